@@ -1,0 +1,799 @@
+// Host records: C++ structs seen as Values through a descriptor written once
+// per type, the stand-in for Go struct reflection.
+//
+// A type opts in with a free function found by argument-dependent lookup,
+// usually defined in the type's .cc file:
+//
+//   struct Meta { std::string name; std::map<std::string, std::string> labels; };
+//   struct Pod {
+//     Meta meta;                        // embedded: its fields are promoted
+//     std::string phase;
+//     std::optional<int> replicas;      // pointer-like: nil vs set
+//     std::vector<Container> containers;
+//     std::string Describe(std::string_view prefix) const;
+//     core::Result<int> Scale(int by);  // (value, error); changes the record
+//   };
+//   const RecordType& DescribeRecord(const Meta*);
+//   const RecordType& DescribeRecord(const Pod*) {
+//     static const RecordType type = RecordBuilder<Pod>("v1.Pod")
+//         .Embed(&Pod::meta, R"(json:",inline")")
+//         .Field("Phase", &Pod::phase, R"(json:"phase,omitempty" table:"PHASE")")
+//         .Field("Replicas", &Pod::replicas, R"(json:"replicas,omitempty")")
+//         .Field("Containers", &Pod::containers, R"(json:"containers")")
+//         .Method("Describe", &Pod::Describe)
+//         .Method("Scale", &Pod::Scale)
+//         .Build();
+//     return type;
+//   }
+//
+// Values then hold a Pod by reference (Ref, mutable or read-only), as an
+// owned read-only copy (Own), or shared and mutable (Shared, like a Go
+// pointer). Fields read from a record alias the live object and keep its
+// owner alive, so a template may call a changing method on a nested record.
+//
+// Two views of the fields exist, as in Go: the template view (Go names,
+// embedded fields promoted, outer fields shadowing promoted ones, ambiguous
+// names at one depth hidden) and the data view used by JSON and YAML (json
+// tag names, `-` skipped, omitempty, embedded and `inline` records
+// promoted, tagged names winning conflicts at one depth).
+#pragma once
+
+#include <chrono>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/result.h"
+#include "platform/value/value.h"
+
+namespace platform::value {
+
+// Go struct tags: `json:"name,omitempty" table:"NAME,wide" csv:"name"`.
+class Tags {
+ public:
+  Tags() = default;
+  explicit Tags(std::string_view text);
+  // The value of key, like Go's StructTag.Lookup.
+  std::optional<std::string_view> Get(std::string_view key) const;
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+struct BindOptions {
+  // Refuse map keys that match no field (json: unknown field "x").
+  bool disallow_unknown_fields = false;
+  // Match keys to field names ignoring case when no exact match exists, as
+  // Go's encoding/json does.
+  bool case_insensitive = true;
+};
+
+// A Value of the wrong kind or range for the C++ target (Go's
+// UnmarshalTypeError): "cannot unmarshal string into Go struct field
+// Pod.spec.replicas of type int". Readers prefix their own "json: ".
+class BindError : public core::ErrorBase {
+ public:
+  BindError(std::string what, std::string go_type, std::string record, std::string field)
+      : what_(std::move(what)), go_type_(std::move(go_type)), record_(std::move(record)),
+        field_(std::move(field)) {}
+  std::string Message() const override;
+  const std::string& what() const { return what_; }  // "string", "number 1.5", "object"
+  const std::string& go_type() const { return go_type_; }
+  const std::string& record() const { return record_; }
+  const std::string& field() const { return field_; }
+
+ private:
+  std::string what_, go_type_, record_, field_;
+};
+
+// A key that matches no field while unknown fields are refused.
+class UnknownFieldError : public core::ErrorBase {
+ public:
+  explicit UnknownFieldError(std::string key) : key_(std::move(key)) {}
+  std::string Message() const override { return "unknown field \"" + key_ + "\""; }
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string key_;
+};
+
+// Where binding is, for error messages.
+struct BindState {
+  const BindOptions& options;
+  std::string_view record;          // innermost record's short type name
+  std::vector<std::string> fields;  // data-view keys from the top
+
+  core::Error TypeError(const Value& v, std::string go_type) const;
+};
+
+// How a member's value is held while it is read: who keeps the object alive
+// and whether it may be changed. With alias false, records are copied.
+struct Holder {
+  std::shared_ptr<void> owner;
+  bool is_mutable = false;
+  bool alias = false;
+};
+
+class RecordType;
+
+template <class T>
+concept HostRecord = requires(const T* p) {
+  { DescribeRecord(p) } -> std::same_as<const RecordType&>;
+};
+
+template <HostRecord T>
+const RecordType& Describe() {
+  return DescribeRecord(static_cast<const T*>(nullptr));
+}
+
+// Type-erased access to one member of a record.
+class FieldAccess {
+ public:
+  virtual ~FieldAccess() = default;
+  virtual Value Get(const void* obj, const Holder& holder) const = 0;
+  virtual core::Status Set(void* obj, const Value& v, BindState& state) const = 0;
+  // Go's omitempty emptiness of the member.
+  virtual bool IsZero(const void* obj) const = 0;
+  virtual std::string GoType() const = 0;
+  // For a record member (also through optional and smart pointers): its
+  // descriptor and address; create makes an absent one first, otherwise an
+  // absent one gives nullptr.
+  virtual const RecordType* Record() const = 0;
+  virtual void* RecordAddress(void* obj, bool create) const = 0;
+};
+
+struct Field {
+  std::string name;  // Go field name, used by templates
+  Tags tags;
+  // Read from the json tag.
+  std::string json_name;  // the tag's name, or the Go name
+  bool json_named = false;
+  bool omitempty = false;
+  bool skip = false;      // json:"-"
+  bool inline_ = false;   // json:",inline"
+  bool embedded = false;  // Go anonymous field
+  std::shared_ptr<const FieldAccess> access;
+
+  Value Get(const RecordRef& record) const;
+  core::Status Set(void* obj, const Value& v, BindState& state) const {
+    return access->Set(obj, v, state);
+  }
+  bool IsZero(const void* obj) const { return access->IsZero(obj); }
+  const RecordType* record_type() const { return access->Record(); }
+};
+
+// A callable method. Go templates call methods that return one value, or a
+// value and an error (returns_error); call yields the error as a failure.
+struct Method {
+  std::string name;
+  int arity = 0;
+  bool variadic = false;  // the last parameter takes any number of args
+  bool returns_error = false;
+  bool mutates = false;  // needs a mutable record (a Go pointer receiver)
+  std::vector<std::string> param_types;  // Go type names, for messages
+  std::function<core::Result<Value>(void* self, std::span<const Value> args)> call;
+};
+
+// How a record is written as data and read from it, replacing the field
+// walk (Go's MarshalJSON/UnmarshalJSON), e.g. for exact decimals.
+using MarshalHook = std::function<core::Result<Value>(const void* obj)>;
+using UnmarshalHook = std::function<core::Status(void* obj, const Value& v)>;
+
+class RecordType {
+ public:
+  // A field reached from the outer record: the chain of embedded fields,
+  // the field itself last.
+  struct FieldPath {
+    std::vector<const Field*> path;
+    const Field& field() const { return *path.back(); }
+  };
+  struct MethodPath {
+    std::vector<const Field*> embedded;  // the embedded fields to walk first
+    const Method* method = nullptr;
+  };
+  // A field in the data view.
+  struct DataField {
+    std::string name;
+    FieldPath path;
+    bool omitempty = false;
+  };
+
+  RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,
+             MarshalHook marshal, UnmarshalHook unmarshal);
+  RecordType(RecordType&&) noexcept;
+  ~RecordType();
+
+  // The Go type name for %T ("v1.Pod"); short_name() without the package.
+  const std::string& name() const { return name_; }
+  std::string_view short_name() const;
+  std::span<const Field> fields() const { return fields_; }
+  std::span<const Method> methods() const { return methods_; }
+
+  // Template view: the field or method of that Go name, promoted through
+  // embedded records; nullptr when absent or ambiguous.
+  const FieldPath* FindField(std::string_view go_name) const;
+  const MethodPath* FindMethod(std::string_view name) const;
+
+  // Data view, in declaration order with promoted fields in place.
+  std::span<const DataField> DataFields() const;
+  const DataField* FindDataField(std::string_view key, bool case_insensitive) const;
+
+  const MarshalHook& marshal() const { return marshal_; }
+  const UnmarshalHook& unmarshal() const { return unmarshal_; }
+
+  // Binds a map (or what the unmarshal hook accepts) into obj, a T.
+  core::Status Bind(void* obj, const Value& v, BindState& state) const;
+
+ private:
+  struct Views;
+  const Views& views() const;
+
+  std::string name_;
+  std::vector<Field> fields_;
+  std::vector<Method> methods_;
+  MarshalHook marshal_;
+  UnmarshalHook unmarshal_;
+  std::unique_ptr<Views> views_;
+};
+
+// Walks a path from a record to the object holding its last field; nullptr
+// when an embedded pointer on the way is nil (and create is false).
+void* WalkEmbedded(void* obj, const RecordType::FieldPath& path, bool create);
+
+// The value of a field path read from a record.
+Value GetPath(const RecordRef& record, const RecordType::FieldPath& path);
+
+// Template-view access on a record Value. Errors name the type and field.
+core::Result<Value> GetField(const Value& record, std::string_view go_name);
+core::Result<Value> CallMethod(const Value& record, std::string_view name,
+                               std::span<const Value> args);
+
+// ---- Conversions between C++ types and Values ----
+
+// ValueCodec<T> converts a T to and from a Value; specialise it for a type
+// of your own that is not a record. Members: Get, Set, IsZero, GoType,
+// Record (the descriptor for record-like types, or nullptr), Address (the
+// record inside, for pointer-like types).
+template <class T, class = void>
+struct ValueCodec;
+
+template <class T>
+Value ToValue(const T& x) {
+  return ValueCodec<T>::Get(x, Holder{});
+}
+
+template <class T>
+core::Status FromValue(const Value& v, T& out, const BindOptions& options = {}) {
+  BindState state{options, {}, {}};
+  return ValueCodec<T>::Set(out, v, state);
+}
+
+// Record Values.
+template <HostRecord T>
+Value Ref(T& obj) {
+  return Value::Record(RecordRef{&obj, &Describe<T>(), true, nullptr});
+}
+template <HostRecord T>
+Value Ref(const T& obj) {
+  return Value::Record(RecordRef{const_cast<T*>(&obj), &Describe<T>(), false, nullptr});
+}
+template <HostRecord T>
+Value Own(T obj) {
+  auto owned = std::make_shared<T>(std::move(obj));
+  void* p = owned.get();
+  return Value::Record(RecordRef{p, &Describe<T>(), false, std::move(owned)});
+}
+template <HostRecord T>
+Value Shared(std::shared_ptr<T> obj) {
+  if (!obj) return Value();
+  void* p = obj.get();
+  return Value::Record(RecordRef{p, &Describe<T>(), true, std::move(obj)});
+}
+// The T a Value holds, or nullptr; MutableRecordAs also when read-only.
+template <HostRecord T>
+const T* RecordAs(const Value& v) {
+  const RecordRef& r = v.AsRecord();
+  return r.type == &Describe<T>() ? static_cast<const T*>(r.object) : nullptr;
+}
+template <HostRecord T>
+T* MutableRecordAs(const Value& v) {
+  const RecordRef& r = v.AsRecord();
+  return r.type == &Describe<T>() && r.is_mutable ? static_cast<T*>(r.object) : nullptr;
+}
+
+namespace detail {
+
+core::Error MismatchError(const Value& v, std::string_view go_type, BindState& state);
+bool ParseIntText(std::string_view text, int64_t& out);
+bool ParseUintText(std::string_view text, uint64_t& out);
+
+template <class T>
+constexpr NumType IntNumType() {
+  if constexpr (std::is_same_v<T, int>) return NumType::kInt;
+  else if constexpr (std::is_same_v<T, unsigned>) return NumType::kUint;
+  else if constexpr (std::is_signed_v<T>) {
+    if constexpr (sizeof(T) == 1) return NumType::kInt8;
+    else if constexpr (sizeof(T) == 2) return NumType::kInt16;
+    else if constexpr (sizeof(T) == 4) return NumType::kInt32;
+    else return NumType::kInt64;
+  } else {
+    if constexpr (sizeof(T) == 1) return NumType::kUint8;
+    else if constexpr (sizeof(T) == 2) return NumType::kUint16;
+    else if constexpr (sizeof(T) == 4) return NumType::kUint32;
+    else return NumType::kUint64;
+  }
+}
+
+// A record-less codec base.
+struct ScalarCodec {
+  static const RecordType* Record() { return nullptr; }
+  static void* Address(void*, bool) { return nullptr; }
+};
+
+}  // namespace detail
+
+template <>
+struct ValueCodec<Value> : detail::ScalarCodec {
+  static Value Get(const Value& x, const Holder&) { return x; }
+  static core::Status Set(Value& x, const Value& v, BindState&) {
+    x = v;
+    return {};
+  }
+  static bool IsZero(const Value& x) { return x.IsNull(); }
+  static std::string GoType() { return "interface {}"; }
+};
+
+template <>
+struct ValueCodec<bool> : detail::ScalarCodec {
+  static Value Get(bool x, const Holder&) { return Value(x); }
+  static core::Status Set(bool& x, const Value& v, BindState& state) {
+    if (v.IsNull()) return {};
+    if (!v.IsBool()) return detail::MismatchError(v, "bool", state);
+    x = v.AsBool();
+    return {};
+  }
+  static bool IsZero(bool x) { return !x; }
+  static std::string GoType() { return "bool"; }
+};
+
+template <detail::GoInteger T>
+struct ValueCodec<T> : detail::ScalarCodec {
+  static constexpr NumType kType = detail::IntNumType<T>();
+  static Value Get(T x, const Holder&) {
+    if constexpr (std::is_signed_v<T>) return Value::Int(x, kType);
+    else return Value::Uint(x, kType);
+  }
+  static core::Status Set(T& x, const Value& v, BindState& state) {
+    if (v.IsNull()) return {};
+    if constexpr (std::is_signed_v<T>) {
+      std::optional<int64_t> n = v.ToInt64();
+      if (!n || *n < std::numeric_limits<T>::min() || *n > std::numeric_limits<T>::max())
+        return detail::MismatchError(v, GoType(), state);
+      x = static_cast<T>(*n);
+    } else {
+      std::optional<uint64_t> n = v.ToUint64();
+      if (!n || *n > std::numeric_limits<T>::max()) return detail::MismatchError(v, GoType(), state);
+      x = static_cast<T>(*n);
+    }
+    return {};
+  }
+  static bool IsZero(T x) { return x == 0; }
+  static std::string GoType() { return std::string(NumTypeName(kType)); }
+};
+
+template <std::floating_point T>
+struct ValueCodec<T> : detail::ScalarCodec {
+  static Value Get(T x, const Holder&) { return Value(x); }
+  static core::Status Set(T& x, const Value& v, BindState& state) {
+    if (v.IsNull()) return {};
+    std::optional<double> d = v.IsNumeric() ? v.ToDouble() : std::nullopt;
+    if (!d || std::isinf(*d) ||
+        (std::is_same_v<T, float> && std::fabs(*d) > std::numeric_limits<float>::max()))
+      return detail::MismatchError(v, GoType(), state);
+    x = static_cast<T>(*d);
+    return {};
+  }
+  static bool IsZero(T x) { return x == 0; }
+  static std::string GoType() { return std::is_same_v<T, float> ? "float32" : "float64"; }
+};
+
+template <>
+struct ValueCodec<std::string> : detail::ScalarCodec {
+  static Value Get(const std::string& x, const Holder&) { return Value(x); }
+  static core::Status Set(std::string& x, const Value& v, BindState& state) {
+    if (v.IsNull()) return {};
+    if (!v.IsString()) return detail::MismatchError(v, "string", state);
+    x = v.AsString();
+    return {};
+  }
+  static bool IsZero(const std::string& x) { return x.empty(); }
+  static std::string GoType() { return "string"; }
+};
+
+template <>
+struct ValueCodec<std::chrono::nanoseconds> : detail::ScalarCodec {
+  static Value Get(std::chrono::nanoseconds x, const Holder&) { return Value(x); }
+  static core::Status Set(std::chrono::nanoseconds& x, const Value& v, BindState& state) {
+    if (v.IsNull()) return {};
+    if (v.IsDuration()) {
+      x = v.AsDuration();
+      return {};
+    }
+    std::optional<int64_t> n = v.ToInt64();
+    if (!n) return detail::MismatchError(v, GoType(), state);
+    x = std::chrono::nanoseconds(*n);
+    return {};
+  }
+  static bool IsZero(std::chrono::nanoseconds x) { return x.count() == 0; }
+  static std::string GoType() { return "time.Duration"; }
+};
+
+template <>
+struct ValueCodec<TimeValue> : detail::ScalarCodec {
+  static Value Get(const TimeValue& x, const Holder&) { return Value(x); }
+  static core::Status Set(TimeValue& x, const Value& v, BindState& state);
+  static bool IsZero(const TimeValue&) { return false; }
+  static std::string GoType() { return "time.Time"; }
+};
+
+template <>
+struct ValueCodec<Map> : detail::ScalarCodec {
+  static Value Get(const Map& x, const Holder&) { return Value(x); }
+  static core::Status Set(Map& x, const Value& v, BindState& state) {
+    if (v.IsNull()) {
+      x.Clear();
+      return {};
+    }
+    if (!v.IsMap()) return detail::MismatchError(v, GoType(), state);
+    x = v.AsMap();
+    return {};
+  }
+  static bool IsZero(const Map& x) { return x.empty(); }
+  static std::string GoType() { return "map[string]interface {}"; }
+};
+
+template <class E>
+struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
+  static Value Get(const std::vector<E>& x, const Holder& holder) {
+    List items;
+    items.reserve(x.size());
+    for (const E& e : x) items.push_back(ValueCodec<E>::Get(e, holder));
+    return Value(std::move(items));
+  }
+  static core::Status Set(std::vector<E>& x, const Value& v, BindState& state) {
+    if (v.IsNull()) {
+      x.clear();
+      return {};
+    }
+    if (!v.IsList()) return detail::MismatchError(v, GoType(), state);
+    const List& items = v.AsList();
+    x.clear();
+    x.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (core::Status s = ValueCodec<E>::Set(x[i], items[i], state); s) return s;
+    }
+    return {};
+  }
+  static bool IsZero(const std::vector<E>& x) { return x.empty(); }
+  static std::string GoType() { return "[]" + ValueCodec<E>::GoType(); }
+};
+
+template <class E>
+struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
+  using M = std::map<std::string, E>;
+  static Value Get(const M& x, const Holder& holder) {
+    Map m;
+    m.Reserve(x.size());
+    for (const auto& [k, e] : x) m.Set(k, ValueCodec<E>::Get(e, holder));
+    return Value(std::move(m));
+  }
+  static core::Status Set(M& x, const Value& v, BindState& state) {
+    if (v.IsNull()) {
+      x.clear();
+      return {};
+    }
+    if (!v.IsMap()) return detail::MismatchError(v, GoType(), state);
+    // Go decodes into an existing map, keeping entries the input lacks.
+    for (const auto& [k, item] : v.AsMap()) {
+      E& slot = x[k];
+      if (core::Status s = ValueCodec<E>::Set(slot, item, state); s) return s;
+    }
+    return {};
+  }
+  static bool IsZero(const M& x) { return x.empty(); }
+  static std::string GoType() { return "map[string]" + ValueCodec<E>::GoType(); }
+};
+
+// Pointer-like members: absent is nil (null), present is the pointee.
+template <class P, class E>
+struct PointerCodec {
+  static Value Get(const P& x, const Holder& holder) {
+    return x ? ValueCodec<E>::Get(*x, holder) : Value();
+  }
+  static core::Status Set(P& x, const Value& v, BindState& state) {
+    if (v.IsNull()) {
+      x.reset();
+      return {};
+    }
+    if (!x) Make(x);
+    return ValueCodec<E>::Set(*x, v, state);
+  }
+  static bool IsZero(const P& x) { return !x; }
+  static std::string GoType() { return "*" + ValueCodec<E>::GoType(); }
+  static const RecordType* Record() { return ValueCodec<E>::Record(); }
+  static void* Address(void* obj, bool create) {
+    P& x = *static_cast<P*>(obj);
+    if (!x) {
+      if (!create) return nullptr;
+      Make(x);
+    }
+    return ValueCodec<E>::Address(&*x, create);
+  }
+
+ private:
+  static void Make(P& x) {
+    if constexpr (requires { x.emplace(); }) x.emplace();
+    else if constexpr (std::is_same_v<P, std::unique_ptr<E>>) x = std::make_unique<E>();
+    else x = std::make_shared<E>();
+  }
+};
+
+template <class E>
+struct ValueCodec<std::optional<E>> : PointerCodec<std::optional<E>, E> {};
+template <class E>
+struct ValueCodec<std::unique_ptr<E>> : PointerCodec<std::unique_ptr<E>, E> {};
+template <class E>
+struct ValueCodec<std::shared_ptr<E>> : PointerCodec<std::shared_ptr<E>, E> {};
+
+template <HostRecord T>
+struct ValueCodec<T> {
+  static Value Get(const T& x, const Holder& holder) {
+    if (!holder.alias) return Own(x);
+    return Value::Record(
+        RecordRef{const_cast<T*>(&x), &Describe<T>(), holder.is_mutable, holder.owner});
+  }
+  static core::Status Set(T& x, const Value& v, BindState& state) {
+    return Describe<T>().Bind(&x, v, state);
+  }
+  static bool IsZero(const T&) { return false; }
+  static std::string GoType() { return Describe<T>().name(); }
+  static const RecordType* Record() { return &Describe<T>(); }
+  static void* Address(void* obj, bool) { return obj; }
+};
+
+namespace detail {
+
+template <class T, class M>
+class MemberAccess final : public FieldAccess {
+ public:
+  explicit MemberAccess(M T::*member) : member_(member) {}
+  Value Get(const void* obj, const Holder& holder) const override {
+    return ValueCodec<M>::Get(static_cast<const T*>(obj)->*member_, holder);
+  }
+  core::Status Set(void* obj, const Value& v, BindState& state) const override {
+    return ValueCodec<M>::Set(static_cast<T*>(obj)->*member_, v, state);
+  }
+  bool IsZero(const void* obj) const override {
+    return ValueCodec<M>::IsZero(static_cast<const T*>(obj)->*member_);
+  }
+  std::string GoType() const override { return ValueCodec<M>::GoType(); }
+  const RecordType* Record() const override { return ValueCodec<M>::Record(); }
+  void* RecordAddress(void* obj, bool create) const override {
+    return ValueCodec<M>::Address(&(static_cast<T*>(obj)->*member_), create);
+  }
+
+ private:
+  M T::*member_;
+};
+
+// Fills a Field's json rules from its tags.
+void ApplyJsonTag(Field& field);
+
+// What a method argument of type A is converted into before the call
+// (string_view parameters borrow from a std::string).
+template <class A>
+struct ArgStorage {
+  using type = std::decay_t<A>;
+};
+template <>
+struct ArgStorage<std::string_view> {
+  using type = std::string;
+};
+template <class A>
+using ArgStorageT = typename ArgStorage<std::decay_t<A>>::type;
+
+// Converts method arguments; the error names the method and argument.
+template <class A>
+core::Result<A> MethodArg(const Value& v, std::string_view method, size_t index) {
+  A out{};
+  BindOptions options;
+  BindState state{options, {}, {}};
+  if (core::Status s = ValueCodec<A>::Set(out, v, state); s)
+    return core::Fail(core::Wrap(s, "argument " + std::to_string(index + 1) + " of " +
+                                        std::string(method)));
+  return out;
+}
+
+template <class R>
+struct MethodResult {
+  static constexpr bool kReturnsError = false;
+  static core::Result<Value> Convert(R&& r) { return ToValue(r); }
+};
+template <class R>
+struct MethodResult<core::Result<R>> {
+  static constexpr bool kReturnsError = true;
+  static core::Result<Value> Convert(core::Result<R>&& r) {
+    if (!r) return core::Fail(r.error());
+    return ToValue(*r);
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class RecordBuilder {
+ public:
+  explicit RecordBuilder(std::string name) : name_(std::move(name)) {}
+
+  // A named member; tags in Go struct-tag syntax.
+  template <class M>
+  RecordBuilder& Field(std::string name, M T::*member, std::string_view tags = {}) {
+    fields_.push_back(MakeField(std::move(name), member, tags, false));
+    return *this;
+  }
+  // An embedded record (Go anonymous field), named after its type.
+  template <class M>
+  RecordBuilder& Embed(M T::*member, std::string_view tags = {}) {
+    const RecordType* inner = ValueCodec<M>::Record();
+    std::string name = inner ? std::string(inner->short_name()) : std::string("Embedded");
+    fields_.push_back(MakeField(std::move(name), member, tags, true));
+    return *this;
+  }
+  template <class M>
+  RecordBuilder& Embed(std::string name, M T::*member, std::string_view tags = {}) {
+    fields_.push_back(MakeField(std::move(name), member, tags, true));
+    return *this;
+  }
+
+  // A method from a member function: arguments converted from Values, the
+  // result to a Value; Result<R> returns count as Go's (R, error).
+  template <class R, class... A>
+  RecordBuilder& Method(std::string name, R (T::*fn)(A...) const) {
+    return AddMember<false>(std::move(name), fn);
+  }
+  template <class R, class... A>
+  RecordBuilder& Method(std::string name, R (T::*fn)(A...)) {
+    return AddMember<true>(std::move(name), fn);
+  }
+  // A method taking its arguments as Values; arity < 0 means any number.
+  RecordBuilder& Method(std::string name, int arity,
+                        std::function<core::Result<Value>(const T&, std::span<const Value>)> fn,
+                        bool returns_error = false) {
+    value::Method m;
+    m.name = std::move(name);
+    m.arity = arity < 0 ? 0 : arity;
+    m.variadic = arity < 0;
+    m.returns_error = returns_error;
+    m.call = [fn = std::move(fn)](void* self, std::span<const Value> args) {
+      return fn(*static_cast<const T*>(self), args);
+    };
+    methods_.push_back(std::move(m));
+    return *this;
+  }
+  RecordBuilder& MutatingMethod(std::string name, int arity,
+                                std::function<core::Result<Value>(T&, std::span<const Value>)> fn,
+                                bool returns_error = false) {
+    value::Method m;
+    m.name = std::move(name);
+    m.arity = arity < 0 ? 0 : arity;
+    m.variadic = arity < 0;
+    m.returns_error = returns_error;
+    m.mutates = true;
+    m.call = [fn = std::move(fn)](void* self, std::span<const Value> args) {
+      return fn(*static_cast<T*>(self), args);
+    };
+    methods_.push_back(std::move(m));
+    return *this;
+  }
+
+  RecordBuilder& Marshal(std::function<core::Result<Value>(const T&)> fn) {
+    marshal_ = [fn = std::move(fn)](const void* obj) { return fn(*static_cast<const T*>(obj)); };
+    return *this;
+  }
+  RecordBuilder& Unmarshal(std::function<core::Status(T&, const Value&)> fn) {
+    unmarshal_ = [fn = std::move(fn)](void* obj, const Value& v) {
+      return fn(*static_cast<T*>(obj), v);
+    };
+    return *this;
+  }
+
+  RecordType Build() {
+    return RecordType(std::move(name_), std::move(fields_), std::move(methods_),
+                      std::move(marshal_), std::move(unmarshal_));
+  }
+
+ private:
+  template <class M>
+  static value::Field MakeField(std::string name, M T::*member, std::string_view tags,
+                                bool embedded) {
+    value::Field f;
+    f.name = std::move(name);
+    f.tags = Tags(tags);
+    f.embedded = embedded;
+    f.access = std::make_shared<detail::MemberAccess<T, M>>(member);
+    detail::ApplyJsonTag(f);
+    return f;
+  }
+
+  template <bool kMutates, class Fn>
+  RecordBuilder& AddMember(std::string name, Fn fn) {
+    methods_.push_back(MemberMethod<kMutates>(std::move(name), fn));
+    return *this;
+  }
+
+  template <bool kMutates, class R, class... A, class Fn>
+  static value::Method MemberMethodImpl(std::string name, Fn fn) {
+    value::Method m;
+    m.name = name;
+    m.arity = sizeof...(A);
+    m.mutates = kMutates;
+    m.returns_error = detail::MethodResult<R>::kReturnsError;
+    (m.param_types.push_back(ValueCodec<detail::ArgStorageT<A>>::GoType()), ...);
+    m.call = [fn, name](void* self, std::span<const Value> args) -> core::Result<Value> {
+      if (args.size() != sizeof...(A))
+        return core::Fail("wrong number of args for " + name + ": want " +
+                          std::to_string(sizeof...(A)) + " got " + std::to_string(args.size()));
+      return Call<R, A...>(static_cast<T*>(self), fn, args, name,
+                           std::index_sequence_for<A...>{});
+    };
+    return m;
+  }
+  template <bool kMutates, class R, class... A>
+  static value::Method MemberMethod(std::string name, R (T::*fn)(A...) const) {
+    return MemberMethodImpl<kMutates, R, A...>(std::move(name), fn);
+  }
+  template <bool kMutates, class R, class... A>
+  static value::Method MemberMethod(std::string name, R (T::*fn)(A...)) {
+    return MemberMethodImpl<kMutates, R, A...>(std::move(name), fn);
+  }
+
+  template <class R, class... A, class Fn, size_t... I>
+  static core::Result<Value> Call(T* self, Fn fn, std::span<const Value> args,
+                                  const std::string& name, std::index_sequence<I...>) {
+    std::tuple<core::Result<detail::ArgStorageT<A>>...> converted{
+        detail::MethodArg<detail::ArgStorageT<A>>(args[I], name, I)...};
+    core::Error failed;
+    ((failed ? void() : (std::get<I>(converted) ? void() : void(failed = std::get<I>(converted).error()))), ...);
+    if (failed) return core::Fail(failed);
+    if constexpr (std::is_void_v<R>) {
+      (self->*fn)(std::move(*std::get<I>(converted))...);
+      return Value();
+    } else {
+      return detail::MethodResult<R>::Convert((self->*fn)(std::move(*std::get<I>(converted))...));
+    }
+  }
+
+  std::string name_;
+  std::vector<value::Field> fields_;
+  std::vector<value::Method> methods_;
+  MarshalHook marshal_;
+  UnmarshalHook unmarshal_;
+};
+
+}  // namespace platform::value

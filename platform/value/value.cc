@@ -1,0 +1,629 @@
+#include "platform/value/value.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/value/record.h"
+
+namespace platform::value {
+
+namespace detail {
+namespace {
+
+struct StringNode final : Node {
+  explicit StringNode(std::string s) : text(std::move(s)) {}
+  std::string text;
+};
+struct TimeNode final : Node {
+  explicit TimeNode(TimeValue t) : time(std::move(t)) {}
+  TimeValue time;
+};
+struct ListNode final : Node {
+  explicit ListNode(List l) : items(std::move(l)) {}
+  List items;
+};
+struct MapNode final : Node {
+  explicit MapNode(Map m) : map(std::move(m)) {}
+  Map map;
+};
+struct RecordNode final : Node {
+  explicit RecordNode(RecordRef r) : ref(std::move(r)) {}
+  RecordRef ref;
+};
+
+}  // namespace
+}  // namespace detail
+
+using detail::ListNode;
+using detail::MapNode;
+using detail::RecordNode;
+using detail::StringNode;
+using detail::TimeNode;
+
+std::string_view NumTypeName(NumType type) {
+  switch (type) {
+    case NumType::kInt: return "int";
+    case NumType::kInt8: return "int8";
+    case NumType::kInt16: return "int16";
+    case NumType::kInt32: return "int32";
+    case NumType::kInt64: return "int64";
+    case NumType::kUint: return "uint";
+    case NumType::kUint8: return "uint8";
+    case NumType::kUint16: return "uint16";
+    case NumType::kUint32: return "uint32";
+    case NumType::kUint64: return "uint64";
+    case NumType::kUintptr: return "uintptr";
+    case NumType::kFloat32: return "float32";
+    case NumType::kFloat64: return "float64";
+  }
+  return "int";
+}
+
+// ---- Value storage ----
+
+bool Value::OnHeap() const noexcept {
+  switch (kind()) {
+    case Kind::kString:
+    case Kind::kNumber:
+      return tag_[kAuxByte] == kHeapString;
+    case Kind::kTime:
+    case Kind::kList:
+    case Kind::kMap:
+    case Kind::kRecord:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Value::Value(const Value& other) noexcept {
+  std::memcpy(tag_, other.tag_, sizeof(tag_));
+  if (OnHeap()) u_.node->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+Value::Value(Value&& other) noexcept {
+  std::memcpy(tag_, other.tag_, sizeof(tag_));
+  other.SetTag(Kind::kNull, 0);
+}
+
+Value& Value::operator=(const Value& other) noexcept {
+  if (this != &other) {
+    Value copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Release();
+    std::memcpy(tag_, other.tag_, sizeof(tag_));
+    other.SetTag(Kind::kNull, 0);
+  }
+  return *this;
+}
+
+Value::~Value() { Release(); }
+
+void Value::Release() noexcept {
+  if (OnHeap()) {
+    detail::Node* n = u_.node;
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+  }
+  SetTag(Kind::kNull, 0);
+}
+
+void Value::swap(Value& other) noexcept {
+  uint8_t tmp[16];
+  std::memcpy(tmp, tag_, 16);
+  std::memcpy(tag_, other.tag_, 16);
+  std::memcpy(other.tag_, tmp, 16);
+}
+
+void Value::SetHeap(Kind kind, detail::Node* node) noexcept {
+  SetTag(kind, 0);
+  u_.node = node;
+}
+
+void Value::SetString(Kind kind, std::string_view s) {
+  if (s.size() <= kSmallString) {
+    SetTag(kind, static_cast<uint8_t>(s.size()));
+    std::memset(chars_, 0, kSmallString);
+    if (!s.empty()) std::memcpy(chars_, s.data(), s.size());
+  } else {
+    SetTag(kind, kHeapString);
+    u_.node = new StringNode(std::string(s));
+  }
+}
+
+Value::Value(std::string_view s) { SetString(Kind::kString, s); }
+
+Value::Value(std::string&& s) {
+  if (s.size() <= kSmallString) {
+    SetString(Kind::kString, s);
+  } else {
+    SetTag(Kind::kString, kHeapString);
+    u_.node = new StringNode(std::move(s));
+  }
+}
+
+Value::Value(List list) { SetHeap(Kind::kList, new ListNode(std::move(list))); }
+Value::Value(Map map) { SetHeap(Kind::kMap, new MapNode(std::move(map))); }
+Value::Value(TimeValue t) { SetHeap(Kind::kTime, new TimeNode(std::move(t))); }
+
+Value Value::Int(int64_t i, NumType type) noexcept {
+  Value v;
+  v.SetTag(Kind::kInt, static_cast<uint8_t>(type));
+  v.u_.i = i;
+  return v;
+}
+
+Value Value::Uint(uint64_t u, NumType type) noexcept {
+  Value v;
+  v.SetTag(Kind::kUint, static_cast<uint8_t>(type));
+  v.u_.u = u;
+  return v;
+}
+
+Value Value::Number(std::string_view text) {
+  Value v;
+  v.SetString(Kind::kNumber, text);
+  return v;
+}
+
+Value Value::MakeList(List items) { return Value(std::move(items)); }
+Value Value::MakeMap() { return Value(Map()); }
+Value Value::MakeMap(std::initializer_list<std::pair<std::string_view, Value>> entries) {
+  return Value(Map(entries));
+}
+
+Value Value::Record(RecordRef ref) {
+  if (ref.object == nullptr || ref.type == nullptr) return Value();
+  Value v;
+  v.SetHeap(Kind::kRecord, new RecordNode(std::move(ref)));
+  return v;
+}
+
+// ---- Accessors ----
+
+bool Value::IsNumeric() const noexcept {
+  switch (kind()) {
+    case Kind::kInt:
+    case Kind::kUint:
+    case Kind::kFloat:
+    case Kind::kNumber:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view Value::AsString() const noexcept {
+  if (kind() != Kind::kString && kind() != Kind::kNumber) return {};
+  if (tag_[kAuxByte] == kHeapString) return static_cast<const StringNode*>(u_.node)->text;
+  return std::string_view(chars_, tag_[kAuxByte]);
+}
+
+namespace {
+const TimeValue kEmptyTime{};
+const List kEmptyList{};
+const Map kEmptyMap{};
+const RecordRef kEmptyRecord{};
+}  // namespace
+
+const TimeValue& Value::AsTime() const noexcept {
+  return IsTime() ? static_cast<const TimeNode*>(u_.node)->time : kEmptyTime;
+}
+const List& Value::AsList() const noexcept {
+  return IsList() ? static_cast<const ListNode*>(u_.node)->items : kEmptyList;
+}
+const Map& Value::AsMap() const noexcept {
+  return IsMap() ? static_cast<const MapNode*>(u_.node)->map : kEmptyMap;
+}
+const RecordRef& Value::AsRecord() const noexcept {
+  return IsRecord() ? static_cast<const RecordNode*>(u_.node)->ref : kEmptyRecord;
+}
+
+List& Value::MutableList() {
+  if (!IsList()) *this = Value(List());
+  auto* n = static_cast<ListNode*>(u_.node);
+  if (n->refs.load(std::memory_order_acquire) != 1) {
+    auto* copy = new ListNode(n->items);
+    Release();
+    SetHeap(Kind::kList, copy);
+    n = copy;
+  }
+  return n->items;
+}
+
+Map& Value::MutableMap() {
+  if (!IsMap()) *this = Value(Map());
+  auto* n = static_cast<MapNode*>(u_.node);
+  if (n->refs.load(std::memory_order_acquire) != 1) {
+    auto* copy = new MapNode(n->map);
+    Release();
+    SetHeap(Kind::kMap, copy);
+    n = copy;
+  }
+  return n->map;
+}
+
+// ---- Numbers ----
+
+namespace {
+
+// Integer syntax only: an optional minus and digits.
+bool IsIntegerText(std::string_view t) {
+  size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
+  if (i >= t.size()) return false;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+  }
+  return true;
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+}  // namespace
+
+namespace detail {
+
+bool ParseIntText(std::string_view text, int64_t& out) {
+  if (!IsIntegerText(text)) return false;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && p == text.data() + text.size();
+}
+
+bool ParseUintText(std::string_view text, uint64_t& out) {
+  if (!IsIntegerText(text) || text[0] == '-') {
+    // "-0" is zero.
+    if (text == "-0") {
+      out = 0;
+      return true;
+    }
+    return false;
+  }
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && p == text.data() + text.size();
+}
+
+}  // namespace detail
+
+std::optional<int64_t> Value::ToInt64() const noexcept {
+  switch (kind()) {
+    case Kind::kInt:
+      return u_.i;
+    case Kind::kUint:
+      if (u_.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+      return static_cast<int64_t>(u_.u);
+    case Kind::kFloat:
+      if (std::trunc(u_.f) != u_.f || u_.f < -kTwo63 || u_.f >= kTwo63) return std::nullopt;
+      return static_cast<int64_t>(u_.f);
+    case Kind::kNumber: {
+      int64_t out;
+      if (detail::ParseIntText(AsString(), out)) return out;
+      return std::nullopt;
+    }
+    case Kind::kDuration:
+      return u_.i;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<uint64_t> Value::ToUint64() const noexcept {
+  switch (kind()) {
+    case Kind::kInt:
+      if (u_.i < 0) return std::nullopt;
+      return static_cast<uint64_t>(u_.i);
+    case Kind::kUint:
+      return u_.u;
+    case Kind::kFloat:
+      if (std::trunc(u_.f) != u_.f || u_.f < 0 || u_.f >= kTwo64) return std::nullopt;
+      return static_cast<uint64_t>(u_.f);
+    case Kind::kNumber: {
+      uint64_t out;
+      if (detail::ParseUintText(AsString(), out)) return out;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> Value::ToDouble() const noexcept {
+  switch (kind()) {
+    case Kind::kInt:
+      return static_cast<double>(u_.i);
+    case Kind::kUint:
+      return static_cast<double>(u_.u);
+    case Kind::kFloat:
+      return u_.f;
+    case Kind::kNumber: {
+      std::string_view t = AsString();
+      double out = 0;
+      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+      if (p != t.data() + t.size() || t.empty()) return std::nullopt;
+      if (ec == std::errc::result_out_of_range) {
+        // Overflow or underflow: give infinity or zero with the sign, as
+        // strconv.ParseFloat does.
+        bool neg = t[0] == '-';
+        size_t e = t.find_first_of("eE");
+        bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+        if (tiny) return neg ? -0.0 : 0.0;
+        return neg ? -std::numeric_limits<double>::infinity()
+                   : std::numeric_limits<double>::infinity();
+      }
+      if (ec != std::errc()) return std::nullopt;
+      return out;
+    }
+    case Kind::kDuration:
+      return static_cast<double>(u_.i);
+    default:
+      return std::nullopt;
+  }
+}
+
+bool Value::IsZero() const noexcept {
+  switch (kind()) {
+    case Kind::kNull: return true;
+    case Kind::kBool: return !u_.b;
+    case Kind::kInt:
+    case Kind::kDuration: return u_.i == 0;
+    case Kind::kUint: return u_.u == 0;
+    case Kind::kFloat: return u_.f == 0;
+    case Kind::kNumber:
+    case Kind::kString: return AsString().empty();
+    case Kind::kList: return AsList().empty();
+    case Kind::kMap: return AsMap().empty();
+    case Kind::kTime:
+    case Kind::kRecord: return false;
+  }
+  return false;
+}
+
+std::optional<size_t> Value::Len() const noexcept {
+  switch (kind()) {
+    case Kind::kString: return AsString().size();
+    case Kind::kList: return AsList().size();
+    case Kind::kMap: return AsMap().size();
+    default: return std::nullopt;
+  }
+}
+
+bool Value::SameAs(const Value& other) const noexcept {
+  if (kind() != other.kind()) return false;
+  if (OnHeap() || other.OnHeap()) return OnHeap() && other.OnHeap() && u_.node == other.u_.node;
+  return std::memcmp(tag_, other.tag_, sizeof(tag_)) == 0;
+}
+
+// ---- Map ----
+
+namespace {
+constexpr size_t kIndexThreshold = 8;
+size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+}  // namespace
+
+Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
+  entries_.reserve(entries.size());
+  for (const auto& [k, v] : entries) Set(std::string(k), v);
+}
+Map::Map(const Map& other) : entries_(other.entries_), index_(other.index_) {}
+Map::Map(Map&& other) noexcept
+    : entries_(std::move(other.entries_)), index_(std::move(other.index_)) {
+  other.entries_.clear();
+  other.index_.clear();
+}
+Map& Map::operator=(const Map& other) {
+  if (this != &other) {
+    entries_ = other.entries_;
+    index_ = other.index_;
+  }
+  return *this;
+}
+Map& Map::operator=(Map&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::move(other.entries_);
+    index_ = std::move(other.index_);
+    other.entries_.clear();
+    other.index_.clear();
+  }
+  return *this;
+}
+Map::~Map() = default;
+
+void Map::IndexInsert(uint32_t position) const {
+  size_t mask = index_.size() - 1;
+  size_t slot = HashKey(entries_[position].first) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = position + 1;
+}
+
+void Map::BuildIndex() const {
+  size_t cap = 16;
+  while (cap < entries_.size() * 2) cap *= 2;
+  index_.assign(cap, 0);
+  for (uint32_t i = 0; i < entries_.size(); ++i) IndexInsert(i);
+}
+
+std::optional<size_t> Map::IndexOf(std::string_view key) const noexcept {
+  if (entries_.size() <= kIndexThreshold) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) return i;
+    }
+    return std::nullopt;
+  }
+  if (index_.empty()) {
+    try {
+      BuildIndex();
+    } catch (...) {
+      for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].first == key) return i;
+      }
+      return std::nullopt;
+    }
+  }
+  size_t mask = index_.size() - 1;
+  for (size_t slot = HashKey(key) & mask;; slot = (slot + 1) & mask) {
+    uint32_t at = index_[slot];
+    if (at == 0) return std::nullopt;
+    if (entries_[at - 1].first == key) return at - 1;
+  }
+}
+
+const Value* Map::Find(std::string_view key) const noexcept {
+  std::optional<size_t> i = IndexOf(key);
+  return i ? &entries_[*i].second : nullptr;
+}
+
+Value* Map::Find(std::string_view key) noexcept {
+  std::optional<size_t> i = IndexOf(key);
+  return i ? &entries_[*i].second : nullptr;
+}
+
+void Map::Set(std::string key, Value value) {
+  if (std::optional<size_t> i = IndexOf(key)) {
+    entries_[*i].second = std::move(value);
+    return;
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
+  if (!index_.empty()) {
+    if (entries_.size() * 2 > index_.size()) {
+      BuildIndex();
+    } else {
+      IndexInsert(static_cast<uint32_t>(entries_.size() - 1));
+    }
+  }
+}
+
+Value& Map::operator[](std::string_view key) {
+  if (std::optional<size_t> i = IndexOf(key)) return entries_[*i].second;
+  Set(std::string(key), Value());
+  return entries_.back().second;
+}
+
+bool Map::Erase(std::string_view key) {
+  std::optional<size_t> i = IndexOf(key);
+  if (!i) return false;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*i));
+  index_.clear();
+  return true;
+}
+
+void Map::Clear() noexcept {
+  entries_.clear();
+  index_.clear();
+}
+
+std::vector<const Map::Entry*> Map::Sorted() const {
+  std::vector<const Entry*> out;
+  out.reserve(entries_.size());
+  for (const Entry& e : entries_) out.push_back(&e);
+  std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
+  return out;
+}
+
+// ---- Type names, equality, ordering ----
+
+std::string GoTypeName(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNull: return "<nil>";
+    case Kind::kBool: return "bool";
+    case Kind::kInt:
+    case Kind::kUint:
+    case Kind::kFloat: return std::string(NumTypeName(v.num_type()));
+    case Kind::kNumber: return "json.Number";
+    case Kind::kString: return "string";
+    case Kind::kTime: return "time.Time";
+    case Kind::kDuration: return "time.Duration";
+    case Kind::kList: return "[]interface {}";
+    case Kind::kMap: return "map[string]interface {}";
+    case Kind::kRecord: {
+      const RecordRef& r = v.AsRecord();
+      return (r.is_mutable ? "*" : "") + r.type->name();
+    }
+  }
+  return "<nil>";
+}
+
+namespace {
+
+std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
+  std::optional<int64_t> ai = a.ToInt64(), bi = b.ToInt64();
+  if (ai && bi) return *ai <=> *bi;
+  std::optional<uint64_t> au = a.ToUint64(), bu = b.ToUint64();
+  if (au && bu) return *au <=> *bu;
+  // One side negative integer, the other above int64: the order is clear.
+  if (ai && bu && *ai < 0) return std::partial_ordering::less;
+  if (au && bi && *bi < 0) return std::partial_ordering::greater;
+  std::optional<double> ad = a.ToDouble(), bd = b.ToDouble();
+  if (!ad || !bd) return std::partial_ordering::unordered;
+  return *ad <=> *bd;
+}
+
+}  // namespace
+
+bool Equal(const Value& a, const Value& b) {
+  if (a.IsNumeric() && b.IsNumeric()) return CompareNumbers(a, b) == 0;
+  if (a.kind() != b.kind()) return false;
+  if (a.SameAs(b)) return true;
+  switch (a.kind()) {
+    case Kind::kNull: return true;
+    case Kind::kBool: return a.AsBool() == b.AsBool();
+    case Kind::kString: return a.AsString() == b.AsString();
+    case Kind::kDuration: return a.AsDuration() == b.AsDuration();
+    case Kind::kTime: {
+      const TimeValue& x = a.AsTime();
+      const TimeValue& y = b.AsTime();
+      return x.unix_seconds == y.unix_seconds && x.nanos == y.nanos;
+    }
+    case Kind::kList: {
+      const List& x = a.AsList();
+      const List& y = b.AsList();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (!Equal(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case Kind::kMap: {
+      const Map& x = a.AsMap();
+      const Map& y = b.AsMap();
+      if (x.size() != y.size()) return false;
+      for (const auto& [k, item] : x) {
+        const Value* other = y.Find(k);
+        if (!other || !Equal(item, *other)) return false;
+      }
+      return true;
+    }
+    case Kind::kRecord: {
+      const RecordRef& x = a.AsRecord();
+      const RecordRef& y = b.AsRecord();
+      return x.object == y.object && x.type == y.type;
+    }
+    default: return false;
+  }
+}
+
+std::partial_ordering Compare(const Value& a, const Value& b) {
+  if (a.IsNumeric() && b.IsNumeric()) return CompareNumbers(a, b);
+  if (a.kind() != b.kind()) return std::partial_ordering::unordered;
+  switch (a.kind()) {
+    case Kind::kString: return a.AsString().compare(b.AsString()) <=> 0;
+    case Kind::kDuration: return a.AsDuration() <=> b.AsDuration();
+    case Kind::kTime: {
+      const TimeValue& x = a.AsTime();
+      const TimeValue& y = b.AsTime();
+      if (x.unix_seconds != y.unix_seconds) return x.unix_seconds <=> y.unix_seconds;
+      return x.nanos <=> y.nanos;
+    }
+    default: return std::partial_ordering::unordered;
+  }
+}
+
+}  // namespace platform::value

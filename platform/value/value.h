@@ -1,0 +1,390 @@
+// The dynamic value model: what Go code gets from interface{} and reflection.
+//
+// A Value is null, a bool, a signed or unsigned 64-bit integer, a 64- or
+// 32-bit float, an exact number text as read from JSON, a string, a time, a
+// duration, a list, an ordered map with string keys, or a host record (a C++
+// object described by a RecordType, see record.h). Templates, the JSON and
+// YAML readers and writers, and the table builder all work on Values.
+//
+// A Value is 16 bytes and cheap to copy: scalars and strings of up to 14
+// bytes live inline, everything else in a shared, reference-counted payload.
+// Lists and maps are copy-on-write: MutableList()/MutableMap() clone the
+// payload first when another Value shares it.
+//
+//   Value v = Value::MakeMap({{"name", "web"}, {"replicas", 3}});
+//   v.MutableMap().Set("ready", true);
+//   for (const auto& [key, item] : v.AsMap()) ...     // insertion order
+//   for (const auto* entry : v.AsMap().Sorted()) ...  // Go's sorted-key order
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace platform::value {
+
+enum class Kind : uint8_t {
+  kNull,
+  kBool,
+  kInt,       // signed integer; NumType says which Go type
+  kUint,      // unsigned integer; NumType says which Go type
+  kFloat,     // float64, or float32 when NumType is kFloat32
+  kNumber,    // exact number text as read (Go's json.Number)
+  kString,
+  kTime,
+  kDuration,  // nanoseconds (Go's time.Duration)
+  kList,
+  kMap,
+  kRecord,
+};
+
+// The Go type a number came from; it decides what %T prints, and float32
+// decides how a float prints (float32(0.1) prints 0.1, not 0.10000000149).
+enum class NumType : uint8_t {
+  kInt,
+  kInt8,
+  kInt16,
+  kInt32,
+  kInt64,
+  kUint,
+  kUint8,
+  kUint16,
+  kUint32,
+  kUint64,
+  kUintptr,
+  kFloat32,
+  kFloat64,
+};
+
+// Go's name for a number type ("int", "uint8", "float32", ...).
+std::string_view NumTypeName(NumType type);
+
+// A point in time with the UTC offset it was read or made in (Go's
+// time.Time without the monotonic reading). The zone name is kept for
+// printing ("UTC", "CET"), empty when only the offset is known.
+struct TimeValue {
+  int64_t unix_seconds = 0;
+  int32_t nanos = 0;           // 0..999999999
+  int32_t offset_seconds = 0;  // east of UTC
+  std::string zone;
+
+  friend bool operator==(const TimeValue&, const TimeValue&) = default;
+};
+
+class Value;
+class Map;
+class RecordType;
+
+// A host record as a Value holds it: the object, its descriptor, whether it
+// may be changed through this Value, and what keeps it alive (empty when the
+// record is borrowed and the caller guarantees its lifetime).
+struct RecordRef {
+  void* object = nullptr;
+  const RecordType* type = nullptr;
+  bool is_mutable = false;
+  std::shared_ptr<void> owner;
+};
+
+namespace detail {
+// Base of the shared payloads. The count is atomic so that Values may be
+// read from several threads at once; mutation needs a uniquely held payload.
+struct Node {
+  mutable std::atomic<uint32_t> refs{1};
+  virtual ~Node() = default;
+};
+template <class T>
+concept GoInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+                    !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
+                    !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>;
+}  // namespace detail
+
+using List = std::vector<Value>;
+
+class Value {
+ public:
+  Value() noexcept { SetTag(Kind::kNull, 0); }
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(const Value& other) noexcept;
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  // Implicit conversions from the obvious C++ types. C++ int, long, short and
+  // signed char map to Go int, int64, int16 and int8; unsigned ones to uint,
+  // uint64, uint16 and uint8. Use Int/Uint for another Go type.
+  template <class B>
+    requires std::same_as<B, bool>
+  Value(B b) noexcept {
+    SetTag(Kind::kBool, 0);
+    u_.b = b;
+  }
+  template <detail::GoInteger I>
+  Value(I i) noexcept {
+    if constexpr (std::is_signed_v<I>) {
+      SetTag(Kind::kInt, static_cast<uint8_t>(DefaultIntType<I>()));
+      u_.i = static_cast<int64_t>(i);
+    } else {
+      SetTag(Kind::kUint, static_cast<uint8_t>(DefaultIntType<I>()));
+      u_.u = static_cast<uint64_t>(i);
+    }
+  }
+  Value(double f) noexcept {
+    SetTag(Kind::kFloat, static_cast<uint8_t>(NumType::kFloat64));
+    u_.f = f;
+  }
+  Value(float f) noexcept {
+    SetTag(Kind::kFloat, static_cast<uint8_t>(NumType::kFloat32));
+    u_.f = f;
+  }
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(std::string_view s);
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(std::string&& s);
+  Value(List list);
+  Value(Map map);
+  Value(std::chrono::nanoseconds d) noexcept {
+    SetTag(Kind::kDuration, 0);
+    u_.i = d.count();
+  }
+  Value(TimeValue t);
+
+  // Named constructors.
+  static Value Null() noexcept { return Value(); }
+  static Value Int(int64_t i, NumType type = NumType::kInt) noexcept;
+  static Value Uint(uint64_t u, NumType type = NumType::kUint) noexcept;
+  static Value Float(double f) noexcept { return Value(f); }
+  static Value Float32(float f) noexcept { return Value(f); }
+  // Exact number text, kept verbatim ("1.50", "12345678901234567890"). The
+  // text is not checked; readers pass only valid JSON number text.
+  static Value Number(std::string_view text);
+  static Value String(std::string_view s) { return Value(s); }
+  static Value Duration(std::chrono::nanoseconds d) noexcept { return Value(d); }
+  static Value Time(TimeValue t) { return Value(std::move(t)); }
+  static Value MakeList(List items = {});
+  static Value MakeList(std::initializer_list<Value> items) { return MakeList(List(items)); }
+  static Value MakeMap();
+  static Value MakeMap(std::initializer_list<std::pair<std::string_view, Value>> entries);
+  // A host record (see record.h for Ref/Own/Shared that fill this in).
+  static Value Record(RecordRef ref);
+
+  // Kind queries.
+  Kind kind() const noexcept { return static_cast<Kind>(tag_[kKindByte]); }
+  // The Go number type for kInt, kUint and kFloat.
+  NumType num_type() const noexcept { return static_cast<NumType>(tag_[kAuxByte]); }
+  bool IsNull() const noexcept { return kind() == Kind::kNull; }
+  bool IsBool() const noexcept { return kind() == Kind::kBool; }
+  bool IsInt() const noexcept { return kind() == Kind::kInt; }
+  bool IsUint() const noexcept { return kind() == Kind::kUint; }
+  bool IsFloat() const noexcept { return kind() == Kind::kFloat; }
+  bool IsNumberText() const noexcept { return kind() == Kind::kNumber; }
+  // Any of kInt, kUint, kFloat, kNumber.
+  bool IsNumeric() const noexcept;
+  bool IsString() const noexcept { return kind() == Kind::kString; }
+  bool IsTime() const noexcept { return kind() == Kind::kTime; }
+  bool IsDuration() const noexcept { return kind() == Kind::kDuration; }
+  bool IsList() const noexcept { return kind() == Kind::kList; }
+  bool IsMap() const noexcept { return kind() == Kind::kMap; }
+  bool IsRecord() const noexcept { return kind() == Kind::kRecord; }
+
+  // Accessors; each requires the matching kind (checked by assertion in
+  // debug builds; a wrong kind gives a neutral value, never a crash).
+  bool AsBool() const noexcept { return IsBool() && u_.b; }
+  int64_t AsInt() const noexcept { return IsInt() ? u_.i : 0; }
+  uint64_t AsUint() const noexcept { return IsUint() ? u_.u : 0; }
+  double AsFloat() const noexcept { return IsFloat() ? u_.f : 0; }
+  // The text of a kNumber, or of a kString; empty for other kinds.
+  std::string_view AsString() const noexcept;
+  std::string_view AsNumberText() const noexcept { return IsNumberText() ? AsString() : std::string_view(); }
+  std::chrono::nanoseconds AsDuration() const noexcept {
+    return std::chrono::nanoseconds(IsDuration() ? u_.i : 0);
+  }
+  // Empty TimeValue for other kinds.
+  const TimeValue& AsTime() const noexcept;
+  // Empty list / map for other kinds.
+  const List& AsList() const noexcept;
+  const Map& AsMap() const noexcept;
+  // Null RecordRef (object == nullptr) for other kinds.
+  const RecordRef& AsRecord() const noexcept;
+
+  // Mutable access to a list or map, cloning the payload first if it is
+  // shared. A null Value becomes an empty list / map; any other kind is
+  // replaced by one.
+  List& MutableList();
+  Map& MutableMap();
+
+  // Numeric conversions across kInt, kUint, kFloat and kNumber: the value
+  // when it is representable exactly (ToInt64 of 1.5 or of 2^63 is empty),
+  // ToDouble the nearest double.
+  std::optional<int64_t> ToInt64() const noexcept;
+  std::optional<uint64_t> ToUint64() const noexcept;
+  std::optional<double> ToDouble() const noexcept;
+
+  // Go's notion of empty, used by omitempty and template truthiness: null,
+  // false, 0, "", an empty number text, a zero duration, and an empty list
+  // or map. Records and times are never empty (Go structs are not).
+  bool IsZero() const noexcept;
+  // Length of a string (bytes), list or map; empty for other kinds.
+  std::optional<size_t> Len() const noexcept;
+
+  // Whether two Values share the same payload (or are the same scalar
+  // bits); a cheap check before a deep comparison.
+  bool SameAs(const Value& other) const noexcept;
+
+  void swap(Value& other) noexcept;
+
+ private:
+  static constexpr int kSmallString = 14;
+  static constexpr int kAuxByte = 14;   // NumType, or small-string length
+  static constexpr int kKindByte = 15;  // Kind
+  static constexpr uint8_t kHeapString = 0xFF;  // aux of a string held on the heap
+
+  template <class I>
+  static constexpr NumType DefaultIntType() {
+    if constexpr (std::is_signed_v<I>) {
+      if constexpr (sizeof(I) == 1) return NumType::kInt8;
+      else if constexpr (sizeof(I) == 2) return NumType::kInt16;
+      else if constexpr (std::same_as<I, int>) return NumType::kInt;
+      else if constexpr (sizeof(I) == 4) return NumType::kInt32;
+      else return NumType::kInt64;
+    } else {
+      if constexpr (sizeof(I) == 1) return NumType::kUint8;
+      else if constexpr (sizeof(I) == 2) return NumType::kUint16;
+      else if constexpr (std::same_as<I, unsigned>) return NumType::kUint;
+      else if constexpr (sizeof(I) == 4) return NumType::kUint32;
+      else return NumType::kUint64;
+    }
+  }
+
+  void SetTag(Kind kind, uint8_t aux) noexcept {
+    u_.u = 0;
+    tag_[kAuxByte] = aux;
+    tag_[kKindByte] = static_cast<uint8_t>(kind);
+  }
+  bool OnHeap() const noexcept;
+  void SetHeap(Kind kind, detail::Node* node) noexcept;
+  detail::Node* node() const noexcept { return u_.node; }
+  void Release() noexcept;
+  void SetString(Kind kind, std::string_view s);
+
+  friend class ValueAccess;
+
+  // Byte layout: [0..13] inline payload or 8-byte union, [14] aux, [15] kind.
+  union {
+    union {
+      bool b;
+      int64_t i;
+      uint64_t u;
+      double f;
+      detail::Node* node;
+    } u_;
+    uint8_t tag_[16];
+    char chars_[16];
+  };
+};
+static_assert(sizeof(Value) == 16);
+
+// An ordered map with string keys: insertion order is kept for YAML and host
+// records, Sorted() gives Go's sorted-key view for printing and JSON. Set on
+// an existing key replaces its value in place. Lookups are linear for small
+// maps and hashed once a map grows.
+class Map {
+ public:
+  using Entry = std::pair<std::string, Value>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+  using iterator = std::vector<Entry>::iterator;
+
+  Map() = default;
+  Map(std::initializer_list<std::pair<std::string_view, Value>> entries);
+  Map(const Map& other);
+  Map(Map&& other) noexcept;
+  Map& operator=(const Map& other);
+  Map& operator=(Map&& other) noexcept;
+  ~Map();
+
+  size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  // Iteration with mutable values; keys must not be changed through it.
+  iterator begin() noexcept { return entries_.begin(); }
+  iterator end() noexcept { return entries_.end(); }
+  const Entry& at_index(size_t i) const { return entries_[i]; }
+
+  const Value* Find(std::string_view key) const noexcept;
+  Value* Find(std::string_view key) noexcept;
+  bool Contains(std::string_view key) const noexcept { return Find(key) != nullptr; }
+  // Position of key in insertion order.
+  std::optional<size_t> IndexOf(std::string_view key) const noexcept;
+
+  // Inserts or replaces (in place, keeping the key's position).
+  void Set(std::string key, Value value);
+  // The value for key, inserting null at the end if it is absent.
+  Value& operator[](std::string_view key);
+  // Removes key, keeping the order of the rest; returns whether it was there.
+  bool Erase(std::string_view key);
+  void Clear() noexcept;
+  void Reserve(size_t n) { entries_.reserve(n); }
+
+  // The entries ordered by key (byte-wise, as Go sorts strings).
+  std::vector<const Entry*> Sorted() const;
+
+ private:
+  void BuildIndex() const;
+  void IndexInsert(uint32_t position) const;
+
+  std::vector<Entry> entries_;
+  // Open-addressing table of entry positions + 1, built when the map grows
+  // past a few entries; empty otherwise.
+  mutable std::vector<uint32_t> index_;
+};
+
+// Go's %T name of a value: "<nil>", "bool", "int64", "float32",
+// "json.Number", "string", "time.Time", "time.Duration", "[]interface {}",
+// "map[string]interface {}", or the record's type name ("*" first when the
+// record is held mutably, as a Go pointer).
+std::string GoTypeName(const Value& v);
+
+// Deep equality. Numbers compare by value across kInt, kUint, kFloat and
+// kNumber (1, 1.0 and "1.0" as number text are equal); maps compare as
+// sets of entries regardless of order; records compare by identity (same
+// object and type).
+bool Equal(const Value& a, const Value& b);
+inline bool operator==(const Value& a, const Value& b) { return Equal(a, b); }
+
+// Ordering of two numbers (by value) or two strings (byte-wise), or two
+// durations or times; unordered for anything else.
+std::partial_ordering Compare(const Value& a, const Value& b);
+
+// Go's time.Duration.String(): "1h2m3.5s", "150ms", "0s".
+std::string DurationString(std::chrono::nanoseconds d);
+
+// Go's time.Time.String() minus the monotonic part:
+// "2006-01-02 15:04:05.999999999 -0700 MST".
+std::string TimeString(const TimeValue& t);
+
+// RFC 3339 with nanoseconds as Go's time.RFC3339Nano writes it
+// ("2006-01-02T15:04:05.999999999Z07:00", trailing fraction zeros dropped),
+// and the reader of RFC 3339 text (fraction optional, "Z" or an offset).
+std::string FormatRfc3339(const TimeValue& t);
+std::optional<TimeValue> ParseRfc3339(std::string_view text);
+
+// Appends Go's %v text of v: lists as [a b], maps as map[k:v] with sorted
+// keys, null as <nil>, records as {field ...} (&{...} when held mutably)
+// or through their String method, floats in Go's shortest %v form.
+void AppendGoText(std::string& out, const Value& v);
+std::string GoText(const Value& v);
+
+}  // namespace platform::value
