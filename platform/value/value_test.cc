@@ -1,0 +1,265 @@
+#include "platform/value/value.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/value/float_text.h"
+
+namespace platform::value {
+namespace {
+
+TEST(ValueTest, KindsAndGoTypeNames) {
+  struct Case {
+    Value v;
+    Kind kind;
+    std::string type;
+  };
+  std::vector<Case> cases = {
+      {Value(), Kind::kNull, "<nil>"},
+      {Value(true), Kind::kBool, "bool"},
+      {Value(3), Kind::kInt, "int"},
+      {Value(int64_t{3}), Kind::kInt, "int64"},
+      {Value::Int(3, NumType::kInt32), Kind::kInt, "int32"},
+      {Value(uint8_t{3}), Kind::kUint, "uint8"},
+      {Value(3u), Kind::kUint, "uint"},
+      {Value(uint64_t{3}), Kind::kUint, "uint64"},
+      {Value(1.5), Kind::kFloat, "float64"},
+      {Value(1.5f), Kind::kFloat, "float32"},
+      {Value::Number("1.50"), Kind::kNumber, "json.Number"},
+      {Value("text"), Kind::kString, "string"},
+      {Value(std::chrono::seconds(2)), Kind::kDuration, "time.Duration"},
+      {Value(TimeValue{}), Kind::kTime, "time.Time"},
+      {Value::MakeList({1, 2}), Kind::kList, "[]interface {}"},
+      {Value::MakeMap({{"a", 1}}), Kind::kMap, "map[string]interface {}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.v.kind(), c.kind) << c.type;
+    EXPECT_EQ(GoTypeName(c.v), c.type);
+  }
+}
+
+TEST(ValueTest, StringsInlineAndOnHeapKeepTheirBytes) {
+  std::string embedded_nul("a\0b", 3);
+  for (std::string s : {std::string(), std::string("short"), std::string(14, 'x'), std::string(15, 'y'),
+                        std::string(1000, 'z'), embedded_nul}) {
+    Value v(s);
+    Value copy = v;
+    Value moved = std::move(v);
+    EXPECT_EQ(copy.AsString(), s);
+    EXPECT_EQ(moved.AsString(), s);
+    EXPECT_EQ(*copy.Len(), s.size());
+  }
+  std::string big(100, 'q');
+  Value from_rvalue(std::move(big));
+  EXPECT_EQ(from_rvalue.AsString(), std::string(100, 'q'));
+  EXPECT_EQ(Value::Number("12345678901234567890").AsNumberText(), "12345678901234567890");
+  EXPECT_EQ(Value(3).AsString(), "");  // wrong kind gives a neutral value
+}
+
+TEST(ValueTest, ListsAndMapsAreCopyOnWrite) {
+  Value a = Value::MakeList({1, "two"});
+  Value b = a;
+  EXPECT_TRUE(a.SameAs(b));
+  b.MutableList().push_back(3);
+  EXPECT_EQ(a.AsList().size(), 2u);
+  EXPECT_EQ(b.AsList().size(), 3u);
+  EXPECT_FALSE(a.SameAs(b));
+
+  Value m = Value::MakeMap({{"x", 1}});
+  Value n = m;
+  n.MutableMap().Set("y", 2);
+  EXPECT_EQ(m.AsMap().size(), 1u);
+  EXPECT_EQ(n.AsMap().size(), 2u);
+
+  // A uniquely held payload is changed in place.
+  const List* before = &b.AsList();
+  b.MutableList().push_back(4);
+  EXPECT_EQ(before, &b.AsList());
+
+  // Mutable access turns another kind into an empty container.
+  Value s = "text";
+  s.MutableMap().Set("k", true);
+  EXPECT_TRUE(s.IsMap());
+}
+
+TEST(ValueTest, CopiesAreSafeAcrossThreads) {
+  Value shared = Value::MakeList({Value(std::string(40, 'a')), Value::MakeMap({{"k", 1}})});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 10000; ++i) {
+        Value copy = shared;
+        ASSERT_EQ(copy.AsList().size(), 2u);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(shared.AsList()[0].AsString().size(), 40u);
+}
+
+TEST(MapTest, KeepsInsertionOrderAndSortsOnRequest) {
+  Map m;
+  for (const char* k : {"zeta", "alpha", "mid", "Beta"}) m.Set(k, Value(k));
+  m.Set("alpha", 1);  // replaced in place
+  std::vector<std::string> order;
+  for (const auto& [k, v] : m) order.push_back(k);
+  EXPECT_EQ(order, (std::vector<std::string>{"zeta", "alpha", "mid", "Beta"}));
+  EXPECT_EQ(m.Find("alpha")->AsInt(), 1);
+  std::vector<std::string> sorted;
+  for (const Map::Entry* e : m.Sorted()) sorted.push_back(e->first);
+  EXPECT_EQ(sorted, (std::vector<std::string>{"Beta", "alpha", "mid", "zeta"}));
+  EXPECT_TRUE(m.Erase("alpha"));
+  EXPECT_FALSE(m.Erase("alpha"));
+  EXPECT_EQ(m.at_index(1).first, "mid");
+}
+
+TEST(MapTest, LargeMapsStayConsistentThroughSetsAndErases) {
+  // Past the linear-scan size lookups go through the hash index, which
+  // must follow every insertion and removal.
+  Map m;
+  for (int i = 0; i < 500; ++i) m.Set("k" + std::to_string(i), i);
+  for (int i = 0; i < 500; i += 3) ASSERT_TRUE(m.Erase("k" + std::to_string(i)));
+  for (int i = 0; i < 500; ++i) {
+    const Value* v = m.Find("k" + std::to_string(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(v, nullptr) << i;
+    } else {
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(v->AsInt(), i);
+    }
+  }
+  m["k0"] = "back";
+  EXPECT_EQ(m.IndexOf("k0"), m.size() - 1);
+  Map copy = m;
+  EXPECT_EQ(copy.Find("k499")->AsInt(), 499);
+  EXPECT_EQ(copy.size(), m.size());
+}
+
+TEST(ValueTest, NumericConversionsAreExact) {
+  struct Case {
+    Value v;
+    std::optional<int64_t> i;
+    std::optional<uint64_t> u;
+  };
+  std::vector<Case> cases = {
+      {Value(-5), -5, std::nullopt},
+      {Value(uint64_t{1} << 63), std::nullopt, uint64_t{1} << 63},
+      {Value(2.0), 2, 2u},
+      {Value(2.5), std::nullopt, std::nullopt},
+      {Value(9223372036854775808.0), std::nullopt, uint64_t{1} << 63},
+      {Value::Number("12345678901234567890"), std::nullopt, 12345678901234567890ull},
+      {Value::Number("-12"), -12, std::nullopt},
+      {Value::Number("1.0"), std::nullopt, std::nullopt},
+      {Value::Number("1e3"), std::nullopt, std::nullopt},
+      {Value("12"), std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.v.ToInt64(), c.i) << GoText(c.v);
+    EXPECT_EQ(c.v.ToUint64(), c.u) << GoText(c.v);
+  }
+  EXPECT_EQ(Value::Number("1.5e2").ToDouble(), 150.0);
+  EXPECT_EQ(Value::Number("1e400").ToDouble(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Value::Number("-1e-400").ToDouble(), -0.0);
+}
+
+TEST(ValueTest, EqualityAndOrdering) {
+  EXPECT_TRUE(Equal(Value(1), Value(1.0)));
+  EXPECT_TRUE(Equal(Value::Number("1.0"), Value(uint8_t{1})));
+  EXPECT_TRUE(Equal(Value::Number("12345678901234567890"), Value(12345678901234567890ull)));
+  EXPECT_FALSE(Equal(Value::Number("12345678901234567890"), Value::Number("12345678901234567891")));
+  EXPECT_FALSE(Equal(Value(1), Value("1")));
+  EXPECT_FALSE(Equal(Value(), Value(false)));
+  EXPECT_TRUE(Equal(Value::MakeMap({{"a", 1}, {"b", Value::MakeList({1, 2})}}),
+                    Value::MakeMap({{"b", Value::MakeList({1.0, 2})}, {"a", 1}})));
+  EXPECT_FALSE(Equal(Value::MakeMap({{"a", 1}}), Value::MakeMap({{"a", 1}, {"b", 2}})));
+  EXPECT_FALSE(Equal(Value::MakeList({1, 2}), Value::MakeList({2, 1})));
+
+  EXPECT_EQ(Compare(Value(-1), Value(uint64_t{1} << 63)), std::partial_ordering::less);
+  EXPECT_EQ(Compare(Value(2.5), Value(2)), std::partial_ordering::greater);
+  EXPECT_EQ(Compare(Value("a"), Value("b")), std::partial_ordering::less);
+  EXPECT_EQ(Compare(Value("a"), Value(1)), std::partial_ordering::unordered);
+}
+
+TEST(ValueTest, IsZeroFollowsGoEmptiness) {
+  for (const Value& v : {Value(), Value(false), Value(0), Value(0u), Value(0.0), Value(""),
+                         Value(std::chrono::nanoseconds(0)), Value::MakeList(), Value::MakeMap()}) {
+    EXPECT_TRUE(v.IsZero()) << GoText(v);
+  }
+  for (const Value& v : {Value(true), Value(-1), Value(0.5), Value(" "), Value::Number("0"),
+                         Value::MakeList({Value()}), Value(TimeValue{})}) {
+    EXPECT_FALSE(v.IsZero()) << GoText(v);
+  }
+}
+
+// Expected texts printed by Go (testdata/gen/main.go).
+struct GoTextCase {
+  std::string kind, input, want, want2;
+};
+
+std::vector<GoTextCase> ReadGoText() {
+  std::ifstream in(VELTRANE_SOURCE_DIR "/platform/value/testdata/go_text.tsv");
+  std::vector<GoTextCase> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    cols.resize(4);
+    out.push_back({cols[0], cols[1], cols[2], cols[3]});
+  }
+  return out;
+}
+
+TEST(GoTextTest, FloatsDurationsAndTimesMatchGo) {
+  std::vector<GoTextCase> cases = ReadGoText();
+  ASSERT_GT(cases.size(), 40u);
+  for (const GoTextCase& c : cases) {
+    if (c.kind == "g64") {
+      double f = std::bit_cast<double>(std::stoull(c.input));
+      EXPECT_EQ(GoText(Value(f)), c.want) << c.input;
+    } else if (c.kind == "g32") {
+      float f = std::bit_cast<float>(static_cast<uint32_t>(std::stoul(c.input)));
+      EXPECT_EQ(GoText(Value(f)), c.want) << c.input;
+    } else if (c.kind == "dur") {
+      EXPECT_EQ(DurationString(std::chrono::nanoseconds(std::stoll(c.input))), c.want);
+    } else if (c.kind == "time") {
+      std::stringstream ss(c.input);
+      TimeValue t;
+      std::string zone;
+      ss >> t.unix_seconds >> t.nanos >> t.offset_seconds;
+      std::getline(ss, zone);
+      t.zone = zone.empty() ? "" : zone.substr(1);
+      EXPECT_EQ(TimeString(t), c.want);
+      EXPECT_EQ(FormatRfc3339(t), c.want2);
+      std::optional<TimeValue> back = ParseRfc3339(c.want2);
+      ASSERT_TRUE(back) << c.want2;
+      EXPECT_EQ(back->unix_seconds, t.unix_seconds);
+      EXPECT_EQ(back->nanos, t.nanos);
+      EXPECT_EQ(back->offset_seconds, t.offset_seconds);
+    }
+  }
+}
+
+TEST(GoTextTest, ContainersPrintLikeGo) {
+  Value v = Value::MakeMap({{"b", Value::MakeList({1, "x", Value()})},
+                            {"a", Value::MakeMap({{"z", true}, {"y", 1.5}})}});
+  EXPECT_EQ(GoText(v), "map[a:map[y:1.5 z:true] b:[1 x <nil>]]");
+  EXPECT_EQ(GoText(Value::MakeList()), "[]");
+  EXPECT_EQ(GoText(Value::Number("1.50")), "1.50");
+}
+
+TEST(ParseRfc3339Test, RefusesMalformedText) {
+  for (const char* bad : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z",
+                          "2023-02-29T00:00:00Z", "2023-11-14T25:00:00Z", "2023-11-14T22:13:20.Z",
+                          "2023-11-14T22:13:20+0100", "2023-11-14T22:13:20Zjunk"}) {
+    EXPECT_FALSE(ParseRfc3339(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace platform::value
