@@ -1,0 +1,590 @@
+#include "platform/http/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace platform::http {
+namespace {
+
+// Response bytes buffered beyond what the reader asked for before the
+// transfer is paused; this bounds memory for any body size.
+constexpr size_t kMaxPending = 256 * 1024;
+// The size of curl's receive buffer, the same as the curl tool's.
+constexpr long kReceiveBuffer = 100 * 1024;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string LowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Quotes a header name or method for an error message the way Go's %q
+// would for the ASCII text such names hold.
+std::string QuoteAscii(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+struct Handle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  ~Handle() {
+    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+}  // namespace
+
+struct CurlTransport::Impl {
+  CurlOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  curl_slist* resolve = nullptr;
+  std::mutex pool_mu;
+  std::vector<std::unique_ptr<Handle>> idle;
+
+  explicit Impl(CurlOptions opts) : options(std::move(opts)) {
+    GlobalInit();
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    for (const std::string& entry : options.resolve) resolve = curl_slist_append(resolve, entry.c_str());
+  }
+
+  ~Impl() {
+    idle.clear();
+    curl_share_cleanup(share);
+    curl_slist_free_all(resolve);
+  }
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Impl*>(self)->share_locks[static_cast<size_t>(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Impl*>(self)->share_locks[static_cast<size_t>(data)].unlock();
+  }
+
+  // A handle pair from the pool, most recently used first so that its
+  // connections are still warm. Connections live in the multi handle, which
+  // is why each easy handle keeps its own.
+  std::unique_ptr<Handle> Acquire() {
+    {
+      std::lock_guard lock(pool_mu);
+      if (!idle.empty()) {
+        auto h = std::move(idle.back());
+        idle.pop_back();
+        curl_easy_reset(h->easy);
+        return h;
+      }
+    }
+    auto h = std::make_unique<Handle>();
+    h->easy = curl_easy_init();
+    h->multi = curl_multi_init();
+    if (!h->easy || !h->multi) return nullptr;
+    curl_easy_setopt(h->easy, CURLOPT_SHARE, share);
+    return h;
+  }
+
+  void Release(std::unique_ptr<Handle> h) {
+    std::lock_guard lock(pool_mu);
+    if (idle.size() < options.max_idle_handles) idle.push_back(std::move(h));
+  }
+};
+
+namespace {
+
+// One exchange, from sending the request to the end of the response body.
+// The caller's thread drives it: RoundTrip until the header is in, then
+// each Read of the body.
+struct Transfer {
+  std::shared_ptr<CurlTransport::Impl> owner;
+  std::unique_ptr<Handle> handle;
+  bool added = false;
+  curl_slist* headers = nullptr;
+  std::string url_text;
+  std::string proxy_text;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  // Request body.
+  std::shared_ptr<Reader> upload;
+  BodyOpener reopen;
+  int64_t upload_length = -1;
+  int64_t uploaded = 0;
+  core::Error upload_error;
+
+  // Response header.
+  int status_code = 0;
+  std::string status;
+  std::string proto = "HTTP/1.1";
+  int proto_major = 1;
+  int proto_minor = 1;
+  Header header;
+  std::string field_name;
+  std::string field_value;
+  bool head_done = false;
+
+  // Response body: bytes go straight into the reader's buffer when it is
+  // waiting, the rest into pending.
+  std::string pending;
+  size_t pending_off = 0;
+  std::span<char> target;
+  size_t target_filled = 0;
+  bool paused = false;
+
+  bool finished = false;
+  core::Error error;
+
+  core::Context ctx;
+  core::AfterFuncStop watch;
+
+  ~Transfer() {
+    watch.Stop();
+    if (handle) {
+      if (added) curl_multi_remove_handle(handle->multi, handle->easy);
+      owner->Release(std::move(handle));
+    }
+    curl_slist_free_all(headers);
+  }
+
+  size_t Pending() const { return pending.size() - pending_off; }
+
+  size_t TakePending(std::span<char> out) {
+    size_t n = std::min(out.size(), Pending());
+    std::memcpy(out.data(), pending.data() + pending_off, n);
+    pending_off += n;
+    if (pending_off == pending.size()) {
+      pending.clear();
+      pending_off = 0;
+    }
+    return n;
+  }
+
+  void FlushField() {
+    if (!field_name.empty()) header.Add(field_name, std::string(TrimBlanks(field_value)));
+    field_name.clear();
+    field_value.clear();
+  }
+
+  void OnHeaderLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (head_done) return;  // trailers
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim 1xx response came before, or this is
+      // the first.
+      header = Header();
+      field_name.clear();
+      size_t sp = line.find(' ');
+      proto = std::string(line.substr(0, sp));
+      std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      std::string_view code = rest.substr(0, 3);
+      status_code = 0;
+      std::from_chars(code.data(), code.data() + code.size(), status_code);
+      std::string_view version = std::string_view(proto).substr(5);
+      if (version == "2" || version == "2.0") {
+        proto = "HTTP/2.0";
+        proto_major = 2;
+        proto_minor = 0;
+      } else if (version == "1.0") {
+        proto_major = 1;
+        proto_minor = 0;
+      } else {
+        proto_major = 1;
+        proto_minor = 1;
+      }
+      status = rest.size() > 3 ? std::string(rest) : StatusLine(status_code);
+      return;
+    }
+    if (line.empty()) {
+      FlushField();
+      if (status_code >= 200 || status_code == 101) head_done = true;
+      return;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {
+      field_value.append(" ").append(TrimBlanks(line));  // obsolete line folding
+      return;
+    }
+    FlushField();
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return;
+    field_name = std::string(line.substr(0, colon));
+    field_value = std::string(line.substr(colon + 1));
+  }
+
+  static size_t HeaderCallback(char* data, size_t size, size_t n, void* self) {
+    static_cast<Transfer*>(self)->OnHeaderLine(std::string_view(data, size * n));
+    return size * n;
+  }
+
+  static size_t WriteCallback(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t len = size * n;
+    size_t room = t->target.size() - t->target_filled;
+    if (room == 0 && t->Pending() >= kMaxPending) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
+    }
+    size_t direct = std::min(room, len);
+    if (direct > 0) {
+      std::memcpy(t->target.data() + t->target_filled, data, direct);
+      t->target_filled += direct;
+    }
+    t->pending.append(data + direct, len - direct);
+    return len;
+  }
+
+  static size_t ReadCallback(char* buffer, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t want = size * n;
+    if (t->upload_length >= 0) want = static_cast<size_t>(std::min<int64_t>(want, t->upload_length - t->uploaded));
+    if (want == 0) return 0;
+    auto got = t->upload->Read(std::span<char>(buffer, want));
+    if (!got) {
+      t->upload_error = got.error();
+      return CURL_READFUNC_ABORT;
+    }
+    if (*got == 0 && t->upload_length >= 0 && t->uploaded < t->upload_length) {
+      t->upload_error =
+          core::New(fmt::format("http: ContentLength={} with Body length {}", t->upload_length, t->uploaded));
+      return CURL_READFUNC_ABORT;
+    }
+    t->uploaded += static_cast<int64_t>(*got);
+    return *got;
+  }
+
+  // curl rewinds the body when it must send the request again on a new
+  // connection; that works only when the body can be opened again.
+  static int SeekCallback(void* self, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(self);
+    if (offset != 0 || origin != SEEK_SET || !t->reopen) return CURL_SEEKFUNC_CANTSEEK;
+    auto fresh = t->reopen();
+    if (!fresh) {
+      t->upload_error = fresh.error();
+      return CURL_SEEKFUNC_FAIL;
+    }
+    t->upload = std::shared_ptr<Reader>(std::move(*fresh));
+    t->uploaded = 0;
+    return CURL_SEEKFUNC_OK;
+  }
+
+  core::Error MapError(CURLcode code) const {
+    if (upload_error && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR ||
+                         code == CURLE_SEND_FAIL_REWIND)) {
+      return upload_error;
+    }
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    long os_errno = 0;
+    curl_easy_getinfo(handle->easy, CURLINFO_OS_ERRNO, &os_errno);
+    std::string host;
+    long port = 0;
+    char* ip = nullptr;
+    curl_easy_getinfo(handle->easy, CURLINFO_PRIMARY_IP, &ip);
+    curl_easy_getinfo(handle->easy, CURLINFO_PRIMARY_PORT, &port);
+    auto addr = [&] {
+      return ip && *ip ? JoinHostPort(ip, std::to_string(port)) : std::string("unknown address");
+    };
+    switch (code) {
+      case CURLE_COULDNT_CONNECT:
+        if (os_errno != 0) return core::New(fmt::format("dial tcp: connect: {}", LowerFirst(std::strerror(static_cast<int>(os_errno)))));
+        return core::New(fmt::format("dial tcp: {}", LowerFirst(detail)));
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return core::New(fmt::format("dial tcp: {}", LowerFirst(detail)));
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return core::New(fmt::format("proxyconnect tcp: {}", LowerFirst(detail)));
+      case CURLE_OPERATION_TIMEDOUT:
+        return core::New(fmt::format("dial tcp {}: i/o timeout", addr()));
+      case CURLE_PARTIAL_FILE:
+        return core::New("unexpected EOF");
+      case CURLE_GOT_NOTHING:
+        return core::New("EOF");
+      case CURLE_PEER_FAILED_VERIFICATION:
+        return core::New(fmt::format("tls: failed to verify certificate: {}", LowerFirst(detail)));
+      default:
+        return core::New(LowerFirst(detail));
+    }
+  }
+
+  // Finishes the transfer now with err (cancellation, deadline).
+  void Abort(core::Error err) {
+    if (finished) return;
+    finished = true;
+    error = std::move(err);
+    if (added) {
+      curl_multi_remove_handle(handle->multi, handle->easy);
+      added = false;
+    }
+  }
+
+  void Collect() {
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(handle->multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      finished = true;
+      if (msg->data.result != CURLE_OK) error = MapError(msg->data.result);
+    }
+  }
+
+  // Advances the transfer until ready() holds or it ends.
+  template <class Ready>
+  void Pump(Ready ready) {
+    while (!ready() && !finished) {
+      if (ctx.Done()) {
+        Abort(ctx.Err());
+        return;
+      }
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(handle->multi, &running);
+      if (mc != CURLM_OK) {
+        Abort(core::New(fmt::format("curl: {}", curl_multi_strerror(mc))));
+        return;
+      }
+      Collect();
+      if (ready() || finished) return;
+      curl_multi_poll(handle->multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+class CurlBody final : public Reader {
+ public:
+  explicit CurlBody(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+
+  core::Result<size_t> Read(std::span<char> buffer) override {
+    Transfer& t = *t_;
+    if (buffer.empty()) return 0;
+    if (t.Pending() > 0) return t.TakePending(buffer);
+    if (!t.finished) {
+      t.target = buffer;
+      t.target_filled = 0;
+      if (t.paused) {
+        t.paused = false;
+        curl_easy_pause(t.handle->easy, CURLPAUSE_CONT);  // may deliver into target right away
+      }
+      t.Pump([&] { return t.target_filled > 0 || t.Pending() > 0; });
+      t.target = {};
+      if (t.target_filled > 0) {
+        size_t n = t.target_filled;
+        t.target_filled = 0;
+        return n;
+      }
+      if (t.Pending() > 0) return t.TakePending(buffer);
+    }
+    if (t.error) return core::Fail(t.error);
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<Transfer> t_;
+};
+
+int64_t ParseContentLength(std::string_view v) {
+  v = TrimBlanks(v);
+  int64_t n = -1;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 0) return -1;
+  return n;
+}
+
+bool IsToken(std::string_view s) { return ValidHeaderFieldName(s); }
+
+// Request header fields that come from the request itself, not its Header.
+bool Excluded(std::string_view name) {
+  return name == "Host" || name == "Content-Length" || name == "Transfer-Encoding" || name == "Trailer";
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(CurlOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+CurlTransport::~CurlTransport() = default;
+
+core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
+  const url::URL& u = req.url;
+  if (u.scheme != "http" && u.scheme != "https") {
+    return core::Fail(fmt::format("unsupported protocol scheme {}", QuoteAscii(u.scheme)));
+  }
+  if (u.host.empty()) return core::Fail("http: no Host in request URL");
+  std::string_view method = req.method.empty() ? std::string_view("GET") : std::string_view(req.method);
+  if (!IsToken(method)) return core::Fail(fmt::format("net/http: invalid method {}", QuoteAscii(method)));
+  for (const auto& field : req.header) {
+    if (!ValidHeaderFieldName(field.name)) {
+      return core::Fail(fmt::format("net/http: invalid header field name {}", QuoteAscii(field.name)));
+    }
+    for (const std::string& v : field.values) {
+      // The value stays out of the message: it may be a credential.
+      if (!ValidHeaderFieldValue(v)) {
+        return core::Fail(fmt::format("net/http: invalid header field value for {}", QuoteAscii(field.name)));
+      }
+    }
+  }
+  if (req.context.Done()) return core::Fail(req.context.Err());
+
+  std::optional<url::URL> proxy;
+  if (impl_->options.proxy) {
+    auto p = impl_->options.proxy(u);
+    if (!p) return core::Fail(p.error());
+    proxy = std::move(*p);
+  }
+
+  auto t = std::make_unique<Transfer>();
+  t->owner = impl_;
+  t->handle = impl_->Acquire();
+  if (!t->handle) return core::Fail("curl: cannot create a transfer handle");
+  t->ctx = req.context;
+  CURL* easy = t->handle->easy;
+
+  url::URL target = u;
+  target.fragment.clear();
+  target.raw_fragment.clear();
+  target.user.reset();  // credentials travel only in header fields the caller set
+  t->url_text = target.String();
+  curl_easy_setopt(easy, CURLOPT_URL, t->url_text.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(impl_->options.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   impl_->options.enable_http2 && u.scheme == "https" ? CURL_HTTP_VERSION_2TLS
+                                                                      : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderCallback);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::WriteCallback);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  if (impl_->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, impl_->resolve);
+  if (proxy) {
+    url::URL p = *proxy;
+    if (p.scheme == "socks5") p.scheme = "socks5h";  // names resolved by the proxy, as Go does
+    t->proxy_text = p.String();
+  }
+  // An empty proxy also keeps curl from reading proxy variables itself.
+  curl_easy_setopt(easy, CURLOPT_PROXY, t->proxy_text.c_str());
+
+  // Methods: a body (or a method that always announces one) goes as a POST
+  // with the method renamed; everything else as a GET renamed.
+  bool has_body = req.body != nullptr;
+  bool announces_length = method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (has_body || announces_length) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    if (has_body) {
+      t->upload = req.body;
+      t->reopen = req.get_body;
+      t->upload_length = req.OutgoingLength();
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::ReadCallback);
+      curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
+      curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekCallback);
+      curl_easy_setopt(easy, CURLOPT_SEEKDATA, t.get());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->upload_length));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    }
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+
+  // Exactly the caller's fields, in name order; curl's own defaults are
+  // switched off by naming them with no value.
+  std::string line;
+  for (std::string_view name : req.header.SortedNames()) {
+    if (Excluded(name)) continue;
+    for (const std::string& value : req.header.Values(name)) {
+      std::string_view v = TrimBlanks(value);
+      line.assign(name);
+      if (v.empty()) {
+        line.append(";");  // curl's form for a field with an empty value
+      } else {
+        line.append(": ").append(v);
+      }
+      t->headers = curl_slist_append(t->headers, line.c_str());
+    }
+  }
+  if (!req.header.Has("Accept")) t->headers = curl_slist_append(t->headers, "Accept:");
+  if (!req.header.Has("Expect")) t->headers = curl_slist_append(t->headers, "Expect:");
+  if (!req.header.Has("Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+
+  CURLM* multi = t->handle->multi;
+  t->watch = req.context.AfterFunc([multi] { curl_multi_wakeup(multi); });
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return core::Fail("curl: cannot start the transfer");
+  t->added = true;
+
+  Transfer& tr = *t;
+  tr.Pump([&] { return tr.head_done; });
+  if (!tr.head_done) {
+    if (tr.error) return core::Fail(tr.error);
+    return core::Fail("malformed HTTP response");
+  }
+
+  Response resp;
+  resp.status_code = tr.status_code;
+  resp.status = std::move(tr.status);
+  resp.proto = tr.proto;
+  resp.proto_major = tr.proto_major;
+  resp.proto_minor = tr.proto_minor;
+  resp.header = std::move(tr.header);
+  tr.header = Header();
+  if (resp.status_code == 204 || resp.status_code == 304 || resp.status_code < 200) {
+    resp.content_length = 0;
+  } else if (resp.header.Has("Content-Length")) {
+    resp.content_length = ParseContentLength(resp.header.Get("Content-Length"));
+  }
+  resp.request = req;
+  resp.body = std::make_unique<CurlBody>(std::move(t));
+  return resp;
+}
+
+}  // namespace platform::http

@@ -1,0 +1,49 @@
+// The base transport: HTTP/1.1 and, when enabled, HTTP/2 over libcurl.
+//
+// It sends exactly the header fields the request carries (plus Host and the
+// body framing), the path as given with its dot segments, verifies TLS
+// peers, reuses connections across requests, takes proxies from a
+// ProxyFunc, and stops a transfer as soon as the request's context is done.
+// Response bodies are pulled by the reader: the transfer advances only as
+// the body is read, so memory stays bounded for any size.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/proxy.h"
+#include "platform/http/transport.h"
+
+namespace platform::http {
+
+struct CurlOptions {
+  // The proxy for each request; empty for direct connections always.
+  ProxyFunc proxy = ProxyFromEnvironment;
+  // Offer HTTP/2 through ALPN on https; otherwise HTTP/1.1 is used always.
+  bool enable_http2 = false;
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // Fixed name resolutions in curl's "host:port:address" form, for tests
+  // that give loopback servers ordinary-looking names.
+  std::vector<std::string> resolve;
+  // Transfer handles kept for reuse (each keeps its idle connections).
+  size_t max_idle_handles = 16;
+};
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(CurlOptions options = {});
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  core::Result<Response> RoundTrip(const Request& req) override;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http

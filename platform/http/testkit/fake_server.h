@@ -1,0 +1,94 @@
+// A fake HTTP server on loopback for tests: it records every request and
+// answers from scripted responses or handler functions.
+//
+// In-process tests point a client at URL(); tests of the built program pass
+// URL() to it on its command line or in its environment, run it, and then
+// inspect Requests(). Routes answer their path every time; queued responses
+// answer any other request once each, in order; anything left over gets a
+// 404 that names the request.
+//
+//   FakeServer fake;
+//   ASSERT_FALSE(fake.Start());
+//   fake.On("GET", "/v1/items", {.status = 200, .body = "[]"});
+//   ... run the client against fake.URL() ...
+//   EXPECT_EQ(fake.Requests().at(0).header.Get("Authorization"), "Bearer t");
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/result.h"
+#include "platform/http/header.h"
+#include "platform/http/server.h"
+
+namespace platform::http::testkit {
+
+using RecordedRequest = ServerRequest;
+
+struct ScriptedResponse {
+  int status = 200;
+  Header header;
+  std::string body;
+  // Waited before answering (cut short when the server shuts down).
+  std::chrono::milliseconds delay{0};
+};
+
+class FakeServer {
+ public:
+  explicit FakeServer(ServerOptions options = {});
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  core::Status Start();
+  core::Status Shutdown(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+  // "http://127.0.0.1:PORT".
+  std::string URL() const { return server_.BaseURL(); }
+  std::string Address() const { return server_.Address(); }
+  int Port() const { return server_.Port(); }
+
+  // Answers method and path (method "" for any; path exact, or a subtree
+  // when it ends in "/") with response, every time. Later routes for the
+  // same method and path replace earlier ones.
+  void On(std::string method, std::string path, ScriptedResponse response);
+  void OnFunc(std::string method, std::string path, Handler handler);
+  // Queues a response for the next request no route answers.
+  void Enqueue(ScriptedResponse response);
+
+  // The requests received so far, oldest first.
+  std::vector<RecordedRequest> Requests() const;
+  size_t RequestCount() const;
+  // Waits until at least n requests have arrived; returns whether they did.
+  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
+  // Forgets recorded requests, routes and queued responses.
+  void Reset();
+
+  // For handlers that stall on purpose: waits up to timeout and returns
+  // true as soon as the server is shutting down.
+  bool WaitForShutdown(std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::string path;
+    Handler handler;
+  };
+  void Serve(const ServerRequest& req, ServerResponse& resp);
+  void Answer(const ScriptedResponse& scripted, ServerResponse& resp);
+
+  LoopbackServer server_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::vector<Route> routes_;
+  std::deque<ScriptedResponse> queue_;
+  std::vector<RecordedRequest> requests_;
+  bool stopping_ = false;
+};
+
+}  // namespace platform::http::testkit
