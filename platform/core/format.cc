@@ -491,7 +491,8 @@ struct FormatEngine {
   // holding the message.
   static void FmtErrorPlainly(Formatter& f, const Error& err, char32_t verb) {
     f.out_ += "&{";
-    FmtString(f, err.Message(), verb);
+    const std::string message = err.Message();
+    Nested(f, FormatArg(message), verb);
     f.out_.push_back('}');
   }
 
@@ -532,7 +533,6 @@ struct FormatEngine {
 
   static void PrintArg(Formatter& f, const FormatArg& arg, char32_t verb) {
     f.arg_ = &arg;
-    using Kind = FormatArg::Kind;
     if (arg.IsNil()) {
       if (verb == 'T' || verb == 'v') {
         Pad(f, "<nil>");
@@ -543,6 +543,21 @@ struct FormatEngine {
     }
     if (verb == 'T') {
       FmtS(f, arg.TypeName());
+      return;
+    }
+    PrintValue(f, arg, verb);
+  }
+
+  // Formats arg under verb; mistakes are reported for f.arg_, which is arg
+  // itself or the operand arg lies underneath.
+  static void PrintValue(Formatter& f, const FormatArg& arg, char32_t verb) {
+    using Kind = FormatArg::Kind;
+    if (arg.IsNil()) {
+      if (verb == 'v') {
+        Pad(f, "<nil>");
+      } else {
+        BadVerb(f, verb);
+      }
       return;
     }
     switch (arg.kind()) {
@@ -814,7 +829,9 @@ struct FormatEngine {
   static void DoPrint(Formatter& f, std::span<const FormatArg> args) {
     bool prev_string = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
-      const bool is_string = args[k].kind() == FormatArg::Kind::kString;
+      const bool is_string =
+          args[k].kind() == FormatArg::Kind::kString ||
+          (args[k].kind() == FormatArg::Kind::kCustom && args[k].AsFormattable().IsStringKind());
       if (k > 0 && !is_string && !prev_string) f.out_.push_back(' ');
       f.flags_ = FormatFlags();
       PrintArg(f, args[k], 'v');
@@ -907,6 +924,10 @@ std::string FormatArg::TypeName() const {
 void Formatter::Pad(std::string_view text) { FormatEngine::Pad(*this, text); }
 
 void Formatter::Print(const FormatArg& arg, char32_t verb) { FormatEngine::Nested(*this, arg, verb); }
+
+void Formatter::PrintUnderlying(const FormatArg& value, char32_t verb) {
+  FormatEngine::PrintValue(*this, value, verb);
+}
 
 void Formatter::BadVerb(char32_t verb) {
   // A value whose Format rejects even %v would recurse without end.

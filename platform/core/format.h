@@ -50,6 +50,10 @@ class Formattable {
   // precision. Elements are printed through f.Print so that they are
   // formatted by the same rules; an unsupported verb calls f.BadVerb(verb).
   virtual void Format(Formatter& f, char32_t verb) const = 0;
+
+  // Whether the Go type is a string underneath (type Name string); Sprint
+  // adds no space next to such operands, as next to strings.
+  virtual bool IsStringKind() const { return false; }
 };
 
 // One operand of a formatting call. It refers to, and does not own, strings,
@@ -204,6 +208,10 @@ class Formatter {
   // Prints a nested operand under verb with the current flags, as Go's fmt
   // prints the elements of a slice or the fields of a struct.
   void Print(const FormatArg& arg, char32_t verb);
+  // Prints the basic value underneath the operand being formatted, for a Go
+  // type defined over a basic one (type Name string): a mistake is reported
+  // with the operand's own type, %!d(main.Name=x).
+  void PrintUnderlying(const FormatArg& value, char32_t verb);
   // Writes Go's complaint for an unsupported verb, %!verb(type=value), for
   // the operand being formatted.
   void BadVerb(char32_t verb);
