@@ -1,5 +1,6 @@
 #include "platform/text/csv_reader.h"
 
+#include "platform/core/quote.h"
 #include "platform/text/utf8.h"
 
 namespace platform::text {
@@ -7,11 +8,11 @@ namespace {
 
 size_t LengthNL(std::string_view b) { return !b.empty() && b.back() == '\n' ? 1 : 0; }
 
-char32_t NextRune(std::string_view b) { return internal::DecodeRune(b).value; }
+char32_t NextRune(std::string_view b) { return core::DecodeRune(b).rune; }
 
 std::string EncodeRune(char32_t r) {
   std::string s;
-  internal::AppendRune(s, r);
+  core::AppendRune(s, r);
   return s;
 }
 
@@ -38,8 +39,8 @@ const core::Error& ErrInvalidCsvDelimiter() {
 }
 
 bool ValidCsvDelimiter(char32_t r) {
-  return r != 0 && r != '"' && r != '\r' && r != '\n' && internal::ValidRune(r) &&
-         r != internal::kRuneError;
+  return r != 0 && r != '"' && r != '\r' && r != '\n' && core::ValidRune(r) &&
+         r != core::kRuneError;
 }
 
 std::string CsvParseError::Message() const {
@@ -128,12 +129,12 @@ core::Result<bool> CsvReader::Read(std::vector<std::string>& record) {
       size_t i = 0;
       bool found = false;
       while (i < line.size()) {
-        const internal::Rune r = internal::DecodeRune(line.substr(i));
-        if (!internal::IsSpace(r.value)) {
+        const core::DecodedRune r = core::DecodeRune(line.substr(i));
+        if (!internal::IsSpace(r.rune)) {
           found = true;
           break;
         }
-        i += r.width;
+        i += static_cast<size_t>(r.width);
       }
       if (!found) {
         i = line.size();

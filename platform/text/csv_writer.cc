@@ -1,6 +1,7 @@
 #include "platform/text/csv_writer.h"
 
 #include "platform/text/csv_reader.h"
+#include "platform/core/quote.h"
 #include "platform/text/utf8.h"
 
 namespace platform::text {
@@ -16,13 +17,13 @@ bool CsvWriter::FieldNeedsQuotes(std::string_view field) const {
     }
   } else {
     std::string delim;
-    internal::AppendRune(delim, comma);
+    core::AppendRune(delim, comma);
     if (field.find(delim) != std::string_view::npos ||
         field.find_first_of("\"\r\n") != std::string_view::npos) {
       return true;
     }
   }
-  return internal::IsSpace(internal::DecodeRune(field).value);
+  return internal::IsSpace(core::DecodeRune(field).rune);
 }
 
 void CsvWriter::AppendField(std::string_view field) {
@@ -58,7 +59,7 @@ core::Status CsvWriter::WriteRecord(std::span<const Field> record) {
   if (!ValidCsvDelimiter(comma)) return ErrInvalidCsvDelimiter();
   if (err_) return err_;
   for (size_t n = 0; n < record.size(); ++n) {
-    if (n > 0) internal::AppendRune(buf_, comma);
+    if (n > 0) core::AppendRune(buf_, comma);
     AppendField(record[n]);
   }
   buf_ += use_crlf ? "\r\n" : "\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/quote.h"
 #include "platform/text/utf8.h"
 
 namespace platform::text {
@@ -51,7 +52,7 @@ void TabWriter::Append(std::string_view text) {
 }
 
 void TabWriter::UpdateWidth() {
-  cell_.width += static_cast<ptrdiff_t>(internal::RuneCount(std::string_view(buf_).substr(pos_)));
+  cell_.width += static_cast<ptrdiff_t>(core::RuneCount(std::string_view(buf_).substr(pos_)));
   pos_ = buf_.size();
 }
 

@@ -1,6 +1,6 @@
 #include "platform/url/escape.h"
 
-#include "platform/url/quote.h"
+#include "platform/core/quote.h"
 
 namespace platform::url {
 namespace {
@@ -20,10 +20,10 @@ unsigned char Unhex(char c) {
 
 }  // namespace
 
-std::string EscapeError::Message() const { return "invalid URL escape " + internal::Quote(escape_); }
+std::string EscapeError::Message() const { return "invalid URL escape " + core::Quote(escape_); }
 
 std::string InvalidHostError::Message() const {
-  return "invalid character " + internal::Quote(character_) + " in host name";
+  return "invalid character " + core::Quote(character_) + " in host name";
 }
 
 bool ShouldEscape(unsigned char c, Encoding mode) {

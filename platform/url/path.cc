@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/core/quote.h"
+
 namespace platform::url::path {
 
 const core::Error& ErrBadPattern() {
@@ -93,33 +95,11 @@ std::string_view Ext(std::string_view p) {
 
 namespace {
 
-constexpr char32_t kRuneError = 0xFFFD;
-
-// Go's utf8.DecodeRuneInString: the rune at the start of s and its length;
-// an invalid or empty sequence gives (RuneError, 1) or (RuneError, 0).
+// Go's utf8.DecodeRuneInString as {rune, bytes}: an invalid sequence gives
+// (RuneError, 1), an empty one (RuneError, 0).
 std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
-  if (s.empty()) return {kRuneError, 0};
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t n;
-  char32_t r, min;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, r = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, r = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return {kRuneError, 1};
-  }
-  if (s.size() < n) return {kRuneError, 1};
-  for (size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[k]);
-    if ((b & 0xC0) != 0x80) return {kRuneError, 1};
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {kRuneError, 1};
-  return {r, n};
+  const core::DecodedRune r = core::DecodeRune(s);
+  return {r.rune, static_cast<size_t>(r.width)};
 }
 
 // The next chunk of pattern: whether stars precede it, and the text up to
@@ -163,7 +143,7 @@ core::Error GetEsc(std::string_view& chunk, char32_t& r) {
   auto [rune, n] = DecodeRune(chunk);
   r = rune;
   core::Error err;
-  if (rune == kRuneError && n == 1) err = ErrBadPattern();
+  if (rune == core::kRuneError && n == 1) err = ErrBadPattern();
   chunk.remove_prefix(n);
   if (chunk.empty()) err = ErrBadPattern();
   return err;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/url/path.h"
-#include "platform/url/quote.h"
+#include "platform/core/quote.h"
 
 namespace platform::url {
 namespace {
@@ -80,7 +80,7 @@ Result<std::string> ParseHost(std::string_view host) {
     if (i == std::string_view::npos) return Fail("missing ']' in host");
     const std::string_view colon_port = host.substr(i + 1);
     if (!ValidOptionalPort(colon_port)) {
-      return Fail("invalid port " + internal::Quote(colon_port) + " after host");
+      return Fail("invalid port " + core::Quote(colon_port) + " after host");
     }
     const size_t zone = host.substr(0, i).find("%25");
     if (zone != std::string_view::npos) {
@@ -95,7 +95,7 @@ Result<std::string> ParseHost(std::string_view host) {
   } else if (const size_t i = host.rfind(':'); i != std::string_view::npos) {
     const std::string_view colon_port = host.substr(i);
     if (!ValidOptionalPort(colon_port)) {
-      return Fail("invalid port " + internal::Quote(colon_port) + " after host");
+      return Fail("invalid port " + core::Quote(colon_port) + " after host");
     }
   }
   return Unescape(host, Encoding::kHost);
@@ -244,7 +244,7 @@ std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view hos
 }  // namespace
 
 std::string UrlError::Message() const {
-  return op_ + " " + internal::Quote(url_) + ": " + err_.Message();
+  return op_ + " " + core::Quote(url_) + ": " + err_.Message();
 }
 
 Userinfo Userinfo::User(std::string username) {
