@@ -144,6 +144,7 @@ struct Transfer {
   curl_slist* headers = nullptr;
   std::string url_text;
   std::string proxy_text;
+  std::string peer;  // host:port of the URL, for messages
   char errbuf[CURL_ERROR_SIZE] = {};
 
   // Request body.
@@ -321,13 +322,14 @@ struct Transfer {
     char* ip = nullptr;
     curl_easy_getinfo(handle->easy, CURLINFO_PRIMARY_IP, &ip);
     curl_easy_getinfo(handle->easy, CURLINFO_PRIMARY_PORT, &port);
-    auto addr = [&] {
-      return ip && *ip ? JoinHostPort(ip, std::to_string(port)) : std::string("unknown address");
-    };
+    auto addr = [&] { return ip && *ip ? JoinHostPort(ip, std::to_string(port)) : peer; };
     switch (code) {
       case CURLE_COULDNT_CONNECT:
-        if (os_errno != 0) return core::New(fmt::format("dial tcp: connect: {}", LowerFirst(std::strerror(static_cast<int>(os_errno)))));
-        return core::New(fmt::format("dial tcp: {}", LowerFirst(detail)));
+        if (os_errno != 0) {
+          return core::New(
+              fmt::format("dial tcp {}: connect: {}", addr(), LowerFirst(std::strerror(static_cast<int>(os_errno)))));
+        }
+        return core::New(fmt::format("dial tcp {}: {}", addr(), LowerFirst(detail)));
       case CURLE_COULDNT_RESOLVE_HOST:
         return core::New(fmt::format("dial tcp: {}", LowerFirst(detail)));
       case CURLE_COULDNT_RESOLVE_PROXY:
@@ -478,6 +480,7 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   target.raw_fragment.clear();
   target.user.reset();  // credentials travel only in header fields the caller set
   t->url_text = target.String();
+  t->peer = JoinHostPort(u.Hostname(), u.Port().empty() ? (u.scheme == "https" ? "443" : "80") : u.Port());
   curl_easy_setopt(easy, CURLOPT_URL, t->url_text.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);

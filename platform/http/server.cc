@@ -203,6 +203,16 @@ core::Status LoopbackServer::Start() {
     done.set_value();
   });
   s.started = true;
+  // Stopping before the accept loop runs would be lost, so wait for it.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!s.server.is_running()) {
+    if (s.finished.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) {
+      return core::New(fmt::format("loopback server: cannot listen on {}:{}", BracketHost(s.bound_host), s.port));
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      return core::New("loopback server: did not start listening");
+    }
+  }
   return {};
 }
 
