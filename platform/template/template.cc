@@ -1,0 +1,152 @@
+#include "platform/template/template.h"
+
+#include <fmt/format.h>
+
+#include "platform/template/strconv.h"
+#include "platform/template/template_impl.h"
+
+namespace platform::tmpl {
+
+std::string_view ArgTypeName(ArgType t) {
+  switch (t) {
+    case ArgType::kAny: return "interface {}";
+    case ArgType::kString: return "string";
+    case ArgType::kInt: return "int";
+    case ArgType::kInt64: return "int64";
+    case ArgType::kFloat64: return "float64";
+    case ArgType::kBool: return "bool";
+    case ArgType::kList: return "[]interface {}";
+    case ArgType::kMap: return "map[string]interface {}";
+  }
+  return "interface {}";
+}
+
+Template::Template(std::string_view name) {
+  common_ = std::make_shared<Common>();
+  impl_ = std::make_shared<Impl>();
+  impl_->name = std::string(name);
+  impl_->common = common_.get();
+}
+
+const std::string& Template::Name() const { return impl_->name; }
+
+Template Template::New(std::string_view name) const {
+  auto nt = std::make_shared<Impl>();
+  nt->name = std::string(name);
+  nt->left_delim = impl_->left_delim;
+  nt->right_delim = impl_->right_delim;
+  nt->common = common_.get();
+  return Template(common_, std::move(nt));
+}
+
+Template& Template::Funcs(const FuncMap& funcs) {
+  for (const auto& [name, fn] : funcs) common_->funcs[name] = fn;
+  return *this;
+}
+
+Template& Template::Delims(std::string_view left, std::string_view right) {
+  impl_->left_delim = std::string(left);
+  impl_->right_delim = std::string(right);
+  return *this;
+}
+
+core::Status Template::Option(std::string_view option) {
+  size_t eq = option.find('=');
+  if (eq == std::string_view::npos) {
+    return core::New(fmt::format("unrecognized option: {}", option));
+  }
+  std::string_view key = option.substr(0, eq), val = option.substr(eq + 1);
+  if (key != "missingkey") return core::New(fmt::format("unrecognized option: {}", option));
+  if (val == "invalid" || val == "default") {
+    common_->missing_key = MissingKey::kDefault;
+  } else if (val == "zero") {
+    common_->missing_key = MissingKey::kZero;
+  } else if (val == "error") {
+    common_->missing_key = MissingKey::kError;
+  } else {
+    return core::New(fmt::format("unrecognized option: {}", option));
+  }
+  return {};
+}
+
+core::Status Template::Parse(std::string_view text) {
+  ParseOptions o;
+  o.left_delim = impl_->left_delim;
+  o.right_delim = impl_->right_delim;
+  const Common* common = common_.get();
+  o.has_function = [common](std::string_view name) {
+    return common->funcs.find(name) != common->funcs.end() || Executor::IsBuiltin(name);
+  };
+  auto trees = tmpl::Parse(impl_->name, text, o);
+  if (!trees) return trees.error();
+  for (auto& [name, tree] : *trees) {
+    // Go's AddParseTree and associate: an empty definition never replaces
+    // a template that already has a tree.
+    std::shared_ptr<Impl> nt = impl_;
+    if (name != impl_->name) nt = New(name).impl_;
+    auto& slot = common_->templates[name];
+    bool keep_old = slot && IsEmptyTree(tree->root.get()) && slot->tree;
+    if (!keep_old) slot = nt;
+    if (!keep_old || !nt->tree) nt->tree = tree;
+  }
+  return {};
+}
+
+core::Status Template::Execute(std::string& out, const Value& data) const {
+  return Executor::Run(*impl_, out, data);
+}
+
+core::Status Template::ExecuteTemplate(std::string& out, std::string_view name,
+                                       const Value& data) const {
+  auto t = Lookup(name);
+  if (!t) {
+    return core::New(fmt::format("template: no template {} associated with template {}",
+                                 Quote(name), Quote(impl_->name)));
+  }
+  return t->Execute(out, data);
+}
+
+std::optional<Template> Template::Lookup(std::string_view name) const {
+  const auto& m = common_->templates;
+  auto it = m.find(name);
+  if (it == m.end()) return std::nullopt;
+  return Template(common_, it->second);
+}
+
+std::vector<Template> Template::Templates() const {
+  std::vector<Template> out;
+  for (const auto& [name, t] : common_->templates) out.push_back(Template(common_, t));
+  return out;
+}
+
+std::string Template::DefinedTemplates() const {
+  std::string b;
+  for (const auto& [name, t] : common_->templates) {
+    if (!t->tree || !t->tree->root) continue;
+    b += b.empty() ? "; defined templates are: " : ", ";
+    b += Quote(name);
+  }
+  return b;
+}
+
+Template Template::Clone() const {
+  auto common = std::make_shared<Common>();
+  common->funcs = common_->funcs;
+  common->missing_key = common_->missing_key;
+  std::shared_ptr<Impl> self;
+  for (const auto& [name, t] : common_->templates) {
+    auto copy = std::make_shared<Impl>(*t);
+    copy->common = common.get();
+    common->templates[name] = copy;
+    if (t == impl_) self = copy;
+  }
+  if (!self) {
+    self = std::make_shared<Impl>(*impl_);
+    self->common = common.get();
+  }
+  return Template(std::move(common), std::move(self));
+}
+
+const Tree* Template::tree() const { return impl_->tree.get(); }
+
+}  // namespace platform::tmpl

@@ -1,0 +1,35 @@
+// The shared state behind Template handles, for the engine's own files.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/template/template.h"
+
+namespace platform::tmpl {
+
+struct Template::Common {
+  std::map<std::string, std::shared_ptr<Impl>, std::less<>> templates;
+  FuncMap funcs;
+  MissingKey missing_key = MissingKey::kDefault;
+};
+
+struct Template::Impl {
+  std::string name;
+  std::string left_delim;
+  std::string right_delim;
+  std::shared_ptr<const Tree> tree;
+  // The set this template belongs to; every handle keeps it alive.
+  Common* common = nullptr;
+};
+
+// Runs a template (exec.cc).
+class Executor {
+ public:
+  static core::Status Run(const Template::Impl& t, std::string& out, const Value& data);
+  // Whether name is one of Go's builtin functions.
+  static bool IsBuiltin(std::string_view name);
+};
+
+}  // namespace platform::tmpl
