@@ -1,0 +1,339 @@
+#include "platform/cli/command.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/cli/args.h"
+#include "platform/cli/completion.h"
+#include "platform/cli/demo_tree_test.h"
+
+namespace platform::cli {
+namespace {
+
+using core::Status;
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/cli/testdata/expected/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string DropDebugLines(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("[Debug]", 0) != 0) out += line + "\n";
+  }
+  return out;
+}
+
+struct Case {
+  const char* fixture;
+  std::vector<std::string> args;
+};
+
+// Outputs of the same tree and command lines under the reference behaviour.
+TEST(CommandTest, OutputsMatchFixtures) {
+  const Case cases[] = {
+      {"help_root.txt", {"--help"}},
+      {"help_get.txt", {"get", "--help"}},
+      {"help_create.txt", {"help", "create"}},
+      {"help_config.txt", {"config", "--help"}},
+      {"help_config_view.txt", {"config", "view", "-h"}},
+      {"help_environment.txt", {"help", "environment"}},
+      {"help_completion.txt", {"completion", "--help"}},
+      {"help_completion_bash.txt", {"completion", "bash", "--help"}},
+      {"help_completion_zsh.txt", {"completion", "zsh", "--help"}},
+      {"help_completion_fish.txt", {"completion", "fish", "--help"}},
+      {"help_completion_powershell.txt", {"completion", "powershell", "--help"}},
+      {"version.txt", {"--version"}},
+      {"run_bare_root.txt", {}},
+      {"unknown_command.txt", {"gte"}},
+      {"unknown_flag.txt", {"get", "--bogus"}},
+      {"required_flag.txt", {"create", "x"}},
+      {"deprecated.txt", {"remove"}},
+      {"complete_root.txt", {"__complete", ""}},
+      {"complete_root_g.txt", {"__complete", "g"}},
+      {"complete_flags.txt", {"__complete", "get", "-"}},
+      {"complete_flags_long.txt", {"__complete", "get", "--l"}},
+      {"complete_flag_value.txt", {"__complete", "get", "--output", ""}},
+      {"complete_flag_value_eq.txt", {"__complete", "get", "--output=j"}},
+      {"complete_valid_args.txt", {"__complete", "get", ""}},
+      {"complete_nodesc.txt", {"__completeNoDesc", "get", ""}},
+      {"complete_required.txt", {"__complete", "create", ""}},
+      {"complete_file_ext.txt", {"__complete", "create", "-f", ""}},
+      {"complete_dir.txt", {"__complete", "create", "--dir", ""}},
+      {"complete_help.txt", {"__complete", "help", ""}},
+      {"complete_together.txt", {"__complete", "create", "--user", "u", "-"}},
+      {"complete_exclusive.txt", {"__complete", "create", "--json", "--"}},
+      {"complete_unknown.txt", {"__complete", "nope", ""}},
+      {"complete_bad_flag.txt", {"__complete", "get", "--bogus", ""}},
+      {"complete_help_flag.txt", {"__complete", "get", "--help", ""}},
+      {"complete_completion.txt", {"__complete", "completion", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    DemoTree demo;
+    RunResult r = demo.Run(c.args);
+    EXPECT_EQ("--- stdout\n" + r.out + "--- stderr\n" + DropDebugLines(r.err), ReadFixture(c.fixture));
+  }
+}
+
+TEST(CommandTest, CompletionScriptsMatchFixtures) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    SCOPED_TRACE(shell);
+    DemoTree demo;
+    RunResult r = demo.Run({"completion", shell});
+    EXPECT_EQ(r.out, ReadFixture(std::string("script_") + shell + ".txt"));
+    EXPECT_EQ(r.err, "");
+  }
+  DemoTree demo;
+  RunResult plain = demo.Run({"completion", "bash", "--no-descriptions"});
+  EXPECT_NE(plain.out.find(" __completeNoDesc "), std::string::npos);
+}
+
+TEST(CommandTest, FindResolvesAliasesAndLeavesFlags) {
+  DemoTree demo;
+  auto found = demo.root->Find({"ls", "-o", "json", "pod"});
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->command->CommandPath(), "demo get");
+  EXPECT_EQ(found->args, (std::vector<std::string>{"-o", "json", "pod"}));
+
+  auto nested = demo.root->Find({"--config", "x", "config", "view"});
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(nested->command->CommandPath(), "demo config view");
+  EXPECT_EQ(nested->args, (std::vector<std::string>{"--config", "x"}));
+
+  auto unknown = demo.root->Find({"fetch"});
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().Message(), "unknown command \"fetch\" for \"demo\"\n\nDid you mean this?\n\tget\n");
+}
+
+TEST(CommandTest, SuggestionsByDistancePrefixAndWords) {
+  DemoTree demo;
+  struct {
+    const char* typed;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"gte", {"get"}},     {"GET", {"get"}},       {"cre", {"create"}}, {"fetch", {"get"}},
+      {"xyzzy", {}},        {"secret", {}},         {"remove", {}},      {"dlete", {"delete"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(demo.root->SuggestionsFor(c.typed), c.want);
+  }
+  demo.root->disable_suggestions = true;
+  EXPECT_EQ(SuggestionsText(*demo.root, "gte"), "");
+}
+
+TEST(CommandTest, ArgumentRules) {
+  Command root("root");
+  auto& sub = root.AddCommand(std::make_unique<Command>("sub"));
+  sub.valid_args = {"alpha\tfirst", "beta"};
+  struct {
+    PositionalArgs rule;
+    std::vector<std::string> args;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {NoArgs(), {}, ""},
+      {NoArgs(), {"x"}, "unknown command \"x\" for \"root sub\""},
+      {ExactArgs(1), {"a", "b"}, "accepts 1 arg(s), received 2"},
+      {ExactArgs(1), {"a"}, ""},
+      {MinimumNArgs(1), {}, "requires at least 1 arg(s), only received 0"},
+      {MaximumNArgs(1), {"a", "b"}, "accepts at most 1 arg(s), received 2"},
+      {RangeArgs(1, 2), {"a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3"},
+      {RangeArgs(1, 2), {"a", "b"}, ""},
+      {OnlyValidArgs(), {"alpha", "beta"}, ""},
+      {OnlyValidArgs(), {"gamma"}, "invalid argument \"gamma\" for \"root sub\""},
+      {MatchAll({ExactArgs(1), OnlyValidArgs()}), {"alpha", "beta"}, "accepts 1 arg(s), received 2"},
+      {MatchAll({ExactArgs(1), OnlyValidArgs()}), {"delta"}, "invalid argument \"delta\" for \"root sub\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Status err = c.rule(sub, c.args);
+    EXPECT_EQ(err.Message(), c.error);
+  }
+}
+
+// Records the order in which steps run.
+struct Recorder {
+  std::vector<std::string> steps;
+  RunFunc Step(std::string name, Status result = {}) {
+    return [this, name, result](Command& c, const std::vector<std::string>&) {
+      steps.push_back(name + ":" + c.Name());
+      return result;
+    };
+  }
+};
+
+TEST(CommandTest, HooksRunInOrder) {
+  struct {
+    bool traverse;
+    bool fail_run;
+    std::vector<std::string> want;
+  } cases[] = {
+      {false, false, {"init", "ppre(mid):leaf", "pre:leaf", "run:leaf", "post:leaf", "ppost(mid):leaf", "fin"}},
+      {true, false,
+       {"init", "ppre(root):leaf", "ppre(mid):leaf", "pre:leaf", "run:leaf", "post:leaf", "ppost(mid):leaf",
+        "ppost(root):leaf", "fin"}},
+      {false, true, {"init", "ppre(mid):leaf", "pre:leaf", "run:leaf", "fin"}},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    ResetInitializers();
+    OnInitialize([&] { rec.steps.push_back("init"); });
+    OnFinalize([&] { rec.steps.push_back("fin"); });
+    GlobalSettings().enable_traverse_run_hooks = c.traverse;
+    Command root("root");
+    root.persistent_pre_run = rec.Step("ppre(root)");
+    root.persistent_post_run = rec.Step("ppost(root)");
+    auto& mid = root.AddCommand(std::make_unique<Command>("mid"));
+    mid.persistent_pre_run = rec.Step("ppre(mid)");
+    mid.persistent_post_run = rec.Step("ppost(mid)");
+    auto& leaf = mid.AddCommand(std::make_unique<Command>("leaf"));
+    leaf.pre_run = rec.Step("pre");
+    leaf.run = rec.Step("run", c.fail_run ? core::New("boom") : Status{});
+    leaf.post_run = rec.Step("post");
+    std::ostringstream out, err;
+    root.SetOut(&out);
+    root.SetErr(&err);
+    root.silence_usage = true;
+    root.SetArgs({"mid", "leaf"});
+    Status status = root.Execute();
+    EXPECT_EQ(rec.steps, c.want);
+    EXPECT_EQ(status.Message(), c.fail_run ? "boom" : "");
+    EXPECT_EQ(err.str(), c.fail_run ? "Error: boom\n" : "");
+  }
+  GlobalSettings().enable_traverse_run_hooks = false;
+  ResetInitializers();
+}
+
+TEST(CommandTest, HelpVersionAndBareParentsSkipInitialisersAndHooks) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--version"}, {"-v"}, {"config"}, {"get", "-h"}, {"help", "get"}}) {
+    int inits = 0;
+    ResetInitializers();
+    OnInitialize([&] { ++inits; });
+    DemoTree demo;
+    bool hooked = false;
+    demo.root->persistent_pre_run = [&](Command&, const std::vector<std::string>&) -> Status {
+      hooked = true;
+      return {};
+    };
+    RunResult r = demo.Run(args);
+    EXPECT_TRUE(r.status.Message().empty()) << r.status.Message();
+    // "help get" runs the help command itself, which has hooks of its own.
+    if (args[0] != "help") {
+      EXPECT_EQ(inits, 0);
+      EXPECT_FALSE(hooked);
+    }
+  }
+  ResetInitializers();
+}
+
+TEST(CommandTest, FlagGroupsAndRequiredFlags) {
+  struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"create", "-f", "m.yaml", "x"}, ""},
+      {{"create", "x"}, "required flag(s) \"file\" not set"},
+      {{"create", "-f", "m", "--user", "u", "x"},
+       "if any flags in the group [user password] are set they must all be set; missing [password]"},
+      {{"create", "-f", "m", "--user", "u", "--password", "p", "x"}, ""},
+      {{"create", "-f", "m", "--json", "--yaml", "x"},
+       "if any flags in the group [json yaml] are set none of the others can be; [json yaml] were all set"},
+      {{"create", "-f", "m", "x", "y"}, "accepts 1 arg(s), received 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    DemoTree demo;
+    demo.root->silence_errors = true;
+    demo.root->silence_usage = true;
+    RunResult r = demo.Run(c.args);
+    EXPECT_EQ(r.status.Message(), c.error);
+    EXPECT_EQ(r.err, "");
+  }
+
+  Command root("root");
+  auto& sub = root.AddCommand(std::make_unique<Command>("sub"));
+  sub.run = [](Command&, const std::vector<std::string>&) { return Status{}; };
+  sub.Flags().String("a", "", "", "");
+  sub.Flags().String("b", "", "", "");
+  ASSERT_FALSE(sub.MarkFlagsOneRequired({"a", "b"}));
+  EXPECT_EQ(sub.MarkFlagsOneRequired({"a", "zz"}).Message(),
+            "failed to find flag \"zz\" and mark it as being required in a flag group");
+  root.silence_errors = root.silence_usage = true;
+  root.SetArgs({"sub"});
+  EXPECT_EQ(root.Execute().Message(), "at least one of the flags in the group [a b] is required");
+  root.SetArgs({"sub", "--b", "x"});
+  EXPECT_FALSE(root.Execute());
+}
+
+TEST(CommandTest, PersistentFlagsReachChildrenAndMarkParents) {
+  DemoTree demo;
+  RunResult r = demo.Run({"get", "--config", "c.yaml", "-vv", "pod"});
+  ASSERT_FALSE(r.status) << r.status.Message();
+  EXPECT_EQ(demo.config, "c.yaml");
+  EXPECT_EQ(demo.verbose, 2);
+  EXPECT_TRUE(demo.root->PersistentFlags().Changed("config"));
+  EXPECT_EQ(demo.ran, (std::vector<std::string>{"get", "pod"}));
+}
+
+TEST(CommandTest, DeprecatedFlagWarnsAndStillWorks) {
+  DemoTree demo;
+  Command& get = *demo.root->Find({"get"})->command;
+  ASSERT_FALSE(get.Flags().MarkDeprecated("limit", "use --max instead"));
+  RunResult r = demo.Run({"get", "--limit", "3"});
+  ASSERT_FALSE(r.status) << r.status.Message();
+  EXPECT_EQ(demo.limit, 3);
+  EXPECT_EQ(r.out, "Flag --limit has been deprecated, use --max instead\n");
+  auto help = demo.Run({"get", "--help"});
+  EXPECT_EQ(help.out.find("--limit"), std::string::npos);
+}
+
+TEST(CommandTest, ContextReachesEverySteps) {
+  static const int key = 0;
+  Command root("root");
+  std::vector<int> seen;
+  auto record = [&](Command& c, const std::vector<std::string>&) -> Status {
+    const int* v = c.Context().ValueAs<int>(&key);
+    seen.push_back(v ? *v : -1);
+    return {};
+  };
+  root.persistent_pre_run = record;
+  auto& sub = root.AddCommand(std::make_unique<Command>("sub"));
+  sub.run = record;
+  root.SetArgs({"sub"});
+  ASSERT_FALSE(root.ExecuteContext(core::WithValue(core::Background(), &key, 7)));
+  EXPECT_EQ(seen, (std::vector<int>{7, 7}));
+}
+
+TEST(CommandTest, UnknownHelpTopicAndUnknownGroup) {
+  DemoTree demo;
+  RunResult r = demo.Run({"help", "nope", "more"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Unknown help topic [`nope` `more`]");
+  EXPECT_NE(r.out.find("Usage:\n  demo [command]"), std::string::npos);
+
+  Command root("root");
+  auto& sub = root.AddCommand(std::make_unique<Command>("sub"));
+  sub.group_id = "missing";
+  sub.run = [](Command&, const std::vector<std::string>&) { return Status{}; };
+  std::ostringstream sink;
+  root.SetErr(&sink);
+  root.SetArgs({"sub"});
+  EXPECT_EQ(root.Execute().Message(), "group id \"missing\" is not defined for subcommand \"root sub\"");
+}
+
+TEST(CommandTest, CustomTemplatesNeedARenderer) {
+  DemoTree demo;
+  demo.root->SetUsageTemplate("{{.Name}}");
+  RunResult r = demo.Run({"--help"});
+  EXPECT_NE(r.err.find("no template renderer"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform::cli
