@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace platform::core {
 
@@ -647,6 +649,29 @@ std::size_t TimeZoneLength(std::string_view value) {
   }
 }
 
+// The offset that the local zone's abbreviation name stands for near the
+// wall-clock time unix (seconds as if UTC). The C library cannot list a
+// zone's abbreviations, so the zones in use within a year around are probed;
+// like Go, a zone in effect at the time is preferred to any other match.
+std::optional<int> LocalOffsetOfName(std::string_view name, std::int64_t unix) {
+  std::vector<LocalZone> zones;
+  for (int k = -6; k <= 6; ++k) {
+    LocalZone z = LocalZoneAt(unix + k * 30 * kSecondsPerDay);
+    bool seen = false;
+    for (const LocalZone& known : zones) seen = seen || (known.name == z.name && known.offset == z.offset);
+    if (!seen) zones.push_back(std::move(z));
+  }
+  for (const LocalZone& z : zones) {
+    if (z.name != name) continue;
+    const LocalZone actual = LocalZoneAt(unix - z.offset);
+    if (actual.name == z.name) return actual.offset;
+  }
+  for (const LocalZone& z : zones) {
+    if (z.name == name) return z.offset;
+  }
+  return std::nullopt;
+}
+
 bool CommaOrPeriod(char c) { return c == '.' || c == ','; }
 
 // Reads the fraction value[0..nbytes) (separator included) as nanoseconds.
@@ -967,13 +992,10 @@ Result<Time> Parse(std::string_view layout, std::string_view value) {
 
   if (!zone_name.empty()) {
     Time t = Time::Date(year, month, day, hour, min, sec, nsec, 0, "UTC");
-    // The local zone, when it uses this abbreviation at that instant.
-    for (const std::int64_t probe : {t.Unix(), t.Unix() - LocalZoneAt(t.Unix()).offset}) {
-      LocalZone local = LocalZoneAt(probe);
-      if (local.name == zone_name) {
-        t = t.Add(std::chrono::seconds(-local.offset));
-        return t.In(local.offset, local.name);
-      }
+    if (auto offset = LocalOffsetOfName(zone_name, t.Unix())) {
+      t = t.Add(std::chrono::seconds(-*offset));
+      LocalZone local = LocalZoneAt(t.Unix());
+      return t.In(local.offset, local.name);
     }
     // An unknown abbreviation gets offset zero, except GMT+h.
     int offset = 0;

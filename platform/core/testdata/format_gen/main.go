@@ -1,7 +1,8 @@
 // Writes the expected outputs of Go's fmt, strconv and time packages that the
 // C++ tests of platform/core compare against. Run from platform/core:
 //
-//	GO111MODULE=off go run testdata/format_gen/main.go
+//	TZ=UTC GO111MODULE=off go run testdata/format_gen/main.go
+//	TZ=America/New_York GO111MODULE=off go run testdata/format_gen/main.go
 //
 // Every text field is written with strconv.Quote so that any byte survives;
 // fields are separated by tabs, one case a line.
@@ -296,11 +297,138 @@ func writeQuotes(w *bufio.Writer) {
 	}
 }
 
+func writeDurations(w *bufio.Writer) {
+	inputs := []string{"0", "+0", "-0", "1ns", "1us", "1µs", "1μs", "1ms", "1s", "1m", "1h", "1m30s", "1.5h", "300ms",
+		"-2us", "2h45m", "1h2m3.5s", ".5s", "5.s", "1.0000000001s", "0.1ns", "1.999999999999s", "3000000h",
+		"2562047h47m16.854775807s", "2562047h47m16.854775808s", "-2562047h47m16.854775808s", "-2562047h47m16.854775809s",
+		"9223372036854775807ns", "9223372036854775808ns", "-9223372036854775808ns", "99999999999999999999ns",
+		"0.00000000000000000000000001s", "1.000000000000000000000001h", "", "x", "-", "+", ".", "-.", ".s", "1",
+		"1x", "1.5", "1h1", "s", "1sm", "1hh", "1 s", " 1s", "1s ", "1e3s", "1µ", "1\xffs", "1µµs",
+		"0s", "00h", "1h-1m", "+5m", "10000000000000000000h"}
+	for _, in := range inputs {
+		d, err := time.ParseDuration(in)
+		if err != nil {
+			fmt.Fprintf(w, "parse\t%s\terror\t%s\n", q(in), q(err.Error()))
+		} else {
+			fmt.Fprintf(w, "parse\t%s\tok\t%d\n", q(in), int64(d))
+		}
+	}
+	values := []int64{0, 1, 999, 1000, 1001, 1500, 999999, 1000000, 1500000, 999999999, 1000000000, 1000000001,
+		1500000000, 60000000000, 90000000000, 3600000000000, 3723500000000, 86400000000000, -1, -1500, -60000000000,
+		math.MaxInt64, math.MinInt64, math.MinInt64 + 1, 100 * 3600000000000, 59999999999, 3599999999999}
+	for _, v := range values {
+		fmt.Fprintf(w, "format\t%d\t%s\n", v, q(time.Duration(v).String()))
+	}
+}
+
+var layouts = []string{time.Layout, time.ANSIC, time.UnixDate, time.RubyDate, time.RFC822, time.RFC822Z, time.RFC850,
+	time.RFC1123, time.RFC1123Z, time.RFC3339, time.RFC3339Nano, time.Kitchen, time.Stamp, time.StampMilli,
+	time.StampMicro, time.StampNano, "2006-01-02 15:04:05", "2006-01-02", "15:04:05",
+	"2006-01-02 15:04:05.999999999 -0700 MST", "Monday January 2 2006 3:04:05 pm", "_2 __2 002 06 1 01 Jan",
+	"15h04m05s .000 .999 ,000 ,999 .0 .9 .000000000 .99999999999", "-07 -07:00 -0700 -070000 -07:00:00",
+	"Z07 Z07:00 Z0700 Z070000 Z07:00:00 MST", "Mon Monday Jan January Mond Janu", "_2006 2006_ 12006 0.5 5.0",
+	"PM pm 03 3 15", "day 002 of 2006", "Month 01 Monday", "", "no elements here"}
+
+func writeTimes(w *bufio.Writer) {
+	type tm struct {
+		sec, nsec int64
+		offset    int
+		zone      string
+	}
+	times := []tm{{0, 0, 0, "UTC"}, {1257894000, 0, 0, "UTC"}, {1136239445, 123456789, -7 * 3600, "MST"},
+		{1136239445, 100000000, 5*3600 + 30*60, "IST"}, {951782400, 1000, 3600, ""}, {-62135596800, 0, 0, "UTC"},
+		{253402300799, 999999999, 0, "UTC"}, {1700000000, 50, -(3*3600 + 30*60 + 15), "X"}, {43200, 0, 0, "UTC"},
+		{-1, 999999999, 14 * 3600, "LINT"}, {-86400 * 366 * 3, 0, 0, "UTC"}, {1709164800, 0, 0, "UTC"},
+		{1735603200, 7, 0, "UTC"}, {-62167219200, 0, 0, "UTC"}, {-62198755200, 0, 0, "UTC"}}
+	for _, t := range times {
+		v := time.Unix(t.sec, t.nsec).In(time.FixedZone(t.zone, t.offset))
+		for _, l := range layouts {
+			fmt.Fprintf(w, "format\t%d\t%d\t%d\t%s\t%s\t%s\n", t.sec, t.nsec, t.offset, q(t.zone), q(l), q(v.Format(l)))
+		}
+	}
+	type pc struct{ layout, value string }
+	parses := []pc{
+		{time.RFC3339, "2006-01-02T15:04:05Z"}, {time.RFC3339, "2006-01-02T15:04:05+07:00"},
+		{time.RFC3339, "2006-01-02T15:04:05.123456789-08:00"}, {time.RFC3339Nano, "2006-01-02T15:04:05.1Z"},
+		{time.RFC3339Nano, "2006-01-02T15:04:05Z"}, {time.RFC3339, "x"}, {time.RFC3339, "2006-01-02"},
+		{time.RFC3339, "2006-13-02T15:04:05Z"}, {time.RFC3339, "2006-02-30T15:04:05Z"}, {time.RFC3339, "2006-01-02T25:04:05Z"},
+		{time.RFC3339, "2006-01-02T15:60:05Z"}, {time.RFC3339, "2006-01-02T15:04:61Z"}, {time.RFC3339, "2006-01-02T15:04:05Zjunk"},
+		{time.RFC3339, "2006-01-02T15:04:05+0700"}, {time.RFC3339, "2006-01-02T15:04:05,5Z"},
+		{time.ANSIC, "Mon Jan  2 15:04:05 2006"}, {time.ANSIC, "Mon Jan 2 15:04:05 2006"}, {time.UnixDate, "Mon Jan  2 15:04:05 MST 2006"},
+		{time.UnixDate, "Thu Feb  4 21:00:57 PST 2010"}, {time.UnixDate, "Thu Feb  4 21:00:57 UTC 2010"},
+		{time.RFC1123, "Mon, 02 Jan 2006 15:04:05 GMT"}, {time.RFC1123, "Mon, 02 Jan 2006 15:04:05 GMT+3"},
+		{time.RFC1123, "Mon, 02 Jan 2006 15:04:05 ChST"}, {time.RFC1123, "Mon, 02 Jan 2006 15:04:05 CEST"},
+		{time.RFC1123, "Mon, 02 Jan 2006 15:04:05 Abc"}, {time.RFC1123, "Mon, 02 Jan 2006 15:04:05 +03"},
+		{time.RFC1123Z, "Mon, 02 Jan 2006 15:04:05 -0700"}, {time.RFC1123Z, "mon, 02 JAN 2006 15:04:05 -0700"},
+		{time.RFC850, "Monday, 02-Jan-06 15:04:05 MST"}, {time.RFC850, "Monday, 02-Jan-70 15:04:05 MST"},
+		{time.RFC850, "Monday, 02-Jan-68 15:04:05 MST"}, {time.Kitchen, "3:04PM"}, {time.Kitchen, "12:00AM"}, {time.Kitchen, "12:30PM"},
+		{time.Kitchen, "13:04PM"}, {time.Kitchen, "3:04XM"}, {time.Stamp, "Feb  3 04:05:06"}, {time.StampMilli, "Feb  3 04:05:06.123"},
+		{time.StampMilli, "Feb  3 04:05:06.12"}, {time.StampMicro, "Feb  3 04:05:06.123456"}, {"2006-01-02", "2024-02-29"},
+		{"2006-01-02", "2023-02-29"}, {"2006-01-02", "99-01-01"}, {"2006-002", "2024-060"}, {"2006-002", "2023-060"},
+		{"2006-002", "2024-366"}, {"2006-002", "2023-366"}, {"2006-01-002", "2024-03-061"}, {"2006-01-002", "2024-02-061"},
+		{"2006-02-002", "2024-02-060"}, {"__2 2006", " 60 2024"}, {"15:04:05", "23:59:59.987654321"}, {"15:04:05", "23:59:59.9876543219999"},
+		{"15:04:05.000", "23:59:59.98"}, {"15:04:05.999", "23:59:59"}, {"15:04:05.999", "23:59:59.123456"},
+		{"2006-01-02 15:04:05.999999999 -0700 MST", "2009-11-10 23:00:00 +0000 UTC"},
+		{"2006-01-02 15:04:05.999999999 -0700 MST", "2009-11-10 16:00:00.5 -0700 MST"},
+		{"2006-01-02 15:04:05 -07:00:00", "2009-11-10 16:00:00 -07:30:15"}, {"2006-01-02 15:04:05 -070000", "2009-11-10 16:00:00 +013015"},
+		{"2006-01-02 15:04:05 Z07", "2009-11-10 16:00:00 -03"}, {"2006-01-02 15:04:05 Z07", "2009-11-10 16:00:00 Z"},
+		{"2006-01-02 15:04:05 -07", "2009-11-10 16:00:00 Z"}, {"Jan 2 2006", "January 2 2006"}, {"January 2 2006", "Jan 2 2006"},
+		{"Mon Jan 2 2006", "Xyz Jan 2 2006"}, {"2006 01 02", "2006  01   02"}, {"2006 01 02", "2006-01-02"}, {"2006-01-02", "2006-1-02"},
+		{"2006-1-2", "2006-1-2"}, {"2006-1-2", "2006-11-22"}, {"06", "x9"}, {"2006", "-123"}, {"pm 3", "am 12"},
+		{"3:04 pm", "11:59 pm"}, {"", ""}, {"", "x"}, {"2006-01-02T15:04:05Z07:00", "2006-01-02T15:04:05-23:59"},
+		{"2006-01-02 MST", "2006-01-02 WITA"}, {"2006-01-02 MST", "2006-01-02 WIB"}, {"2006-01-02 MST", "2006-01-02 ABCDEF"},
+		{"2006-01-02 MST", "2006-01-02 \xff"}, {"2006-01-02 .000", "2006-01-02 .123"}, {"2006-01-02 ,000", "2006-01-02 ,123"},
+		{"15:04:05.000000000000", "01:02:03.123456789123"},
+	}
+	for _, p := range parses {
+		t, err := time.Parse(p.layout, p.value)
+		if err != nil {
+			fmt.Fprintf(w, "parse\t%s\t%s\terror\t%s\n", q(p.layout), q(p.value), q(err.Error()))
+			continue
+		}
+		name, offset := t.Zone()
+		fmt.Fprintf(w, "parse\t%s\t%s\tok\t%d\t%d\t%d\t%s\n", q(p.layout), q(p.value), t.Unix(), t.Nanosecond(), offset, q(name))
+	}
+}
+
+// Parsing where the local zone takes part; written with TZ=America/New_York.
+func writeLocalTimes(w *bufio.Writer) {
+	type pc struct{ layout, value string }
+	parses := []pc{
+		{time.RFC3339, "2024-07-01T12:00:00-04:00"}, {time.RFC3339, "2024-01-01T12:00:00-05:00"},
+		{time.RFC3339, "2024-01-01T12:00:00-04:00"}, {time.RFC3339, "2024-07-01T12:00:00Z"},
+		{time.UnixDate, "Mon Jul  1 12:00:00 EDT 2024"}, {time.UnixDate, "Mon Jan  1 12:00:00 EST 2024"},
+		{time.UnixDate, "Mon Jan  1 12:00:00 EDT 2024"}, {time.UnixDate, "Mon Jan  1 12:00:00 PST 2024"},
+		{"2006-01-02 15:04", "2024-07-01 12:00"}, {"2006-01-02 15:04 -0700 MST", "2024-07-01 12:00 -0400 EDT"},
+		{"2006-01-02 15:04 -0700 MST", "2024-07-01 12:00 -0400 XYZ"},
+	}
+	for _, p := range parses {
+		t, err := time.Parse(p.layout, p.value)
+		if err != nil {
+			fmt.Fprintf(w, "parse\t%s\t%s\terror\t%s\n", q(p.layout), q(p.value), q(err.Error()))
+			continue
+		}
+		name, offset := t.Zone()
+		fmt.Fprintf(w, "parse\t%s\t%s\tok\t%d\t%d\t%d\t%s\n", q(p.layout), q(p.value), t.Unix(), t.Nanosecond(), offset, q(name))
+	}
+	for _, sec := range []int64{1719835200, 1704110400, 0} {
+		t := time.Unix(sec, 0)
+		fmt.Fprintf(w, "local\t%d\t%s\n", sec, q(t.String()))
+	}
+}
+
 func main() {
 	files := map[string]func(*bufio.Writer){
-		"testdata/format_cases.tsv":  writePrintf,
-		"testdata/format_floats.tsv": writeFloats,
-		"testdata/format_quotes.tsv": writeQuotes,
+		"testdata/format_cases.tsv":   writePrintf,
+		"testdata/format_floats.tsv":  writeFloats,
+		"testdata/format_quotes.tsv":  writeQuotes,
+		"testdata/duration_cases.tsv": writeDurations,
+		"testdata/time_cases.tsv":     writeTimes,
+	}
+	if os.Getenv("TZ") == "America/New_York" {
+		files = map[string]func(*bufio.Writer){"testdata/time_local_new_york.tsv": writeLocalTimes}
+	} else if os.Getenv("TZ") != "UTC" {
+		panic("run with TZ=UTC, then with TZ=America/New_York")
 	}
 	for name, gen := range files {
 		f, err := os.Create(name)
