@@ -584,7 +584,7 @@ struct FormatEngine {
         return;
       case Kind::kTime:
         if (verb == 'v') {
-          FmtS(f, arg.AsTime().String());
+          FmtS(f, f.flags_.sharp_v ? arg.AsTime().GoString() : arg.AsTime().String());
         } else {
           BadVerb(f, verb);
         }
