@@ -1,7 +1,7 @@
 #include "platform/text/csv_reader.h"
 
 #include "platform/core/quote.h"
-#include "platform/text/utf8.h"
+#include "platform/text/space.h"
 
 namespace platform::text {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/quote.h"
-#include "platform/text/utf8.h"
+#include "platform/text/space.h"
 
 namespace platform::text {
 namespace {
@@ -121,29 +121,52 @@ size_t TabWriter::WriteLines(size_t pos, size_t line0, size_t line1) {
 }
 
 size_t TabWriter::Format(size_t pos, size_t line0, size_t line1) {
-  const size_t column = widths_.size();
-  for (size_t current = line0; current < line1; ++current) {
-    if (column + 1 >= lines_[current].size()) continue;
-    // A column starts here: write the lines before it, then find the block
-    // of lines that share it and its width.
-    pos = WriteLines(pos, line0, current);
-    line0 = current;
-    ptrdiff_t width = minwidth_;
-    bool discardable = true;
-    for (; current < line1; ++current) {
-      const auto& line = lines_[current];
-      if (column + 1 >= line.size()) break;
-      const Cell& c = line[column];
-      width = std::max(width, c.width + padding_);
-      if (c.width > 0 || c.htab) discardable = false;
+  // Go formats column by column recursively, one level per column; an
+  // explicit stack keeps a line with very many cells from exhausting the
+  // call stack. The frame at depth d formats column d of its lines, and
+  // widths_ holds the widths of the columns of the frames below it.
+  struct Frame {
+    size_t line0;    // first line not yet written
+    size_t line1;    // end of the frame's lines
+    size_t current;  // next line to examine
+  };
+  std::vector<Frame> stack{{line0, line1, line0}};
+  while (!stack.empty()) {
+    const size_t column = stack.size() - 1;
+    Frame& f = stack.back();
+    bool descended = false;
+    for (; f.current < f.line1; ++f.current) {
+      if (column + 1 >= lines_[f.current].size()) continue;
+      // A column starts here: write the lines before it, then find the
+      // block of lines that share it and its width.
+      pos = WriteLines(pos, f.line0, f.current);
+      const size_t begin = f.current;
+      size_t end = begin;
+      ptrdiff_t width = minwidth_;
+      bool discardable = true;
+      for (; end < f.line1; ++end) {
+        const auto& line = lines_[end];
+        if (column + 1 >= line.size()) break;
+        const Cell& c = line[column];
+        width = std::max(width, c.width + padding_);
+        if (c.width > 0 || c.htab) discardable = false;
+      }
+      if (discardable && (flags_ & kDiscardEmptyColumns) != 0) width = 0;
+      widths_.push_back(width);
+      // Once the block is done this frame resumes after the line that
+      // ended it, which cannot start a column of this depth.
+      f.line0 = end;
+      f.current = end + 1;
+      stack.push_back(Frame{begin, end, begin});
+      descended = true;
+      break;
     }
-    if (discardable && (flags_ & kDiscardEmptyColumns) != 0) width = 0;
-    widths_.push_back(width);
-    pos = Format(pos, line0, current);
-    widths_.pop_back();
-    line0 = current;
+    if (descended) continue;
+    pos = WriteLines(pos, f.line0, f.line1);
+    stack.pop_back();
+    if (!stack.empty()) widths_.pop_back();
   }
-  return WriteLines(pos, line0, line1);
+  return pos;
 }
 
 void TabWriter::FlushBlock() {

@@ -57,5 +57,21 @@ TEST(TabWriterTest, NegativeSizesCountAsZero) {
   EXPECT_EQ(out, "abc\nd.e\n");
 }
 
+TEST(TabWriterTest, ManyCellsInOneLine) {
+  // One column per cell: deep enough to overflow a recursive formatter.
+  constexpr size_t kCells = 200000;
+  std::string line;
+  for (size_t i = 0; i < kCells; ++i) line += "x\t";
+  line += "end\n";
+  std::string out;
+  TabWriter w(ToString(&out), 0, 8, 1, '.', 0);
+  ASSERT_FALSE(w.Write(line + line));
+  ASSERT_FALSE(w.Flush());
+  std::string want;
+  for (size_t i = 0; i < kCells; ++i) want += "x.";
+  want += "end\n";
+  EXPECT_EQ(out, want + want);
+}
+
 }  // namespace
 }  // namespace platform::text

@@ -11,19 +11,21 @@ namespace {
 
 bool HasMeta(std::string_view p) { return p.find_first_of("*?[\\") != std::string_view::npos; }
 
-// The directory part of a pattern without its trailing slash.
-std::string CleanGlobPath(std::string_view p) {
+// The directory part of a pattern without its trailing slash; a prefix of
+// the pattern, or ".".
+std::string_view CleanGlobPath(std::string_view p) {
   if (p.empty()) return ".";
-  if (p == "/") return "/";
-  return std::string(p.substr(0, p.size() - 1));
+  if (p == "/") return p;
+  return p.substr(0, p.size() - 1);
 }
 
 // Appends to matches the entries of dir that match pattern, in sorted
 // order; a directory that cannot be read contributes nothing.
-core::Error GlobDir(const std::string& dir, std::string_view pattern,
+core::Error GlobDir(std::string_view dir_view, std::string_view pattern,
                     std::vector<std::string>& matches) {
   // A name with a NUL byte cannot exist; the C API would silently cut it.
-  if (dir.find('\0') != std::string::npos) return {};
+  if (dir_view.find('\0') != std::string_view::npos) return {};
+  const std::string dir(dir_view);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   DIR* d = ::opendir(dir.c_str());
@@ -44,42 +46,47 @@ core::Error GlobDir(const std::string& dir, std::string_view pattern,
   return {};
 }
 
-core::Result<std::vector<std::string>> GlobWithLimit(std::string_view pattern, int depth) {
-  // Deeply nested patterns are refused rather than recursed into without end.
-  constexpr int kPathSeparatorsLimit = 10000;
-  if (depth == kPathSeparatorsLimit) return core::Fail(ErrBadPattern());
-
-  if (auto checked = Match(pattern, ""); !checked) return core::Fail(checked.error());
-  std::vector<std::string> matches;
-  if (!HasMeta(pattern)) {
-    struct stat st;
-    if (pattern.find('\0') == std::string_view::npos &&
-        ::lstat(std::string(pattern).c_str(), &st) == 0)
-      matches.emplace_back(pattern);
-    return matches;
-  }
-
-  auto [dir_part, file] = Split(pattern);
-  const std::string dir = CleanGlobPath(dir_part);
-  if (!HasMeta(dir)) {
-    if (core::Error err = GlobDir(dir, file, matches)) return core::Fail(err);
-    return matches;
-  }
-  // Prevent infinite recursion on a pattern that is its own directory.
-  if (dir == pattern) return core::Fail(ErrBadPattern());
-
-  auto dirs = GlobWithLimit(dir, depth + 1);
-  if (!dirs) return dirs;
-  for (const std::string& d : *dirs) {
-    if (core::Error err = GlobDir(d, file, matches)) return core::Fail(err);
-  }
-  return matches;
-}
-
 }  // namespace
 
 core::Result<std::vector<std::string>> Glob(std::string_view pattern) {
-  return GlobWithLimit(pattern, 0);
+  // Go globs the directory part of a pattern recursively when it has meta
+  // characters too; the same steps are taken here in a loop. First the
+  // pattern is taken apart from the last element inwards...
+  constexpr int kPathSeparatorsLimit = 10000;
+  std::vector<std::string_view> files;  // the element globbed at each level
+  std::string_view current = pattern;
+  std::vector<std::string> matches;
+  for (int depth = 0;; ++depth) {
+    if (depth == kPathSeparatorsLimit) return core::Fail(ErrBadPattern());
+    if (auto checked = Match(current, ""); !checked) return core::Fail(checked.error());
+    if (!HasMeta(current)) {
+      struct stat st;
+      if (current.find('\0') == std::string_view::npos &&
+          ::lstat(std::string(current).c_str(), &st) == 0) {
+        matches.emplace_back(current);
+      }
+      break;
+    }
+    auto [dir_part, file] = Split(current);
+    const std::string_view dir = CleanGlobPath(dir_part);
+    if (!HasMeta(dir)) {
+      if (core::Error err = GlobDir(dir, file, matches)) return core::Fail(err);
+      break;
+    }
+    // A pattern that is its own directory part would never end.
+    if (dir == current) return core::Fail(ErrBadPattern());
+    files.push_back(file);
+    current = dir;
+  }
+  // ...then each level's matches are the directories the next one reads.
+  for (size_t level = files.size(); level-- > 0;) {
+    std::vector<std::string> next;
+    for (const std::string& d : matches) {
+      if (core::Error err = GlobDir(d, files[level], next)) return core::Fail(err);
+    }
+    matches = std::move(next);
+  }
+  return matches;
 }
 
 }  // namespace platform::url::path

@@ -112,5 +112,21 @@ TEST_F(GlobTest, NameWithNulByteMatchesNothing) {
   EXPECT_TRUE(m->empty());
 }
 
+TEST_F(GlobTest, DeepPatternsEndWithoutExhaustingTheStack) {
+  // Every directory level of the pattern has a meta character, so each is
+  // globbed in turn; past Go's limit of levels the pattern is refused.
+  std::string deep = root_;
+  for (int i = 0; i < 10001; ++i) deep += "/*";
+  auto refused = Glob(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(core::Is(refused.error(), ErrBadPattern()));
+
+  std::string within = root_;
+  for (int i = 0; i < 2000; ++i) within += "/?";
+  auto none = Glob(within);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
 }  // namespace
 }  // namespace platform::url::path

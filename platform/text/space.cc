@@ -1,4 +1,4 @@
-#include "platform/text/utf8.h"
+#include "platform/text/space.h"
 
 namespace platform::text::internal {
 
