@@ -1,0 +1,239 @@
+#include "platform/yaml/comments.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace platform::yaml::internal {
+namespace {
+
+struct Comment {
+  size_t line;
+  size_t column;  // byte column; only whitespace precedes a full-line comment
+  size_t begin, end;
+  bool trailing;  // content precedes it on its line
+};
+
+bool IsBlankLine(std::string_view text, const Positions& pos, size_t line) {
+  size_t b = pos.LineStart(line);
+  size_t e = line + 1 < pos.Lines() ? pos.LineStart(line + 1) : text.size();
+  for (size_t i = b; i < e; i++) {
+    char c = text[i];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
+                                  const DocumentLayout& layout) {
+  std::vector<Comment> out;
+  size_t si = 0;
+  const auto& spans = layout.spans;
+  size_t at = layout.begin;
+  const size_t limit = std::min(layout.end, text.size());
+  while (at < limit) {
+    const void* hit = std::memchr(text.data() + at, '#', limit - at);
+    if (!hit) break;
+    size_t p = static_cast<const char*>(hit) - text.data();
+    at = p + 1;
+    if (p > 0) {
+      char prev = text[p - 1];
+      if (prev != ' ' && prev != '\t' && prev != '\n' && prev != '\r') continue;
+    }
+    while (si < spans.size() && spans[si].end <= p) si++;
+    if (si < spans.size() && spans[si].begin <= p) continue;
+    size_t e = p;
+    while (e < text.size() && text[e] != '\n' && text[e] != '\r') e++;
+    size_t trimmed = e;
+    Comment c;
+    c.line = pos.LineOf(p);
+    size_t ls = pos.LineStart(c.line);
+    c.column = p - ls;
+    c.begin = p;
+    c.end = trimmed;
+    c.trailing = false;
+    for (size_t i = ls; i < p; i++)
+      if (text[i] != ' ' && text[i] != '\t') {
+        c.trailing = true;
+        break;
+      }
+    out.push_back(c);
+    at = e;
+  }
+  return out;
+}
+
+void Append(std::string& to, std::string_view text, std::string_view sep) {
+  if (!to.empty()) to += sep;
+  to += text;
+}
+
+void Prepend(std::string& to, std::string_view text) {
+  if (to.empty()) {
+    to = std::string(text);
+  } else {
+    to = std::string(text) + "\n" + to;
+  }
+}
+
+}  // namespace
+
+void AttachComments(std::string_view text, const Positions& pos, DocumentLayout& layout) {
+  std::vector<Comment> comments = FindComments(text, pos, layout);
+  if (comments.empty()) return;
+  auto& entries = layout.entries;
+  Node* doc = layout.root;
+  // A document whose root is no block collection has one entry: the root.
+  if (entries.empty() && !doc->content.empty()) {
+    Node* root = doc->content[0].get();
+    entries.push_back(Entry{pos.LineStart(size_t(root->line - 1)) + size_t(root->column - 1),
+                            size_t(root->line - 1), size_t(root->column - 1), root, -1});
+  }
+  auto str = [&](const Comment& c) { return text.substr(c.begin, c.end - c.begin); };
+  auto first_entry_after_line = [&](size_t line) {
+    return std::upper_bound(entries.begin(), entries.end(), line,
+                            [](size_t l, const Entry& e) { return l < e.line; });
+  };
+
+  // Line comments: the last node that ends before the comment on its line.
+  size_t ei = 0;
+  const auto& enders = layout.enders;
+  std::vector<Comment> full;
+  for (const Comment& c : comments) {
+    if (!c.trailing) {
+      full.push_back(c);
+      continue;
+    }
+    while (ei < enders.size() && enders[ei].end <= c.begin) ei++;
+    if (ei > 0 && enders[ei - 1].line == c.line) {
+      Append(enders[ei - 1].node->line_comment, str(c), "\n");
+      continue;
+    }
+    // Nothing ends on this line ("- # note", "--- # note"): the comment
+    // introduces what follows.
+    auto it = first_entry_after_line(c.line);
+    if (it == entries.end()) {
+      Append(doc->foot_comment, str(c), "\n");
+      continue;
+    }
+    auto last = it;
+    while (last + 1 != entries.end() && (last + 1)->line == it->line) ++last;
+    Append(last->target->head_comment, str(c), "\n");
+  }
+
+  // Full-line comments, gap by gap (a gap is a run of comment and blank
+  // lines between content).
+  size_t i = 0;
+  while (i < full.size()) {
+    size_t j = i + 1;
+    while (j < full.size()) {
+      bool only_blank = true;
+      for (size_t l = full[j - 1].line + 1; l < full[j].line; l++)
+        if (!IsBlankLine(text, pos, l)) {
+          only_blank = false;
+          break;
+        }
+      if (!only_blank) break;
+      j++;
+    }
+    // full[i, j) is one gap; split it into groups at blank lines.
+    struct Group {
+      std::string text;
+      size_t column;
+      bool blank_before, blank_after;
+    };
+    std::vector<Group> groups;
+    for (size_t k = i; k < j; k++) {
+      bool blank = k > i ? full[k].line > full[k - 1].line + 1 : false;
+      if (k == i) {
+        size_t first = pos.LineOf(layout.begin);
+        if (full[k].line > first && IsBlankLine(text, pos, full[k].line - 1)) blank = true;
+      }
+      bool dedent = !groups.empty() && full[k].column != groups.back().column;
+      if (groups.empty() || blank || dedent) {
+        if (!groups.empty()) groups.back().blank_after = true;
+        groups.push_back(Group{std::string(str(full[k])), full[k].column, blank, false});
+      } else {
+        groups.back().text += '\n';
+        groups.back().text += str(full[k]);
+      }
+    }
+    {
+      size_t last_line = full[j - 1].line;
+      size_t end_line = pos.LineOf(std::min(layout.end, text.size()));
+      size_t l = last_line + 1;
+      if (l <= end_line && l < pos.Lines() && pos.LineStart(l) < layout.end &&
+          IsBlankLine(text, pos, l))
+        groups.back().blank_after = true;
+    }
+    size_t gap_begin = full[i].begin, gap_end = full[j - 1].end;
+    i = j;
+
+    auto prev_it = std::lower_bound(entries.begin(), entries.end(), gap_begin,
+                                    [](const Entry& e, size_t off) { return e.offset < off; });
+    auto next_it = std::upper_bound(entries.begin(), entries.end(), gap_end,
+                                    [](size_t off, const Entry& e) { return off < e.offset; });
+    bool at_start = prev_it == entries.begin();
+    bool at_end = next_it == entries.end();
+    int prev = at_start ? -1 : int(prev_it - entries.begin()) - 1;
+    Entry* next = at_end ? nullptr : &*next_it;
+    size_t nc = at_end ? 0 : next->column;
+
+    std::vector<const Group*> heads;
+    std::vector<const Group*> doc_parts;
+    bool trailing_blank = false;
+    bool feet = true;  // every group so far went to a foot, with no blank line
+    for (size_t g = 0; g < groups.size(); g++) {
+      const Group& grp = groups[g];
+      bool last = g + 1 == groups.size();
+      if (at_start) {
+        if (last && !grp.blank_after && next) {
+          heads.push_back(&grp);
+        } else {
+          Append(doc->head_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
+        }
+        continue;
+      }
+      if (grp.column > nc) {
+        // Deeper than what follows: the foot of the innermost entry it lines
+        // up with or sits inside.
+        int t = prev;
+        while (t >= 0 && entries[t].column > grp.column) t = entries[t].parent;
+        if (t >= 0) {
+          Append(entries[t].target->foot_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
+          continue;
+        }
+      } else if (feet && !grp.blank_before && (at_end || !last || grp.blank_after)) {
+        // Right under the previous entry and apart from the next: its foot.
+        int parent = at_end ? -1 : next->parent;
+        int t = prev;
+        while (t >= 0 && entries[t].parent != parent) t = entries[t].parent;
+        if (t < 0) {
+          t = prev;
+          while (t >= 0 && entries[t].column != nc) t = entries[t].parent;
+        }
+        if (t >= 0) {
+          Append(entries[t].target->foot_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
+          continue;
+        }
+      }
+      feet = false;
+      if (at_end) {
+        doc_parts.push_back(&grp);
+      } else {
+        heads.push_back(&grp);
+        trailing_blank = last && grp.blank_after;
+      }
+    }
+    for (const Group* part : doc_parts)
+      Append(doc->foot_comment, part->text, part->blank_before ? "\n\n" : "\n");
+    if (!heads.empty() && next) {
+      std::string head;
+      for (const Group* h : heads) Append(head, h->text, h->blank_before ? "\n\n" : "\n");
+      if (trailing_blank) head += '\n';
+      Prepend(next->target->head_comment, head);
+    }
+  }
+}
+
+}  // namespace platform::yaml::internal

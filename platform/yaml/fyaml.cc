@@ -1,0 +1,88 @@
+#include "platform/yaml/fyaml.h"
+
+#include <cstdio>
+
+#include "platform/yaml/libyaml.h"
+
+namespace platform::yaml::internal {
+
+FyParser::FyParser(std::string_view text) : text_(text) {
+  fy_diag_cfg dcfg;
+  fy_diag_cfg_default(&dcfg);
+  dcfg.fp = nullptr;
+  dcfg.user = &message_;
+  dcfg.level = FYET_ERROR;
+  dcfg.colorize = false;
+  dcfg.show_source = false;
+  dcfg.show_position = false;
+  dcfg.show_type = false;
+  dcfg.show_module = false;
+  dcfg.output_fn = [](fy_diag*, void* user, const char* buf, size_t len) {
+    auto* message = static_cast<std::string*>(user);
+    if (message->empty()) message->assign(buf, len);
+  };
+  diag_ = fy_diag_create(&dcfg);
+  fy_parse_cfg cfg{};
+  cfg.flags = fy_parse_cfg_flags(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
+                                 FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_DISABLE_DEPTH_LIMIT);
+  cfg.diag = diag_;
+  parser_ = fy_parser_create(&cfg);
+  if (!parser_ || fy_parser_set_string(parser_, text.empty() ? "" : text.data(), text.size()) != 0)
+    failed_ = true;
+}
+
+FyParser::~FyParser() {
+  if (parser_) {
+    if (event_) fy_parser_event_free(parser_, event_);
+    fy_parser_destroy(parser_);
+  }
+  if (diag_) fy_diag_unref(diag_);
+}
+
+fy_event* FyParser::Next() {
+  if (event_) {
+    fy_parser_event_free(parser_, event_);
+    event_ = nullptr;
+  }
+  if (failed_) return nullptr;
+  event_ = fy_parser_parse(parser_);
+  if (!event_ && fy_parser_get_stream_error(parser_)) failed_ = true;
+  return event_;
+}
+
+core::Error FyParser::Failure() const {
+  // libyaml words the common faults the way Go users know them; ask it
+  // first and fall back on libfyaml's words for what only it refuses.
+  {
+    internal::Parser p(text_);
+    Event ev;
+    for (;;) {
+      ev.Reset();
+      if (!p.Next(&ev.e)) return p.Failure();
+      if (ev.e.type == YAML_STREAM_END_EVENT) break;
+    }
+  }
+  // libfyaml says "<input>:LINE:COLUMN: error: message".
+  std::string_view msg = message_;
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.remove_suffix(1);
+  std::string out = "yaml: ";
+  size_t at = msg.find(": error: ");
+  if (at != std::string_view::npos) {
+    std::string_view where = msg.substr(0, at);
+    msg.remove_prefix(at + 9);
+    size_t c2 = where.rfind(':');
+    size_t c1 = c2 == std::string_view::npos ? c2 : where.rfind(':', c2 - 1);
+    if (c1 != std::string_view::npos) out += "line " + std::string(where.substr(c1 + 1, c2 - c1 - 1)) + ": ";
+  }
+  out += msg.empty() ? std::string_view("invalid YAML") : msg;
+  return core::New(std::move(out));
+}
+
+std::string_view TokenText(fy_token* token) {
+  if (!token) return {};
+  size_t len = 0;
+  const char* s = fy_token_get_text(token, &len);
+  return s ? std::string_view(s, len) : std::string_view();
+}
+
+}  // namespace platform::yaml::internal

@@ -1,0 +1,42 @@
+// The libfyaml parser behind the reader and the event printer, wrapped so
+// that it owns its events and reports failures as errors. Internal to this
+// library.
+#pragma once
+
+#include <libfyaml.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+
+namespace platform::yaml::internal {
+
+class FyParser {
+ public:
+  explicit FyParser(std::string_view text);
+  ~FyParser();
+  FyParser(const FyParser&) = delete;
+  FyParser& operator=(const FyParser&) = delete;
+
+  // The next event (owned by the parser until the following call), or
+  // nullptr at the end or on failure (then Failed() is true).
+  fy_event* Next();
+  bool Failed() const { return failed_; }
+  // The failure in Go's wording where libyaml's scanner knows the fault,
+  // else libfyaml's own message with its line.
+  core::Error Failure() const;
+
+ private:
+  std::string_view text_;
+  fy_parser* parser_ = nullptr;
+  fy_diag* diag_ = nullptr;
+  fy_event* event_ = nullptr;
+  bool failed_ = false;
+  std::string message_;  // the first error libfyaml reported
+};
+
+// The text of a token, empty for none.
+std::string_view TokenText(fy_token* token);
+
+}  // namespace platform::yaml::internal

@@ -1,0 +1,84 @@
+#include "platform/yaml/libyaml.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::yaml::internal {
+
+Parser::Parser(std::string_view text) {
+  yaml_parser_initialize(&parser_);
+  yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+}
+
+Parser::~Parser() { yaml_parser_delete(&parser_); }
+
+bool Parser::Next(yaml_event_t* event) { return yaml_parser_parse(&parser_, event) != 0; }
+
+core::Error Parser::Failure() const {
+  // Go's port reports the context line when there is one, else the problem
+  // line; scanner lines are 0-based there and shifted, parser lines are not.
+  size_t line = 0;
+  bool scanner = parser_.error == YAML_SCANNER_ERROR;
+  if (parser_.context_mark.line != 0) {
+    line = parser_.context_mark.line + (scanner ? 1 : 0);
+  } else if (parser_.problem_mark.line != 0) {
+    line = parser_.problem_mark.line + (scanner ? 1 : 0);
+  }
+  std::string msg = "yaml: ";
+  if (line != 0) msg += "line " + std::to_string(line) + ": ";
+  if (parser_.problem) {
+    msg += parser_.problem;
+  } else {
+    msg += "unknown problem parsing YAML content";
+  }
+  return core::New(std::move(msg));
+}
+
+Positions::Positions(std::string_view text) : text_(text) {
+  starts_.reserve(text.size() / 32 + 1);
+  starts_.push_back(0);
+  const char* p = text.data();
+  size_t n = text.size();
+  for (size_t i = 0; i < n; i++) {
+    char c = p[i];
+    if (c == '\n') {
+      starts_.push_back(i + 1);
+    } else if (c == '\r') {
+      if (i + 1 < n && p[i + 1] == '\n') i++;
+      starts_.push_back(i + 1);
+    }
+  }
+}
+
+size_t Positions::LineOf(size_t offset) const {
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return size_t(it - starts_.begin()) - 1;
+}
+
+std::string Quote(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace platform::yaml::internal

@@ -1,0 +1,60 @@
+// Shared helpers over the libyaml parser: the owning wrappers, positions
+// turned into byte offsets, and parser failures turned into errors worded
+// the way Go tools word them. Internal to this library.
+#pragma once
+
+#include <yaml.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/error.h"
+
+namespace platform::yaml::internal {
+
+// Owns a libyaml parser reading from a string.
+class Parser {
+ public:
+  explicit Parser(std::string_view text);
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // The next event; false on a parse failure (see Failure).
+  bool Next(yaml_event_t* event);
+  core::Error Failure() const;
+
+ private:
+  yaml_parser_t parser_;
+};
+
+// Owns one event.
+struct Event {
+  yaml_event_t e{};
+  ~Event() { yaml_event_delete(&e); }
+  void Reset() {
+    yaml_event_delete(&e);
+    e = yaml_event_t{};
+  }
+};
+
+// Lines of a text: which line a byte offset is on, where a line starts.
+class Positions {
+ public:
+  explicit Positions(std::string_view text);
+  // 0-based line of a byte offset.
+  size_t LineOf(size_t offset) const;
+  size_t LineStart(size_t line) const { return starts_[line]; }
+  size_t Lines() const { return starts_.size(); }
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> starts_;
+};
+
+// Go-style double-quoted text of s for messages.
+std::string Quote(std::string_view s);
+
+}  // namespace platform::yaml::internal

@@ -1,0 +1,151 @@
+#include "platform/yaml/node.h"
+
+#include <unordered_map>
+
+#include "platform/yaml/resolve.h"
+
+namespace platform::yaml {
+namespace {
+
+constexpr std::string_view kLongPrefix = "tag:yaml.org,2002:";
+
+struct Copier {
+  std::unordered_map<const Node*, NodePtr> copies;
+  std::vector<Node*> aliases;
+
+  NodePtr Copy(const NodePtr& from) {
+    auto it = copies.find(from.get());
+    if (it != copies.end()) return it->second;
+    NodePtr to = Shallow(*from);
+    copies.emplace(from.get(), to);
+    Children(*from, *to);
+    return to;
+  }
+
+  NodePtr Shallow(const Node& from) {
+    auto to = std::make_shared<Node>();
+    to->kind = from.kind;
+    to->style = from.style;
+    to->tag = from.tag;
+    to->value = from.value;
+    to->anchor = from.anchor;
+    to->alias = from.alias;
+    to->head_comment = from.head_comment;
+    to->line_comment = from.line_comment;
+    to->foot_comment = from.foot_comment;
+    to->line = from.line;
+    to->column = from.column;
+    if (to->alias) aliases.push_back(to.get());
+    return to;
+  }
+
+  void Children(const Node& from, Node& to) {
+    to.content.reserve(from.content.size());
+    for (const NodePtr& child : from.content) to.content.push_back(child ? Copy(child) : nullptr);
+  }
+
+  void Relink() {
+    for (Node* a : aliases) {
+      auto it = copies.find(a->alias);
+      if (it != copies.end()) a->alias = it->second.get();
+    }
+  }
+};
+
+}  // namespace
+
+std::string LongTag(std::string_view tag) {
+  if (tag.starts_with("!!")) return std::string(kLongPrefix) + std::string(tag.substr(2));
+  return std::string(tag);
+}
+
+std::string ShortTag(std::string_view tag) {
+  if (tag.starts_with(kLongPrefix)) return "!!" + std::string(tag.substr(kLongPrefix.size()));
+  return std::string(tag);
+}
+
+std::string Node::ShortTag() const {
+  if (tag.empty() || tag == "!") {
+    switch (kind) {
+      case Kind::kMapping: return std::string(kMapTag);
+      case Kind::kSequence: return std::string(kSeqTag);
+      case Kind::kAlias: return alias ? alias->ShortTag() : std::string();
+      case Kind::kScalar:
+        if (style & (kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle) ||
+            tag == "!")
+          return std::string(kStrTag);
+        return std::string(ResolvePlain(value).tag);
+      case Kind::kDocument: return std::string();
+    }
+  }
+  return platform::yaml::ShortTag(tag);
+}
+
+std::string Node::LongTag() const { return platform::yaml::LongTag(ShortTag()); }
+
+bool Node::IsZero() const {
+  return kind == Kind::kScalar && style == 0 && tag.empty() && value.empty() && anchor.empty() &&
+         alias == nullptr && content.empty() && head_comment.empty() && line_comment.empty() &&
+         foot_comment.empty() && line == 0 && column == 0;
+}
+
+void Node::SetString(std::string text) {
+  kind = Kind::kScalar;
+  tag = std::string(kStrTag);
+  style = text.find('\n') != std::string::npos ? kLiteralStyle : 0;
+  value = std::move(text);
+}
+
+NodePtr MakeScalar(std::string value, std::string tag, uint8_t style) {
+  auto n = std::make_shared<Node>();
+  n->kind = Kind::kScalar;
+  n->value = std::move(value);
+  n->tag = std::move(tag);
+  n->style = style;
+  return n;
+}
+
+NodePtr MakeMapping(uint8_t style) {
+  auto n = std::make_shared<Node>();
+  n->kind = Kind::kMapping;
+  n->tag = std::string(kMapTag);
+  n->style = style;
+  return n;
+}
+
+NodePtr MakeSequence(uint8_t style) {
+  auto n = std::make_shared<Node>();
+  n->kind = Kind::kSequence;
+  n->tag = std::string(kSeqTag);
+  n->style = style;
+  return n;
+}
+
+NodePtr MakeDocument(NodePtr root) {
+  auto n = std::make_shared<Node>();
+  n->kind = Kind::kDocument;
+  if (root) n->content.push_back(std::move(root));
+  return n;
+}
+
+NodePtr DeepCopy(const Node& node) {
+  Copier c;
+  NodePtr to = c.Shallow(node);
+  c.copies.emplace(&node, to);
+  c.Children(node, *to);
+  c.Relink();
+  return to;
+}
+
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kDocument: return "document";
+    case Kind::kSequence: return "sequence";
+    case Kind::kMapping: return "mapping";
+    case Kind::kScalar: return "scalar";
+    case Kind::kAlias: return "alias";
+  }
+  return "unknown";
+}
+
+}  // namespace platform::yaml

@@ -1,0 +1,99 @@
+// The YAML node tree: what a reader produces and a writer consumes.
+//
+// A Node keeps everything a person wrote that carries meaning for a rewrite:
+// kind, style, tag, value, anchor, alias target, children, and the head, line
+// and foot comments around it, with its position in the source. Documents
+// hold their root as their single child; mappings hold keys and values
+// alternately. Tools that patch configuration files in place edit this tree
+// and write it back, so the user's comments and key order survive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::yaml {
+
+enum class Kind : uint8_t {
+  kDocument = 1,
+  kSequence = 2,
+  kMapping = 4,
+  kScalar = 8,
+  kAlias = 16,
+};
+
+// Presentation styles; several may be combined (a tagged flow mapping).
+enum Style : uint8_t {
+  kTaggedStyle = 1,
+  kDoubleQuotedStyle = 2,
+  kSingleQuotedStyle = 4,
+  kLiteralStyle = 8,
+  kFoldedStyle = 16,
+  kFlowStyle = 32,
+};
+
+// Short forms of the core schema's tags.
+inline constexpr std::string_view kNullTag = "!!null";
+inline constexpr std::string_view kBoolTag = "!!bool";
+inline constexpr std::string_view kStrTag = "!!str";
+inline constexpr std::string_view kIntTag = "!!int";
+inline constexpr std::string_view kFloatTag = "!!float";
+inline constexpr std::string_view kTimestampTag = "!!timestamp";
+inline constexpr std::string_view kSeqTag = "!!seq";
+inline constexpr std::string_view kMapTag = "!!map";
+inline constexpr std::string_view kBinaryTag = "!!binary";
+inline constexpr std::string_view kMergeTag = "!!merge";
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+struct Node {
+  Kind kind = Kind::kScalar;
+  uint8_t style = 0;  // a combination of Style bits
+  std::string tag;    // short form ("!!str") or as written ("!local")
+  std::string value;  // scalar text, or the anchor name an alias refers to
+  std::string anchor;
+  // The anchored node an alias stands for; it points into the same tree
+  // (the tree owns it through some other node's content).
+  Node* alias = nullptr;
+  std::vector<NodePtr> content;
+  std::string head_comment;  // lines before the node
+  std::string line_comment;  // after the node on its line
+  std::string foot_comment;  // lines after the node
+  int line = 0;    // 1-based; 0 when the node was not read from text
+  int column = 0;  // 1-based
+
+  // The tag the node resolves to: the explicit one, else the implicit one
+  // (a plain "12" is "!!int", a quoted "12" is "!!str").
+  std::string ShortTag() const;
+  // The tag in its long form ("tag:yaml.org,2002:str").
+  std::string LongTag() const;
+  // Whether the node is the zero node (nothing set at all).
+  bool IsZero() const;
+  // Makes the node a plain string scalar, picking a literal block for
+  // multi-line text.
+  void SetString(std::string text);
+};
+
+// Convenience constructors.
+NodePtr MakeScalar(std::string value, std::string tag = {}, uint8_t style = 0);
+NodePtr MakeMapping(uint8_t style = 0);
+NodePtr MakeSequence(uint8_t style = 0);
+NodePtr MakeDocument(NodePtr root);
+
+// A deep copy of the tree under node. Children shared between several
+// parents stay shared in the copy, and aliases point at the copies of their
+// targets (or at the original target when it lies outside the copied tree).
+NodePtr DeepCopy(const Node& node);
+
+// The long form of a "!!" tag; other tags are returned as they are.
+std::string LongTag(std::string_view tag);
+// The short form of a "tag:yaml.org,2002:" tag; others as they are.
+std::string ShortTag(std::string_view tag);
+
+// The name of a kind for messages ("mapping", "sequence", ...).
+std::string_view KindName(Kind kind);
+
+}  // namespace platform::yaml

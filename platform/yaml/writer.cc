@@ -1,0 +1,673 @@
+#include "platform/yaml/writer.h"
+
+#include <string_view>
+
+#include "platform/yaml/resolve.h"
+
+namespace platform::yaml {
+namespace {
+
+enum class ScalarStyle { kPlain, kSingle, kDouble, kLiteral, kFolded };
+
+// Decodes one UTF-8 character at s[i]; returns its width (1 for bad bytes).
+size_t Decode(std::string_view s, size_t i, uint32_t* cp) {
+  unsigned char c = s[i];
+  size_t w = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (w == 0 || i + w > s.size()) {
+    *cp = c;
+    return 1;
+  }
+  uint32_t v = w == 1 ? c : w == 2 ? (c & 0x1F) : w == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < w; k++) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  *cp = v;
+  return w;
+}
+
+// Characters the writer may put in the text as they are. Characters beyond
+// the Basic Multilingual Plane are escaped, as Go's library does.
+bool IsPrintable(uint32_t c) {
+  return c == 0x0A || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF);
+}
+
+bool IsBreak(uint32_t c) { return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool IsSpace(uint32_t c) { return c == ' '; }
+
+struct Analysis {
+  bool multiline = false;
+  bool flow_plain = true, block_plain = true, single_quoted = true, block = true;
+};
+
+// Which styles can carry the text unchanged (libyaml's scalar analysis,
+// with tabs allowed in blocks).
+Analysis Analyze(std::string_view s) {
+  Analysis a;
+  if (s.empty()) {
+    a.flow_plain = false;
+    a.block = false;
+    return a;
+  }
+  bool block_ind = false, flow_ind = false, line_breaks = false, special = false, tabs = false;
+  bool leading_space = false, leading_break = false, trailing_space = false, trailing_break = false;
+  bool break_space = false, space_break = false, prev_space = false, prev_break = false;
+  if (s.starts_with("---") || s.starts_with("...")) block_ind = flow_ind = true;
+  bool preceded_ws = true;
+  uint32_t c;
+  size_t i = 0;
+  size_t w = Decode(s, 0, &c);
+  auto blankz_at = [&](size_t at) {
+    if (at >= s.size()) return true;
+    uint32_t d;
+    Decode(s, at, &d);
+    return d == ' ' || d == '\t' || IsBreak(d);
+  };
+  bool followed_ws = blankz_at(w);
+  while (i < s.size()) {
+    if (i == 0) {
+      switch (c) {
+        case '#': case ',': case '[': case ']': case '{': case '}': case '&': case '*':
+        case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+          flow_ind = block_ind = true;
+          break;
+        case '?': case ':':
+          flow_ind = true;
+          if (followed_ws) block_ind = true;
+          break;
+        case '-':
+          if (followed_ws) flow_ind = block_ind = true;
+          break;
+      }
+    } else {
+      switch (c) {
+        case ',': case '?': case '[': case ']': case '{': case '}':
+          flow_ind = true;
+          break;
+        case ':':
+          flow_ind = true;
+          if (followed_ws) block_ind = true;
+          break;
+        case '#':
+          if (preceded_ws) flow_ind = block_ind = true;
+          break;
+      }
+    }
+    if (c == '\t') {
+      tabs = true;
+    } else if (!IsPrintable(c)) {
+      special = true;
+    }
+    if (IsBreak(c)) line_breaks = true;
+    if (IsSpace(c)) {
+      if (i == 0) leading_space = true;
+      if (i + w == s.size()) trailing_space = true;
+      if (prev_break) break_space = true;
+      prev_space = true;
+      prev_break = false;
+    } else if (IsBreak(c)) {
+      if (i == 0) leading_break = true;
+      if (i + w == s.size()) trailing_break = true;
+      if (prev_space) space_break = true;
+      prev_break = true;
+      prev_space = false;
+    } else {
+      prev_space = prev_break = false;
+    }
+    preceded_ws = c == ' ' || c == '\t' || IsBreak(c);
+    i += w;
+    if (i < s.size()) {
+      w = Decode(s, i, &c);
+      followed_ws = blankz_at(i + w);
+    }
+  }
+  a.multiline = line_breaks;
+  if (leading_space || leading_break || trailing_space || trailing_break)
+    a.flow_plain = a.block_plain = false;
+  if (trailing_space) a.block = false;
+  if (break_space) a.flow_plain = a.block_plain = a.single_quoted = false;
+  if (space_break || tabs || special) a.flow_plain = a.block_plain = a.single_quoted = false;
+  if (space_break || special) a.block = false;
+  if (line_breaks) a.flow_plain = a.block_plain = false;
+  if (flow_ind) a.flow_plain = false;
+  if (block_ind) a.block_plain = false;
+  return a;
+}
+
+std::string TagText(std::string_view tag) {
+  if (tag.starts_with("!!")) return std::string(tag);
+  constexpr std::string_view kLong = "tag:yaml.org,2002:";
+  if (tag.starts_with(kLong)) return "!!" + std::string(tag.substr(kLong.size()));
+  if (tag.starts_with("!")) return std::string(tag);
+  return "!<" + std::string(tag) + ">";
+}
+
+class Emitter {
+ public:
+  Emitter(std::string& out, const WriteOptions& o) : out_(out), opt_(o) {
+    if (opt_.indent < 2 || opt_.indent > 9) opt_.indent = 2;
+  }
+
+  void Document(const Node& doc) {
+    const Node* root = &doc;
+    if (doc.kind == Kind::kDocument) {
+      if (!doc.head_comment.empty()) {
+        Comment(doc.head_comment, 0);
+        out_ += '\n';
+      }
+      root = doc.content.empty() ? nullptr : doc.content[0].get();
+    }
+    if (root) Root(*root);
+    if (doc.kind == Kind::kDocument && !doc.foot_comment.empty()) {
+      out_ += '\n';
+      Comment(doc.foot_comment, 0);
+    }
+  }
+
+ private:
+  std::string& out_;
+  WriteOptions opt_;
+  int flow_level_ = 0;
+
+  void Spaces(int n) { out_.append(size_t(n), ' '); }
+
+  // Writes comment text at indent, one "#" line per line, ending in a line
+  // break; blank lines inside stay blank, trailing ones are dropped.
+  void Comment(std::string_view text, int indent) {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t nl = text.find('\n', at);
+      std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+      if (line.empty()) {
+        out_ += '\n';
+      } else {
+        Spaces(indent);
+        if (!line.starts_with('#')) out_ += "# ";
+        out_ += line;
+        out_ += '\n';
+      }
+      if (nl == std::string_view::npos) break;
+      at = nl + 1;
+    }
+  }
+
+  void LineComment(std::string_view text) {
+    if (text.empty()) return;
+    // Several line comments (rare) share the line.
+    size_t at = 0;
+    for (;;) {
+      size_t nl = text.find('\n', at);
+      std::string_view part = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+      if (!part.empty()) {
+        out_ += ' ';
+        if (!part.starts_with('#')) out_ += "# ";
+        out_ += part;
+      }
+      if (nl == std::string_view::npos) break;
+      at = nl + 1;
+    }
+  }
+
+  static const Node& Deref(const Node& n) { return n; }
+
+  static bool IsBlockCollection(const Node& n) {
+    return (n.kind == Kind::kMapping || n.kind == Kind::kSequence) && !(n.style & kFlowStyle) &&
+           !n.content.empty();
+  }
+
+  static bool IsBlockScalarStyle(ScalarStyle s) {
+    return s == ScalarStyle::kLiteral || s == ScalarStyle::kFolded;
+  }
+
+  // The tag written for a node, or empty; sets force_quote for a string
+  // that would read back as something else.
+  static std::string WrittenTag(const Node& n, bool* force_quote) {
+    *force_quote = false;
+    if (n.tag.empty()) return {};
+    std::string stag = ShortTag(n.tag);
+    if (n.style & kTaggedStyle) return TagText(stag);
+    switch (n.kind) {
+      case Kind::kScalar: {
+        if (stag == kStrTag &&
+            (n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)))
+          return {};
+        std::string_view rtag = ResolvePlain(n.value).tag;
+        if (rtag == kMergeTag) rtag = kStrTag;
+        if (rtag == stag) return {};
+        if (stag == kStrTag) {
+          *force_quote = true;
+          return {};
+        }
+        return TagText(stag);
+      }
+      case Kind::kMapping:
+        return stag == kMapTag ? std::string() : TagText(stag);
+      case Kind::kSequence:
+        return stag == kSeqTag ? std::string() : TagText(stag);
+      default:
+        return {};
+    }
+  }
+
+  ScalarStyle ChooseStyle(const Node& n, bool force_quote, bool simple_key) {
+    const std::string& v = n.value;
+    ScalarStyle style = ScalarStyle::kPlain;
+    if (n.style & kDoubleQuotedStyle) style = ScalarStyle::kDouble;
+    else if (n.style & kSingleQuotedStyle) style = ScalarStyle::kSingle;
+    else if (n.style & kLiteralStyle) style = ScalarStyle::kLiteral;
+    else if (n.style & kFoldedStyle) style = ScalarStyle::kFolded;
+    else if (v.find('\n') != std::string::npos) style = ScalarStyle::kLiteral;
+    else if (force_quote) style = ScalarStyle::kDouble;
+    Analysis a = Analyze(v);
+    bool in_flow = flow_level_ > 0;
+    if (simple_key && a.multiline) style = ScalarStyle::kDouble;
+    if (style == ScalarStyle::kPlain) {
+      if ((in_flow && !a.flow_plain) || (!in_flow && !a.block_plain)) style = ScalarStyle::kSingle;
+      if (v.empty() && (in_flow || simple_key)) style = ScalarStyle::kSingle;
+    }
+    if (style == ScalarStyle::kSingle && !a.single_quoted) style = ScalarStyle::kDouble;
+    if (IsBlockScalarStyle(style) && (!a.block || in_flow || simple_key)) style = ScalarStyle::kDouble;
+    return style;
+  }
+
+  // Anchor and tag before a node; returns whether anything was written.
+  bool Props(const Node& n, const std::string& tag, bool leading_space) {
+    bool any = false;
+    if (!n.anchor.empty()) {
+      if (leading_space) out_ += ' ';
+      out_ += '&';
+      out_ += n.anchor;
+      any = true;
+      leading_space = true;
+    }
+    if (!tag.empty()) {
+      if (leading_space) out_ += ' ';
+      out_ += tag;
+      any = true;
+    }
+    return any;
+  }
+
+  void SingleQuoted(std::string_view v, int indent) {
+    out_ += '\'';
+    bool breaks = false;
+    size_t i = 0;
+    while (i < v.size()) {
+      uint32_t c;
+      size_t w = Decode(v, i, &c);
+      if (IsBreak(c)) {
+        if (!breaks && c == '\n') out_ += '\n';
+        if (c == '\n' || c == '\r') out_ += '\n';
+        else out_.append(v.substr(i, w));
+        breaks = true;
+      } else {
+        if (breaks) Spaces(indent);
+        if (c == '\'') out_ += '\'';
+        out_.append(v.substr(i, w));
+        breaks = false;
+      }
+      i += w;
+    }
+    if (breaks) Spaces(indent);
+    out_ += '\'';
+  }
+
+  void DoubleQuoted(std::string_view v) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out_ += '"';
+    size_t i = 0;
+    while (i < v.size()) {
+      uint32_t c;
+      size_t w = Decode(v, i, &c);
+      if (!IsPrintable(c) || IsBreak(c) || c == '"' || c == '\\' || c == 0xFEFF) {
+        out_ += '\\';
+        switch (c) {
+          case 0: out_ += '0'; break;
+          case 7: out_ += 'a'; break;
+          case 8: out_ += 'b'; break;
+          case 9: out_ += 't'; break;
+          case 10: out_ += 'n'; break;
+          case 11: out_ += 'v'; break;
+          case 12: out_ += 'f'; break;
+          case 13: out_ += 'r'; break;
+          case 0x1B: out_ += 'e'; break;
+          case '"': out_ += '"'; break;
+          case '\\': out_ += '\\'; break;
+          case 0x85: out_ += 'N'; break;
+          case 0xA0: out_ += '_'; break;
+          case 0x2028: out_ += 'L'; break;
+          case 0x2029: out_ += 'P'; break;
+          default: {
+            int digits;
+            if (c <= 0xFF) {
+              out_ += 'x';
+              digits = 2;
+            } else if (c <= 0xFFFF) {
+              out_ += 'u';
+              digits = 4;
+            } else {
+              out_ += 'U';
+              digits = 8;
+            }
+            for (int k = digits - 1; k >= 0; k--) out_ += kHex[(c >> (4 * k)) & 15];
+          }
+        }
+      } else {
+        out_.append(v.substr(i, w));
+      }
+      i += w;
+    }
+    out_ += '"';
+  }
+
+  // The header of a block scalar: indicator, indentation hint, chomping.
+  void BlockHeader(std::string_view v, char indicator) {
+    out_ += indicator;
+    if (!v.empty()) {
+      uint32_t c;
+      Decode(v, 0, &c);
+      if (c == ' ' || IsBreak(c)) out_ += char('0' + opt_.indent);
+    }
+    if (v.empty() || v.back() != '\n') {
+      out_ += '-';
+    } else if (v.size() == 1 || v[v.size() - 2] == '\n') {
+      out_ += '+';
+    }
+  }
+
+  // The body of a block scalar after its header line; ends in a line break.
+  void Literal(std::string_view v, int indent) {
+    bool breaks = true;
+    for (size_t i = 0; i < v.size();) {
+      uint32_t c;
+      size_t w = Decode(v, i, &c);
+      if (IsBreak(c)) {
+        out_ += '\n';
+        breaks = true;
+      } else {
+        if (breaks) Spaces(indent);
+        out_.append(v.substr(i, w));
+        breaks = false;
+      }
+      i += w;
+    }
+    if (!breaks) out_ += '\n';
+  }
+
+  void Folded(std::string_view v, int indent) {
+    bool breaks = true, leading_spaces = true;
+    for (size_t i = 0; i < v.size();) {
+      uint32_t c;
+      size_t w = Decode(v, i, &c);
+      if (IsBreak(c)) {
+        if (!breaks && !leading_spaces && c == '\n') {
+          // Go's writer looks for the next text from the start of the value,
+          // not from here; matching it keeps its output (an extra blank
+          // line that reads back the same).
+          size_t k = 0;
+          while (k < v.size() && v[k] == '\n') k++;
+          if (k < v.size() && v[k] != ' ' && v[k] != '\t') out_ += '\n';
+        }
+        out_ += '\n';
+        breaks = true;
+      } else {
+        if (breaks) {
+          Spaces(indent);
+          leading_spaces = c == ' ' || c == '\t';
+        }
+        out_.append(v.substr(i, w));
+        breaks = false;
+      }
+      i += w;
+    }
+    if (!breaks) out_ += '\n';
+  }
+
+  // A scalar, alias or flow collection at the current position. A block
+  // scalar writes its header and body and ends the line; everything else
+  // leaves the line open. Returns whether the line was ended.
+  bool Inline(const Node& n, int indent, bool simple_key, std::string_view line_comment = {}) {
+    if (n.kind == Kind::kAlias) {
+      out_ += '*';
+      out_ += n.alias && !n.alias->anchor.empty() ? n.alias->anchor : n.value;
+      return false;
+    }
+    bool force_quote = false;
+    std::string tag = WrittenTag(n, &force_quote);
+    bool props = Props(n, tag, false);
+    if (n.kind == Kind::kScalar) {
+      ScalarStyle style = ChooseStyle(n, force_quote, simple_key);
+      if (props && !(style == ScalarStyle::kPlain && n.value.empty())) out_ += ' ';
+      switch (style) {
+        case ScalarStyle::kPlain: out_ += n.value; return false;
+        case ScalarStyle::kSingle: SingleQuoted(n.value, indent); return false;
+        case ScalarStyle::kDouble: DoubleQuoted(n.value); return false;
+        case ScalarStyle::kLiteral:
+        case ScalarStyle::kFolded: {
+          BlockHeader(n.value, style == ScalarStyle::kLiteral ? '|' : '>');
+          LineComment(line_comment);
+          LineComment(n.line_comment);
+          out_ += '\n';
+          if (style == ScalarStyle::kLiteral) Literal(n.value, indent);
+          else Folded(n.value, indent);
+          return true;
+        }
+      }
+    }
+    if (props) out_ += ' ';
+    Flow(n, indent);
+    return false;
+  }
+
+  void Flow(const Node& n, int indent) {
+    bool map = n.kind == Kind::kMapping;
+    out_ += map ? '{' : '[';
+    flow_level_++;
+    size_t step = map ? 2 : 1;
+    size_t count = n.content.size();
+    for (size_t i = 0; i < count; i += step) {
+      const Node* item = n.content[i].get();
+      const Node* comment_on = item;
+      if (map) {
+        Inline(*item, indent, true);
+        out_ += ": ";
+        if (i + 1 < count) {
+          comment_on = n.content[i + 1].get();
+          Inline(*comment_on, indent, false);
+        } else {
+          out_ += "null";
+        }
+      } else if (item) {
+        Inline(*item, indent, false);
+      }
+      bool last = i + step >= count;
+      if (!last) out_ += ',';
+      if (comment_on && !comment_on->line_comment.empty() && !last) {
+        LineComment(comment_on->line_comment);
+        out_ += '\n';
+        Spaces(indent);
+      } else if (!last) {
+        out_ += ' ';
+      }
+    }
+    flow_level_--;
+    out_ += map ? '}' : ']';
+  }
+
+  static bool IsSimpleKey(const Node& k) {
+    size_t length = k.anchor.size() + k.tag.size();
+    switch (k.kind) {
+      case Kind::kAlias: return true;
+      case Kind::kScalar:
+        if (k.value.find_first_of("\n\r") != std::string::npos) return false;
+        length += k.value.size();
+        break;
+      case Kind::kMapping:
+      case Kind::kSequence:
+        if (!k.content.empty()) return false;
+        break;
+      default: return false;
+    }
+    return length <= 128;
+  }
+
+  void Root(const Node& n) {
+    if (IsBlockCollection(n)) {
+      bool fq;
+      std::string tag = WrittenTag(n, &fq);
+      if (Props(n, tag, false)) {
+        LineComment(n.line_comment);
+        out_ += '\n';
+      }
+      if (n.kind == Kind::kMapping) Mapping(n, 0, false, false);
+      else Sequence(n, 0, false);
+      return;
+    }
+    if (!n.head_comment.empty()) Comment(n.head_comment, 0);
+    if (!Inline(n, opt_.indent, false)) {
+      LineComment(n.line_comment);
+      out_ += '\n';
+    }
+    if (!n.foot_comment.empty()) Comment(n.foot_comment, 0);
+  }
+
+  // A node after "key:" or "-": ends the line it is on and writes what
+  // follows on its own lines. indent is where the node's block content goes.
+  void Value(const Node& n, int indent, int seq_indent, std::string_view extra_comment) {
+    if (!IsBlockCollection(n)) {
+      bool empty = n.kind == Kind::kScalar && n.value.empty() && n.anchor.empty();
+      bool fq;
+      if (!(empty && WrittenTag(n, &fq).empty() && !fq && !(n.style & (kSingleQuotedStyle | kDoubleQuotedStyle))))
+        out_ += ' ';
+      if (!Inline(n, indent, false, extra_comment)) {
+        LineComment(extra_comment);
+        LineComment(n.line_comment);
+        out_ += '\n';
+      }
+      return;
+    }
+    bool fq;
+    std::string tag = WrittenTag(n, &fq);
+    Props(n, tag, true);
+    LineComment(extra_comment);
+    LineComment(n.line_comment);
+    out_ += '\n';
+    if (n.kind == Kind::kMapping) Mapping(n, indent, false, false);
+    else Sequence(n, seq_indent, false);
+  }
+
+  void Mapping(const Node& map, int indent, bool inline_first, bool skip_first_head) {
+    size_t count = map.content.size();
+    for (size_t i = 0; i < count; i += 2) {
+      const Node& key = *map.content[i];
+      const Node* value = i + 1 < count ? map.content[i + 1].get() : nullptr;
+      bool first = i == 0;
+      if (!(first && skip_first_head) && !key.head_comment.empty()) {
+        if (first && inline_first) {
+          // Right after "- ": the comment opens the item's line.
+          WriteInlineHead(key.head_comment, indent);
+          inline_first = false;
+        } else {
+          Comment(key.head_comment, indent);
+        }
+      }
+      if (!(first && inline_first)) Spaces(indent);
+      bool simple = IsSimpleKey(key);
+      int seq_indent = opt_.indent_sequences ? indent + opt_.indent : indent;
+      if (simple) {
+        Inline(key, indent, true);
+        out_ += ':';
+        if (value) {
+          Value(*value, indent + opt_.indent, seq_indent, key.line_comment);
+        } else {
+          LineComment(key.line_comment);
+          out_ += '\n';
+        }
+      } else {
+        out_ += '?';
+        Value(key, indent + 2, indent + 2, {});
+        Spaces(indent);
+        out_ += ':';
+        if (value) Value(*value, indent + opt_.indent, seq_indent, {});
+        else out_ += '\n';
+      }
+      std::string_view foot = key.foot_comment;
+      if (foot.empty() && value) foot = value->foot_comment;
+      if (!foot.empty()) {
+        Comment(foot, indent);
+        if (i + 2 < count) out_ += '\n';
+      }
+    }
+  }
+
+  // The first line of a head comment after "- ", the rest at indent, then a
+  // fresh line at indent.
+  void WriteInlineHead(std::string_view comment, int indent) {
+    while (!comment.empty() && comment.back() == '\n') comment.remove_suffix(1);
+    size_t nl = comment.find('\n');
+    std::string_view first = comment.substr(0, nl);
+    if (!first.starts_with('#')) out_ += "# ";
+    out_ += first;
+    out_ += '\n';
+    if (nl != std::string_view::npos) Comment(comment.substr(nl + 1), indent);
+  }
+
+  void Sequence(const Node& seq, int indent, bool inline_first) {
+    size_t count = seq.content.size();
+    for (size_t i = 0; i < count; i++) {
+      const Node& item = *seq.content[i];
+      bool first = i == 0;
+      if (!(first && inline_first)) {
+        if (!item.head_comment.empty()) Comment(item.head_comment, indent);
+        Spaces(indent);
+      }
+      out_ += '-';
+      Item(item, indent + 2);
+      if (!item.foot_comment.empty()) {
+        Comment(item.foot_comment, indent);
+        if (i + 1 < count) out_ += '\n';
+      }
+    }
+  }
+
+  void Item(const Node& item, int inner) {
+    if (!IsBlockCollection(item)) {
+      Value(item, inner, inner, {});
+      return;
+    }
+    bool fq;
+    std::string tag = WrittenTag(item, &fq);
+    if (Props(item, tag, true) || !item.line_comment.empty()) {
+      LineComment(item.line_comment);
+      out_ += '\n';
+      if (item.kind == Kind::kMapping) Mapping(item, inner, false, false);
+      else Sequence(item, inner, false);
+      return;
+    }
+    out_ += ' ';
+    if (item.kind == Kind::kMapping) Mapping(item, inner, true, false);
+    else Sequence(item, inner, true);
+  }
+};
+
+}  // namespace
+
+std::string Write(const Node& node, const WriteOptions& options) {
+  std::string out;
+  Emitter(out, options).Document(node);
+  return out;
+}
+
+std::string WriteAll(const std::vector<NodePtr>& documents, const WriteOptions& options) {
+  Writer w(options);
+  for (const auto& d : documents)
+    if (d) w.Add(*d);
+  return w.Take();
+}
+
+void Writer::Add(const Node& document) {
+  if (!first_) out_ += "---\n";
+  first_ = false;
+  Emitter(out_, options_).Document(document);
+}
+
+}  // namespace platform::yaml
