@@ -888,6 +888,16 @@ FormatArg FormatArg::Unsigned(std::uint64_t v, Kind kind) {
   return a;
 }
 
+void FormatArg::SetCString(const char* v) {
+  if (v == nullptr) {
+    kind_ = Kind::kNil;
+    u_.i = 0;
+    return;
+  }
+  kind_ = Kind::kString;
+  SetText(v);
+}
+
 FormatArg FormatArg::Bytes(std::string_view bytes) {
   FormatArg a(bytes);
   a.kind_ = Kind::kBytes;
@@ -1152,10 +1162,18 @@ void AppendFloat(std::string& out, double value, char fmt, int prec, int bitsize
 
   if (fmt == 'f' && !shortest) {
     // Fixed notation with a precision: the correctly rounded digits as is.
-    std::string buf(static_cast<std::size_t>(prec) + 330, '\0');
-    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::fixed, prec);
+    // The integer part of a double has at most 309 digits.
+    const std::size_t size = static_cast<std::size_t>(prec) + 320;
+    char small[400];
+    std::string large;
+    char* buf = small;
+    if (size > sizeof small) {
+      large.resize(size);
+      buf = large.data();
+    }
+    auto r = std::to_chars(buf, buf + size, a, std::chars_format::fixed, prec);
     if (neg) out.push_back('-');
-    out.append(buf.data(), r.ptr);
+    out.append(buf, r.ptr);
     return;
   }
 

@@ -113,9 +113,10 @@ class FormatArg {
   FormatArg(std::string_view v) : kind_(Kind::kString) { SetText(v); }
   FormatArg(const std::string& v) : FormatArg(std::string_view(v)) {}
   // A null pointer is nil.
-  FormatArg(const char* v) : kind_(v ? Kind::kString : Kind::kNil) {
-    if (v) SetText(v); else u_.i = 0;
-  }
+  FormatArg(const char* v) { SetCString(v); }
+  // Other pointers would silently become bools; print what they point to.
+  template <class T>
+  FormatArg(const T*) = delete;
 
   // An empty Error is nil, as a nil error is in Go.
   FormatArg(const Error& v) : kind_(v ? Kind::kError : Kind::kNil) { u_.err = &v; }
@@ -157,6 +158,9 @@ class FormatArg {
   std::string TypeName() const;
 
  private:
+  // Out of line, so that callers passing literals get no warning about the
+  // null check.
+  void SetCString(const char* v);
   void SetText(std::string_view v) {
     u_.s.data = v.data();
     u_.s.size = v.size();

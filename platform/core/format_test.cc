@@ -241,6 +241,17 @@ TEST(SprintfTest, VariadicCallsMapCppTypesToGoTypes) {
   EXPECT_EQ(Sprintf("no operands"), "no operands");
 }
 
+TEST(SprintfTest, PointersAndArraysAreNotOperands) {
+  // Pointers must not turn into bools; an array of operands is a span.
+  static_assert(!std::is_constructible_v<FormatArg, const int*>);
+  static_assert(!std::is_constructible_v<FormatArg, void*>);
+  static_assert(std::is_constructible_v<FormatArg, const char*>);
+  const FormatArg args[] = {FormatArg("a"), FormatArg(2)};
+  EXPECT_EQ(Sprintf("%v %v", args), "a 2");
+  std::vector<FormatArg> list(args, args + 2);
+  EXPECT_EQ(Sprint(list), "a2");  // no space next to a string
+}
+
 TEST(SprintfTest, AppendfAddsToExistingText) {
   std::string out = "prefix:";
   const FormatArg args[] = {FormatArg(7)};
