@@ -301,6 +301,16 @@ Error Runner::Start(ParentFds& parent) {
   sigfillset(&all);
   sigdelset(&all, SIGKILL);
   sigdelset(&all, SIGSTOP);
+#ifdef __GLIBC__
+  // glibc's sigfillset leaves out its two internal signals (32 and 33), and
+  // its posix_spawn then hands them to the program as ignored dispositions
+  // that survive exec. Their bits are set directly so they reach the program
+  // at their default too.
+  for (int sig = 32; sig <= 33; ++sig) {
+    constexpr int kBits = 8 * sizeof(all.__val[0]);
+    all.__val[(sig - 1) / kBits] |= 1UL << ((sig - 1) % kBits);
+  }
+#endif
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
   if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -470,7 +480,14 @@ RunResult Runner::Go() {
   stop.Stop();
   int status = 0;
   struct rusage usage {};
-  while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+  Error wait_err;
+  while (wait4(pid_, &status, 0, &usage) < 0) {
+    // ECHILD: someone else reaped the child (SIGCHLD ignored, or a stray
+    // waitpid(-1)); its status is lost and must not pass for success.
+    if (errno != EINTR) {
+      wait_err = MakeSysError("wait", "", errno);
+      break;
+    }
   }
   result_.state = ProcessState(pid_, status, ToMicros(usage.ru_utime), ToMicros(usage.ru_stime));
 
@@ -486,7 +503,9 @@ RunResult Runner::Go() {
     writer_.join();
   }
 
-  if (killed_.load() && !result_.state.Success()) {
+  if (wait_err) {
+    result_.err = wait_err;
+  } else if (killed_.load() && !result_.state.Success()) {
     result_.err = sink_err_ ? sink_err_ : ctx_.Err();
   } else if (!result_.state.Success()) {
     result_.err = core::MakeError<ExitError>(result_.state);

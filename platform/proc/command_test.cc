@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -152,14 +153,20 @@ TEST(Run, CancellationKillsTheProgram) {
 
   // A grandchild holding the output pipe open does not stall a cancelled run.
   auto [ctx3, cancel3] = core::WithCancel(Background());
-  Command holder = Sh("sleep 10 & echo ready; wait");
+  Command holder = Sh("sleep 10 & echo ready $!; wait");
+  std::string holder_line;
   holder.output = Sink::StreamTo([&, cancel3 = cancel3](std::string_view chunk) {
-    if (chunk.find("ready") != std::string_view::npos) cancel3();
+    holder_line.append(chunk);
+    if (chunk.find('\n') != std::string_view::npos) cancel3();
   });
   start = std::chrono::steady_clock::now();
   r = proc::Run(ctx3, holder);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(r.err, core::kErrCanceled);
+  ASSERT_TRUE(r.output.empty());  // streamed, not captured
+  pid_t grandchild = 0;
+  ASSERT_EQ(std::sscanf(holder_line.c_str(), "ready %d", &grandchild), 1) << holder_line;
+  kill(grandchild, SIGKILL);
 
   // Already done: the program never starts.
   r = proc::Run(ctx, Command{.program = "true"});
@@ -221,14 +228,30 @@ TEST(Run, WorkingDirectoryAndEnvironment) {
   EXPECT_EQ(r.output, "hi from script\n");
 }
 
-TEST(Run, ChildSeesOnlyItsStandardStreams) {
-  int leaky = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+TEST(Run, ChildStartsClean) {
+  // Only its standard streams, even when a descriptor lacks O_CLOEXEC.
+  int leaky = open("/dev/null", O_RDONLY);
   ASSERT_GT(leaky, 2);
   RunResult r = proc::Run(Background(), Sh("for fd in 0 1 2 " + std::to_string(leaky) +
-                                     "; do test -e /proc/$$/fd/$fd && echo $fd; done; true"));
+                                           "; do test -e /proc/$$/fd/$fd && echo $fd; done; true"));
   close(leaky);
   ASSERT_FALSE(r.err) << r.err.Message();
   EXPECT_EQ(r.output, "0\n1\n2\n");
+
+  // No blocked signals and SIGPIPE at its default, whatever veltrane has.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  r = proc::Run(Background(), Command{.program = "grep", .args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST(Run, StartFailures) {
