@@ -635,6 +635,10 @@ struct MethodResult {
   static constexpr bool kReturnsError = false;
   static core::Result<Value> Convert(R&& r) { return ToValue(r); }
 };
+template <>
+struct MethodResult<void> {
+  static constexpr bool kReturnsError = false;
+};
 template <class R>
 struct MethodResult<core::Result<R>> {
   static constexpr bool kReturnsError = true;

@@ -109,10 +109,48 @@ Value& Value::operator=(Value&& other) noexcept {
 
 Value::~Value() { Release(); }
 
+namespace {
+
+// Freeing a deeply nested value must not recurse once per level: a node
+// freed while another is being freed on this thread is queued, and the
+// outermost free drains the queue.
+thread_local std::vector<detail::Node*> pending_frees;
+thread_local bool freeing = false;
+
+void FreeNode(detail::Node* n, bool container) noexcept {
+  if (!container) {
+    delete n;
+    return;
+  }
+  if (freeing) {
+    try {
+      pending_frees.push_back(n);
+      return;
+    } catch (...) {
+      // No memory to queue: free it here, recursing this once.
+      delete n;
+      return;
+    }
+  }
+  freeing = true;
+  delete n;
+  while (!pending_frees.empty()) {
+    detail::Node* next = pending_frees.back();
+    pending_frees.pop_back();
+    delete next;
+  }
+  freeing = false;
+}
+
+}  // namespace
+
 void Value::Release() noexcept {
   if (OnHeap()) {
     detail::Node* n = u_.node;
-    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      Kind k = kind();
+      FreeNode(n, k == Kind::kList || k == Kind::kMap || k == Kind::kRecord);
+    }
   }
   SetTag(Kind::kNull, 0);
 }
@@ -568,7 +606,11 @@ std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
 
 }  // namespace
 
-bool Equal(const Value& a, const Value& b) {
+namespace {
+
+// Compares two values one level down, queueing the pairs of children
+// still to compare so that deep values need no deep recursion.
+bool EqualShallow(const Value& a, const Value& b, std::vector<std::pair<const Value*, const Value*>>& todo) {
   if (a.IsNumeric() && b.IsNumeric()) return CompareNumbers(a, b) == 0;
   if (a.kind() != b.kind()) return false;
   if (a.SameAs(b)) return true;
@@ -586,9 +628,7 @@ bool Equal(const Value& a, const Value& b) {
       const List& x = a.AsList();
       const List& y = b.AsList();
       if (x.size() != y.size()) return false;
-      for (size_t i = 0; i < x.size(); ++i) {
-        if (!Equal(x[i], y[i])) return false;
-      }
+      for (size_t i = 0; i < x.size(); ++i) todo.emplace_back(&x[i], &y[i]);
       return true;
     }
     case Kind::kMap: {
@@ -597,7 +637,8 @@ bool Equal(const Value& a, const Value& b) {
       if (x.size() != y.size()) return false;
       for (const auto& [k, item] : x) {
         const Value* other = y.Find(k);
-        if (!other || !Equal(item, *other)) return false;
+        if (!other) return false;
+        todo.emplace_back(&item, other);
       }
       return true;
     }
@@ -608,6 +649,19 @@ bool Equal(const Value& a, const Value& b) {
     }
     default: return false;
   }
+}
+
+}  // namespace
+
+bool Equal(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> todo;
+  if (!EqualShallow(a, b, todo)) return false;
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (!EqualShallow(*x, *y, todo)) return false;
+  }
+  return true;
 }
 
 std::partial_ordering Compare(const Value& a, const Value& b) {

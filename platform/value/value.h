@@ -74,11 +74,12 @@ std::string_view NumTypeName(NumType type);
 // A point in time with the UTC offset it was read or made in (Go's
 // time.Time without the monotonic reading). The zone name is kept for
 // printing ("UTC", "CET"), empty when only the offset is known.
+// The default is Go's zero time, January 1 of year 1, UTC.
 struct TimeValue {
-  int64_t unix_seconds = 0;
+  int64_t unix_seconds = -62135596800;
   int32_t nanos = 0;           // 0..999999999
   int32_t offset_seconds = 0;  // east of UTC
-  std::string zone;
+  std::string zone = "UTC";
 
   friend bool operator==(const TimeValue&, const TimeValue&) = default;
 };

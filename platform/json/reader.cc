@@ -1,0 +1,422 @@
+#include "platform/json/reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/quote.h"
+#include "platform/json/utf8.h"
+
+namespace platform::json {
+
+using value::List;
+using value::Map;
+using value::Value;
+
+std::string SyntaxError::Message() const {
+  if (text_ == "unexpected end of JSON input") return text_;
+  return text_ + " at offset " + std::to_string(offset_);
+}
+
+core::Status WrapBindError(core::Status status) {
+  if (!status) return status;
+  if (core::As<value::BindError>(status) || core::As<value::UnknownFieldError>(status))
+    return core::Wrap(status, "json");
+  return status;
+}
+
+namespace {
+
+// Go's quoteChar: the byte taken as a rune, quoted in single quotes.
+std::string QuoteChar(unsigned char c) { return core::QuoteRune(static_cast<char32_t>(c)); }
+
+// Lookup of the bytes a string scan can skip: anything but '"', '\\',
+// control characters and non-ASCII.
+struct PlainTable {
+  bool plain[256];
+  constexpr PlainTable() : plain() {
+    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+class Parser {
+ public:
+  Parser(std::string_view text, const ReadOptions& options)
+      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), options_(options) {}
+
+  core::Result<Value> Run(bool whole, size_t* consumed);
+
+ private:
+  struct Frame {
+    bool object;
+    size_t first;  // index into values_ (and keys_ for objects)
+    size_t first_key;
+  };
+
+  size_t Offset() const { return static_cast<size_t>(p_ - begin_); }
+
+  core::Error Eof() { return core::MakeError<SyntaxError>("unexpected end of JSON input", Offset()); }
+  // The character at p_ is unexpected; Go counts it as read. Input ending
+  // inside a token reads as a space there, as Go's scanner sees it.
+  core::Error Bad(std::string_view context) {
+    if (p_ >= end_) return core::MakeError<SyntaxError>("invalid character ' ' " + std::string(context), Offset());
+    return core::MakeError<SyntaxError>(
+        "invalid character " + QuoteChar(static_cast<unsigned char>(*p_)) + " " + std::string(context),
+        Offset() + 1);
+  }
+
+  void SkipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  core::Status ParseString(std::string& out);
+  core::Status ParseStringValue(Value& out);
+  core::Status ScanStringEscapes(std::string& out, const char* start);
+  core::Status ParseNumber(Value& out);
+  core::Status ParseLiteral(std::string_view word, Value v, Value& out);
+  core::Status ParseValue(Value& out);
+
+  Value CloseList(const Frame& f);
+  Value CloseMap(const Frame& f);
+
+  const char* p_;
+  const char* begin_;
+  const char* end_;
+  const ReadOptions& options_;
+  std::vector<Frame> stack_;
+  std::vector<Value> values_;
+  std::vector<std::string> keys_;
+  std::string scratch_;
+};
+
+core::Status Parser::ParseString(std::string& out) {
+  // p_ is at the opening quote.
+  const char* start = ++p_;
+  while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (p_ < end_ && *p_ == '"') {
+    out.assign(start, static_cast<size_t>(p_ - start));
+    ++p_;
+    return {};
+  }
+  out.assign(start, static_cast<size_t>(p_ - start));
+  return ScanStringEscapes(out, start);
+}
+
+core::Status Parser::ParseStringValue(Value& out) {
+  const char* start = ++p_;
+  while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (p_ < end_ && *p_ == '"') {
+    out = Value(std::string_view(start, static_cast<size_t>(p_ - start)));
+    ++p_;
+    return {};
+  }
+  scratch_.assign(start, static_cast<size_t>(p_ - start));
+  if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+  out = Value(std::string_view(scratch_));
+  return {};
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Continues a string after its plain prefix (already in out): escapes,
+// UTF-8 checks, up to and past the closing quote.
+core::Status Parser::ScanStringEscapes(std::string& out, const char* /*start*/) {
+  while (true) {
+    if (p_ >= end_) return Eof();
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return {};
+    }
+    if (c < 0x20) return Bad("in string literal");
+    if (c == '\\') {
+      ++p_;
+      if (p_ >= end_) return Bad("in string escape code");
+      char e = *p_;
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          auto read_hex = [&](uint32_t& cp) -> core::Status {
+            cp = 0;
+            for (int i = 0; i < 4; ++i) {
+              ++p_;
+              int h = p_ < end_ ? HexValue(*p_) : -1;
+              if (h < 0) return Bad("in \\u hexadecimal character escape");
+              cp = cp * 16 + static_cast<uint32_t>(h);
+            }
+            return {};
+          };
+          uint32_t cp;
+          if (core::Status s = read_hex(cp); s) return s;
+          if (cp >= 0xD800 && cp < 0xDC00) {
+            // A high surrogate combines with a following \u low surrogate;
+            // alone it reads as U+FFFD, as in Go.
+            if (end_ - p_ >= 7 && p_[1] == '\\' && p_[2] == 'u') {
+              const char* save = p_;
+              p_ += 2;
+              uint32_t low;
+              if (core::Status s = read_hex(low); s) return s;
+              if (low >= 0xDC00 && low < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+              } else {
+                p_ = save;
+                cp = 0xFFFD;
+              }
+            } else {
+              cp = 0xFFFD;
+            }
+          } else if (cp >= 0xDC00 && cp < 0xE000) {
+            cp = 0xFFFD;
+          }
+          AppendUtf8(out, cp);
+          break;
+        }
+        default:
+          return Bad("in string escape code");
+      }
+      ++p_;
+      continue;
+    }
+    if (c < 0x80) {
+      const char* run = p_;
+      while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+      out.append(run, static_cast<size_t>(p_ - run));
+      continue;
+    }
+    size_t n = ValidUtf8Length(p_, end_);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++p_;
+    } else {
+      out.append(p_, n);
+      p_ += n;
+    }
+  }
+}
+
+core::Status Parser::ParseNumber(Value& out) {
+  const char* start = p_;
+  bool integer = true;
+  if (*p_ == '-') {
+    ++p_;
+    if (p_ >= end_ || *p_ < '0' || *p_ > '9') return Bad("in numeric literal");
+  }
+  if (*p_ == '0') {
+    ++p_;
+  } else {
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+  }
+  if (p_ < end_ && *p_ == '.') {
+    integer = false;
+    ++p_;
+    if (p_ >= end_ || *p_ < '0' || *p_ > '9') return Bad("after decimal point in numeric literal");
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    integer = false;
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ >= end_ || *p_ < '0' || *p_ > '9') return Bad("in exponent of numeric literal");
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+  }
+  std::string_view text(start, static_cast<size_t>(p_ - start));
+  switch (options_.numbers) {
+    case NumberMode::kExact:
+      out = Value::Number(text);
+      return {};
+    case NumberMode::kKubernetes:
+      if (integer) {
+        int64_t i;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
+        if (ec == std::errc() && ptr == text.data() + text.size()) {
+          out = Value::Int(i, value::NumType::kInt64);
+          return {};
+        }
+      }
+      [[fallthrough]];
+    case NumberMode::kFloat64: {
+      double d = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+      if (ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero in Go; overflow is an error.
+        std::optional<double> approx = Value::Number(text).ToDouble();
+        if (approx && std::isinf(*approx))
+          return core::New("json: cannot unmarshal number " + std::string(text) +
+                           " into Go value of type float64");
+        d = approx.value_or(0);
+      }
+      out = Value(d);
+      return {};
+    }
+  }
+  return {};
+}
+
+core::Status Parser::ParseLiteral(std::string_view word, Value v, Value& out) {
+  // p_ is at the first letter, which matched.
+  for (size_t i = 1; i < word.size(); ++i) {
+    ++p_;
+    if (p_ >= end_ || *p_ != word[i]) {
+      return Bad("in literal " + std::string(word) + " (expecting " +
+                 QuoteChar(static_cast<unsigned char>(word[i])) + ")");
+    }
+  }
+  ++p_;
+  out = std::move(v);
+  return {};
+}
+
+Value Parser::CloseList(const Frame& f) {
+  List items;
+  items.reserve(values_.size() - f.first);
+  for (size_t i = f.first; i < values_.size(); ++i) items.push_back(std::move(values_[i]));
+  values_.resize(f.first);
+  return Value(std::move(items));
+}
+
+Value Parser::CloseMap(const Frame& f) {
+  Map m;
+  size_t n = values_.size() - f.first;
+  m.Reserve(n);
+  for (size_t i = 0; i < n; ++i) m.Set(std::move(keys_[f.first_key + i]), std::move(values_[f.first + i]));
+  values_.resize(f.first);
+  keys_.resize(f.first_key);
+  return Value(std::move(m));
+}
+
+core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
+  SkipSpace();
+  Value current;
+  while (true) {
+    // Expecting a value.
+    if (p_ >= end_) return core::Fail(Eof());
+    char c = *p_;
+    bool have_value = true;
+    switch (c) {
+      case '{':
+      case '[': {
+        if (stack_.size() >= options_.max_depth)
+          return core::Fail(core::MakeError<SyntaxError>("exceeded max depth", Offset() + 1));
+        bool object = c == '{';
+        stack_.push_back(Frame{object, values_.size(), keys_.size()});
+        ++p_;
+        SkipSpace();
+        if (p_ >= end_) return core::Fail(Eof());
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          Frame f = stack_.back();
+          stack_.pop_back();
+          current = object ? CloseMap(f) : CloseList(f);
+          break;
+        }
+        if (object) {
+          if (*p_ != '"') return core::Fail(Bad("looking for beginning of object key string"));
+          keys_.emplace_back();
+          if (core::Status s = ParseString(keys_.back()); s) return core::Fail(s);
+          SkipSpace();
+          if (p_ >= end_) return core::Fail(Eof());
+          if (*p_ != ':') return core::Fail(Bad("after object key"));
+          ++p_;
+          SkipSpace();
+        }
+        have_value = false;
+        break;
+      }
+      case '"':
+        if (core::Status s = ParseStringValue(current); s) return core::Fail(s);
+        break;
+      case 't':
+        if (core::Status s = ParseLiteral("true", Value(true), current); s) return core::Fail(s);
+        break;
+      case 'f':
+        if (core::Status s = ParseLiteral("false", Value(false), current); s) return core::Fail(s);
+        break;
+      case 'n':
+        if (core::Status s = ParseLiteral("null", Value(), current); s) return core::Fail(s);
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          if (core::Status s = ParseNumber(current); s) return core::Fail(s);
+          break;
+        }
+        return core::Fail(Bad("looking for beginning of value"));
+    }
+    if (!have_value) continue;
+
+    // Have a value: place it and see what follows.
+    bool expect_value = false;
+    while (!expect_value) {
+      if (stack_.empty()) {
+        const char* value_end = p_;
+        SkipSpace();
+        if (whole && p_ < end_) return core::Fail(Bad("after top-level value"));
+        if (consumed) *consumed = static_cast<size_t>(value_end - begin_);
+        return current;
+      }
+      values_.push_back(std::move(current));
+      const Frame& f = stack_.back();
+      SkipSpace();
+      if (p_ >= end_) return core::Fail(Eof());
+      char n = *p_;
+      if (n == ',') {
+        ++p_;
+        SkipSpace();
+        if (f.object) {
+          if (p_ >= end_) return core::Fail(Eof());
+          if (*p_ != '"') return core::Fail(Bad("looking for beginning of object key string"));
+          keys_.emplace_back();
+          if (core::Status s = ParseString(keys_.back()); s) return core::Fail(s);
+          SkipSpace();
+          if (p_ >= end_) return core::Fail(Eof());
+          if (*p_ != ':') return core::Fail(Bad("after object key"));
+          ++p_;
+          SkipSpace();
+        }
+        expect_value = true;
+      } else if (n == (f.object ? '}' : ']')) {
+        ++p_;
+        Frame closed = f;
+        stack_.pop_back();
+        current = closed.object ? CloseMap(closed) : CloseList(closed);
+      } else {
+        return core::Fail(Bad(f.object ? "after object key:value pair" : "after array element"));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+core::Result<Value> Parse(std::string_view text, const ReadOptions& options) {
+  try {
+    Parser parser(text, options);
+    return parser.Run(true, nullptr);
+  } catch (const std::bad_alloc&) {
+    return core::Fail("json: out of memory reading document");
+  }
+}
+
+core::Result<Value> ParsePrefix(std::string_view text, size_t& consumed, const ReadOptions& options) {
+  try {
+    Parser parser(text, options);
+    return parser.Run(false, &consumed);
+  } catch (const std::bad_alloc&) {
+    return core::Fail("json: out of memory reading document");
+  }
+}
+
+}  // namespace platform::json

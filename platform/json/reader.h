@@ -1,0 +1,76 @@
+// JSON text into Values.
+//
+// The reader keeps each number's exact text by default ("1.50" stays 1.50,
+// 12345678901234567890 is not rounded), refuses trailing content, limits
+// nesting depth, and reports errors with Go's encoding/json texts plus the
+// byte offset. Strings with invalid UTF-8 read with U+FFFD in place of each
+// bad byte, as Go does.
+//
+//   auto v = json::Parse(R"({"replicas": 3})");
+//   if (!v) return v.error();   // "invalid character 'x' ... at offset 7"
+//
+// Unmarshal binds text into a host record or any type with a ValueCodec.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+#include "platform/core/result.h"
+#include "platform/value/record.h"
+#include "platform/value/value.h"
+
+namespace platform::json {
+
+enum class NumberMode {
+  kExact,       // Value::Number with the text as read (Go's UseNumber)
+  kFloat64,     // every number a float64 (Go's generic decoding)
+  kKubernetes,  // integers that fit int64 as int64, the rest float64
+};
+
+struct ReadOptions {
+  NumberMode numbers = NumberMode::kExact;
+  // Deepest nesting of arrays and objects accepted (Go's limit).
+  size_t max_depth = 10000;
+};
+
+// A malformed document. text() is Go's message; Message() adds the offset.
+class SyntaxError : public core::ErrorBase {
+ public:
+  SyntaxError(std::string text, size_t offset) : text_(std::move(text)), offset_(offset) {}
+  std::string Message() const override;
+  const std::string& text() const { return text_; }
+  // As Go's SyntaxError.Offset: bytes read before the error, the bad
+  // character included.
+  size_t offset() const { return offset_; }
+
+ private:
+  std::string text_;
+  size_t offset_;
+};
+
+// The whole text as one JSON value.
+core::Result<value::Value> Parse(std::string_view text, const ReadOptions& options = {});
+
+// Parses a value at the start of text, leaving what follows it: used by the
+// stream reader. consumed receives the bytes taken, trailing space excluded.
+core::Result<value::Value> ParsePrefix(std::string_view text, size_t& consumed,
+                                       const ReadOptions& options = {});
+
+struct DecodeOptions {
+  ReadOptions read;
+  value::BindOptions bind;
+};
+
+// Binding errors read "json: cannot unmarshal ..." / "json: unknown field".
+core::Status WrapBindError(core::Status status);
+
+template <class T>
+core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& options = {}) {
+  core::Result<value::Value> v = Parse(text, options.read);
+  if (!v) return v.error();
+  return WrapBindError(value::FromValue(*v, out, options.bind));
+}
+
+}  // namespace platform::json

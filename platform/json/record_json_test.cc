@@ -1,0 +1,219 @@
+// Host records through JSON: the same text as Go writes for the same
+// struct (testdata/gen/main.go), and back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace jsonrec {
+
+using namespace platform;
+using value::RecordBuilder;
+using value::RecordType;
+using value::Value;
+
+struct Meta {
+  std::string name;
+  std::map<std::string, std::string> labels;
+};
+
+struct Container {
+  std::string image;
+  int port = 0;
+};
+
+struct Status {
+  bool ready = false;
+  double ratio = 0;
+  float small32 = 0;
+};
+
+// An exact decimal written as a JSON number through hooks.
+struct Price {
+  std::string text;
+};
+
+struct Pod {
+  Meta meta;
+  std::shared_ptr<Status> status;
+  std::string phase;
+  std::optional<int> replicas;
+  std::optional<std::vector<Container>> containers;
+  std::optional<std::vector<Container>> empty;
+  std::optional<std::map<std::string, Container>> by_name;
+  std::string secret;
+  std::string note;
+  std::chrono::nanoseconds wait{0};
+  value::TimeValue created;
+  Value extra;
+  Price cost;
+
+  int TotalPorts() const {
+    int total = 0;
+    for (const Container& c : containers.value_or(std::vector<Container>{})) total += c.port;
+    return total;
+  }
+  void Rename(const std::string& name) { meta.name = name; }
+};
+
+const RecordType& DescribeRecord(const Meta*) {
+  static const RecordType type = RecordBuilder<Meta>("main.Meta")
+                                     .Field("Name", &Meta::name, R"(json:"name")")
+                                     .Field("Labels", &Meta::labels, R"(json:"labels,omitempty")")
+                                     .Build();
+  return type;
+}
+
+const RecordType& DescribeRecord(const Container*) {
+  static const RecordType type = RecordBuilder<Container>("main.Container")
+                                     .Field("Image", &Container::image, R"(json:"image")")
+                                     .Field("Port", &Container::port, R"(json:"port,omitempty")")
+                                     .Build();
+  return type;
+}
+
+const RecordType& DescribeRecord(const Status*) {
+  static const RecordType type = RecordBuilder<Status>("main.Status")
+                                     .Field("Ready", &Status::ready, R"(json:"ready")")
+                                     .Field("Ratio", &Status::ratio, R"(json:"ratio")")
+                                     .Field("Small32", &Status::small32, R"(json:"small32")")
+                                     .Build();
+  return type;
+}
+
+const RecordType& DescribeRecord(const Price*) {
+  static const RecordType type =
+      RecordBuilder<Price>("main.Price")
+          .Marshal([](const Price& p) -> core::Result<Value> {
+            return Value::Number(p.text.empty() ? "0" : p.text);
+          })
+          .Unmarshal([](Price& p, const Value& v) -> core::Status {
+            if (!v.IsNumberText()) return core::New("price must be an exact number");
+            p.text = v.AsNumberText();
+            return {};
+          })
+          .Build();
+  return type;
+}
+
+const RecordType& DescribeRecord(const Pod*) {
+  static const RecordType type =
+      RecordBuilder<Pod>("main.Pod")
+          .Embed(&Pod::meta, R"(json:",inline")")
+          .Embed(&Pod::status, R"(json:"status,omitempty")")
+          .Field("Phase", &Pod::phase, R"(json:"phase,omitempty")")
+          .Field("Replicas", &Pod::replicas, R"(json:"replicas,omitempty")")
+          .Field("Containers", &Pod::containers, R"(json:"containers")")
+          .Field("Empty", &Pod::empty, R"(json:"empty")")
+          .Field("ByName", &Pod::by_name, R"(json:"byName")")
+          .Field("Secret", &Pod::secret, R"(json:"-")")
+          .Field("Note", &Pod::note, R"(json:"note,omitempty")")
+          .Field("Wait", &Pod::wait, R"(json:"wait")")
+          .Field("Created", &Pod::created, R"(json:"created")")
+          .Field("Extra", &Pod::extra, R"(json:"extra")")
+          .Field("Cost", &Pod::cost, R"(json:"cost")")
+          .Method("TotalPorts", &Pod::TotalPorts)
+          .Method("Rename", &Pod::Rename)
+          .Build();
+  return type;
+}
+
+Pod SamplePod() {
+  Pod pod;
+  pod.meta = {"web", {{"b", "2"}, {"a", "1"}}};
+  pod.status = std::make_shared<Status>(Status{true, 0.25, 0.1f});
+  pod.replicas = 3;
+  pod.containers = std::vector<Container>{{"nginx:1.25", 80}, {"sidecar", 0}};
+  pod.by_name.emplace();
+  pod.secret = "hidden";
+  pod.wait = std::chrono::milliseconds(1500);
+  pod.created = *value::ParseRfc3339("2024-02-29T12:30:00.12Z");
+  pod.extra = Value::MakeMap({{"z", Value::MakeList({1, "<x>"})}, {"a", Value()}});
+  pod.cost.text = "19.990";
+  return pod;
+}
+
+// records.txt: the compact text, the indented text (prefix ">", tab), and
+// the compact text of a pod with only a name.
+struct GoRecords {
+  std::string compact, indented, bare;
+};
+
+GoRecords ReadGoRecords() {
+  std::ifstream in(VELTRANE_SOURCE_DIR "/platform/json/testdata/records.txt");
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  GoRecords out;
+  if (lines.size() < 3) return out;
+  out.compact = lines.front();
+  out.bare = lines.back();
+  for (size_t i = 1; i + 1 < lines.size(); ++i) out.indented += (i > 1 ? "\n" : "") + lines[i];
+  return out;
+}
+
+TEST(RecordJsonTest, WritesWhatGoWrites) {
+  GoRecords go = ReadGoRecords();
+  ASSERT_FALSE(go.compact.empty());
+  Pod pod = SamplePod();
+  EXPECT_EQ(*json::Marshal(pod), go.compact);
+  json::WriteOptions indented;
+  indented.prefix = ">";
+  indented.indent = "\t";
+  EXPECT_EQ(*json::Marshal(pod, indented), go.indented);
+  Pod bare;
+  bare.meta.name = "bare";
+  EXPECT_EQ(*json::Marshal(bare), go.bare);
+}
+
+TEST(RecordJsonTest, RoundTripsWithEmbeddedFieldsAndMethods) {
+  GoRecords go = ReadGoRecords();
+  Pod pod;
+  ASSERT_FALSE(json::Unmarshal(go.compact, pod));
+  EXPECT_EQ(pod.meta.name, "web");
+  ASSERT_TRUE(pod.status);
+  EXPECT_EQ(pod.status->small32, 0.1f);
+  EXPECT_EQ(pod.cost.text, "19.990");
+  EXPECT_EQ(pod.created.nanos, 120000000);
+  EXPECT_TRUE(pod.by_name.has_value());
+  EXPECT_FALSE(pod.empty.has_value());
+  EXPECT_EQ(*json::Marshal(pod), go.compact);
+
+  // Methods see the decoded record, and a changing one is written back.
+  Value v = value::Ref(pod);
+  EXPECT_EQ(value::CallMethod(v, "TotalPorts", {})->AsInt(), 80);
+  EXPECT_EQ(value::GetField(v, "Ready")->AsBool(), true);  // promoted through the pointer
+  ASSERT_TRUE(value::CallMethod(v, "Rename", std::vector<Value>{"api"}));
+  core::Result<std::string> again = json::Marshal(pod);
+  EXPECT_TRUE(again->starts_with(R"({"name":"api",)")) << *again;
+}
+
+TEST(RecordJsonTest, BindingErrors) {
+  struct Case {
+    std::string text;
+    bool strict;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {R"({"replicas":"3"})", false, "json: cannot unmarshal string into Go struct field Pod.replicas of type int"},
+      {R"({"status":{"ratio":true}})", false,
+       "json: cannot unmarshal bool into Go struct field Status.status.ratio of type float64"},
+      {R"({"name":"x","bogus":1})", true, "json: unknown field \"bogus\""},
+      {R"({"cost":"12"})", false, "field cost: price must be an exact number"},
+      {R"({"created":"yesterday"})", false, "parsing time \"yesterday\" as RFC 3339 failed"},
+      {R"({"name":})", false, "invalid character '}' looking for beginning of value at offset 9"},
+  };
+  for (const Case& c : cases) {
+    Pod pod;
+    json::DecodeOptions options;
+    options.bind.disallow_unknown_fields = c.strict;
+    core::Status s = json::Unmarshal(c.text, pod, options);
+    ASSERT_TRUE(s) << c.text;
+    EXPECT_EQ(s.Message(), c.error) << c.text;
+  }
+}
+
+}  // namespace jsonrec

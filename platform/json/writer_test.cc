@@ -1,0 +1,98 @@
+#include "platform/json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+
+namespace platform::json {
+namespace {
+
+using value::Value;
+
+std::string Unhex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+// Strings, floats and exact numbers as Go's encoding/json writes them.
+TEST(WriterTest, MatchesGoOnStringsFloatsAndNumbers) {
+  std::ifstream in(VELTRANE_SOURCE_DIR "/platform/json/testdata/encode.tsv");
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    std::string kind = line.substr(0, a);
+    std::string input = Unhex(line.substr(a + 1, b - a - 1));
+    std::string want = Unhex(line.substr(b + 1));
+    ++count;
+    Value v;
+    WriteOptions options;
+    if (kind == "str" || kind == "strnohtml") {
+      v = Value(input);
+      options.escape_html = kind == "str";
+      std::string direct;
+      AppendString(direct, input, options.escape_html);
+      EXPECT_EQ(direct, want) << kind << " " << input;
+    } else if (kind == "f64") {
+      v = Value(std::bit_cast<double>(std::stoull(input)));
+    } else if (kind == "f32") {
+      v = Value(std::bit_cast<float>(static_cast<uint32_t>(std::stoul(input))));
+    } else if (kind == "num") {
+      v = Value::Number(input);
+    }
+    core::Result<std::string> got = Write(v, options);
+    if (want.starts_with("ERR:")) {
+      ASSERT_FALSE(got) << kind << " " << input;
+      EXPECT_EQ(got.error().Message(), want.substr(4)) << kind << " " << input;
+    } else {
+      ASSERT_TRUE(got) << kind << " " << input << ": " << got.error().Message();
+      EXPECT_EQ(*got, want) << kind << " " << input;
+    }
+  }
+  EXPECT_GT(count, 70);
+}
+
+TEST(WriterTest, SortsMapKeysAndIndentsLikeMarshalIndent) {
+  Value v = Value::MakeMap({{"b", Value::MakeList({1, Value::MakeMap(), Value::MakeList()})},
+                            {"a", Value::MakeMap({{"y", Value()}, {"x", "s"}})}});
+  EXPECT_EQ(*Write(v), R"({"a":{"x":"s","y":null},"b":[1,{},[]]})");
+  WriteOptions indented;
+  indented.indent = "  ";
+  EXPECT_EQ(*Write(v, indented), "{\n  \"a\": {\n    \"x\": \"s\",\n    \"y\": null\n  },\n"
+                                 "  \"b\": [\n    1,\n    {},\n    []\n  ]\n}");
+  WriteOptions lines;
+  lines.trailing_newline = true;
+  EXPECT_EQ(*Write(Value::MakeList({true}), lines), "[true]\n");
+}
+
+TEST(WriterTest, RefusesWhatGoRefuses) {
+  struct Case {
+    Value v;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {Value::MakeList({Value(std::nan(""))}), "json: unsupported value: NaN"},
+      {Value::MakeMap({{"k", Value(-INFINITY)}}), "json: unsupported value: -Inf"},
+      {Value::Number("1.2.3"), "json: invalid number literal \"1.2.3\""},
+      {Value(value::TimeValue{253402300800, 0, 0, "UTC"}),  // 10000-01-01
+       "json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year outside of range [0,9999]"},
+  };
+  for (const Case& c : cases) {
+    core::Result<std::string> got = Write(c.v);
+    ASSERT_FALSE(got) << c.error;
+    EXPECT_EQ(got.error().Message(), c.error);
+  }
+}
+
+TEST(WriterTest, DurationsAndTimes) {
+  value::TimeValue t{1700000000, 5000, 3600, ""};
+  Value v = Value::MakeList({Value(std::chrono::milliseconds(1500)), Value(t)});
+  EXPECT_EQ(*Write(v), R"([1500000000,"2023-11-14T23:13:20.000005+01:00"])");
+}
+
+}  // namespace
+}  // namespace platform::json
