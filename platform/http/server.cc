@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <future>
 #include <mutex>
@@ -172,6 +174,12 @@ core::Status LoopbackServer::Start() {
   s.server.set_keep_alive_max_count(1000000);
   s.server.set_payload_max_length(static_cast<size_t>(1) << 31);
   s.server.set_tcp_nodelay(true);
+  // Address reuse only: with port reuse a second listener, another
+  // program's included, could share the port and take requests.
+  s.server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   auto serve = [&s](const httplib::Request& req, httplib::Response& res) { s.Serve(req, res); };
   s.server.Get(".*", serve);
   s.server.Post(".*", serve);
