@@ -214,7 +214,8 @@ Result<std::string> Base64Encoding::Decode(std::string_view src) const {
       dlen = j;
       break;
     }
-    uint32_t v = uint32_t{dbuf[0]} << 18 | uint32_t{dbuf[1]} << 12 | uint32_t{dbuf[2]} << 6 | dbuf[3];
+    uint32_t v =
+        uint32_t{dbuf[0]} << 18 | uint32_t{dbuf[1]} << 12 | uint32_t{dbuf[2]} << 6 | dbuf[3];
     out.push_back(static_cast<char>(v >> 16));
     if (dlen >= 3) out.push_back(static_cast<char>(v >> 8));
     if (dlen == 4) out.push_back(static_cast<char>(v));

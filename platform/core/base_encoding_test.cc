@@ -28,7 +28,8 @@ const Base32Encoding& B32() {
 // Cases produced by Go's encoding/base32 and encoding/base64 (see
 // testdata/base_encoding_gen).
 TEST(BaseEncoding, MatchesGoCases) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/core/testdata/base_encoding_cases.tsv");
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) +
+                   "/platform/core/testdata/base_encoding_cases.tsv");
   ASSERT_TRUE(in) << "missing fixture";
   std::string line;
   int cases = 0;
@@ -49,7 +50,8 @@ TEST(BaseEncoding, MatchesGoCases) {
     if (op.starts_with("encode")) {
       std::string got = b64 ? b64->Encode(input) : B32().Encode(input);
       EXPECT_EQ(got, Unhex(f[3])) << line;
-      EXPECT_EQ(got.size(), b64 ? b64->EncodedLen(input.size()) : Base32Encoding::EncodedLen(input.size()));
+      EXPECT_EQ(got.size(),
+                b64 ? b64->EncodedLen(input.size()) : Base32Encoding::EncodedLen(input.size()));
     } else {
       Result<std::string> got = b64 ? b64->Decode(input) : B32().Decode(input);
       if (f[2] == "ok") {

@@ -284,9 +284,7 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
   return state ? state->deadline : std::nullopt;
 }
 
-void Context::Wait() const {
-  WaitUntil(Clock::time_point::max());
-}
+void Context::Wait() const { WaitUntil(Clock::time_point::max()); }
 
 bool Context::WaitFor(Clock::duration timeout) const {
   auto now = Clock::now();
@@ -364,7 +362,8 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   return {std::move(ctx), [cancel = std::move(cancel)] { cancel(Error()); }};
 }
 
-std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point when) {
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
+                                            Context::Clock::time_point when) {
   auto parent_deadline = parent.Deadline();
   if (parent_deadline && *parent_deadline <= when) return WithCancel(parent);
   auto node = std::make_shared<ContextNode>();
@@ -382,7 +381,8 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Cloc
   return {Context(std::move(node)), std::move(cancel)};
 }
 
-std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout) {
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent,
+                                           Context::Clock::duration timeout) {
   auto now = Context::Clock::now();
   if (timeout >= Context::Clock::time_point::max() - now) return WithCancel(parent);
   return WithDeadline(parent, now + timeout);

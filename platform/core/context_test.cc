@@ -166,7 +166,7 @@ TEST(Context, ValuesAreFoundByKeyIdentity) {
   EXPECT_EQ(*shadowed.ValueAs<std::string>(&kUser), "grace");
   EXPECT_EQ(*shadowed.ValueAs<int>(&kTrace), 42);
   EXPECT_EQ(shadowed.ValueAs<std::string>(&kTrace), nullptr);  // wrong type
-  EXPECT_EQ(ctx.Value(&kTrace), nullptr);                       // only ancestors are searched
+  EXPECT_EQ(ctx.Value(&kTrace), nullptr);                      // only ancestors are searched
   static const char kOther = 0;
   EXPECT_EQ(shadowed.Value(&kOther), nullptr);
   // Value nodes share their parent's cancellation.

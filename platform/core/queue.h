@@ -108,11 +108,11 @@ class BoundedQueue {
     return value;
   }
 
-  // Waits on cv until ready() holds (true) or ctx is done (false). Registers a wake-up with ctx only when it must
-  // actually block, so the uncontended path costs no allocation.
+  // Waits on cv until ready() holds (true) or ctx is done (false). Registers a wake-up with ctx
+  // only when it must actually block, so the uncontended path costs no allocation.
   template <class Ready>
-  bool WaitFor(std::unique_lock<std::mutex>& lock, const Context& ctx,
-               std::condition_variable& cv, Ready ready) {
+  bool WaitFor(std::unique_lock<std::mutex>& lock, const Context& ctx, std::condition_variable& cv,
+               Ready ready) {
     if (ready()) return true;
     if (ctx.Done()) return false;
     lock.unlock();

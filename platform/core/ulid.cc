@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/core/quote.h"
+
 namespace platform::core {
 
 namespace {
@@ -24,22 +26,6 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 
 constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
-
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[(c >> 4) & 15];
-      out += kHex[c & 15];
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
 
 Error SystemEntropy(std::span<uint8_t> out) {
   size_t done = 0;
@@ -77,16 +63,17 @@ std::string Ulid::String() const {
 
 Result<Ulid> Ulid::Parse(std::string_view text) {
   if (text.size() != kTextSize) {
-    return Fail("invalid ulid " + Quoted(text) + ": length " + std::to_string(text.size()) +
+    return Fail("invalid ulid " + Quote(text) + ": length " + std::to_string(text.size()) +
                 ", want 26");
   }
   unsigned __int128 v = 0;
   for (size_t i = 0; i < kTextSize; ++i) {
     int8_t d = kDecode[static_cast<uint8_t>(text[i])];
     if (d < 0) {
-      return Fail("invalid ulid " + Quoted(text) + ": bad character at offset " + std::to_string(i));
+      return Fail("invalid ulid " + Quote(text) + ": bad character at offset " +
+                  std::to_string(i));
     }
-    if (i == 0 && d > 7) return Fail("invalid ulid " + Quoted(text) + ": value overflows 128 bits");
+    if (i == 0 && d > 7) return Fail("invalid ulid " + Quote(text) + ": value overflows 128 bits");
     v = v << 5 | static_cast<unsigned>(d);
   }
   Ulid id;

@@ -30,11 +30,16 @@ TEST(Ulid, RejectsBadText) {
     std::string_view text, error;
   } cases[] = {
       {"", "invalid ulid \"\": length 0, want 26"},
-      {"01ARZ3NDEKTSV4RRFFQ69G5FA", "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FA\": length 25, want 26"},
-      {"01ARZ3NDEKTSV4RRFFQ69G5FAU", "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FAU\": bad character at offset 25"},
-      {"0IARZ3NDEKTSV4RRFFQ69G5FAV", "invalid ulid \"0IARZ3NDEKTSV4RRFFQ69G5FAV\": bad character at offset 1"},
-      {"8ZZZZZZZZZZZZZZZZZZZZZZZZZ", "invalid ulid \"8ZZZZZZZZZZZZZZZZZZZZZZZZZ\": value overflows 128 bits"},
-      {"01ARZ3NDEKTSV4RRFFQ69G5F\n\x01", "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5F\\x0a\\x01\": bad character at offset 24"},
+      {"01ARZ3NDEKTSV4RRFFQ69G5FA",
+       "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FA\": length 25, want 26"},
+      {"01ARZ3NDEKTSV4RRFFQ69G5FAU",
+       "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FAU\": bad character at offset 25"},
+      {"0IARZ3NDEKTSV4RRFFQ69G5FAV",
+       "invalid ulid \"0IARZ3NDEKTSV4RRFFQ69G5FAV\": bad character at offset 1"},
+      {"8ZZZZZZZZZZZZZZZZZZZZZZZZZ",
+       "invalid ulid \"8ZZZZZZZZZZZZZZZZZZZZZZZZZ\": value overflows 128 bits"},
+      {"01ARZ3NDEKTSV4RRFFQ69G5F\n\x01",
+       "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5F\\n\\x01\": bad character at offset 24"},
   };
   for (const auto& c : cases) {
     auto id = Ulid::Parse(c.text);

@@ -163,8 +163,8 @@ struct ChildFds {
 
 // The parent's ends of the pipes.
 struct ParentFds {
-  Fd input;       // write end
-  Fd output;      // read end
+  Fd input;   // write end
+  Fd output;  // read end
   Fd error_output;
 };
 
@@ -290,7 +290,8 @@ Error Runner::Start(ParentFds& parent) {
   for (int i = 0; i < 3 && rc == 0; ++i) {
     if (child.stdio[i]) rc = posix_spawn_file_actions_adddup2(&actions, child.stdio[i].get(), i);
   }
-  if (rc == 0 && !cmd_.dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, cmd_.dir.c_str());
+  if (rc == 0 && !cmd_.dir.empty())
+    rc = posix_spawn_file_actions_addchdir_np(&actions, cmd_.dir.c_str());
   // Belt and braces over O_CLOEXEC: descriptors opened by other libraries
   // without it must not leak into the child either.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -417,7 +418,9 @@ void Runner::Loop(ParentFds& parent) {
       return;  // cannot happen with valid descriptors; the wait below still ends the run
     }
     if (fds[cancel_i].revents & POLLIN) return;
-    auto readable = [&](int i) { return i >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)); };
+    auto readable = [&](int i) {
+      return i >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR));
+    };
     if (readable(out_i) && !ReadSome(parent.output.get(), cmd_.output, result_.output)) {
       parent.output.Reset();
     }

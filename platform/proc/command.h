@@ -48,11 +48,15 @@ struct Input {
 
   static Input Null() { return {}; }  // /dev/null
   static Input Inherit() { return {.kind = Kind::kInherit}; }
-  static Input FromString(std::string data) { return {.kind = Kind::kBuffer, .data = std::move(data)}; }
+  static Input FromString(std::string data) {
+    return {.kind = Kind::kBuffer, .data = std::move(data)};
+  }
   // writer runs on its own thread while the program runs; the input closes
   // when it returns. An EPIPE it returns is not an error of the run (the
   // program simply did not want more input), any other error is.
-  static Input FromWriter(Writer writer) { return {.kind = Kind::kWriter, .writer = std::move(writer)}; }
+  static Input FromWriter(Writer writer) {
+    return {.kind = Kind::kWriter, .writer = std::move(writer)};
+  }
 
   Kind kind = Kind::kNull;
   std::string data;
@@ -68,7 +72,9 @@ struct Sink {
   static Sink Capture() { return {}; }                        // into RunResult
   static Sink Inherit() { return {.kind = Kind::kInherit}; }  // veltrane's own stream
   // stream is called with each chunk as it arrives, on the thread in Run.
-  static Sink StreamTo(Stream stream) { return {.kind = Kind::kStream, .stream = std::move(stream)}; }
+  static Sink StreamTo(Stream stream) {
+    return {.kind = Kind::kStream, .stream = std::move(stream)};
+  }
 
   Kind kind = Kind::kCapture;
   Stream stream;
@@ -96,7 +102,7 @@ struct RunResult {
   // or the input writer's error.
   core::Error err;
   bool started = false;
-  ProcessState state;         // valid when started
+  ProcessState state;        // valid when started
   std::string output;        // captured standard output
   std::string error_output;  // captured standard error
 };

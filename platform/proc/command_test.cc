@@ -1,10 +1,9 @@
 #include "platform/proc/command.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,8 +63,9 @@ TEST(Run, ExitStatusAndSignalsAreToldApart) {
 }
 
 TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
-  RunResult r = proc::Run(Background(), Sh("head -c 5000000 /dev/zero; head -c 4000000 /dev/zero >&2; "
-                                     "head -c 3000000 /dev/zero"));
+  RunResult r =
+      proc::Run(Background(), Sh("head -c 5000000 /dev/zero; head -c 4000000 /dev/zero >&2; "
+                                 "head -c 3000000 /dev/zero"));
   ASSERT_FALSE(r.err) << r.err.Message();
   EXPECT_EQ(r.output.size(), 8000000u);
   EXPECT_EQ(r.error_output.size(), 4000000u);
@@ -124,7 +124,8 @@ TEST(Run, StreamsInputAndOutput) {
   EXPECT_TRUE(streamed == want);
 
   Command failing{.program = "cat"};
-  failing.input = Input::FromWriter([](const core::Context&, InputWriter&) { return core::New("source broke"); });
+  failing.input = Input::FromWriter(
+      [](const core::Context&, InputWriter&) { return core::New("source broke"); });
   EXPECT_EQ(proc::Run(Background(), failing).err.Message(), "source broke");
 }
 
@@ -239,7 +240,8 @@ TEST(Run, ChildStartsClean) {
   EXPECT_EQ(r.output, "0\n1\n2\n");
 
   // No blocked signals and SIGPIPE at its default, whatever veltrane has.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
@@ -247,7 +249,8 @@ TEST(Run, ChildStartsClean) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
-  r = proc::Run(Background(), Command{.program = "grep", .args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
+  r = proc::Run(Background(),
+                Command{.program = "grep", .args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGPIPE, &old, nullptr);
   ASSERT_FALSE(r.err) << r.err.Message();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/core/quote.h"
 #include "platform/proc/sys_error.h"
 
 namespace platform::proc {
@@ -12,37 +13,8 @@ namespace platform::proc {
 const core::Error kErrNotFound = core::New("executable file not found in $PATH");
 const core::Error kErrDot = core::New("cannot run executable found relative to current directory");
 
-std::string QuoteName(std::string_view name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string ExecError::Message() const {
-  return "exec: " + QuoteName(name_) + ": " + cause_.Message();
+  return "exec: " + core::Quote(name_) + ": " + cause_.Message();
 }
 
 namespace {
@@ -72,7 +44,8 @@ core::Result<std::string> LookPathIn(std::string_view file, std::string_view sea
   size_t start = 0;
   for (;;) {
     size_t end = search_path.find(':', start);
-    std::string_view dir = search_path.substr(start, end == std::string_view::npos ? end : end - start);
+    std::string_view dir =
+        search_path.substr(start, end == std::string_view::npos ? end : end - start);
     if (dir.empty()) dir = ".";
     std::string path(dir);
     if (path.back() != '/') path += '/';

@@ -22,7 +22,8 @@ extern const core::Error kErrDot;  // "cannot run executable found relative to c
 // exec: "NAME": CAUSE
 class ExecError final : public core::ErrorBase {
  public:
-  ExecError(std::string name, core::Error cause) : name_(std::move(name)), cause_(std::move(cause)) {}
+  ExecError(std::string name, core::Error cause)
+      : name_(std::move(name)), cause_(std::move(cause)) {}
   std::string Message() const override;
   std::vector<core::Error> Unwrap() const override { return {cause_}; }
   const std::string& name() const { return name_; }
@@ -36,8 +37,5 @@ class ExecError final : public core::ErrorBase {
 core::Result<std::string> LookPath(std::string_view file);
 // Looks file up on the given search path (a colon-separated list).
 core::Result<std::string> LookPathIn(std::string_view file, std::string_view search_path);
-
-// Go's strconv.Quote for the ASCII range; other bytes pass through.
-std::string QuoteName(std::string_view name);
 
 }  // namespace platform::proc
