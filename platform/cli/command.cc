@@ -9,6 +9,7 @@
 #include "platform/cli/args.h"
 #include "platform/cli/help.h"
 #include "platform/cli/strconv.h"
+#include "platform/cli/template_renderer.h"
 
 namespace platform::cli {
 namespace {
@@ -24,7 +25,7 @@ struct Registry {
   Settings settings;
   std::vector<std::function<void()>> initializers;
   std::vector<std::function<void()>> finalizers;
-  std::shared_ptr<const TemplateRenderer> renderer;
+  std::shared_ptr<const TemplateRenderer> renderer = std::make_shared<EngineRenderer>();
 };
 
 Registry& GetRegistry() {

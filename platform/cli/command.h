@@ -104,8 +104,9 @@ class TemplateRenderer {
   virtual ~TemplateRenderer() = default;
   virtual core::Status Render(std::string_view text, Command& cmd, std::string& out) const = 0;
 };
-// The renderer used by every command; none at first, in which case the
-// built-in templates are laid out directly and custom ones fail.
+// The renderer used by every command: the template engine at first. With
+// none (nullptr) the built-in templates are laid out directly and custom
+// ones fail.
 void SetTemplateRenderer(std::shared_ptr<const TemplateRenderer> renderer);
 std::shared_ptr<const TemplateRenderer> GetTemplateRenderer();
 

@@ -8,6 +8,8 @@
 #include "platform/cli/args.h"
 #include "platform/cli/completion.h"
 #include "platform/cli/demo_tree_test.h"
+#include "platform/cli/help.h"
+#include "platform/cli/template_renderer.h"
 
 namespace platform::cli {
 namespace {
@@ -328,11 +330,59 @@ TEST(CommandTest, UnknownHelpTopicAndUnknownGroup) {
   EXPECT_EQ(root.Execute().Message(), "group id \"missing\" is not defined for subcommand \"root sub\"");
 }
 
-TEST(CommandTest, CustomTemplatesNeedARenderer) {
+// Without the template engine the built-in texts are laid out directly, the
+// same way; other texts then cannot be rendered.
+TEST(CommandTest, BuiltInLayoutWithoutTemplateEngine) {
+  auto engine = GetTemplateRenderer();
+  SetTemplateRenderer(nullptr);
+  const Case cases[] = {{"help_root.txt", {"--help"}},
+                        {"help_get.txt", {"get", "--help"}},
+                        {"help_config.txt", {"config", "--help"}},
+                        {"help_environment.txt", {"help", "environment"}},
+                        {"version.txt", {"--version"}},
+                        {"unknown_flag.txt", {"get", "--bogus"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    DemoTree demo;
+    RunResult r = demo.Run(c.args);
+    EXPECT_EQ("--- stdout\n" + r.out + "--- stderr\n" + r.err, ReadFixture(c.fixture));
+  }
   DemoTree demo;
   demo.root->SetUsageTemplate("{{.Name}}");
   RunResult r = demo.Run({"--help"});
   EXPECT_NE(r.err.find("no template renderer"), std::string::npos);
+  SetTemplateRenderer(engine);
+}
+
+TEST(CommandTest, ProgramTemplatesAndFunctions) {
+  AddTemplateFunc("Shout", tmpl::Function({tmpl::ArgType::kString}, [](std::span<const value::Value> a) {
+                    return core::Result<value::Value>(value::Value(std::string(a[0].AsString()) + "!"));
+                  }));
+  DemoTree demo;
+  // A section of the program's own, shown at the root only.
+  std::string usage(kDefaultUsageTemplate);
+  const std::string marker = "{{if .HasHelpSubCommands}}";
+  usage.insert(usage.find(marker), "{{if not .Parent}}\n\nNotes:\n  {{Shout .Annotations.note}}{{end}}");
+  demo.root->SetUsageTemplate(usage);
+  demo.root->annotations["note"] = "read the docs";
+  RunResult root_help = demo.Run({"--help"});
+  EXPECT_NE(root_help.out.find("  -v, --verbose count   more output\n      --version         version for demo\n\n"
+                               "Notes:\n  read the docs!\n\nAdditional help topics:"),
+            std::string::npos)
+      << root_help.out;
+  RunResult get_help = demo.Run({"get", "--help"});
+  EXPECT_EQ(get_help.out.find("Notes:"), std::string::npos);
+
+  // Flags keep their values between executions of one tree, as the help
+  // flag given above would; the version checks use fresh trees.
+  DemoTree versioned;
+  versioned.root->SetVersionTemplate("{{ .Version }} {{ len .Commands }}");
+  EXPECT_EQ(versioned.Run({"--version"}).out, "1.2.3 9");
+
+  DemoTree broken;
+  broken.root->SetVersionTemplate("{{ .Nope }}");
+  RunResult bad = broken.Run({"--version"});
+  EXPECT_NE(bad.status.Message().find("can't evaluate field Nope"), std::string::npos) << bad.status.Message();
 }
 
 }  // namespace
