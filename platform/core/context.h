@@ -89,7 +89,9 @@ class Context {
   // Runs fn once when the context is done, on the thread that cancels it (or
   // the timer thread for a deadline), or right away on this thread if it is
   // done already. fn should be quick and must not block: it is meant to
-  // abort a transfer or kill a child program.
+  // abort a transfer or kill a child program. Until it runs or is stopped
+  // the context holds fn, so a callback that captures this very context
+  // keeps it alive: call Stop() once the callback is no longer wanted.
   AfterFuncStop AfterFunc(std::function<void()> fn) const;
 
   // The value stored under key by this context or the nearest ancestor that

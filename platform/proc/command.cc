@@ -205,6 +205,10 @@ class Runner {
   bool ReadSome(int fd, const Sink& sink, std::string& captured);
   void Drain(Fd& fd, const Sink& sink, std::string& captured);
   void StartWriter(Fd fd);
+  // Kills the child (once) and makes the poll loop stop waiting for the end
+  // of its output, which descendants may hold open. Safe from any thread
+  // until the child is reaped.
+  void KillChild();
 
   const core::Context& ctx_;
   const Command& cmd_;
@@ -322,6 +326,13 @@ Error Runner::Start(ParentFds& parent) {
   return Error();
 }
 
+void Runner::KillChild() {
+  if (!killed_.exchange(true)) kill(pid_, SIGKILL);
+  uint64_t one = 1;
+  ssize_t ignored = write(cancel_fd_.get(), &one, sizeof one);
+  (void)ignored;
+}
+
 bool Runner::ReadSome(int fd, const Sink& sink, std::string& captured) {
   for (;;) {
     ssize_t n;
@@ -343,7 +354,7 @@ bool Runner::ReadSome(int fd, const Sink& sink, std::string& captured) {
         } catch (...) {
           sink_err_ = core::New("output stream failed");
         }
-        if (sink_err_ && !killed_.exchange(true)) kill(pid_, SIGKILL);
+        if (sink_err_) KillChild();
       }
     }
     if (n > 0) {
@@ -465,12 +476,7 @@ RunResult Runner::Go() {
   // Kill from the cancelling thread at once, so that a program that reads
   // nothing and writes nothing still ends promptly. The pid cannot have been
   // reused: the stop below runs before the child is reaped.
-  core::AfterFuncStop stop = ctx_.AfterFunc([this] {
-    if (!killed_.exchange(true)) kill(pid_, SIGKILL);
-    uint64_t one = 1;
-    ssize_t ignored = write(cancel_fd_.get(), &one, sizeof one);
-    (void)ignored;
-  });
+  core::AfterFuncStop stop = ctx_.AfterFunc([this] { KillChild(); });
   if (cmd_.input.kind == Input::Kind::kWriter && parent.input) StartWriter(std::move(parent.input));
 
   Loop(parent);

@@ -53,7 +53,9 @@ struct Input {
   }
   // writer runs on its own thread while the program runs; the input closes
   // when it returns. An EPIPE it returns is not an error of the run (the
-  // program simply did not want more input), any other error is.
+  // program simply did not want more input), any other error is. Run waits
+  // for writer to return, so a writer with work of its own to do should
+  // watch the context it is given.
   static Input FromWriter(Writer writer) {
     return {.kind = Kind::kWriter, .writer = std::move(writer)};
   }

@@ -176,11 +176,21 @@ TEST(Run, CancellationKillsTheProgram) {
 }
 
 TEST(Run, ThrowingOutputStreamFailsTheRun) {
-  Command cmd = Sh("echo hello; exec sleep 10");
-  cmd.output = Sink::StreamTo([](std::string_view) { throw std::runtime_error("disk full"); });
+  Command cmd = Sh("sleep 10 & echo hello $!; wait");
+  std::string line;
+  cmd.output = Sink::StreamTo([&](std::string_view chunk) {
+    line.append(chunk);
+    throw std::runtime_error("disk full");
+  });
+  auto start = std::chrono::steady_clock::now();
   RunResult r = proc::Run(Background(), cmd);
+  // Neither the program nor the grandchild holding its output is waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.Message(), "output stream failed: disk full");
+  pid_t grandchild = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "hello %d", &grandchild), 1) << line;
+  kill(grandchild, SIGKILL);
 }
 
 class TempDir {
@@ -274,6 +284,8 @@ TEST(Run, StartFailures) {
   for (const Case& c : cases) {
     RunResult r = proc::Run(Background(), c.cmd);
     EXPECT_FALSE(r.started);
+    EXPECT_FALSE(r.state.Success());
+    EXPECT_EQ(r.state.ExitCode(), -1);
     ASSERT_TRUE(r.err) << c.message;
     EXPECT_EQ(r.err.Message(), c.message);
   }

@@ -46,19 +46,20 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
-bool ProcessState::Exited() const { return WIFEXITED(status_); }
+bool ProcessState::Exited() const { return ended_ && WIFEXITED(status_); }
 
-int ProcessState::ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+int ProcessState::ExitCode() const { return Exited() ? WEXITSTATUS(status_) : -1; }
 
 std::optional<int> ProcessState::Signal() const {
-  if (WIFSIGNALED(status_)) return WTERMSIG(status_);
+  if (ended_ && WIFSIGNALED(status_)) return WTERMSIG(status_);
   return std::nullopt;
 }
 
-bool ProcessState::CoreDumped() const { return WIFSIGNALED(status_) && WCOREDUMP(status_); }
+bool ProcessState::CoreDumped() const { return Signal() && WCOREDUMP(status_); }
 
 std::string ProcessState::String() const {
   std::string out;
+  if (!ended_) return out;
   if (WIFEXITED(status_)) {
     out = "exit status " + std::to_string(WEXITSTATUS(status_));
   } else if (WIFSIGNALED(status_)) {

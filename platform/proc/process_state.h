@@ -17,10 +17,11 @@ namespace platform::proc {
 
 class ProcessState {
  public:
+  // The state of a program that never started: neither exited nor signalled.
   ProcessState() = default;
   ProcessState(pid_t pid, int wait_status, std::chrono::microseconds user,
                std::chrono::microseconds system)
-      : pid_(pid), status_(wait_status), user_(user), system_(system) {}
+      : pid_(pid), ended_(true), status_(wait_status), user_(user), system_(system) {}
 
   pid_t pid() const { return pid_; }
   bool Exited() const;
@@ -36,6 +37,7 @@ class ProcessState {
 
  private:
   pid_t pid_ = 0;
+  bool ended_ = false;  // false for a program that never started
   int status_ = 0;
   std::chrono::microseconds user_{0};
   std::chrono::microseconds system_{0};
