@@ -98,6 +98,25 @@ func newTree() *cobra.Command {
 	return root
 }
 
+// A command whose texts need each of the YAML quoting styles.
+func quoting() *cobra.Command {
+	c := &cobra.Command{
+		Use:     "quote",
+		Short:   "yes",
+		Long:    "  indented first line\nsecond line\n",
+		Example: "key: value # not a comment",
+		Run:     func(*cobra.Command, []string) {},
+	}
+	c.Flags().String("hash", "#1", "'single' and a trailing space ")
+	c.Flags().String("number", "0x1F", "a usage text that is long enough to be written as a block of its own")
+	c.Flags().String("list", "[x]", "- dash first")
+	c.Flags().String("tilde", "~", "null-like: ~")
+	c.Flags().String("float", "1.5e3", "line one\nline two")
+	c.Flags().String("colon", "a:b", "1:20")
+	c.DisableAutoGenTag = true
+	return c
+}
+
 func run(args ...string) (string, string) {
 	root := newTree()
 	var out, errOut bytes.Buffer
@@ -186,6 +205,9 @@ func main() {
 	header := &doc.GenManHeader{Title: "DEMO", Section: "1", Date: &time.Time{}, Source: "Demo 1.2.3", Manual: "Demo Manual"}
 	doc.GenMan(get, header, &buf)
 	write(dir, "doc_get.1", buf.String())
+	buf.Reset()
+	doc.GenYaml(quoting(), &buf)
+	write(dir, "doc_quoting.yaml", buf.String())
 	_ = strings.TrimSpace
 	_ = fmt.Sprint
 }
