@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/cli/strconv.h"
+#include "platform/core/quote.h"
 
 namespace platform::cli {
 
@@ -21,7 +22,7 @@ std::string SuggestionsText(const Command& cmd, std::string_view arg) {
 Status LegacyArgs(const Command& cmd, const std::vector<std::string>& args) {
   if (!cmd.HasSubCommands()) return {};
   if (!cmd.HasParent() && !args.empty()) {
-    return core::New("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()) +
+    return core::New("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.CommandPath()) +
                      SuggestionsText(cmd, args[0]));
   }
   return {};
@@ -30,7 +31,7 @@ Status LegacyArgs(const Command& cmd, const std::vector<std::string>& args) {
 PositionalArgs NoArgs() {
   return [](const Command& cmd, const std::vector<std::string>& args) -> Status {
     if (!args.empty()) {
-      return core::New("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()));
+      return core::New("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.CommandPath()));
     }
     return {};
   };
@@ -48,7 +49,7 @@ PositionalArgs OnlyValidArgs() {
     for (const std::string& v : cmd.valid_args) valid.push_back(v.substr(0, v.find('\t')));
     for (const std::string& a : args) {
       if (std::find(valid.begin(), valid.end(), a) == valid.end()) {
-        return core::New("invalid argument " + Quote(a) + " for " + Quote(cmd.CommandPath()) +
+        return core::New("invalid argument " + core::Quote(a) + " for " + core::Quote(cmd.CommandPath()) +
                          SuggestionsText(cmd, args[0]));
       }
     }

@@ -9,6 +9,7 @@
 #include "platform/cli/args.h"
 #include "platform/cli/help.h"
 #include "platform/cli/strconv.h"
+#include "platform/core/quote.h"
 #include "platform/cli/template_renderer.h"
 
 namespace platform::cli {
@@ -660,7 +661,7 @@ Status Command::FlagError(Status err) {
 // --- Running -------------------------------------------------------------------
 
 Status Command::RunCommand(const std::vector<std::string>& a) {
-  if (!deprecated.empty()) Print("Command " + Quote(Name()) + " is deprecated, " + deprecated + "\n");
+  if (!deprecated.empty()) Print("Command " + core::Quote(Name()) + " is deprecated, " + deprecated + "\n");
   InitDefaultHelpFlag();
   InitDefaultVersionFlag();
   if (Status err = ParseFlags(a)) return FlagError(err);
@@ -741,8 +742,8 @@ std::pair<Command*, Status> Command::ExecuteC() {
   std::function<Status(Command&)> check_groups = [&](Command& c) -> Status {
     for (const auto& child : c.children_) {
       if (!child->group_id.empty() && !c.ContainsGroup(child->group_id)) {
-        return core::New("group id " + Quote(child->group_id) + " is not defined for subcommand " +
-                         Quote(child->CommandPath()));
+        return core::New("group id " + core::Quote(child->group_id) + " is not defined for subcommand " +
+                         core::Quote(child->CommandPath()));
       }
       if (Status err = check_groups(*child)) return err;
     }

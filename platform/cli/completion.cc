@@ -5,6 +5,7 @@
 
 #include "platform/cli/args.h"
 #include "platform/cli/strconv.h"
+#include "platform/core/quote.h"
 
 namespace platform::cli {
 namespace internal {
@@ -222,7 +223,7 @@ Completions NoFileCompletions(Command&, const std::vector<std::string>&, std::st
 
 Status GenCompletionScript(const Command& root, std::string_view shell, bool descriptions, std::ostream& out) {
   if (shell != "bash" && shell != "zsh" && shell != "fish" && shell != "powershell") {
-    return core::New("unsupported shell " + Quote(shell));
+    return core::New("unsupported shell " + core::Quote(shell));
   }
   out << ScriptFor(shell, root.Name(), descriptions);
   return {};

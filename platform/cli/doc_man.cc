@@ -9,6 +9,7 @@
 
 #include "platform/cli/doc_markdown.h"
 #include "platform/cli/strconv.h"
+#include "platform/core/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -67,7 +68,7 @@ void PrintFlags(std::string& buf, FlagSet& flags) {
     } else {
       buf += "\\fB--" + TroffEscape(f.name) + "\\fP";
     }
-    std::string def = f.value->Type() == "string" ? Quote(f.def_value) : f.def_value;
+    std::string def = f.value->Type() == "string" ? core::Quote(f.def_value) : f.def_value;
     std::string value = "=" + TroffEscape(def);
     if (!f.no_opt_def_val.empty()) value = "[" + value + "]";
     buf += value + "\n.RS\n" + UsageText(f.usage) + "\n.RE\n\n";

@@ -7,6 +7,7 @@
 
 #include "platform/cli/command.h"
 #include "platform/cli/strconv.h"
+#include "platform/core/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -42,7 +43,7 @@ Status MarkGroup(Command& cmd, const std::vector<std::string>& names, std::strin
   (void)cmd.LocalFlags();
   for (const std::string& name : names) {
     if (flags.Lookup(name) == nullptr) {
-      return core::New("failed to find flag " + Quote(name) + " and mark it as being " + std::string(what) +
+      return core::New("failed to find flag " + core::Quote(name) + " and mark it as being " + std::string(what) +
                        " in a flag group");
     }
   }

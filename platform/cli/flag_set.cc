@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/cli/strconv.h"
+#include "platform/core/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -22,7 +23,7 @@ using core::Status;
 }
 
 std::string QuoteChar(char c) {
-  std::string s = Quote(std::string_view(&c, 1));
+  std::string s = core::Quote(std::string_view(&c, 1));
   s.front() = '\'';
   s.back() = '\'';
   if (s == "'\\\"'") return "'\"'";
@@ -100,12 +101,12 @@ void FlagSet::AddFlag(std::shared_ptr<Flag> flag) {
   if (by_name_.contains(flag->name)) return;
   if (!flag->shorthand.empty()) {
     if (flag->shorthand.size() > 1) {
-      DefinitionDefect(Quote(flag->shorthand) + " shorthand is more than one ASCII character");
+      DefinitionDefect(core::Quote(flag->shorthand) + " shorthand is more than one ASCII character");
     }
     auto it = by_shorthand_.find(flag->shorthand);
     if (it != by_shorthand_.end()) {
-      DefinitionDefect("unable to redefine " + QuoteChar(flag->shorthand[0]) + " shorthand in " + Quote(name_) +
-                       " flagset: it's already used for " + Quote(it->second->name) + " flag");
+      DefinitionDefect("unable to redefine " + QuoteChar(flag->shorthand[0]) + " shorthand in " + core::Quote(name_) +
+                       " flagset: it's already used for " + core::Quote(it->second->name) + " flag");
     }
     by_shorthand_[flag->shorthand] = flag.get();
   }
@@ -228,7 +229,7 @@ Status FlagSet::Set(std::string_view name, std::string_view value) {
     std::string shown = !flag->shorthand.empty() && flag->shorthand_deprecated.empty()
                             ? "-" + flag->shorthand + ", --" + flag->name
                             : "--" + flag->name;
-    return core::New("invalid argument " + Quote(value) + " for " + Quote(shown) + " flag: " + err.Message());
+    return core::New("invalid argument " + core::Quote(value) + " for " + core::Quote(shown) + " flag: " + err.Message());
   }
   flag->changed = true;
   if (!flag->deprecated.empty() && out_ != nullptr) {
@@ -239,15 +240,15 @@ Status FlagSet::Set(std::string_view name, std::string_view value) {
 
 Status FlagSet::MarkHidden(std::string_view name) {
   Flag* f = Lookup(name);
-  if (f == nullptr) return core::New("flag " + Quote(name) + " does not exist");
+  if (f == nullptr) return core::New("flag " + core::Quote(name) + " does not exist");
   f->hidden = true;
   return {};
 }
 
 Status FlagSet::MarkDeprecated(std::string_view name, std::string_view message) {
   Flag* f = Lookup(name);
-  if (f == nullptr) return core::New("flag " + Quote(name) + " does not exist");
-  if (message.empty()) return core::New("deprecated message for flag " + Quote(name) + " must be set");
+  if (f == nullptr) return core::New("flag " + core::Quote(name) + " does not exist");
+  if (message.empty()) return core::New("deprecated message for flag " + core::Quote(name) + " must be set");
   f->deprecated = message;
   f->hidden = true;
   return {};
@@ -255,8 +256,8 @@ Status FlagSet::MarkDeprecated(std::string_view name, std::string_view message) 
 
 Status FlagSet::MarkShorthandDeprecated(std::string_view name, std::string_view message) {
   Flag* f = Lookup(name);
-  if (f == nullptr) return core::New("flag " + Quote(name) + " does not exist");
-  if (message.empty()) return core::New("deprecated message for flag " + Quote(name) + " must be set");
+  if (f == nullptr) return core::New("flag " + core::Quote(name) + " does not exist");
+  if (message.empty()) return core::New("deprecated message for flag " + core::Quote(name) + " must be set");
   f->shorthand_deprecated = message;
   return {};
 }
@@ -432,7 +433,7 @@ std::string FlagSet::FlagUsages() const {
     line.usage = std::move(usage);
     if (!DefaultIsZeroValue(*flag)) {
       if (flag->value->Type() == "string") {
-        line.usage += " (default " + Quote(flag->def_value) + ")";
+        line.usage += " (default " + core::Quote(flag->def_value) + ")";
       } else {
         line.usage += " (default " + flag->def_value + ")";
       }

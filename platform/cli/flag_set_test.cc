@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cli/strconv.h"
+#include "platform/core/duration.h"
+#include "platform/core/format.h"
+#include "platform/core/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -171,11 +173,14 @@ TEST(FlagSetTest, UsageListingLayout) {
   fs.IntVar(&n, "limit", "", 0, "zero default is not shown");
   fs.CountVar(&v, "verbose", "v", "louder");
   fs.Float64Var(&ratio, "ratio", "", 0.25, "multi\nline");
+  double big = 0;
+  fs.Float64Var(&big, "big", "", 1e6, "large");
   fs.StringSliceVar(&list, "tag", "", {"a", "b c"}, "tags");
   fs.DurationVar(&d, "wait", "", std::chrono::milliseconds(1500), "wait this long");
   fs.StringVar(&s, "hidden", "", "", "never shown");
   ASSERT_FALSE(fs.MarkHidden("hidden"));
   EXPECT_EQ(fs.FlagUsages(),
+            "      --big float         large (default 1e+06)\n"
             "  -f, --force             no questions\n"
             "      --kubeconfig file   path to the kubeconfig file to use\n"
             "      --limit int         zero default is not shown\n"
@@ -188,26 +193,6 @@ TEST(FlagSetTest, UsageListingLayout) {
             "      --wait duration     wait this long (default 1.5s)\n");
   fs.sort_flags = false;
   EXPECT_EQ(fs.FlagUsages().substr(0, fs.FlagUsages().find('\n')), "  -n, --name string       the name (default \"web\")");
-}
-
-TEST(StrconvTest, FormatsLikeGo) {
-  struct {
-    double v;
-    const char* want;
-  } floats[] = {{1.5, "1.5"},   {100, "100"},      {1e6, "1e+06"},   {123456, "123456"},
-                {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5e-7, "-2.5e-07"}, {1e21, "1e+21"}};
-  for (const auto& c : floats) EXPECT_EQ(FormatFloat(c.v), c.want);
-  struct {
-    int64_t ns;
-    const char* want;
-  } durations[] = {{0, "0s"},
-                   {1, "1ns"},
-                   {1500, "1.5\u00b5s"},
-                   {1500000, "1.5ms"},
-                   {90 * int64_t{60000000000}, "1h30m0s"},
-                   {-3723500000000, "-1h2m3.5s"}};
-  for (const auto& c : durations) EXPECT_EQ(FormatDuration(std::chrono::nanoseconds(c.ns)), c.want);
-  EXPECT_EQ(Quote("a\"b\\c\n\x01\xff"), "\"a\\\"b\\\\c\\n\\x01\\xff\"");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "platform/cli/strconv.h"
+#include "platform/core/duration.h"
+#include "platform/core/format.h"
 
 namespace platform::cli {
 namespace {
@@ -80,7 +82,7 @@ class Uint8Value final : public Value {
 class Float64Value final : public Value {
  public:
   Float64Value(double* t, double def) : t_(t) { *t_ = def; }
-  std::string String() const override { return FormatFloat(*t_); }
+  std::string String() const override { return core::FormatFloat(*t_, 'g', -1, 64); }
   Status Set(std::string_view text) override {
     auto v = ParseFloat(text);
     if (!v) return v.error();
@@ -96,9 +98,9 @@ class Float64Value final : public Value {
 class DurationValue final : public Value {
  public:
   DurationValue(std::chrono::nanoseconds* t, std::chrono::nanoseconds def) : t_(t) { *t_ = def; }
-  std::string String() const override { return FormatDuration(*t_); }
+  std::string String() const override { return core::FormatDuration(*t_); }
   Status Set(std::string_view text) override {
-    auto v = ParseDuration(text);
+    auto v = core::ParseDuration(text);
     if (!v) return v.error();
     *t_ = *v;
     return {};
