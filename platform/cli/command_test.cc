@@ -330,6 +330,76 @@ TEST(CommandTest, UnknownHelpTopicAndUnknownGroup) {
   EXPECT_EQ(root.Execute().Message(), "group id \"missing\" is not defined for subcommand \"root sub\"");
 }
 
+TEST(CommandTest, TraverseParsesParentFlagsOnTheWay) {
+  Command root("root");
+  root.traverse_children = true;
+  std::string* where = root.Flags().String("where", "w", "", "local to root");
+  auto& sub = root.AddCommand(std::make_unique<Command>("sub"));
+  std::vector<std::string> got;
+  sub.run = [&](Command&, const std::vector<std::string>& args) {
+    got = args;
+    return Status{};
+  };
+  root.SetArgs({"--where", "here", "sub", "x"});
+  ASSERT_FALSE(root.Execute());
+  EXPECT_EQ(*where, "here");
+  EXPECT_EQ(got, (std::vector<std::string>{"x"}));
+
+  // Without traversal a flag of the root only is unknown to the child.
+  Command plain("root");
+  plain.Flags().String("where", "w", "", "local to root");
+  auto& child = plain.AddCommand(std::make_unique<Command>("sub"));
+  child.run = [](Command&, const std::vector<std::string>&) { return Status{}; };
+  plain.silence_errors = plain.silence_usage = true;
+  plain.SetArgs({"sub", "--where", "here"});
+  EXPECT_EQ(plain.Execute().Message(), "unknown flag: --where");
+}
+
+TEST(CommandTest, RootWithoutChildren) {
+  Command solo("solo");
+  solo.valid_args = {"alpha", "beta"};
+  std::vector<std::string> got;
+  solo.run = [&](Command&, const std::vector<std::string>& args) {
+    got = args;
+    return Status{};
+  };
+  std::ostringstream out, err;
+  solo.SetOut(&out);
+  solo.SetErr(&err);
+  solo.SetArgs({"anything", "goes"});
+  ASSERT_FALSE(solo.Execute());
+  EXPECT_EQ(got, (std::vector<std::string>{"anything", "goes"}));
+  // Completion works although the completion command is its only child.
+  solo.SetArgs({"__complete", "a"});
+  ASSERT_FALSE(solo.Execute());
+  EXPECT_EQ(out.str(), "alpha\n:4\n");
+  EXPECT_TRUE(solo.Commands().empty());
+}
+
+TEST(CommandTest, HelpFlagYieldsItsShorthand) {
+  Command root("root");
+  root.Flags().String("host", "h", "", "the host");
+  root.run = [](Command&, const std::vector<std::string>&) { return Status{}; };
+  std::ostringstream out;
+  root.SetOut(&out);
+  root.SetArgs({"--help"});
+  ASSERT_FALSE(root.Execute());
+  EXPECT_NE(out.str().find("      --help          help for root\n  -h, --host string   the host\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST(CommandTest, SilencedErrorsPrintNothing) {
+  DemoTree demo;
+  demo.root->silence_errors = true;
+  RunResult unknown = demo.Run({"gte"});
+  EXPECT_EQ(unknown.err, "");
+  EXPECT_EQ(unknown.status.Message().substr(0, 31), "unknown command \"gte\" for \"demo");
+  RunResult bad_flag = demo.Run({"get", "--bogus"});
+  EXPECT_EQ(bad_flag.err, "");
+  EXPECT_NE(bad_flag.out.find("Usage:"), std::string::npos);  // usage still shown
+}
+
 // Without the template engine the built-in texts are laid out directly, the
 // same way; other texts then cannot be rendered.
 TEST(CommandTest, BuiltInLayoutWithoutTemplateEngine) {
