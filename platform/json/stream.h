@@ -1,0 +1,75 @@
+// Streams of JSON values: newline-delimited JSON and, like Go's
+// json.Decoder, any whitespace-separated concatenation of values.
+//
+//   json::Decoder in(std::cin);
+//   while (true) {
+//     auto next = in.Next();
+//     if (!next) return next.error();
+//     if (!*next) break;            // end of stream
+//     use(**next);
+//   }
+//
+//   json::Encoder out(std::cout);   // one compact value a line
+//   if (auto err = out.Encode(v)) ...
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/core/result.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/value/value.h"
+
+namespace platform::json {
+
+// Reads one value after another; only the bytes of the value in hand are
+// buffered. Offsets in syntax errors count from the start of the stream. An
+// error is final: later calls return it again.
+class Decoder {
+ public:
+  explicit Decoder(std::istream& in, ReadOptions options = {});
+
+  // The next value, or std::nullopt once the stream holds only space.
+  core::Result<std::optional<value::Value>> Next();
+
+  // Bytes taken from the stream so far, up to the end of the last value.
+  size_t offset() const { return base_ + pos_; }
+
+ private:
+  bool Fill();
+  // Finds where the value starting at pos_ ends; npos while more input is
+  // needed.
+  size_t ScanEnd();
+
+  std::istream& in_;
+  ReadOptions options_;
+  std::string buf_;
+  size_t pos_ = 0;   // start of unread input in buf_
+  size_t base_ = 0;  // stream offset of buf_[0]
+  bool eof_ = false;
+  core::Error error_;
+  // Scanner state, kept across refills so a long value is scanned once.
+  size_t scan_ = 0;
+  size_t depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
+// Writes each value followed by a newline (json.Encoder's Encode).
+class Encoder {
+ public:
+  explicit Encoder(std::ostream& out, WriteOptions options = {});
+  core::Status Encode(const value::Value& v);
+
+ private:
+  std::ostream& out_;
+  WriteOptions options_;
+  std::string buf_;
+};
+
+}  // namespace platform::json

@@ -1,0 +1,49 @@
+// json-patch DOC.json PATCH.json: applies a JSON Patch and prints the
+// document as compact JSON, or the error on standard error with status 1.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "platform/json/patch.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+platform::core::Result<platform::value::Value> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return platform::core::Fail(std::string("cannot open ") + path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto v = platform::json::Parse(ss.str());
+  if (!v) return platform::core::Fail(platform::core::Wrap(v.error(), path));
+  return v;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "json-patch: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: json-patch DOC.json PATCH.json\n";
+    return 2;
+  }
+  auto doc = ReadFile(argv[1]);
+  if (!doc) return Fail(doc.error().Message());
+  auto patch = ReadFile(argv[2]);
+  if (!patch) return Fail(patch.error().Message());
+  auto out = platform::json::ApplyPatch(*doc, *patch);
+  if (!out) return Fail(out.error().Message());
+  platform::json::WriteOptions options;
+  options.trailing_newline = true;
+  auto text = platform::json::Write(*out, options);
+  if (!text) return Fail(text.error().Message());
+  std::cout << *text;
+  return std::cout.flush() ? 0 : 1;
+}
