@@ -342,6 +342,24 @@ TEST(CurlTransport, CancellingInTheMiddleOfABodyStopsTheRead) {
   resp->body.reset();
 }
 
+TEST(CurlTransport, ATruncatedBodyIsAnErrorNotAnEnd) {
+  FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  fake.OnFunc("GET", "/cut", [](const ServerRequest&, ServerResponse& out) {
+    out.stream_length = 1 << 20;
+    out.stream = [](const std::function<bool(std::string_view)>& write) {
+      write(std::string(1000, 'c'));
+      return false;  // the server gives up: the connection closes early
+    };
+  });
+  CurlTransport t(Direct());
+  auto resp = t.RoundTrip(Make("GET", fake.URL() + "/cut"));
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  auto all = ReadAll(*resp->body);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().Message(), "unexpected EOF");
+}
+
 TEST(CurlTransport, DeadlineWhileAwaitingTheHeader) {
   FakeServer fake;
   ASSERT_FALSE(fake.Start());
