@@ -400,6 +400,37 @@ TEST(CommandTest, SilencedErrorsPrintNothing) {
   EXPECT_NE(bad_flag.out.find("Usage:"), std::string::npos);  // usage still shown
 }
 
+// A command may execute the tree again from inside its run step, as a
+// version command does to print the root's version form.
+TEST(CommandTest, NestedExecutionFromARunStep) {
+  Command root("tool");
+  root.version = "5.1.13";
+  root.annotations["BuildCommit"] = "abc";
+  int hooks = 0;
+  root.persistent_pre_run = [&](Command&, const std::vector<std::string>&) -> Status {
+    ++hooks;
+    return {};
+  };
+  auto& version = root.AddCommand(std::make_unique<Command>("version"));
+  std::string* output = version.Flags().String("output", "o", "", "output `format`");
+  version.run = [&](Command& c, const std::vector<std::string>&) -> Status {
+    if (*output == "yaml") c.Root().SetVersionTemplate("version: '{{ .Version }}'\ncommit: '{{ .Annotations.BuildCommit }}'\n");
+    c.Root().SetArgs({"--version"});
+    return c.Root().Execute();
+  };
+  std::ostringstream out;
+  root.SetOut(&out);
+  root.SetArgs({"version"});
+  ASSERT_FALSE(root.Execute());
+  EXPECT_EQ(out.str(), "tool version 5.1.13\n");
+  EXPECT_EQ(hooks, 1);  // the nested run stops at the version flag
+
+  out.str("");
+  root.SetArgs({"version", "-o", "yaml"});
+  ASSERT_FALSE(root.Execute());
+  EXPECT_EQ(out.str(), "version: '5.1.13'\ncommit: 'abc'\n");
+}
+
 // Without the template engine the built-in texts are laid out directly, the
 // same way; other texts then cannot be rendered.
 TEST(CommandTest, BuiltInLayoutWithoutTemplateEngine) {
