@@ -431,6 +431,61 @@ TEST(CommandTest, NestedExecutionFromARunStep) {
   EXPECT_EQ(out.str(), "version: '5.1.13'\ncommit: 'abc'\n");
 }
 
+TEST(CommandTest, ReplaceableHelpUsageAndFlagErrors) {
+  DemoTree demo;
+  std::vector<std::string> calls;
+  demo.root->SetHelpFunc([&](Command& c, const std::vector<std::string>&) { calls.push_back("help:" + c.Name()); });
+  demo.root->SetUsageFunc([&](Command& c) -> Status {
+    calls.push_back("usage:" + c.Name());
+    return {};
+  });
+  demo.root->SetFlagErrorFunc([](Command& c, Status err) { return core::Wrap(err, c.Name()); });
+  RunResult help = demo.Run({"get", "--help"});
+  RunResult bad = demo.Run({"get", "--bogus"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"help:get", "usage:get"}));
+  EXPECT_EQ(bad.status.Message(), "get: unknown flag: --bogus");
+  EXPECT_EQ(bad.err, "Error: get: unknown flag: --bogus\n");
+
+  auto custom = std::make_unique<Command>("help [topic]");
+  custom->short_text = "Our own help";
+  custom->run = [&](Command&, const std::vector<std::string>& args) -> Status {
+    calls.push_back("custom help " + args.at(0));
+    return {};
+  };
+  DemoTree other;
+  other.root->SetHelpCommand(std::move(custom));
+  RunResult r = other.Run({"help", "get"});
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(calls.back(), "custom help get");
+  EXPECT_NE(other.Run({"--help"}).out.find("  help        Our own help\n"), std::string::npos);
+}
+
+TEST(CommandTest, PositionalArgumentsReachTheRunStep) {
+  struct {
+    bool disable_parsing;
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  } cases[] = {
+      {false, {"raw", "a", "--flag", "x", "b"}, {"a", "b"}},
+      {false, {"raw", "a", "--", "--flag", "-z"}, {"a", "--flag", "-z"}},
+      {true, {"raw", "a", "--flag", "x", "-z", "--help"}, {"a", "--flag", "x", "-z", "--help"}},
+  };
+  for (const auto& c : cases) {
+    Command root("root");
+    auto& raw = root.AddCommand(std::make_unique<Command>("raw"));
+    raw.disable_flag_parsing = c.disable_parsing;
+    raw.Flags().String("flag", "", "", "");
+    std::vector<std::string> got;
+    raw.run = [&](Command&, const std::vector<std::string>& args) {
+      got = args;
+      return Status{};
+    };
+    root.SetArgs(c.args);
+    ASSERT_FALSE(root.Execute());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // Without the template engine the built-in texts are laid out directly, the
 // same way; other texts then cannot be rendered.
 TEST(CommandTest, BuiltInLayoutWithoutTemplateEngine) {

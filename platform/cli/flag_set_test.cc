@@ -4,7 +4,6 @@
 
 #include "platform/core/duration.h"
 #include "platform/core/format.h"
-#include "platform/core/quote.h"
 
 namespace platform::cli {
 namespace {
