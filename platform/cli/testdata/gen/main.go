@@ -2,7 +2,9 @@
 // against: help texts, flag listings, errors, completion protocol output,
 // completion scripts and generated documents for one demonstration tree.
 //
-//	GO111MODULE=off GOPATH=/usr/share/gocode go run main.go ..
+// Needs Debian's golang-github-spf13-cobra-dev; from this folder:
+//
+//	GO111MODULE=off GOPATH=/usr/share/gocode go run main.go ../expected
 package main
 
 import (
