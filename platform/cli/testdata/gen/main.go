@@ -9,10 +9,8 @@ package main
 
 import (
 	"bytes"
-	"fmt"
 	"os"
 	"path/filepath"
-	"strings"
 	"time"
 
 	"github.com/spf13/cobra"
@@ -204,12 +202,6 @@ func main() {
 	doc.GenYaml(root, &buf)
 	write(dir, "doc_root.yaml", buf.String())
 	buf.Reset()
-	header := &doc.GenManHeader{Title: "DEMO", Section: "1", Date: &time.Time{}, Source: "Demo 1.2.3", Manual: "Demo Manual"}
-	doc.GenMan(get, header, &buf)
-	write(dir, "doc_get.1", buf.String())
-	buf.Reset()
 	doc.GenYaml(quoting(), &buf)
 	write(dir, "doc_quoting.yaml", buf.String())
-	_ = strings.TrimSpace
-	_ = fmt.Sprint
 }
