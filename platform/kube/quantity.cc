@@ -1,0 +1,488 @@
+#include "platform/kube/quantity.h"
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace platform::kube {
+namespace {
+
+constexpr int32_t kNanoScale = -9;
+// Parsed values are rounded to nano units; beyond this many extra digits
+// the widening is skipped so a huge exponent cannot ask for a huge integer.
+constexpr int32_t kMaxWidening = 400;
+
+mpz_class Pow10(uint32_t n) {
+  mpz_class r;
+  mpz_ui_pow_ui(r.get_mpz_t(), 10, n);
+  return r;
+}
+
+struct SuffixInfo {
+  int32_t base = 0;
+  int32_t exponent = 0;
+  QuantityFormat format = QuantityFormat::kDecimalExponent;
+};
+
+std::optional<SuffixInfo> InterpretSuffix(std::string_view s) {
+  struct Entry {
+    std::string_view text;
+    int32_t base;
+    int32_t exponent;
+    QuantityFormat format;
+  };
+  static constexpr Entry kTable[] = {
+      {"n", 10, -9, QuantityFormat::kDecimalSI},  {"u", 10, -6, QuantityFormat::kDecimalSI},
+      {"m", 10, -3, QuantityFormat::kDecimalSI},  {"", 10, 0, QuantityFormat::kDecimalSI},
+      {"k", 10, 3, QuantityFormat::kDecimalSI},   {"M", 10, 6, QuantityFormat::kDecimalSI},
+      {"G", 10, 9, QuantityFormat::kDecimalSI},   {"T", 10, 12, QuantityFormat::kDecimalSI},
+      {"P", 10, 15, QuantityFormat::kDecimalSI},  {"E", 10, 18, QuantityFormat::kDecimalSI},
+      {"Ki", 2, 10, QuantityFormat::kBinarySI},   {"Mi", 2, 20, QuantityFormat::kBinarySI},
+      {"Gi", 2, 30, QuantityFormat::kBinarySI},   {"Ti", 2, 40, QuantityFormat::kBinarySI},
+      {"Pi", 2, 50, QuantityFormat::kBinarySI},   {"Ei", 2, 60, QuantityFormat::kBinarySI},
+  };
+  for (const Entry& e : kTable) {
+    if (e.text == s) return SuffixInfo{e.base, e.exponent, e.format};
+  }
+  if (s.size() > 1 && (s[0] == 'e' || s[0] == 'E')) {
+    // A decimal exponent that must fit 32 bits; wrapping it silently would
+    // change the value.
+    std::string_view digits = s.substr(1);
+    size_t i = 0;
+    bool negative = false;
+    if (digits[0] == '+' || digits[0] == '-') {
+      negative = digits[0] == '-';
+      i = 1;
+    }
+    if (i == digits.size()) return std::nullopt;
+    int64_t v = 0;
+    for (; i < digits.size(); ++i) {
+      if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
+      v = v * 10 + (digits[i] - '0');
+      if (v > int64_t{1} << 31) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) {
+      return std::nullopt;
+    }
+    return SuffixInfo{10, static_cast<int32_t>(v), QuantityFormat::kDecimalExponent};
+  }
+  return std::nullopt;
+}
+
+std::string_view DecimalSuffix(int32_t exponent) {
+  switch (exponent) {
+    case -9: return "n";
+    case -6: return "u";
+    case -3: return "m";
+    case 0: return "";
+    case 3: return "k";
+    case 6: return "M";
+    case 9: return "G";
+    case 12: return "T";
+    case 15: return "P";
+    case 18: return "E";
+  }
+  return "?";
+}
+
+// Divides v by 10^n rounding away from zero; returns whether it was exact.
+bool DivRoundAway(mpz_class& v, uint32_t n) {
+  mpz_class d = Pow10(n), q, r;
+  mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), v.get_mpz_t(), d.get_mpz_t());
+  bool exact = sgn(r) == 0;
+  if (!exact) q += sgn(v) > 0 ? 1 : -1;
+  v = std::move(q);
+  return exact;
+}
+
+// Moves factors of 10 from the integer into the exponent.
+void RemoveTens(mpz_class& v, int32_t& exponent) {
+  if (sgn(v) == 0) return;
+  mpz_class q, r;
+  while (true) {
+    mpz_tdiv_qr_ui(q.get_mpz_t(), r.get_mpz_t(), v.get_mpz_t(), 10);
+    if (sgn(r) != 0) break;
+    v.swap(q);
+    ++exponent;
+  }
+}
+
+double GoPow10(int n) {
+  static constexpr double kTab[] = {1e00, 1e01, 1e02, 1e03, 1e04, 1e05, 1e06, 1e07, 1e08, 1e09, 1e10,
+                                    1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21,
+                                    1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31};
+  static constexpr double kPos32[] = {1e00, 1e32, 1e64, 1e96, 1e128, 1e160, 1e192, 1e224, 1e256, 1e288};
+  static constexpr double kNeg32[] = {1e-0, 1e-32, 1e-64, 1e-96, 1e-128, 1e-160, 1e-192, 1e-224, 1e-256,
+                                      1e-288, 1e-320};
+  if (n >= 0 && n <= 308) return kPos32[n / 32] * kTab[n % 32];
+  if (n < 0 && n >= -323) return kNeg32[-n / 32] / kTab[-n % 32];
+  if (n > 0) return std::numeric_limits<double>::infinity();
+  return 0;
+}
+
+double ToDouble(const mpz_class& v) {
+  if (mpz_sizeinbase(v.get_mpz_t(), 2) <= 53) return v.get_d();
+  // strtod rounds to nearest even, as Go's big.Float does.
+  std::string s = v.get_str();
+  return std::strtod(s.c_str(), nullptr);
+}
+
+int64_t Clamp(const mpz_class& v) {
+  if (mpz_fits_slong_p(v.get_mpz_t())) return v.get_si();
+  return sgn(v) > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}  // namespace
+
+std::string_view QuantityFormatName(QuantityFormat format) {
+  switch (format) {
+    case QuantityFormat::kDecimalExponent: return "DecimalExponent";
+    case QuantityFormat::kBinarySI: return "BinarySI";
+    case QuantityFormat::kDecimalSI: return "DecimalSI";
+    case QuantityFormat::kNone: break;
+  }
+  return "";
+}
+
+const core::Error& ErrQuantityFormat() {
+  static const core::Error err = core::New(
+      "quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'");
+  return err;
+}
+const core::Error& ErrQuantitySuffix() {
+  static const core::Error err = core::New("unable to parse quantity's suffix");
+  return err;
+}
+const core::Error& ErrQuantityNumeric() {
+  static const core::Error err = core::New("unable to parse numeric part of quantity");
+  return err;
+}
+
+Quantity Quantity::FromInt(int64_t value, QuantityFormat format) { return FromScaled(value, 0, format); }
+
+Quantity Quantity::FromScaled(int64_t value, int32_t scale, QuantityFormat format) {
+  Quantity q;
+  q.unscaled_ = static_cast<long>(value);
+  q.scale_ = scale;
+  q.format_ = format;
+  return q;
+}
+
+Quantity Quantity::FromMilli(int64_t milli, QuantityFormat format) { return FromScaled(milli, -3, format); }
+
+Quantity Quantity::FromDecimal(const Decimal& dec, QuantityFormat format) {
+  Quantity q;
+  q.unscaled_ = dec.unscaled;
+  q.scale_ = -dec.scale;
+  q.format_ = format;
+  return q;
+}
+
+core::Result<Quantity> ParseQuantity(std::string_view str) {
+  if (str.empty()) return core::Fail(ErrQuantityFormat());
+  if (str == "0") {
+    Quantity q;
+    q.format_ = QuantityFormat::kDecimalSI;
+    q.text_ = "0";
+    return q;
+  }
+
+  // Split into sign, whole digits (leading zeros dropped), fraction digits
+  // and suffix, as the API machinery's scanner does.
+  bool positive = true;
+  size_t pos = 0, end = str.size();
+  if (str[0] == '-') {
+    positive = false;
+    ++pos;
+  } else if (str[0] == '+') {
+    ++pos;
+  }
+  std::string_view num, denom, suffix, value;
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  bool done = false;
+  while (pos < end && str[pos] == '0') ++pos;
+  if (pos >= end) {
+    num = "0";
+    value = "0";
+    done = true;
+  }
+  if (!done) {
+    size_t i = pos;
+    while (i < end && is_digit(str[i])) ++i;
+    num = str.substr(pos, i - pos);
+    if (i >= end) {
+      value = str;
+      done = true;
+    }
+    pos = i;
+  }
+  if (num.empty()) num = "0";
+  if (!done && str[pos] == '.') {
+    ++pos;
+    size_t i = pos;
+    while (i < end && is_digit(str[i])) ++i;
+    denom = str.substr(pos, i - pos);
+    if (i >= end) {
+      value = str;
+      done = true;
+    }
+    pos = i;
+  }
+  if (!done) {
+    value = str.substr(0, pos);
+    size_t start = pos;
+    static constexpr std::string_view kSuffixChars = "eEinumkKMGTP";
+    while (pos < end && kSuffixChars.find(str[pos]) != std::string_view::npos) ++pos;
+    if (pos < end && (str[pos] == '-' || str[pos] == '+')) ++pos;
+    while (pos < end && is_digit(str[pos])) ++pos;
+    if (pos < end) return core::Fail(ErrQuantityFormat());
+    suffix = str.substr(start);
+  }
+
+  std::optional<SuffixInfo> info = InterpretSuffix(suffix);
+  if (!info) return core::Fail(ErrQuantitySuffix());
+  QuantityFormat format = info->format;
+
+  // Fast path: few enough digits for a 64-bit integer and a scale no finer
+  // than nano units.
+  int32_t precision = 0, scale = 0;
+  int64_t mantissa = 1;
+  if (format == QuantityFormat::kBinarySI) {
+    if (info->exponent >= 0 && denom.empty()) {
+      mantissa = int64_t{1} << info->exponent;
+      precision = 15 - static_cast<int32_t>(num.size()) -
+                  static_cast<int32_t>(static_cast<float>(info->exponent) * 3 / 10) - 1;
+    } else {
+      precision = -1;
+    }
+  } else {
+    scale = info->exponent;
+    precision = 18 - static_cast<int32_t>(num.size() + denom.size());
+  }
+  if (precision >= 0) {
+    scale -= static_cast<int32_t>(denom.size());
+    if (scale >= kNanoScale) {
+      std::string shifted;
+      shifted.reserve(num.size() + denom.size());
+      shifted.append(num).append(denom);
+      int64_t v = std::strtoll(shifted.c_str(), nullptr, 10);
+      __int128 product = static_cast<__int128>(v) * mantissa;
+      if (product <= std::numeric_limits<int64_t>::max()) {
+        Quantity q;
+        q.unscaled_ = static_cast<long>(positive ? static_cast<int64_t>(product) : -static_cast<int64_t>(product));
+        q.scale_ = scale;
+        q.format_ = format;
+        bool canonical = false;
+        if (format == QuantityFormat::kBinarySI) {
+          canonical = info->exponent % 10 == 0 && (v & 0x07) != 0;
+        } else {
+          canonical = scale % 3 == 0 && !shifted.ends_with("000") && shifted[0] != '0';
+        }
+        if (canonical) q.text_ = std::string(str);
+        return q;
+      }
+    }
+  }
+
+  // Slow path: an exact decimal from the number text.
+  std::string_view digits = value;
+  bool dec_negative = false;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+    dec_negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  std::string all;
+  int32_t frac = 0;
+  bool seen_point = false;
+  for (char c : digits) {
+    if (c == '.') {
+      if (seen_point) return core::Fail(ErrQuantityNumeric());
+      seen_point = true;
+    } else {
+      all.push_back(c);
+      if (seen_point) ++frac;
+    }
+  }
+  if (all.empty()) return core::Fail(ErrQuantityNumeric());
+  Quantity q;
+  if (q.unscaled_.set_str(all, 10) != 0) return core::Fail(ErrQuantityNumeric());
+  if (dec_negative) q.unscaled_ = -q.unscaled_;
+  q.scale_ = -frac;
+  if (info->base == 10) {
+    q.scale_ += info->exponent;
+  } else {
+    mpz_mul_2exp(q.unscaled_.get_mpz_t(), q.unscaled_.get_mpz_t(), info->exponent);
+  }
+  int sign = sgn(q.unscaled_);
+  if (sign < 0) q.unscaled_ = -q.unscaled_;
+  // Non-zero amounts round up to whole nano units: asking for some of a
+  // resource gives at least the smallest amount.
+  if (sign != 0) {
+    if (q.scale_ < kNanoScale) {
+      DivRoundAway(q.unscaled_, static_cast<uint32_t>(kNanoScale - q.scale_));
+      q.scale_ = kNanoScale;
+    } else if (q.scale_ - kNanoScale <= kMaxWidening) {
+      q.unscaled_ *= Pow10(static_cast<uint32_t>(q.scale_ - kNanoScale));
+      q.scale_ = kNanoScale;
+    }
+  }
+  if (format == QuantityFormat::kBinarySI) {
+    Quantity max = Quantity::FromInt(std::numeric_limits<int64_t>::max(), format);
+    Quantity one = Quantity::FromInt(1, format);
+    if (q.Cmp(max) > 0) {
+      q.unscaled_ = max.unscaled_;
+      q.scale_ = 0;
+    }
+    if (q.Cmp(one) < 0 && q.Sign() > 0) format = QuantityFormat::kDecimalSI;
+  }
+  if (sign < 0) q.unscaled_ = -q.unscaled_;
+  q.format_ = format;
+  return q;
+}
+
+void Quantity::Align(const Quantity& other, mpz_class& a, mpz_class& b, int32_t& scale) const {
+  scale = std::min(scale_, other.scale_);
+  a = unscaled_;
+  b = other.unscaled_;
+  if (scale_ > scale) a *= Pow10(static_cast<uint32_t>(scale_ - scale));
+  if (other.scale_ > scale) b *= Pow10(static_cast<uint32_t>(other.scale_ - scale));
+}
+
+int Quantity::Cmp(const Quantity& other) const {
+  int sa = Sign(), sb = other.Sign();
+  if (sa != sb || sa == 0) return sa < sb ? -1 : (sa > sb ? 1 : 0);
+  if (scale_ == other.scale_) {
+    int c = cmp(unscaled_, other.unscaled_);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  mpz_class a, b;
+  int32_t scale;
+  Align(other, a, b, scale);
+  int c = cmp(a, b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int Quantity::CmpInt64(int64_t other) const { return Cmp(FromInt(other, QuantityFormat::kNone)); }
+
+void Quantity::Add(const Quantity& other) {
+  text_.clear();
+  if (other.IsZero()) {
+    if (IsZero()) format_ = other.format_;
+    return;
+  }
+  if (IsZero()) {
+    unscaled_ = other.unscaled_;
+    scale_ = other.scale_;
+    format_ = other.format_;
+    return;
+  }
+  mpz_class a, b;
+  int32_t scale;
+  Align(other, a, b, scale);
+  unscaled_ = a + b;
+  scale_ = scale;
+}
+
+void Quantity::Sub(const Quantity& other) {
+  Quantity neg = other;
+  neg.Neg();
+  Add(neg);
+}
+
+void Quantity::Neg() {
+  text_.clear();
+  unscaled_ = -unscaled_;
+}
+
+void Quantity::Mul(int64_t factor) {
+  text_.clear();
+  unscaled_ *= static_cast<long>(factor);
+}
+
+int64_t Quantity::ScaledValue(int32_t scale) const {
+  if (scale_ >= scale) {
+    int64_t diff = static_cast<int64_t>(scale_) - scale;
+    if (IsZero()) return 0;
+    if (diff > 19) return sgn(unscaled_) > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return Clamp(unscaled_ * Pow10(static_cast<uint32_t>(diff)));
+  }
+  mpz_class v = unscaled_;
+  DivRoundAway(v, static_cast<uint32_t>(scale - scale_));
+  return Clamp(v);
+}
+
+double Quantity::AsApproximateFloat64() const {
+  double base = ToDouble(unscaled_);
+  if (scale_ == 0) return base;
+  return base * GoPow10(scale_);
+}
+
+Decimal Quantity::AsDec() const { return Decimal{unscaled_, -scale_}; }
+
+bool Quantity::RoundUp(int32_t scale) {
+  if (scale_ >= scale) return true;
+  text_.clear();
+  bool exact = DivRoundAway(unscaled_, static_cast<uint32_t>(scale - scale_));
+  scale_ = scale;
+  return exact;
+}
+
+std::string Quantity::String() const {
+  if (!text_.empty()) return text_;
+  if (IsZero()) return "0";
+  QuantityFormat format = format_;
+  mpz_class whole;
+  if (format == QuantityFormat::kBinarySI) {
+    if (CmpInt64(-1024) > 0 && CmpInt64(1024) < 0) {
+      format = QuantityFormat::kDecimalSI;
+    } else {
+      whole = unscaled_;
+      bool exact = true;
+      if (scale_ < 0) {
+        exact = DivRoundAway(whole, static_cast<uint32_t>(-scale_));
+      } else if (scale_ > 0) {
+        whole *= Pow10(static_cast<uint32_t>(scale_));
+      }
+      if (!exact) format = QuantityFormat::kDecimalSI;  // keep the fraction visible
+    }
+  } else if (format == QuantityFormat::kNone) {
+    format = QuantityFormat::kDecimalExponent;
+  }
+
+  if (format == QuantityFormat::kBinarySI) {
+    int32_t exponent = 0;
+    mpz_class q, r;
+    while (exponent < 6) {
+      mpz_tdiv_qr_ui(q.get_mpz_t(), r.get_mpz_t(), whole.get_mpz_t(), 1024);
+      if (sgn(r) != 0) break;
+      whole.swap(q);
+      ++exponent;
+    }
+    static constexpr std::string_view kBinary[] = {"", "Ki", "Mi", "Gi", "Ti", "Pi", "Ei"};
+    std::string out = whole.get_str();
+    out.append(kBinary[exponent]);
+    return out;
+  }
+
+  mpz_class amount = unscaled_;
+  int32_t exponent = scale_;
+  RemoveTens(amount, exponent);
+  int32_t m = ((exponent % 3) + 3) % 3;
+  if (m != 0) {
+    amount *= Pow10(static_cast<uint32_t>(m));
+    exponent -= m;
+  }
+  std::string out = amount.get_str();
+  if (format == QuantityFormat::kDecimalSI && exponent >= -9 && exponent <= 18) {
+    out.append(DecimalSuffix(exponent));
+  } else if (exponent != 0) {
+    // Also for decimal quantities past the largest suffix: printing them
+    // without one would change their value.
+    out.push_back('e');
+    out.append(std::to_string(exponent));
+  }
+  return out;
+}
+
+}  // namespace platform::kube

@@ -1,0 +1,163 @@
+#include "platform/kube/quantity.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace platform::kube {
+namespace {
+
+Quantity Q(std::string_view text) {
+  auto q = ParseQuantity(text);
+  EXPECT_TRUE(q.has_value()) << text << ": " << q.error().Message();
+  return q ? *q : Quantity();
+}
+
+// Every line of the fixture is "TEXT<tab>WHAT KUBECTL PRINTED".
+TEST(QuantityTest, CanonicalTextMatchesKubectl) {
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/kube/testdata/quantities.txt");
+  ASSERT_TRUE(in) << "missing fixture";
+  // Where kubectl prints a different value than it parsed, this library
+  // keeps the value: a decimal past the exa suffix is written with an
+  // exponent, and an exponent beyond 32 bits is refused, not wrapped.
+  const std::map<std::string, std::string> kSound = {
+      {"1000E", "1e21"},
+      {"1e4294967297", "error: unable to parse quantity's suffix"},
+  };
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::string text = line.substr(0, tab), want = line.substr(tab + 1);
+    if (auto it = kSound.find(text); it != kSound.end()) want = it->second;
+    auto q = ParseQuantity(text);
+    std::string got = q ? q->String() : "error: " + q.error().Message();
+    EXPECT_EQ(got, want) << "input " << text;
+    if (q && !want.starts_with("error")) {
+      // The canonical text reads back as the same value.
+      auto again = ParseQuantity(got);
+      ASSERT_TRUE(again) << got;
+      EXPECT_EQ(again->Cmp(*q), 0) << text;
+      EXPECT_EQ(again->String(), got) << text;
+    }
+    ++cases;
+  }
+  EXPECT_GT(cases, 100);
+}
+
+TEST(QuantityTest, ParseErrorsAreSentinels) {
+  EXPECT_TRUE(core::Is(ParseQuantity("").error(), ErrQuantityFormat()));
+  EXPECT_TRUE(core::Is(ParseQuantity("1.5.5").error(), ErrQuantityFormat()));
+  EXPECT_TRUE(core::Is(ParseQuantity("1Gi5").error(), ErrQuantitySuffix()));
+  EXPECT_TRUE(core::Is(ParseQuantity(".Ei").error(), ErrQuantityNumeric()));
+}
+
+TEST(QuantityTest, FormatsKeptAndFallBack) {
+  struct Case {
+    std::string_view text;
+    QuantityFormat format;
+  } cases[] = {
+      {"1Gi", QuantityFormat::kBinarySI},      {"1e3", QuantityFormat::kDecimalExponent},
+      {"250m", QuantityFormat::kDecimalSI},    {"12", QuantityFormat::kDecimalSI},
+      {"0.5Ki", QuantityFormat::kBinarySI},    {"0.0000000001Ki", QuantityFormat::kDecimalSI},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Q(c.text).format(), c.format) << c.text;
+  // A binary quantity that is not whole prints in decimal form.
+  Quantity q = Q("1Gi");
+  q.Add(Q("1m"));
+  EXPECT_EQ(q.String(), "1073741824001m");
+  EXPECT_EQ(Quantity::FromInt(1000, QuantityFormat::kNone).String(), "1e3");
+  EXPECT_EQ(Quantity::FromInt(2048, QuantityFormat::kBinarySI).String(), "2Ki");
+  // Binary quantities below 1024 print in decimal form.
+  EXPECT_EQ(Quantity::FromInt(1000, QuantityFormat::kBinarySI).String(), "1k");
+  EXPECT_EQ(Quantity::FromMilli(1500, QuantityFormat::kDecimalSI).String(), "1500m");
+}
+
+TEST(QuantityTest, ArithmeticKeepsReceiverFormat) {
+  struct Case {
+    std::string_view a, b;
+    std::string_view sum, diff;
+  } cases[] = {
+      {"1Gi", "512Mi", "1536Mi", "512Mi"},
+      {"1", "500m", "1500m", "500m"},
+      {"1e3", "1k", "2e3", "0"},
+      {"0", "1Gi", "1Gi", "-1Gi"},  // a zero receiver takes the other's format
+      {"100m", "1Ki", "1024100m", "-1023900m"},
+      {"9223372036854775807", "1", "9223372036854775808", "9223372036854775806"},
+  };
+  for (const Case& c : cases) {
+    Quantity sum = Q(c.a), diff = Q(c.a);
+    sum.Add(Q(c.b));
+    diff.Sub(Q(c.b));
+    EXPECT_EQ(sum.String(), c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(diff.String(), c.diff) << c.a << " - " << c.b;
+  }
+  Quantity m = Q("512Mi");
+  m.Mul(2);
+  EXPECT_EQ(m.String(), "1Gi");
+  m.Neg();
+  EXPECT_EQ(m.String(), "-1Gi");
+  Quantity cached = Q("1e3");
+  cached.Add(Quantity());
+  EXPECT_EQ(cached.String(), "1e3");
+}
+
+TEST(QuantityTest, CompareAcrossFormatsAndScales) {
+  EXPECT_EQ(Q("1Gi").Cmp(Q("1024Mi")), 0);
+  EXPECT_EQ(Q("1G").Cmp(Q("1Gi")), -1);
+  EXPECT_EQ(Q("1500m").Cmp(Q("1.5")), 0);
+  EXPECT_EQ(Q("-1").Cmp(Q("1n")), -1);
+  EXPECT_EQ(Q("1e21").Cmp(Q("999E")), 1);
+  EXPECT_EQ(Q("1k").CmpInt64(1000), 0);
+}
+
+TEST(QuantityTest, ValuesRoundAwayFromZero) {
+  struct Case {
+    std::string_view text;
+    int64_t value, milli;
+  } cases[] = {
+      {"1.5", 2, 1500},  {"1n", 1, 1}, {"250m", 1, 250}, {"-1.5", -2, -1500}, {"1Ki", 1024, 1024000},
+      {"0", 0, 0},       {"1e30", INT64_MAX, INT64_MAX}, {"-1e30", INT64_MIN, INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Q(c.text).Value(), c.value) << c.text;
+    EXPECT_EQ(Q(c.text).MilliValue(), c.milli) << c.text;
+  }
+  EXPECT_EQ(Q("1Gi").ScaledValue(6), 1074);
+  EXPECT_EQ(Q("1500m").ScaledValue(-6), 1500000);
+}
+
+TEST(QuantityTest, ExactDecimalAndFloat) {
+  Decimal d = Q("1.5Gi").AsDec();
+  Quantity back = Quantity::FromDecimal(d, QuantityFormat::kBinarySI);
+  EXPECT_EQ(back.String(), "1536Mi");
+  Decimal m = Q("250m").AsDec();
+  EXPECT_EQ(m.unscaled, 250);
+  EXPECT_EQ(m.scale, 3);
+  EXPECT_DOUBLE_EQ(Q("250m").AsApproximateFloat64(), 0.25);
+  EXPECT_DOUBLE_EQ(Q("1.5Gi").AsApproximateFloat64(), 1610612736.0);
+  EXPECT_DOUBLE_EQ(Q("1e3").AsApproximateFloat64(), 1000.0);
+}
+
+TEST(QuantityTest, RoundUpToScale) {
+  Quantity q = Q("1500m");
+  EXPECT_FALSE(q.RoundUp(0));
+  EXPECT_EQ(q.String(), "2");
+  Quantity exact = Q("2000m");
+  EXPECT_TRUE(exact.RoundUp(0));
+  EXPECT_EQ(exact.String(), "2");
+}
+
+TEST(QuantityTest, HugeExponentsStayCheap) {
+  // The value is kept as a small integer and an exponent, not widened.
+  Quantity q = Q("1.0000000000000000001e2000000000");
+  EXPECT_EQ(q.String(), "100000000000000000010e1999999980");
+  EXPECT_EQ(q.Value(), INT64_MAX);
+}
+
+}  // namespace
+}  // namespace platform::kube

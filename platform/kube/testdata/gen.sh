@@ -1,0 +1,30 @@
+#!/bin/bash
+# Regenerates the fixtures of this folder with the kubectl on this machine
+# (offline: every command runs with --local). Tests only read the results.
+set -euo pipefail
+cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Quantities: each text from quantity_inputs.txt set as a CPU limit; the
+# line is "TEXT<tab>CANONICAL" or "TEXT<tab>error: MESSAGE".
+cat > "$work/pod.yaml" <<'POD'
+apiVersion: v1
+kind: Pod
+metadata:
+  name: p
+spec:
+  containers:
+  - name: c
+    image: nginx
+POD
+: > quantities.txt
+while IFS= read -r q; do
+  [ -z "$q" ] && continue
+  if out=$(kubectl set resources --local -f "$work/pod.yaml" --limits="cpu=$q" \
+      -o jsonpath='{.spec.containers[0].resources.limits.cpu}' 2>&1); then
+    printf '%s\t%s\n' "$q" "$out" >> quantities.txt
+  else
+    printf '%s\t%s\n' "$q" "$(printf '%s' "$out" | head -1)" >> quantities.txt
+  fi
+done < quantity_inputs.txt
