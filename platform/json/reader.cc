@@ -289,13 +289,14 @@ Value Parser::CloseList(const Frame& f) {
 }
 
 Value Parser::CloseMap(const Frame& f) {
-  Map m;
   size_t n = values_.size() - f.first;
-  m.Reserve(n);
-  for (size_t i = 0; i < n; ++i) m.Set(std::move(keys_[f.first_key + i]), std::move(values_[f.first + i]));
+  std::vector<Map::Entry> entries;
+  entries.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    entries.emplace_back(std::move(keys_[f.first_key + i]), std::move(values_[f.first + i]));
   values_.resize(f.first);
   keys_.resize(f.first_key);
-  return Value(std::move(m));
+  return Value(Map(std::move(entries)));
 }
 
 core::Result<Value> Parser::Run(bool whole, size_t* consumed) {

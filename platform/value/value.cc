@@ -14,9 +14,24 @@ namespace platform::value {
 namespace detail {
 namespace {
 
+// The characters follow the node in the same allocation.
 struct StringNode final : Node {
-  explicit StringNode(std::string s) : text(std::move(s)) {}
-  std::string text;
+  size_t size;
+  const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view view() const { return {data(), size}; }
+
+  static StringNode* Make(std::string_view s) {
+    void* mem = ::operator new(sizeof(StringNode) + s.size());
+    auto* n = new (mem) StringNode();
+    n->size = s.size();
+    std::memcpy(n->data(), s.data(), s.size());
+    return n;
+  }
+  static void Free(StringNode* n) {
+    n->~StringNode();
+    ::operator delete(n);
+  }
 };
 struct TimeNode final : Node {
   explicit TimeNode(TimeValue t) : time(std::move(t)) {}
@@ -114,30 +129,43 @@ namespace {
 // Freeing a deeply nested value must not recurse once per level: a node
 // freed while another is being freed on this thread is queued, and the
 // outermost free drains the queue.
-thread_local std::vector<detail::Node*> pending_frees;
+thread_local std::vector<std::pair<detail::Node*, Kind>> pending_frees;
 thread_local bool freeing = false;
 
-void FreeNode(detail::Node* n, bool container) noexcept {
+void Delete(detail::Node* n, Kind kind) noexcept {
+  switch (kind) {
+    case Kind::kString:
+    case Kind::kNumber: StringNode::Free(static_cast<StringNode*>(n)); return;
+    case Kind::kTime: delete static_cast<TimeNode*>(n); return;
+    case Kind::kList: delete static_cast<ListNode*>(n); return;
+    case Kind::kMap: delete static_cast<MapNode*>(n); return;
+    case Kind::kRecord: delete static_cast<RecordNode*>(n); return;
+    default: return;
+  }
+}
+
+void FreeNode(detail::Node* n, Kind kind) noexcept {
+  bool container = kind == Kind::kList || kind == Kind::kMap || kind == Kind::kRecord;
   if (!container) {
-    delete n;
+    Delete(n, kind);
     return;
   }
   if (freeing) {
     try {
-      pending_frees.push_back(n);
+      pending_frees.emplace_back(n, kind);
       return;
     } catch (...) {
       // No memory to queue: free it here, recursing this once.
-      delete n;
+      Delete(n, kind);
       return;
     }
   }
   freeing = true;
-  delete n;
+  Delete(n, kind);
   while (!pending_frees.empty()) {
-    detail::Node* next = pending_frees.back();
+    auto [next, k] = pending_frees.back();
     pending_frees.pop_back();
-    delete next;
+    Delete(next, k);
   }
   freeing = false;
 }
@@ -147,10 +175,7 @@ void FreeNode(detail::Node* n, bool container) noexcept {
 void Value::Release() noexcept {
   if (OnHeap()) {
     detail::Node* n = u_.node;
-    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      Kind k = kind();
-      FreeNode(n, k == Kind::kList || k == Kind::kMap || k == Kind::kRecord);
-    }
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeNode(n, kind());
   }
   SetTag(Kind::kNull, 0);
 }
@@ -174,20 +199,13 @@ void Value::SetString(Kind kind, std::string_view s) {
     if (!s.empty()) std::memcpy(chars_, s.data(), s.size());
   } else {
     SetTag(kind, kHeapString);
-    u_.node = new StringNode(std::string(s));
+    u_.node = StringNode::Make(s);
   }
 }
 
 Value::Value(std::string_view s) { SetString(Kind::kString, s); }
 
-Value::Value(std::string&& s) {
-  if (s.size() <= kSmallString) {
-    SetString(Kind::kString, s);
-  } else {
-    SetTag(Kind::kString, kHeapString);
-    u_.node = new StringNode(std::move(s));
-  }
-}
+Value::Value(std::string&& s) { SetString(Kind::kString, s); }
 
 Value::Value(List list) { SetHeap(Kind::kList, new ListNode(std::move(list))); }
 Value::Value(Map map) { SetHeap(Kind::kMap, new MapNode(std::move(map))); }
@@ -242,7 +260,7 @@ bool Value::IsNumeric() const noexcept {
 
 std::string_view Value::AsString() const noexcept {
   if (kind() != Kind::kString && kind() != Kind::kNumber) return {};
-  if (tag_[kAuxByte] == kHeapString) return static_cast<const StringNode*>(u_.node)->text;
+  if (tag_[kAuxByte] == kHeapString) return static_cast<const StringNode*>(u_.node)->view();
   return std::string_view(chars_, tag_[kAuxByte]);
 }
 
@@ -451,16 +469,43 @@ Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
   entries_.reserve(entries.size());
   for (const auto& [k, v] : entries) Set(std::string(k), v);
 }
-Map::Map(const Map& other) : entries_(other.entries_), index_(other.index_) {}
-Map::Map(Map&& other) noexcept
-    : entries_(std::move(other.entries_)), index_(std::move(other.index_)) {
+Map::Map(std::vector<Entry>&& entries) {
+  // Parsers hand over fresh entries; repeated keys are rare, so check for
+  // them cheaply and fall back to Set only when one is found.
+  bool unique = true;
+  size_t n = entries.size();
+  if (n <= 16) {
+    for (size_t i = 1; i < n && unique; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (entries[i].first == entries[j].first) {
+          unique = false;
+          break;
+        }
+      }
+    }
+  } else {
+    entries_ = std::move(entries);
+    unique = BuildIndex();
+    if (unique) return;
+    entries = std::move(entries_);
+    entries_.clear();
+    index_.reset();
+  }
+  if (unique) {
+    entries_ = std::move(entries);
+    return;
+  }
+  entries_.reserve(n);
+  for (Entry& e : entries) Set(std::move(e.first), std::move(e.second));
+}
+Map::Map(const Map& other) : entries_(other.entries_) {}
+Map::Map(Map&& other) noexcept : entries_(std::move(other.entries_)), index_(std::move(other.index_)) {
   other.entries_.clear();
-  other.index_.clear();
 }
 Map& Map::operator=(const Map& other) {
   if (this != &other) {
     entries_ = other.entries_;
-    index_ = other.index_;
+    index_.reset();
   }
   return *this;
 }
@@ -469,24 +514,35 @@ Map& Map::operator=(Map&& other) noexcept {
     entries_ = std::move(other.entries_);
     index_ = std::move(other.index_);
     other.entries_.clear();
-    other.index_.clear();
   }
   return *this;
 }
 Map::~Map() = default;
 
-void Map::IndexInsert(uint32_t position) const {
-  size_t mask = index_.size() - 1;
-  size_t slot = HashKey(entries_[position].first) & mask;
-  while (index_[slot] != 0) slot = (slot + 1) & mask;
-  index_[slot] = position + 1;
+bool Map::IndexInsert(uint32_t position) const {
+  std::vector<uint32_t>& idx = *index_;
+  size_t mask = idx.size() - 1;
+  const std::string& key = entries_[position].first;
+  size_t slot = HashKey(key) & mask;
+  while (idx[slot] != 0) {
+    if (entries_[idx[slot] - 1].first == key) return false;
+    slot = (slot + 1) & mask;
+  }
+  idx[slot] = position + 1;
+  return true;
 }
 
-void Map::BuildIndex() const {
+bool Map::BuildIndex() const {
   size_t cap = 16;
   while (cap < entries_.size() * 2) cap *= 2;
-  index_.assign(cap, 0);
-  for (uint32_t i = 0; i < entries_.size(); ++i) IndexInsert(i);
+  if (index_) {
+    index_->assign(cap, 0);
+  } else {
+    index_ = std::make_unique<std::vector<uint32_t>>(cap, 0);
+  }
+  bool unique = true;
+  for (uint32_t i = 0; i < entries_.size(); ++i) unique = IndexInsert(i) && unique;
+  return unique;
 }
 
 std::optional<size_t> Map::IndexOf(std::string_view key) const noexcept {
@@ -496,19 +552,21 @@ std::optional<size_t> Map::IndexOf(std::string_view key) const noexcept {
     }
     return std::nullopt;
   }
-  if (index_.empty()) {
+  if (!index_) {
     try {
       BuildIndex();
     } catch (...) {
+      index_.reset();
       for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].first == key) return i;
       }
       return std::nullopt;
     }
   }
-  size_t mask = index_.size() - 1;
+  const std::vector<uint32_t>& idx = *index_;
+  size_t mask = idx.size() - 1;
   for (size_t slot = HashKey(key) & mask;; slot = (slot + 1) & mask) {
-    uint32_t at = index_[slot];
+    uint32_t at = idx[slot];
     if (at == 0) return std::nullopt;
     if (entries_[at - 1].first == key) return at - 1;
   }
@@ -530,8 +588,8 @@ void Map::Set(std::string key, Value value) {
     return;
   }
   entries_.emplace_back(std::move(key), std::move(value));
-  if (!index_.empty()) {
-    if (entries_.size() * 2 > index_.size()) {
+  if (index_) {
+    if (entries_.size() * 2 > index_->size()) {
       BuildIndex();
     } else {
       IndexInsert(static_cast<uint32_t>(entries_.size() - 1));
@@ -549,13 +607,13 @@ bool Map::Erase(std::string_view key) {
   std::optional<size_t> i = IndexOf(key);
   if (!i) return false;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*i));
-  index_.clear();
+  index_.reset();
   return true;
 }
 
 void Map::Clear() noexcept {
   entries_.clear();
-  index_.clear();
+  index_.reset();
 }
 
 std::vector<const Map::Entry*> Map::Sorted() const {

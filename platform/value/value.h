@@ -101,9 +101,9 @@ struct RecordRef {
 namespace detail {
 // Base of the shared payloads. The count is atomic so that Values may be
 // read from several threads at once; mutation needs a uniquely held payload.
+// Payloads are freed by kind (see Value::Release), so there is no vtable.
 struct Node {
   mutable std::atomic<uint32_t> refs{1};
-  virtual ~Node() = default;
 };
 template <class T>
 concept GoInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
@@ -309,6 +309,9 @@ class Map {
 
   Map() = default;
   Map(std::initializer_list<std::pair<std::string_view, Value>> entries);
+  // From entries in order; a repeated key keeps its first position and its
+  // last value, as Set would.
+  explicit Map(std::vector<Entry>&& entries);
   Map(const Map& other);
   Map(Map&& other) noexcept;
   Map& operator=(const Map& other);
@@ -343,13 +346,14 @@ class Map {
   std::vector<const Entry*> Sorted() const;
 
  private:
-  void BuildIndex() const;
-  void IndexInsert(uint32_t position) const;
+  // Both return false when a key turns out to be present twice.
+  bool BuildIndex() const;
+  bool IndexInsert(uint32_t position) const;
 
   std::vector<Entry> entries_;
   // Open-addressing table of entry positions + 1, built when the map grows
-  // past a few entries; empty otherwise.
-  mutable std::vector<uint32_t> index_;
+  // past a few entries; null otherwise. Held by pointer to keep maps small.
+  mutable std::unique_ptr<std::vector<uint32_t>> index_;
 };
 
 // Go's %T name of a value: "<nil>", "bool", "int64", "float32",
