@@ -225,7 +225,18 @@ Status GenCompletionScript(const Command& root, std::string_view shell, bool des
   if (shell != "bash" && shell != "zsh" && shell != "fish" && shell != "powershell") {
     return core::New("unsupported shell " + core::Quote(shell));
   }
-  out << ScriptFor(shell, root.Name(), descriptions);
+  // The name is pasted into shell code (function names, complete
+  // commands); it may come from how the program was invoked, so anything
+  // a shell would read as syntax is refused rather than run.
+  const std::string name = root.Name();
+  bool safe = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '+' || c == ':' ||
+           c == '@' || c == ',';
+  });
+  if (!safe || name[0] == '-') {
+    return core::New("program name " + core::Quote(name) + " cannot be used in a completion script");
+  }
+  out << ScriptFor(shell, name, descriptions);
   return {};
 }
 

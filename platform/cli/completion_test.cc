@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/cli/demo_tree_test.h"
+#include "platform/core/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -102,6 +103,12 @@ TEST(CompletionTest, ArgumentFunctionAndUnknownShell) {
 
   std::ostringstream sink;
   EXPECT_EQ(GenCompletionScript(root, "tcsh", true, sink).Message(), "unsupported shell \"tcsh\"");
+  for (const char* name : {"x;touch", "$(id)", "a\"b", "-rf", "q'uote", "a|b"}) {
+    Command bad(name);
+    EXPECT_EQ(GenCompletionScript(bad, "bash", true, sink).Message(),
+              "program name " + core::Quote(Command(name).Name()) + " cannot be used in a completion script");
+  }
+  EXPECT_EQ(sink.str(), "");
 }
 
 }  // namespace
