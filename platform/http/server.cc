@@ -2,9 +2,17 @@
 
 #include <httplib.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -96,6 +104,52 @@ void Reply(const ServerResponse& in, httplib::Response& out) {
   }
 }
 
+int LocalPort(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return -1;
+}
+
+std::string PeerKey(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    return fmt::format("{}:{}", text, ntohs(a->sin_port));
+  }
+  const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+  inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+  return fmt::format("[{}]:{}", text, ntohs(a->sin6_port));
+}
+
+// Ends the reading side of the connections accepted on port for which
+// skip(peer) is false. A connection waiting idle for its next request then
+// closes at once, as Go's Shutdown closes idle connections. The library
+// keeps no list of its connections, so they are found among the process's
+// descriptors: accepted sockets are the connected ones whose local port is
+// the listening port.
+template <class Skip>
+void EndReading(int port, Skip skip) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  int self = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd == self) continue;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (LocalPort(fd) == port && !skip(PeerKey(peer))) shutdown(fd, SHUT_RD);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
@@ -112,8 +166,21 @@ struct LoopbackServer::State {
   std::shared_future<void> finished;
   std::mutex mu;
   bool started = false;
+  // Peers whose request is being handled or answered; shutting down leaves
+  // their connections alone until the answer is out.
+  std::mutex active_mu;
+  std::set<std::string> active;
+  std::atomic<bool> stopping{false};
+
+  static std::string Peer(const httplib::Request& req) {
+    return fmt::format("{}:{}", BracketHost(req.remote_addr), req.remote_port);
+  }
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(active_mu);
+      active.insert(Peer(req));
+    }
     ServerRequest request = Convert(req);
     ServerResponse response;
     const Route* route = Match(routes, request.path);
@@ -136,6 +203,7 @@ struct LoopbackServer::State {
       response.body = "internal error\n";
     }
     Reply(response, res);
+    if (stopping) res.set_header("Connection", "close");
   }
 };
 
@@ -174,6 +242,11 @@ core::Status LoopbackServer::Start() {
   s.server.set_keep_alive_max_count(1000000);
   s.server.set_payload_max_length(static_cast<size_t>(1) << 31);
   s.server.set_tcp_nodelay(true);
+  // Called once a response has been written.
+  s.server.set_logger([&s](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(s.active_mu);
+    s.active.erase(State::Peer(req));
+  });
   // Address reuse only: with port reuse a second listener, another
   // program's included, could share the port and take requests.
   s.server.set_socket_options([](socket_t sock) {
@@ -228,9 +301,20 @@ core::Status LoopbackServer::Shutdown(std::chrono::milliseconds limit) {
   State& s = *state_;
   std::lock_guard lock(s.mu);
   if (!s.started) return {};
+  s.stopping = true;
   s.server.stop();
-  if (s.finished.wait_for(limit) != std::future_status::ready) {
-    return core::New(fmt::format("loopback server: requests still running after {} ms", limit.count()));
+  // Idle connections are ended now and again until all are gone, since a
+  // connection whose answer was being written becomes idle later.
+  auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard active_lock(s.active_mu);
+      EndReading(s.port, [&s](const std::string& peer) { return s.active.contains(peer); });
+    }
+    if (s.finished.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return core::New(fmt::format("loopback server: requests still running after {} ms", limit.count()));
+    }
   }
   if (s.thread.joinable()) s.thread.join();
   return {};
