@@ -1,0 +1,138 @@
+// Reading and writing a large JSON document of workload records.
+//
+// The document (about 20 MB) is generated here: a list of deployments with
+// metadata, labels, containers, resource requests and usage figures, the
+// shape of what the service exchanges. Set JSON_BENCH_DUMP=path to write it
+// to a file, e.g. to time another implementation on the same bytes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+using platform::json::NumberMode;
+using platform::json::Parse;
+using platform::json::ReadOptions;
+using platform::json::Write;
+
+// A small deterministic generator, so every run sees the same document.
+struct Rng {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint64_t Next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+};
+
+void Record(std::string& out, int i, Rng& rng) {
+  static const char* kTeams[] = {"payments", "search", "checkout", "identity", "media", "ledger"};
+  static const char* kCpu[] = {"100m", "250m", "500m", "1", "2", "1500m"};
+  static const char* kMem[] = {"128Mi", "256Mi", "512Mi", "1Gi", "2Gi", "4Gi"};
+  const char* team = kTeams[rng.Below(6)];
+  std::string name = std::string(team) + "-svc-" + std::to_string(i);
+  char buf[2048];
+  std::snprintf(
+      buf, sizeof(buf),
+      R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"name":"%s","namespace":"%s",)"
+      R"("uid":"%08llx-%04x-4%03x-a%03x-%012llx","resourceVersion":"%llu","generation":%d,)"
+      R"("creationTimestamp":"2024-%02d-%02dT%02d:%02d:%02dZ","labels":{"app":"%s","team":"%s",)"
+      R"("tier":"%s","version":"v%d.%d.%d"},"annotations":{"deployment.kubernetes.io/revision":"%d",)"
+      R"("description":"Serves the %s API for region eu-west-%d \u2014 owned by <%s@example.com>"}},)"
+      R"("spec":{"replicas":%d,"selector":{"matchLabels":{"app":"%s"}},"template":{"spec":{"containers":[)"
+      R"({"name":"app","image":"registry.example.com/%s/%s:%d.%d.%d","ports":[{"containerPort":%d,"protocol":"TCP"}],)"
+      R"("resources":{"requests":{"cpu":"%s","memory":"%s"},"limits":{"cpu":"%s","memory":"%s"}},)"
+      R"("env":[{"name":"LOG_LEVEL","value":"info"},{"name":"GOMAXPROCS","value":"%d"}]},)"
+      R"({"name":"proxy","image":"registry.example.com/mesh/proxy:1.19.%d","resources":{"requests":{"cpu":"50m","memory":"64Mi"}}}]}}},)"
+      R"("status":{"replicas":%d,"readyReplicas":%d,"cpuUsage":%d.%03d,"memoryUsage":%llu,)"
+      R"("recommendation":{"cpu":%d.%02d,"memory":%llu,"savings":%d.%04d,"confidence":0.%03d},"ready":%s,"lastError":null}})",
+      name.c_str(), team, static_cast<unsigned long long>(rng.Next() & 0xffffffff), rng.Below(65536),
+      rng.Below(4096), rng.Below(4096), static_cast<unsigned long long>(rng.Next() & 0xffffffffffffull),
+      static_cast<unsigned long long>(rng.Next() % 100000000), rng.Below(50), 1 + rng.Below(12),
+      1 + rng.Below(28), rng.Below(24), rng.Below(60), rng.Below(60), name.c_str(), team,
+      rng.Below(2) ? "backend" : "frontend", rng.Below(5), rng.Below(20), rng.Below(100), rng.Below(400),
+      team, rng.Below(4), team, 1 + rng.Below(10), name.c_str(), team, name.c_str(), rng.Below(5), rng.Below(20), rng.Below(100),
+      8000 + rng.Below(1000), kCpu[rng.Below(6)], kMem[rng.Below(6)], kCpu[rng.Below(6)], kMem[rng.Below(6)],
+      1 + rng.Below(8), rng.Below(10), 1 + rng.Below(10), rng.Below(10), rng.Below(4), rng.Below(1000),
+      static_cast<unsigned long long>(rng.Next() % 4000000000ull), rng.Below(4), rng.Below(100),
+      static_cast<unsigned long long>(rng.Next() % 4000000000ull), rng.Below(100), rng.Below(10000),
+      rng.Below(1000), rng.Below(2) ? "true" : "false");
+  out += buf;
+}
+
+const std::string& Document() {
+  static const std::string doc = [] {
+    std::string out = R"({"apiVersion":"v1","kind":"List","items":[)";
+    Rng rng;
+    for (int i = 0; out.size() < 20u * 1000 * 1000; ++i) {
+      if (i) out += ',';
+      Record(out, i, rng);
+    }
+    out += "]}";
+    if (const char* dump = std::getenv("JSON_BENCH_DUMP")) std::ofstream(dump, std::ios::binary) << out;
+    return out;
+  }();
+  return doc;
+}
+
+void BM_Read(benchmark::State& state, NumberMode mode) {
+  const std::string& doc = Document();
+  ReadOptions options;
+  options.numbers = mode;
+  size_t before = mallinfo2().uordblks;
+  double ratio = 0;
+  for (auto _ : state) {
+    auto v = Parse(doc, options);
+    if (!v) {
+      state.SkipWithError(v.error().Message().c_str());
+      return;
+    }
+    ratio = static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(doc.size());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["memory_per_input_byte"] = ratio;
+}
+BENCHMARK_CAPTURE(BM_Read, exact, NumberMode::kExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, float64, NumberMode::kFloat64)->Unit(benchmark::kMillisecond);
+
+void BM_Write(benchmark::State& state) {
+  auto v = Parse(Document());
+  if (!v) {
+    state.SkipWithError(v.error().Message().c_str());
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = Write(*v);
+    bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+
+void BM_RoundTrip(benchmark::State& state) {
+  const std::string& doc = Document();
+  for (auto _ : state) {
+    auto v = Parse(doc);
+    auto text = Write(*v);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
