@@ -109,6 +109,14 @@ TEST(CommandTest, FindResolvesAliasesAndLeavesFlags) {
   EXPECT_EQ(nested->command->CommandPath(), "demo config view");
   EXPECT_EQ(nested->args, (std::vector<std::string>{"--config", "x"}));
 
+  GlobalSettings().enable_prefix_matching = true;
+  auto prefix = demo.root->Find({"cre", "x"});
+  auto ambiguous = demo.root->Find({"c"});  // create, config, completion
+  GlobalSettings().enable_prefix_matching = false;
+  ASSERT_TRUE(prefix.has_value());
+  EXPECT_EQ(prefix->command->Name(), "create");
+  EXPECT_FALSE(ambiguous.has_value());
+
   auto unknown = demo.root->Find({"fetch"});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().Message(), "unknown command \"fetch\" for \"demo\"\n\nDid you mean this?\n\tget\n");
