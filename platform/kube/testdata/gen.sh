@@ -28,3 +28,25 @@ while IFS= read -r q; do
     printf '%s\t%s\n' "$q" "$(printf '%s' "$out" | head -1)" >> quantities.txt
   fi
 done < quantity_inputs.txt
+
+# Label selectors: "SELECTOR<tab>LABELS AS JSON" when kubectl accepts it,
+# "SELECTOR<tab>error: MESSAGE" (the parser's own message) when it does not.
+cat > "$work/svc.yaml" <<'SVC'
+apiVersion: v1
+kind: Service
+metadata:
+  name: s
+spec:
+  selector:
+    old: x
+SVC
+: > selectors.txt
+while IFS= read -r s; do
+  [ -z "$s" ] && continue
+  if out=$(kubectl set selector --local -f "$work/svc.yaml" "$s" -o jsonpath='{.spec.selector}' 2>&1); then
+    printf '%s\t%s\n' "$s" "$out" >> selectors.txt
+  else
+    msg=$(printf '%s' "$out" | head -1 | sed -e 's/^error: couldn.t parse the selector string "[^"]*": //')
+    printf '%s\t%s\n' "$s" "error: $msg" >> selectors.txt
+  fi
+done < selector_inputs.txt
