@@ -1,0 +1,173 @@
+#include "platform/value/format.h"
+
+#include "platform/value/record.h"
+
+namespace platform::value {
+
+using core::FormatArg;
+using core::Formattable;
+using core::Formatter;
+
+core::Time ToCoreTime(const TimeValue& t) {
+  return core::Time::Unix(t.unix_seconds, t.nanos).In(t.offset_seconds, t.zone);
+}
+
+TimeValue FromCoreTime(const core::Time& t) {
+  return TimeValue{t.Unix(), t.Nanosecond(), t.Offset(), t.ZoneName()};
+}
+
+namespace {
+
+FormatArg::Kind IntKind(NumType t) {
+  switch (t) {
+    case NumType::kInt: return FormatArg::Kind::kInt;
+    case NumType::kInt8: return FormatArg::Kind::kInt8;
+    case NumType::kInt16: return FormatArg::Kind::kInt16;
+    case NumType::kInt32: return FormatArg::Kind::kInt32;
+    case NumType::kInt64: return FormatArg::Kind::kInt64;
+    case NumType::kUint: return FormatArg::Kind::kUint;
+    case NumType::kUint8: return FormatArg::Kind::kUint8;
+    case NumType::kUint16: return FormatArg::Kind::kUint16;
+    case NumType::kUint32: return FormatArg::Kind::kUint32;
+    case NumType::kUint64: return FormatArg::Kind::kUint64;
+    case NumType::kUintptr: return FormatArg::Kind::kUintptr;
+    default: return FormatArg::Kind::kInt;
+  }
+}
+
+// Lists, maps, records and number texts, printed element by element
+// through the formatter as Go's fmt walks them by reflection.
+class ValueFormattable final : public Formattable {
+ public:
+  explicit ValueFormattable(const Value& v) : v_(v) {}
+
+  std::string TypeName() const override { return GoTypeName(v_); }
+
+  std::optional<std::string> String() const override {
+    if (v_.IsNumberText()) return std::string(v_.AsNumberText());
+    if (v_.IsRecord()) {
+      const RecordRef& r = v_.AsRecord();
+      const RecordType::MethodPath* mp = r.type->FindMethod("String");
+      if (!mp) mp = r.type->FindMethod("Error");
+      if (mp && mp->method->arity == 0 && !mp->method->variadic && (!mp->method->mutates || r.is_mutable)) {
+        core::Result<Value> s = CallMethod(v_, mp->method->name, {});
+        if (s && s->IsString()) return std::string(s->AsString());
+      }
+    }
+    return std::nullopt;
+  }
+
+  // json.Number is a string type in Go.
+  bool IsStringKind() const override { return v_.IsNumberText(); }
+
+  void Format(Formatter& f, char32_t verb) const override {
+    switch (v_.kind()) {
+      case Kind::kNumber:
+        f.PrintUnderlying(FormatArg(v_.AsNumberText()), verb);
+        return;
+      case Kind::kList: {
+        f.WriteByte('[');
+        bool first = true;
+        for (const Value& e : v_.AsList()) {
+          if (!first) f.WriteByte(' ');
+          first = false;
+          PrintNested(f, e, verb);
+        }
+        f.WriteByte(']');
+        return;
+      }
+      case Kind::kMap: {
+        f.Write("map[");
+        bool first = true;
+        for (const Map::Entry* entry : v_.AsMap().Sorted()) {
+          if (!first) f.WriteByte(' ');
+          first = false;
+          f.Print(FormatArg(std::string_view(entry->first)), verb);
+          f.WriteByte(':');
+          PrintNested(f, entry->second, verb);
+        }
+        f.WriteByte(']');
+        return;
+      }
+      case Kind::kRecord: {
+        const RecordRef& r = v_.AsRecord();
+        if (r.is_mutable) f.WriteByte('&');
+        f.WriteByte('{');
+        bool first = true;
+        for (const Field& field : r.type->fields()) {
+          if (!first) f.WriteByte(' ');
+          first = false;
+          if (f.flags().plus_v) {
+            f.Write(field.name);
+            f.WriteByte(':');
+          }
+          PrintNested(f, field.Get(r), verb);
+        }
+        f.WriteByte('}');
+        return;
+      }
+      default:
+        f.BadVerb(verb);
+        return;
+    }
+  }
+
+ private:
+  static void PrintNested(Formatter& f, const Value& e, char32_t verb) {
+    FormatArgs nested(std::span<const Value>(&e, 1));
+    f.Print(nested.args()[0], verb);
+  }
+
+  Value v_;
+};
+
+}  // namespace
+
+const FormatArg& FormatArgs::Add(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNull: args_.emplace_back(); break;
+    case Kind::kBool: args_.emplace_back(v.AsBool()); break;
+    case Kind::kInt: args_.push_back(FormatArg::Signed(v.AsInt(), IntKind(v.num_type()))); break;
+    case Kind::kUint: args_.push_back(FormatArg::Unsigned(v.AsUint(), IntKind(v.num_type()))); break;
+    case Kind::kFloat:
+      if (v.num_type() == NumType::kFloat32) {
+        args_.emplace_back(static_cast<float>(v.AsFloat()));
+      } else {
+        args_.emplace_back(v.AsFloat());
+      }
+      break;
+    case Kind::kString: args_.emplace_back(v.AsString()); break;
+    case Kind::kDuration: args_.emplace_back(v.AsDuration()); break;
+    case Kind::kTime:
+      times_.push_back(ToCoreTime(v.AsTime()));
+      args_.emplace_back(times_.back());
+      break;
+    default:
+      keep_.push_back(std::make_unique<ValueFormattable>(v));
+      args_.emplace_back(*keep_.back());
+      break;
+  }
+  return args_.back();
+}
+
+FormatArgs::FormatArgs(std::span<const Value> values) {
+  args_.reserve(values.size());
+  for (const Value& v : values) Add(v);
+}
+
+std::string SprintValues(std::span<const Value> values) {
+  FormatArgs a(values);
+  return core::Sprint(a.args());
+}
+
+std::string SprintlnValues(std::span<const Value> values) {
+  FormatArgs a(values);
+  return core::Sprintln(a.args());
+}
+
+std::string SprintfValues(std::string_view format, std::span<const Value> values) {
+  FormatArgs a(values);
+  return core::Sprintf(format, a.args());
+}
+
+}  // namespace platform::value
