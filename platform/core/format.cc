@@ -1159,6 +1159,9 @@ void AppendFloat(std::string& out, double value, char fmt, int prec, int bitsize
   }
   const double a = std::fabs(v);
   const bool shortest = prec < 0;
+  // Past any double's digits a precision only adds zeros; the cap keeps the
+  // arithmetic on it from overflowing.
+  prec = std::min(prec, 100'000'000);
 
   if (fmt == 'f' && !shortest) {
     // Fixed notation with a precision: the correctly rounded digits as is.

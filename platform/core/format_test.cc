@@ -224,6 +224,14 @@ TEST(FormatFloatTest, MatchesGoOnFixtureTable) {
   EXPECT_GT(checked, 1000);
 }
 
+TEST(FormatFloatTest, HugePrecisionsAndUnknownFormats) {
+  EXPECT_EQ(FormatFloat(1.5, 'e', 40, 64), "1.5000000000000000000000000000000000000000e+00");
+  EXPECT_EQ(FormatFloat(0.1, 'f', 60, 64), "0.100000000000000005551115123125782702118158340454101562500000");
+  EXPECT_EQ(FormatFloat(5e-324, 'g', 800, 64).size(), 757u);  // every digit of the exact value
+  EXPECT_EQ(FormatFloat(1, 'z', -1, 64), "%z");
+  EXPECT_EQ(Sprintf("%.1000000f", 1.0).size(), 1'000'002u);
+}
+
 TEST(SprintfTest, VariadicCallsMapCppTypesToGoTypes) {
   const std::string s = "str";
   const std::string_view sv = "view";
@@ -287,6 +295,43 @@ TEST(SprintfTest, FormatterThatRejectsEveryVerbDoesNotRecurse) {
     void Format(Formatter& f, char32_t verb) const override { f.BadVerb(verb); }
   };
   EXPECT_EQ(Sprintf("%d", Stubborn()), "%!d(main.Stubborn=?)");
+}
+
+TEST(SprintfTest, ArbitraryFormatsNeverFailBadly) {
+  // Random format strings over every operand kind; the sanitizers catch any
+  // out-of-range access, and each verb's text must be well-formed UTF-8
+  // whenever the format and operands are.
+  const std::string_view alphabet = "%%%%#+- 0123456789.*[]vdsqxXTeEfgGbcoOUtwp\xc3\xa9";
+  const Error err = New("e");
+  const Time t = Time::Unix(0).UTC();
+  class List final : public Formattable {
+   public:
+    std::string TypeName() const override { return "[]int"; }
+    void Format(Formatter& f, char32_t verb) const override {
+      f.Write("[");
+      f.Print(FormatArg(1), verb);
+      f.Write("]");
+    }
+  } list;
+  const std::string text = "h\xc3\xa9llo";
+  const FormatArg pool[] = {FormatArg(), FormatArg(true), FormatArg(-7), FormatArg(3u),
+                            FormatArg(2.5), FormatArg(0.1f), FormatArg(text), FormatArg::Bytes("ab"),
+                            FormatArg(err), FormatArg(std::chrono::seconds(1)), FormatArg(t), FormatArg(list),
+                            FormatArg(1'000'000)};
+  std::uint64_t seed = 99;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string format;
+    for (std::size_t n = next() % 12; n > 0; --n) format.push_back(alphabet[next() % alphabet.size()]);
+    std::vector<FormatArg> args;
+    for (std::size_t n = next() % 4; n > 0; --n) args.push_back(pool[next() % std::size(pool)]);
+    const std::string out = Sprintf(format, args);
+    if (ValidUtf8(format)) EXPECT_TRUE(ValidUtf8(out)) << format;
+    (void)Errorf(format, args);
+  }
 }
 
 TEST(ErrorfTest, WrapsTheErrorsGivenToW) {

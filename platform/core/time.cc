@@ -27,15 +27,31 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return q;
 }
 
+// The remainder of a / b with the sign of b; never overflows.
+std::int64_t FloorMod(std::int64_t a, std::int64_t b) {
+  const std::int64_t r = a % b;
+  return r != 0 && ((r < 0) != (b < 0)) ? r + b : r;
+}
+
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
+// Years too large for the result wrap around rather than overflow.
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = FloorDiv(y, 400);
-  const std::int64_t yoe = y - era * 400;
+  // The year counts from March, so that the leap day ends it.
+  std::int64_t era = FloorDiv(y, 400);
+  std::int64_t yoe = FloorMod(y, 400);
+  if (m <= 2) {
+    if (yoe == 0) {
+      yoe = 399;
+      --era;
+    } else {
+      --yoe;
+    }
+  }
   const std::int64_t mp = (m + 9) % 12;
   const std::int64_t doy = (153 * mp + 2) / 5 + d - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(era) * 146097u +
+                                   static_cast<std::uint64_t>(doe - 719468));
 }
 
 struct Civil {
@@ -47,7 +63,7 @@ struct Civil {
 Civil CivilFromDays(std::int64_t z) {
   z += 719468;
   const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t doe = z - era * 146097;
+  const std::int64_t doe = FloorMod(z, 146097);
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const std::int64_t mp = (5 * doy + 2) / 153;
@@ -267,12 +283,12 @@ void AppendNano(std::string& out, int nsec, const Chunk& c) {
 Time Time::Unix(std::int64_t sec, std::int64_t nsec) {
   if (nsec < 0 || nsec >= 1'000'000'000) {
     std::int64_t n = nsec / 1'000'000'000;
-    sec += n;
     nsec -= n * 1'000'000'000;
     if (nsec < 0) {
       nsec += 1'000'000'000;
-      --sec;
+      --n;
     }
+    sec = WrapAdd(sec, n);
   }
   Time t;
   t.sec_ = sec;
@@ -285,20 +301,27 @@ Time Time::Date(std::int64_t year, int month, int day, int hour, int min, int se
   // Normalise the month into the year, then let the day count absorb the rest.
   std::int64_t m = static_cast<std::int64_t>(month) - 1;
   year += FloorDiv(m, 12);
-  m -= FloorDiv(m, 12) * 12;
+  m = FloorMod(m, 12);
   std::int64_t s = static_cast<std::int64_t>(sec) + FloorDiv(nsec, 1'000'000'000);
-  std::int64_t ns = nsec - FloorDiv(nsec, 1'000'000'000) * 1'000'000'000;
+  std::int64_t ns = FloorMod(nsec, 1'000'000'000);
   const std::int64_t days = DaysFromCivil(year, static_cast<int>(m) + 1, 1) + (day - 1);
   Time t;
-  t.sec_ = days * kSecondsPerDay + static_cast<std::int64_t>(hour) * 3600 +
-           static_cast<std::int64_t>(min) * 60 + s - offset;
+  // Wrapping arithmetic: absurd years give absurd times, never overflow.
+  const std::uint64_t total = static_cast<std::uint64_t>(days) * kSecondsPerDay +
+                              static_cast<std::uint64_t>(static_cast<std::int64_t>(hour) * 3600) +
+                              static_cast<std::uint64_t>(static_cast<std::int64_t>(min) * 60) +
+                              static_cast<std::uint64_t>(s) - static_cast<std::uint64_t>(offset);
+  t.sec_ = static_cast<std::int64_t>(total);
   t.nsec_ = static_cast<std::int32_t>(ns);
   t.offset_ = offset;
   t.zone_ = std::string(zone);
   return t;
 }
 
-std::int64_t Time::UnixMilli() const { return sec_ * 1000 + nsec_ / 1'000'000; }
+std::int64_t Time::UnixMilli() const {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(sec_) * 1000u +
+                                   static_cast<std::uint64_t>(nsec_ / 1'000'000));
+}
 std::int64_t Time::UnixNano() const {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(sec_) * 1'000'000'000u +
                                    static_cast<std::uint64_t>(nsec_));
@@ -308,15 +331,15 @@ std::int64_t Time::Year() const { return CivilFromDays(FloorDiv(LocalSec(), kSec
 int Time::Month() const { return CivilFromDays(FloorDiv(LocalSec(), kSecondsPerDay)).month; }
 int Time::Day() const { return CivilFromDays(FloorDiv(LocalSec(), kSecondsPerDay)).day; }
 int Time::Hour() const {
-  return static_cast<int>((LocalSec() - FloorDiv(LocalSec(), kSecondsPerDay) * kSecondsPerDay) / 3600);
+  return static_cast<int>(FloorMod(LocalSec(), kSecondsPerDay) / 3600);
 }
 int Time::Minute() const {
-  return static_cast<int>((LocalSec() - FloorDiv(LocalSec(), 3600) * 3600) / 60);
+  return static_cast<int>(FloorMod(LocalSec(), 3600) / 60);
 }
-int Time::Second() const { return static_cast<int>(LocalSec() - FloorDiv(LocalSec(), 60) * 60); }
+int Time::Second() const { return static_cast<int>(FloorMod(LocalSec(), 60)); }
 int Time::Weekday() const {
   const std::int64_t days = FloorDiv(LocalSec(), kSecondsPerDay);
-  return static_cast<int>(days + 4 - FloorDiv(days + 4, 7) * 7);  // 1970-01-01 was a Thursday
+  return static_cast<int>(FloorMod(days + 4, 7));  // 1970-01-01 was a Thursday
 }
 int Time::YearDay() const {
   const std::int64_t days = FloorDiv(LocalSec(), kSecondsPerDay);
@@ -352,13 +375,13 @@ Time Time::Add(Duration d) const {
     nsec += 1'000'000'000;
   }
   Time t = *this;
-  t.sec_ += dsec;
+  t.sec_ = WrapAdd(t.sec_, dsec);
   t.nsec_ = static_cast<std::int32_t>(nsec);
   return t;
 }
 
 Duration Time::Sub(const Time& u) const {
-  const __int128 d = static_cast<__int128>(sec_ - u.sec_) * 1'000'000'000 + (nsec_ - u.nsec_);
+  const __int128 d = (static_cast<__int128>(sec_) - u.sec_) * 1'000'000'000 + (nsec_ - u.nsec_);
   if (d > std::numeric_limits<std::int64_t>::max()) return Duration::max();
   if (d < std::numeric_limits<std::int64_t>::min()) return Duration::min();
   return Duration(static_cast<std::int64_t>(d));
@@ -367,7 +390,7 @@ Duration Time::Sub(const Time& u) const {
 void Time::AppendFormat(std::string& out, std::string_view layout) const {
   const std::int64_t local = LocalSec();
   const std::int64_t days = FloorDiv(local, kSecondsPerDay);
-  const std::int64_t secs_of_day = local - days * kSecondsPerDay;
+  const std::int64_t secs_of_day = FloorMod(local, kSecondsPerDay);
   bool have_date = false;
   Civil civil{};
   int yday = 0;
@@ -517,7 +540,7 @@ std::string Time::GoString() const {
 Time Now() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return Time::Unix(FloorDiv(ns, 1'000'000'000), ns - FloorDiv(ns, 1'000'000'000) * 1'000'000'000);
+  return Time::Unix(FloorDiv(ns, 1'000'000'000), FloorMod(ns, 1'000'000'000));
 }
 
 std::string Format(const Time& t, std::string_view layout) { return t.Format(layout); }
@@ -656,14 +679,16 @@ std::size_t TimeZoneLength(std::string_view value) {
 std::optional<int> LocalOffsetOfName(std::string_view name, std::int64_t unix) {
   std::vector<LocalZone> zones;
   for (int k = -6; k <= 6; ++k) {
-    LocalZone z = LocalZoneAt(unix + k * 30 * kSecondsPerDay);
+    LocalZone z = LocalZoneAt(static_cast<std::int64_t>(static_cast<std::uint64_t>(unix) +
+                                                         static_cast<std::uint64_t>(k * 30 * kSecondsPerDay)));
     bool seen = false;
     for (const LocalZone& known : zones) seen = seen || (known.name == z.name && known.offset == z.offset);
     if (!seen) zones.push_back(std::move(z));
   }
   for (const LocalZone& z : zones) {
     if (z.name != name) continue;
-    const LocalZone actual = LocalZoneAt(unix - z.offset);
+    const LocalZone actual = LocalZoneAt(static_cast<std::int64_t>(static_cast<std::uint64_t>(unix) -
+                                                                   static_cast<std::uint64_t>(z.offset)));
     if (actual.name == z.name) return actual.offset;
   }
   for (const LocalZone& z : zones) {

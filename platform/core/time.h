@@ -116,8 +116,12 @@ class Time {
     if (nsec_ != u.nsec_) return nsec_ < u.nsec_ ? -1 : 1;
     return 0;
   }
-  // Seconds since the epoch on the time's own wall clock.
-  std::int64_t LocalSec() const { return sec_ + offset_; }
+  // Seconds since the epoch on the time's own wall clock. Instants near the
+  // limits of int64 wrap around instead of overflowing, as they do in Go.
+  std::int64_t LocalSec() const { return WrapAdd(sec_, offset_); }
+  static std::int64_t WrapAdd(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+  }
 
   std::int64_t sec_ = kZeroSec;
   std::int32_t nsec_ = 0;

@@ -151,6 +151,44 @@ TEST(TimeTest, ArithmeticAndComparisonUseTheInstant) {
   EXPECT_EQ(Time::Unix(0, -1).UTC().Format(kRFC3339Nano), "1969-12-31T23:59:59.999999999Z");
 }
 
+TEST(TimeTest, ExtremeInstantsWrapInsteadOfOverflowing) {
+  // Sanitizers turn any signed overflow here into a failure.
+  for (const std::int64_t sec : {INT64_MAX, INT64_MIN, INT64_MAX - 3600}) {
+    const Time t = Time::Unix(sec, 1'999'999'999).In(14 * 3600, "X");
+    EXPECT_FALSE(t.String().empty());
+    EXPECT_FALSE((t + Duration::max()).Format(kRFC3339Nano).empty());
+    (void)t.UnixMilli();
+    (void)t.YearDay();
+    EXPECT_EQ(t - t, Duration(0));
+    EXPECT_EQ(t.Sub(Time::Unix(sec == INT64_MIN ? INT64_MAX : INT64_MIN)).count() != 0, true);
+  }
+  EXPECT_FALSE(Time::Date(INT64_MAX, 1, 1).String().empty());
+  EXPECT_FALSE(Time::Date(INT64_MIN, 1, 1).String().empty());
+  EXPECT_EQ(Time::Date(2000, 2, 29).Format(kDateOnly), "2000-02-29");
+  EXPECT_EQ(Time::Date(-400, 2, 29).Format(kDateOnly), "-0400-02-29");  // Go pads the digits
+}
+
+TEST(TimeTest, ParseNeverFailsBadlyOnArbitraryInput) {
+  // Random layouts and values drawn from the characters that matter.
+  const std::string_view alphabet = "0123456789-+:.,_ ZTMSPpmJanMonday2006010215040500Z07:00\xff";
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string layout, value;
+    for (std::size_t n = next() % 24; n > 0; --n) layout.push_back(alphabet[next() % alphabet.size()]);
+    for (std::size_t n = next() % 24; n > 0; --n) value.push_back(alphabet[next() % alphabet.size()]);
+    auto t = Parse(layout, value);
+    if (t) {
+      EXPECT_FALSE(t->Format(layout).empty() && !layout.empty() && !value.empty());
+    } else {
+      EXPECT_EQ(t.error().Message().rfind("parsing time ", 0), 0u);
+    }
+  }
+}
+
 TEST(TimeTest, NowIsInTheLocalZone) {
   LocalZone zone("UTC");
   const Time before = Time::Unix(std::time(nullptr));
