@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/base_encoding.h"
+#include "platform/core/quote.h"
 #include "platform/http/proxy.h"
 #include "platform/url/url.h"
 
@@ -177,7 +178,7 @@ core::Result<Response> Client::Do(const Request& initial) const {
       if (loc.empty()) return finish(std::move(*resp));
       auto u = req.url.Parse(loc);
       if (!u) {
-        return uerr(core::New(fmt::format("failed to parse Location header \"{}\": {}", loc, u.error().Message())));
+        return uerr(core::New(fmt::format("failed to parse Location header {}: {}", core::Quote(loc), u.error().Message())));
       }
       const Request& first = reqs.front();
       Request next;

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/quote.h"
+
 namespace platform::http {
 namespace {
 
@@ -38,28 +40,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-// Quotes a header name or method for an error message the way Go's %q
-// would for the ASCII text such names hold.
-std::string QuoteAscii(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 struct Handle {
@@ -443,19 +423,19 @@ CurlTransport::~CurlTransport() = default;
 core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   const url::URL& u = req.url;
   if (u.scheme != "http" && u.scheme != "https") {
-    return core::Fail(fmt::format("unsupported protocol scheme {}", QuoteAscii(u.scheme)));
+    return core::Fail(fmt::format("unsupported protocol scheme {}", core::Quote(u.scheme)));
   }
   if (u.host.empty()) return core::Fail("http: no Host in request URL");
   std::string_view method = req.method.empty() ? std::string_view("GET") : std::string_view(req.method);
-  if (!IsToken(method)) return core::Fail(fmt::format("net/http: invalid method {}", QuoteAscii(method)));
+  if (!IsToken(method)) return core::Fail(fmt::format("net/http: invalid method {}", core::Quote(method)));
   for (const auto& field : req.header) {
     if (!ValidHeaderFieldName(field.name)) {
-      return core::Fail(fmt::format("net/http: invalid header field name {}", QuoteAscii(field.name)));
+      return core::Fail(fmt::format("net/http: invalid header field name {}", core::Quote(field.name)));
     }
     for (const std::string& v : field.values) {
       // The value stays out of the message: it may be a credential.
       if (!ValidHeaderFieldValue(v)) {
-        return core::Fail(fmt::format("net/http: invalid header field value for {}", QuoteAscii(field.name)));
+        return core::Fail(fmt::format("net/http: invalid header field value for {}", core::Quote(field.name)));
       }
     }
   }

@@ -131,7 +131,7 @@ void Header::Write(std::string& out) const {
   for (std::string_view name : SortedNames()) {
     if (!ValidHeaderFieldName(name)) continue;
     for (const std::string& raw : Values(name)) {
-      std::string value(TrimBlanks(raw));
+      std::string value = raw;
       std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
       out.append(name).append(": ").append(TrimBlanks(value)).append("\r\n");
     }

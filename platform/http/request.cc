@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/quote.h"
+
 namespace platform::http {
 namespace {
 
@@ -49,7 +51,7 @@ int64_t Request::OutgoingLength() const {
 
 core::Result<Request> NewRequest(const core::Context& ctx, std::string_view method, std::string_view url_text) {
   if (method.empty()) method = "GET";
-  if (!IsTokenMethod(method)) return core::Fail(fmt::format("net/http: invalid method \"{}\"", method));
+  if (!IsTokenMethod(method)) return core::Fail("net/http: invalid method " + core::Quote(method));
   auto u = url::Parse(url_text);
   if (!u) return core::Fail(u.error());
   Request req;
