@@ -2,6 +2,11 @@
 
 #include <unicode/uchar.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 namespace platform::tmpl {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* width) {
@@ -319,6 +324,128 @@ std::optional<std::string> Unquote(std::string_view s) {
   }
   if (quote == '\'' && count != 1) return std::nullopt;
   return out;
+}
+
+// Go's underscoreOK: underscores only between digits or after a base prefix.
+bool UnderscoreOK(std::string_view s) {
+  char saw = '^';
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0') {
+    char c = static_cast<char>(s[1] | 0x20);
+    if (c == 'x' || c == 'b' || c == 'o') {
+      i = 2;
+      saw = '0';
+      hex = c == 'x';
+    }
+  }
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c >= '0' && c <= '9') || (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+namespace {
+std::string StripUnderscores(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c != '_') out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+// strconv.ParseUint(s, 0, 64) without the sign.
+bool ParseUnsigned(std::string_view s, uint64_t* out) {
+  if (s.empty()) return false;
+  int base = 10;
+  bool prefixed = false;
+  if (s[0] == '0') {
+    if (s.size() >= 2 && (s[1] | 0x20) == 'x') {
+      base = 16, s = s.substr(2), prefixed = true;
+    } else if (s.size() >= 2 && (s[1] | 0x20) == 'o') {
+      base = 8, s = s.substr(2), prefixed = true;
+    } else if (s.size() >= 2 && (s[1] | 0x20) == 'b') {
+      base = 2, s = s.substr(2), prefixed = true;
+    } else {
+      base = 8, s = s.substr(1), prefixed = true;
+      if (s.empty()) {
+        *out = 0;
+        return true;
+      }
+    }
+  }
+  (void)prefixed;
+  uint64_t v = 0;
+  bool any = false;
+  for (char c : s) {
+    if (c == '_') continue;
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') d = (c | 0x20) - 'a' + 10;
+    else return false;
+    if (d >= base) return false;
+    if (v > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) / base) return false;
+    v = v * base + static_cast<uint64_t>(d);
+    any = true;
+  }
+  if (!any) return false;
+  *out = v;
+  return true;
+}
+
+// strconv.ParseFloat(s, 64) for the syntax the lexer admits.
+bool ParseGoFloat(std::string_view text, double* out) {
+  if (!UnderscoreOK(text)) return false;
+  std::string s = StripUnderscores(text);
+  std::string_view body = s;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body = body.substr(1);
+  if (body.empty()) return false;
+  bool hex = body.size() >= 2 && body[0] == '0' && (body[1] | 0x20) == 'x';
+  if (hex && body.find_first_of("pP") == std::string_view::npos) return false;
+  if (!hex) {
+    for (char c : body) {
+      if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+        return false;
+    }
+  }
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseGoInt(std::string_view s, int64_t* out) {
+  if (!UnderscoreOK(s)) return false;
+  bool neg = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
+  uint64_t u;
+  if (!ParseUnsigned(s, &u)) return false;
+  if (neg) {
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return false;
+    *out = static_cast<int64_t>(0 - u);
+  } else {
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+    *out = static_cast<int64_t>(u);
+  }
+  return true;
 }
 
 }  // namespace platform::tmpl
