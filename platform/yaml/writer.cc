@@ -231,6 +231,8 @@ class Emitter {
             (n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)))
           return {};
         std::string_view rtag = ResolvePlain(n.value).tag;
+        // Go's writer does not take a plain "<<" for a merge key, so it
+        // names the tag ("!!merge <<"); we print what it prints.
         if (rtag == kMergeTag) rtag = kStrTag;
         if (rtag == stag) return {};
         if (stag == kStrTag) {
@@ -429,6 +431,8 @@ class Emitter {
     if (n.kind == Kind::kAlias) {
       out_ += '*';
       out_ += n.alias && !n.alias->anchor.empty() ? n.alias->anchor : n.value;
+      // "*a: b" would read as the alias "a:"; a space keeps the key apart.
+      if (simple_key) out_ += ' ';
       return false;
     }
     bool force_quote = false;

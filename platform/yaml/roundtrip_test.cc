@@ -1,0 +1,98 @@
+// Reading and writing back commented configuration files and manifests
+// keeps every comment, the key order and the styles, exactly as Go's
+// yaml.v3 writes them (the expected outputs come from it; see
+// testdata/gen).
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/yaml/reader.h"
+#include "platform/yaml/testing.h"
+#include "platform/yaml/writer.h"
+
+namespace platform::yaml {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fixture;
+using testing::ReadFile;
+
+// Where we write what Go does not, and why.
+const std::map<std::string, std::string> kDifferences = {
+    // Go writes an alias key as "*a: w", which YAML 1.2 readers take for
+    // the alias "a:"; we keep a space before the colon.
+    {"small-45.yaml", "&a k: v\n*a : w\n"},
+};
+
+TEST(RoundTrip, MatchesGoForEveryFixture) {
+  int seen = 0;
+  for (const auto& e : fs::directory_iterator(Fixture("roundtrip"))) {
+    if (e.path().extension() != ".yaml") continue;
+    auto diff = kDifferences.find(e.path().filename());
+    fs::path expected = e.path();
+    expected.replace_extension(".out");
+    std::string in = ReadFile(e.path());
+    auto docs = ReadAll(in);
+    ASSERT_TRUE(docs.has_value()) << e.path() << ": " << docs.error().Message();
+    std::string out = WriteAll(*docs);
+    EXPECT_EQ(out, diff != kDifferences.end() ? diff->second : ReadFile(expected))
+        << e.path().filename();
+    // What we write reads back to the same text.
+    auto again = ReadAll(out);
+    ASSERT_TRUE(again.has_value()) << e.path().filename();
+    EXPECT_EQ(WriteAll(*again), out) << e.path().filename();
+    seen++;
+  }
+  EXPECT_GT(seen, 50);
+}
+
+TEST(RoundTrip, CommentsLandOnTheNodesTheyDescribe) {
+  auto doc = Read(
+      "# about the file\n"
+      "\n"
+      "# about name\n"
+      "name: web # the name\n"
+      "ports: # the ports\n"
+      "  - 80 # http\n"
+      "  # after 80\n"
+      "\n"
+      "  - 443\n"
+      "# after ports\n"
+      "\n"
+      "# end\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+  const Node& d = **doc;
+  EXPECT_EQ(d.head_comment, "# about the file");
+  EXPECT_EQ(d.foot_comment, "# end");
+  const Node& map = *d.content[0];
+  EXPECT_EQ(map.content[0]->head_comment, "# about name");
+  EXPECT_EQ(map.content[1]->line_comment, "# the name");
+  EXPECT_EQ(map.content[2]->line_comment, "# the ports");
+  EXPECT_EQ(map.content[2]->foot_comment, "# after ports");
+  const Node& seq = *map.content[3];
+  EXPECT_EQ(seq.content[0]->line_comment, "# http");
+  EXPECT_EQ(seq.content[0]->foot_comment, "# after 80");
+  EXPECT_TRUE(seq.content[1]->head_comment.empty());
+}
+
+TEST(RoundTrip, HashInsideScalarsIsNoComment) {
+  const char* in =
+      "a: 'x # y'\n"
+      "b: \"x # y\"\n"
+      "c: x#y\n"
+      "d: |\n"
+      "  # not a comment\n"
+      "e: [a#b, 'c # d']\n";
+  auto doc = Read(in);
+  ASSERT_TRUE(doc.has_value());
+  for (const auto& n : (*doc)->content[0]->content) {
+    EXPECT_TRUE(n->line_comment.empty()) << n->value;
+    EXPECT_TRUE(n->head_comment.empty()) << n->value;
+    EXPECT_TRUE(n->foot_comment.empty()) << n->value;
+  }
+  EXPECT_EQ((*doc)->content[0]->content[7]->value, "# not a comment\n");
+}
+
+}  // namespace
+}  // namespace platform::yaml

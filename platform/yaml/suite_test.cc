@@ -1,0 +1,91 @@
+// The reader against the public YAML test suite copied into the repository:
+// every valid case gives the suite's events, every invalid one is refused,
+// and the data of every valid case with a JSON form reads as that JSON.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/json/reader.h"
+#include "platform/yaml/convert.h"
+#include "platform/yaml/events.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/testing.h"
+
+namespace platform::yaml {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+
+const fs::path kSuite = fs::path(VELTRANE_SOURCE_DIR) / "testdata" / "yaml-test-suite";
+
+// Cases the reader does not match, with the reason. Keep it short.
+const std::set<std::string> kKnownDifferences = {};
+
+std::vector<fs::path> Cases() {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(kSuite))
+    if (e.is_directory() && fs::exists(e.path() / "in.yaml")) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(YamlTestSuite, EventsOfValidCasesAndRefusalOfInvalidOnes) {
+  auto cases = Cases();
+  ASSERT_GT(cases.size(), 150u);
+  int checked = 0;
+  for (const auto& dir : cases) {
+    std::string name = dir.filename();
+    if (kKnownDifferences.count(name)) continue;
+    std::string in = ReadFile(dir / "in.yaml");
+    auto events = EventLines(in);
+    if (fs::exists(dir / "error")) {
+      EXPECT_FALSE(events.has_value()) << name << " should be refused";
+      // The node reader refuses the same text, with a message.
+      auto docs = ReadAll(in);
+      EXPECT_FALSE(docs.has_value()) << name;
+      if (!docs) {
+        EXPECT_TRUE(docs.error().Message().starts_with("yaml: ")) << name;
+      }
+    } else {
+      ASSERT_TRUE(events.has_value()) << name << ": " << events.error().Message();
+      EXPECT_EQ(*events, ReadFile(dir / "test.event")) << name;
+      // Valid streams may repeat keys (the suite has "? : x" twice); only
+      // the duplicate check refuses them.
+      ReadOptions lenient;
+      lenient.reject_duplicate_keys = false;
+      auto docs = ReadAll(in, lenient);
+      EXPECT_TRUE(docs.has_value()) << name << ": " << (docs ? "" : docs.error().Message());
+    }
+    checked++;
+  }
+  EXPECT_EQ(checked, int(cases.size() - kKnownDifferences.size()));
+}
+
+TEST(YamlTestSuite, DataOfValidCasesMatchesTheirJson) {
+  for (const auto& dir : Cases()) {
+    std::string name = dir.filename();
+    if (fs::exists(dir / "error") || !fs::exists(dir / "in.json")) continue;
+    auto docs = DecodeAll(ReadFile(dir / "in.yaml"));
+    ASSERT_TRUE(docs.has_value()) << name << ": " << docs.error().Message();
+    // in.json holds one JSON text per document.
+    std::string json = ReadFile(dir / "in.json");
+    std::vector<value::Value> want;
+    size_t at = 0;
+    while (at < json.size()) {
+      size_t skip = json.find_first_not_of(" \t\r\n", at);
+      if (skip == std::string::npos) break;
+      size_t used = 0;
+      auto v = json::ParsePrefix(std::string_view(json).substr(skip), used);
+      ASSERT_TRUE(v.has_value()) << name;
+      want.push_back(*v);
+      at = skip + used;
+    }
+    ASSERT_EQ(docs->size(), want.size()) << name;
+    for (size_t i = 0; i < want.size(); i++) EXPECT_TRUE(value::Equal((*docs)[i], want[i])) << name << " document " << i;
+  }
+}
+
+}  // namespace
+}  // namespace platform::yaml
