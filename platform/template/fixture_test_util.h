@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/template/jsondata.h"
+#include "platform/json/reader.h"
 #include "platform/template/template.h"
 
 namespace platform::tmpl::testing {
@@ -64,7 +64,9 @@ inline void RunFixtures(const std::string& file, const FuncMap& funcs) {
     SCOPED_TRACE(c.name);
     Value data;
     if (!c.data.empty()) {
-      auto d = ParseJsonData(c.data);
+      json::ReadOptions ro;
+      ro.numbers = json::NumberMode::kKubernetes;
+      auto d = json::Parse(c.data, ro);
       ASSERT_TRUE(d.has_value()) << d.error().Message();
       data = *d;
     }
