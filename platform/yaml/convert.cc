@@ -206,6 +206,7 @@ class Decoder {
     }
     Resolved r = ResolvePlain(s);
     if (tag == kNullTag) {
+      if (r.tag != kNullTag) return bad(kNullTag);
       out = Value();
       return {};
     }
@@ -305,7 +306,8 @@ class Encoder {
     uint8_t style = 0;
     if (s.find('\n') != std::string_view::npos) {
       style = kLiteralStyle;
-    } else if (ResolvePlain(s).tag != kStrTag || IsBase60Float(s) || IsOldBool(s)) {
+    } else if (std::string_view tag = ResolvePlain(s).tag;
+               (tag != kStrTag && tag != kMergeTag) || IsBase60Float(s) || IsOldBool(s)) {
       style = kDoubleQuotedStyle;
     }
     return MakeScalar(std::string(s), std::string(kStrTag), style);

@@ -171,6 +171,16 @@ struct Reader::Impl {
     SetAnchor(*n, e->scalar.anchor);
     *start = Start(e, e->scalar.anchor, e->scalar.tag);
     *end = At(fy_event_end_mark(e));
+    if (n->style & (kSingleQuotedStyle | kDoubleQuotedStyle)) {
+      // libfyaml marks the text inside the quotes; the node starts at the
+      // opening quote and ends after the closing one.
+      char q = (n->style & kSingleQuotedStyle) ? '\'' : '"';
+      if (!e->scalar.anchor && !e->scalar.tag && start->offset > 0 && text[start->offset - 1] == q) {
+        start->offset--;
+        start->column--;
+      }
+      if (end->offset < text.size() && text[end->offset] == q) end->offset++;
+    }
     if (block) {
       Place body = At(fy_event_start_mark(e));
       Place indicator = BlockIndicator(body);

@@ -25,8 +25,11 @@ size_t Decode(std::string_view s, size_t i, uint32_t* cp) {
 
 // Characters the writer may put in the text as they are. Characters beyond
 // the Basic Multilingual Plane are escaped, as Go's library does.
+// U+2028 and U+2029 count as unprintable too: YAML 1.1 readers break lines
+// there and YAML 1.2 readers do not, so only an escape reads the same in
+// both.
 bool IsPrintable(uint32_t c) {
-  return c == 0x0A || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF) ||
+  return c == 0x0A || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF && c != 0x2028 && c != 0x2029) ||
          (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF);
 }
 

@@ -1,0 +1,114 @@
+// The node reader: kinds, styles, tags, anchors and positions as Go's
+// yaml.v3 reports them, and its errors (testdata/errors.out comes from Go).
+#include <gtest/gtest.h>
+
+#include "platform/yaml/convert.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/testing.h"
+
+namespace platform::yaml {
+namespace {
+
+using testing::Fixture;
+using testing::ReadRows;
+
+TEST(Reader, KindsStylesTagsAndPositions) {
+  auto doc = Read(
+      "plain: text\n"
+      "single: 'q'\n"
+      "double: \"d\"\n"
+      "literal: |\n  l\n"
+      "folded: >\n  f\n"
+      "flow: {a: [1]}\n"
+      "tagged: !!int \"7\"\n"
+      "local: !mine x\n"
+      "anchored: &an value\n"
+      "alias: *an\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+  const Node& map = *(*doc)->content[0];
+  ASSERT_EQ(map.content.size(), 20u);
+  struct Want {
+    const char* value;
+    uint8_t style;
+    const char* tag;
+    int line, column;
+  };
+  const Want want[] = {
+      {"text", 0, "!!str", 1, 8},
+      {"q", kSingleQuotedStyle, "!!str", 2, 9},
+      {"d", kDoubleQuotedStyle, "!!str", 3, 9},
+      {"l\n", kLiteralStyle, "!!str", 4, 10},
+      {"f\n", kFoldedStyle, "!!str", 6, 9},
+      {"", kFlowStyle, "!!map", 8, 7},
+      {"7", kDoubleQuotedStyle | kTaggedStyle, "!!int", 9, 9},
+      {"x", kTaggedStyle, "!mine", 10, 8},
+      {"value", 0, "!!str", 11, 11},
+      {"an", 0, "", 12, 8},
+  };
+  for (size_t i = 0; i < std::size(want); i++) {
+    const Node& v = *map.content[2 * i + 1];
+    SCOPED_TRACE(map.content[2 * i]->value);
+    EXPECT_EQ(v.value, want[i].value);
+    EXPECT_EQ(v.style, want[i].style);
+    EXPECT_EQ(v.tag, want[i].tag);
+    EXPECT_EQ(v.line, want[i].line);
+    EXPECT_EQ(v.column, want[i].column);
+  }
+  const Node& alias = *map.content[19];
+  EXPECT_EQ(alias.kind, Kind::kAlias);
+  EXPECT_EQ(alias.alias, map.content[17].get());
+  EXPECT_EQ(map.content[17]->anchor, "an");
+  EXPECT_EQ(map.content[0]->line, 1);
+  EXPECT_EQ(map.content[0]->column, 1);
+}
+
+TEST(Reader, StreamsDocumentByDocument) {
+  Reader r("a: 1\n---\n- x\n--- scalar\n...\n");
+  std::vector<Kind> kinds;
+  for (;;) {
+    auto d = r.Next();
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    if (!*d) break;
+    ASSERT_EQ((*d)->kind, Kind::kDocument);
+    kinds.push_back((*d)->content[0]->kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kMapping, Kind::kSequence, Kind::kScalar}));
+  auto empty = ReadAll("");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(Reader, ErrorsReadAsGoWordsThem) {
+  auto rows = ReadRows(Fixture("errors.out"));
+  ASSERT_GT(rows.size(), 10u);
+  for (const auto& row : rows) {
+    auto v = DecodeText(row[0]);
+    ASSERT_FALSE(v.has_value()) << row[0];
+    EXPECT_EQ(v.error().Message(), row[1]) << row[0];
+  }
+}
+
+TEST(Reader, DeepNestingIsRefusedNotACrash) {
+  std::string deep(200000, '[');
+  auto d = Read(deep);
+  EXPECT_FALSE(d.has_value());
+  std::string nested;
+  for (int i = 0; i < 10500; i++) nested += "- ";
+  nested += "x\n";
+  auto n = Read(std::string(20000, '[') + std::string(20000, ']'));
+  ASSERT_FALSE(n.has_value());
+  EXPECT_EQ(n.error().Message(), "yaml: exceeded max depth of 10000");
+}
+
+TEST(Reader, DuplicateKeysMayBeAllowed) {
+  ReadOptions lenient;
+  lenient.reject_duplicate_keys = false;
+  auto d = Read("a: 1\na: 2\n", lenient);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ((*d)->content[0]->content.size(), 4u);
+  // Keys of different types are different keys.
+  EXPECT_TRUE(Read("1: a\n'1': b\n").has_value());
+}
+
+}  // namespace
+}  // namespace platform::yaml

@@ -1,0 +1,92 @@
+// The writer's choices of scalar style and layout, against what Go's yaml.v3
+// writes (testdata/strings.out comes from it).
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/yaml/convert.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/testing.h"
+#include "platform/yaml/writer.h"
+
+namespace platform::yaml {
+namespace {
+
+using testing::Fixture;
+using testing::ReadRows;
+
+// Where Go's output does not read back as the string it was given, we
+// write what does:
+const std::map<std::string, std::string> kDifferences = {
+    // Go escapes the characters after a byte-order mark wrongly (\x61).
+    {"\xEF\xBB\xBF" "a", "k: \"\\uFEFFa\"\n"},
+    // Go breaks the line at U+2028 inside single quotes; YAML 1.2 readers
+    // keep the break and the indentation as text.
+    {"a\xE2\x80\xA8" "b", "k: \"a\\Lb\"\n"},
+    // Go drops the only line of a text that is one line break.
+    {"\n", "k: |2+\n\n"},
+};
+
+TEST(Writer, ScalarStylesMatchGo) {
+  auto rows = ReadRows(Fixture("strings.out"));
+  ASSERT_GT(rows.size(), 80u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 3u);
+    const std::string& s = row[0];
+    // A string node under a key, as yaml.v3 writes a !!str node.
+    NodePtr map = MakeMapping();
+    map->content.push_back(MakeScalar("k"));
+    map->content.push_back(MakeScalar(s, std::string(kStrTag)));
+    auto diff = kDifferences.find(s);
+    EXPECT_EQ(Write(*map), diff != kDifferences.end() ? diff->second : row[1]) << s;
+    // A string value, as yaml.v3 marshals a Go string.
+    EXPECT_EQ(Marshal(value::Value::MakeMap({{"k", value::Value(s)}})),
+              diff != kDifferences.end() ? diff->second : row[2])
+        << s;
+    // Whatever the style, the text reads back as the same string.
+    auto back = DecodeText(Write(*map));
+    ASSERT_TRUE(back.has_value()) << s;
+    EXPECT_EQ(back->AsMap().Find("k")->AsString(), s);
+  }
+}
+
+TEST(Writer, SequencesUnderKeysIndentedOrCompact) {
+  auto doc = Read("a:\n- 1\n- b: 2\n  c:\n  - 3\n");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(Write(**doc), "a:\n  - 1\n  - b: 2\n    c:\n      - 3\n");
+  WriteOptions compact;
+  compact.indent_sequences = false;
+  EXPECT_EQ(Write(**doc, compact), "a:\n- 1\n- b: 2\n  c:\n  - 3\n");
+}
+
+TEST(Writer, BuiltTreesAndStreams) {
+  NodePtr root = MakeMapping();
+  NodePtr flow = MakeSequence(kFlowStyle);
+  flow->content = {MakeScalar("a"), MakeScalar("b c"), MakeScalar("d, e", std::string(kStrTag))};
+  NodePtr empty_map = MakeMapping();
+  NodePtr key = MakeScalar("list");
+  key->head_comment = "first line\n# second line";
+  key->line_comment = "after the key";
+  root->content = {key, flow, MakeScalar("empty"), empty_map, MakeScalar("none"), MakeSequence()};
+  EXPECT_EQ(Write(*root),
+            "# first line\n"
+            "# second line\n"
+            "list: [a, b c, 'd, e'] # after the key\n"
+            "empty: {}\n"
+            "none: []\n");
+  EXPECT_EQ(WriteAll({MakeDocument(MakeScalar("one")), MakeDocument(MakeScalar("two"))}),
+            "one\n---\ntwo\n");
+}
+
+TEST(Writer, LongTextIsNeverFolded) {
+  std::string words;
+  for (int i = 0; i < 40; i++) words += "word ";
+  words += "end";
+  NodePtr map = MakeMapping();
+  map->content = {MakeScalar("plain"), MakeScalar(words, std::string(kStrTag)), MakeScalar("quoted"),
+                  MakeScalar(words + " #x", std::string(kStrTag))};
+  EXPECT_EQ(Write(*map), "plain: " + words + "\nquoted: '" + words + " #x'\n");
+}
+
+}  // namespace
+}  // namespace platform::yaml
