@@ -489,8 +489,10 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
     if (p.scheme == "socks5") p.scheme = "socks5h";  // names resolved by the proxy, as Go does
     t->proxy_text = p.String();
   }
-  // An empty proxy also keeps curl from reading proxy variables itself.
+  // The choice is made: empty values keep curl from reading the proxy
+  // variables, with rules of its own, behind our back.
   curl_easy_setopt(easy, CURLOPT_PROXY, t->proxy_text.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
 
   // Methods: a body (or a method that always announces one) goes as a POST
   // with the method renamed; everything else as a GET renamed.
