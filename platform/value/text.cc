@@ -1,5 +1,7 @@
 // Go's text forms of values: %v, durations and times.
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "platform/value/float_text.h"
 #include "platform/value/record.h"
@@ -206,82 +208,102 @@ std::optional<TimeValue> ParseRfc3339(std::string_view s) {
 
 namespace {
 
-void AppendRecordText(std::string& out, const Value& v, int depth);
+// One step of printing: a value to print, or literal text. A container's
+// closing text holds the container, so that the children pointed into stay
+// alive until they are printed.
+struct Work {
+  Value v;
+  std::string_view lit;
+  bool is_lit = false;
+  int depth = 0;
+};
 
-void AppendText(std::string& out, const Value& v, int depth) {
-  switch (v.kind()) {
-    case Kind::kNull: out += "<nil>"; return;
-    case Kind::kBool: out += v.AsBool() ? "true" : "false"; return;
-    case Kind::kInt: out += std::to_string(v.AsInt()); return;
-    case Kind::kUint: out += std::to_string(v.AsUint()); return;
-    case Kind::kFloat:
-      AppendFloatG(out, v.AsFloat(), v.num_type() == NumType::kFloat32 ? 32 : 64);
-      return;
-    case Kind::kNumber:
-    case Kind::kString: out += v.AsString(); return;
-    case Kind::kTime: out += TimeString(v.AsTime()); return;
-    case Kind::kDuration: out += DurationString(v.AsDuration()); return;
-    case Kind::kList: {
-      out += '[';
-      bool first = true;
-      for (const Value& item : v.AsList()) {
-        if (!first) out += ' ';
-        first = false;
-        AppendText(out, item, depth + 1);
-      }
-      out += ']';
-      return;
-    }
-    case Kind::kMap: {
-      out += "map[";
-      bool first = true;
-      for (const Map::Entry* e : v.AsMap().Sorted()) {
-        if (!first) out += ' ';
-        first = false;
-        out += e->first;
-        out += ':';
-        AppendText(out, e->second, depth + 1);
-      }
-      out += ']';
-      return;
-    }
-    case Kind::kRecord: AppendRecordText(out, v, depth); return;
-  }
-}
-
-void AppendRecordText(std::string& out, const Value& v, int depth) {
+bool AppendStringMethod(std::string& out, const Value& v) {
   const RecordRef& r = v.AsRecord();
   // A String method stands in for the fields, as Go's Stringer does.
-  if (const RecordType::MethodPath* mp = r.type->FindMethod("String");
-      mp && mp->method->arity == 0 && !mp->method->variadic && (!mp->method->mutates || r.is_mutable)) {
-    core::Result<Value> s = CallMethod(v, "String", {});
-    if (s && s->IsString()) {
-      out += s->AsString();
-      return;
+  const RecordType::MethodPath* mp = r.type->FindMethod("String");
+  if (!mp || mp->method->arity != 0 || mp->method->variadic || (mp->method->mutates && !r.is_mutable))
+    return false;
+  core::Result<Value> s = CallMethod(v, "String", {});
+  if (!s || !s->IsString()) return false;
+  out += s->AsString();
+  return true;
+}
+
+void AppendText(std::string& out, const Value& root) {
+  // Iterative, so that deep values need no deep call stack.
+  std::vector<Work> stack;
+  stack.push_back(Work{root, {}, false, 0});
+  while (!stack.empty()) {
+    Work w = std::move(stack.back());
+    stack.pop_back();
+    if (w.is_lit) {
+      out += w.lit;
+      continue;
+    }
+    const Value& v = w.v;
+    switch (v.kind()) {
+      case Kind::kNull: out += "<nil>"; break;
+      case Kind::kBool: out += v.AsBool() ? "true" : "false"; break;
+      case Kind::kInt: out += std::to_string(v.AsInt()); break;
+      case Kind::kUint: out += std::to_string(v.AsUint()); break;
+      case Kind::kFloat: AppendFloatG(out, v.AsFloat(), v.num_type() == NumType::kFloat32 ? 32 : 64); break;
+      case Kind::kNumber:
+      case Kind::kString: out += v.AsString(); break;
+      case Kind::kTime: out += TimeString(v.AsTime()); break;
+      case Kind::kDuration: out += DurationString(v.AsDuration()); break;
+      case Kind::kList: {
+        out += '[';
+        const List& items = v.AsList();
+        stack.push_back(Work{v, "]", true, 0});
+        for (size_t i = items.size(); i-- > 0;) {
+          stack.push_back(Work{items[i], {}, false, w.depth + 1});
+          if (i > 0) stack.push_back(Work{{}, " ", true, 0});
+        }
+        break;
+      }
+      case Kind::kMap: {
+        out += "map[";
+        std::vector<const Map::Entry*> sorted = v.AsMap().Sorted();
+        stack.push_back(Work{v, "]", true, 0});
+        for (size_t i = sorted.size(); i-- > 0;) {
+          stack.push_back(Work{sorted[i]->second, {}, false, w.depth + 1});
+          stack.push_back(Work{{}, ":", true, 0});
+          stack.push_back(Work{{}, sorted[i]->first, true, 0});
+          if (i > 0) stack.push_back(Work{{}, " ", true, 0});
+        }
+        break;
+      }
+      case Kind::kRecord: {
+        if (AppendStringMethod(out, v)) break;
+        // Records can point at each other in a cycle; Go prints nested
+        // pointers as addresses, which never loops.
+        if (w.depth > 1000) {
+          out += "{...}";
+          break;
+        }
+        const RecordRef& r = v.AsRecord();
+        if (r.is_mutable && w.depth == 0) out += '&';
+        out += '{';
+        std::span<const Field> fields = r.type->fields();
+        stack.push_back(Work{v, "}", true, 0});
+        for (size_t i = fields.size(); i-- > 0;) {
+          stack.push_back(Work{fields[i].Get(r), {}, false, w.depth + 1});
+          if (i > 0) stack.push_back(Work{{}, " ", true, 0});
+        }
+        break;
+      }
     }
   }
-  if (depth > 32) {
-    out += "{...}";
-    return;
-  }
-  if (r.is_mutable && depth == 0) out += '&';
-  out += '{';
-  bool first = true;
-  for (const Field& f : r.type->fields()) {
-    if (!first) out += ' ';
-    first = false;
-    AppendText(out, f.Get(r), depth + 1);
-  }
-  out += '}';
 }
 
 }  // namespace
 
-void AppendGoText(std::string& out, const Value& v) { AppendText(out, v, 0); }
+void AppendGoText(std::string& out, const Value& v) { AppendText(out, v); }
 
 std::string GoText(const Value& v) {
   std::string out;
-  AppendText(out, v, 0);
+  AppendText(out, v);
   return out;
 }
 

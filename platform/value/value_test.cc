@@ -263,3 +263,19 @@ TEST(ParseRfc3339Test, RefusesMalformedText) {
 
 }  // namespace
 }  // namespace platform::value
+
+namespace platform::value {
+namespace {
+
+TEST(ValueTest, DeepValuesAreFreedComparedAndPrintedWithoutDeepRecursion) {
+  Value v = Value::MakeList();
+  for (int i = 0; i < 100000; ++i) v = Value::MakeList({std::move(v)});
+  Value w = v;
+  EXPECT_TRUE(Equal(v, w));
+  std::string text = GoText(v);
+  EXPECT_EQ(text.size(), 200002u);
+  EXPECT_TRUE(text.starts_with("[[[") && text.ends_with("]]]"));
+}
+
+}  // namespace
+}  // namespace platform::value
