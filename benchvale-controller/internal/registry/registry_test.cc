@@ -1,0 +1,98 @@
+#include "benchvale-controller/internal/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace benchvale::registry {
+namespace {
+
+const std::string kHost(kDefaultHost);
+const std::string kTrials(kDefaultTrialImages);
+
+TEST(RegistryTest, ValuesBeforeAnyUpdateMatchAnEmptyEnvironment) {
+  std::string chart = DefaultPrometheusChart(), locust = DefaultLocustImage(), pattern = TrustedImagePattern();
+  EXPECT_EQ(chart, "oci://" + kHost + "/benchvale/prometheus");
+  // An environment naming only an unrelated variable gives the same values.
+  ASSERT_FALSE(Update({"UNRELATED=1"}));
+  EXPECT_EQ(DefaultPrometheusChart(), chart);
+  EXPECT_EQ(DefaultPrometheusChartVersion(), "0.3.3");
+  EXPECT_EQ(DefaultLocustImage(), locust);
+  EXPECT_EQ(DefaultLocustImage(), kTrials + ":v0.0.5-locust");
+  EXPECT_EQ(DefaultK6Image(), kTrials + ":v0.0.5-k6");
+  EXPECT_EQ(DefaultJMeterImage(), kTrials + ":v0.0.5-jmeter");
+  EXPECT_EQ(TrustedImagePattern(), pattern);
+}
+
+TEST(RegistryTest, EnvironmentOverrides) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string chart, version, k6;
+  };
+  const Case cases[] = {
+      {{"BENCHVALE_PROMETHEUS_CHART=oci://mirror/p"}, "oci://mirror/p", "0.3.3", kTrials + ":v0.0.5-k6"},
+      // Set to the empty text: the built default is used.
+      {{"BENCHVALE_PROMETHEUS_CHART="}, "oci://" + kHost + "/benchvale/prometheus", "0.3.3",
+       kTrials + ":v0.0.5-k6"},
+      {{"VELTRANE_REGISTRY="}, "oci://benchvale/prometheus", "0.3.3", kTrials + ":v0.0.5-k6"},
+      {{"BENCHVALE_LIBRARY="}, "oci://" + kHost + "/prometheus", "0.3.3", kTrials + ":v0.0.5-k6"},
+      {{"TUNORA_TRIALS_IMAGE_TAG_BASE=v1", "BENCHVALE_PROMETHEUS_VERSION=1.2"},
+       "oci://" + kHost + "/benchvale/prometheus", "1.2", kTrials + ":v1-k6"},
+      {{"TUNORA_TRIALS_K6_IMAGE=k6:latest", "TUNORA_TRIALS_IMAGE_REPOSITORY=r/t"},
+       "oci://" + kHost + "/benchvale/prometheus", "0.3.3", "k6:latest"},
+      // An entry without "=" sets its variable to the empty text.
+      {{"VELTRANE_REGISTRY=example", "PUBLIC_LIBRARY"}, "oci://example/benchvale/prometheus", "0.3.3",
+       kTrials + ":v0.0.5-k6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.front());
+    ASSERT_FALSE(Update(c.env));
+    EXPECT_EQ(DefaultPrometheusChart(), c.chart);
+    EXPECT_EQ(DefaultPrometheusChartVersion(), c.version);
+    EXPECT_EQ(DefaultK6Image(), c.k6);
+  }
+  ASSERT_FALSE(Update({"UNRELATED=1"}));
+}
+
+TEST(RegistryTest, ProcessEnvironmentWhenNoListIsGiven) {
+  setenv("TUNORA_TRIALS_JMETER_IMAGE", "jm:1", 1);
+  ASSERT_FALSE(Update());
+  EXPECT_EQ(DefaultJMeterImage(), "jm:1");
+  unsetenv("TUNORA_TRIALS_JMETER_IMAGE");
+  MustUpdate();
+  EXPECT_EQ(DefaultJMeterImage(), kTrials + ":v0.0.5-jmeter");
+}
+
+TEST(RegistryTest, TrustedMatchesTheHostCharacterForCharacter) {
+  ASSERT_FALSE(Update({"VELTRANE_REGISTRY=reg.example.com"}));
+  EXPECT_EQ(TrustedImagePattern(), "^reg\\.example\\.com/.+$");
+  struct Case {
+    const char* image;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"reg.example.com/img:1", true},
+      {"reg.example.com", false},
+      {"reg.example.com/", false},
+      {"reg-example.com/img:1", false},
+      {"regxexample.com/img:1", false},
+      {"other/reg.example.com/img", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Trusted(c.image), c.trusted) << c.image;
+
+  ASSERT_FALSE(Update({"VELTRANE_REGISTRY="}));
+  EXPECT_TRUE(Trusted("/x"));
+  EXPECT_FALSE(Trusted("/"));
+  EXPECT_FALSE(Trusted("a/x"));
+  ASSERT_FALSE(Update({"UNRELATED=1"}));
+}
+
+TEST(RegistryTest, Join) {
+  EXPECT_EQ(Join({"a", "", "b"}), "a/b");
+  EXPECT_EQ(Join({""}), "");
+  EXPECT_EQ(Join({}), "");
+  EXPECT_EQ(Join({"", "x"}), "x");
+}
+
+}  // namespace
+}  // namespace benchvale::registry
