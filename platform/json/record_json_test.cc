@@ -216,4 +216,12 @@ TEST(RecordJsonTest, BindingErrors) {
   }
 }
 
+TEST(RecordJsonTest, MarshalHookResultsAreChecked) {
+  Pod pod;
+  pod.cost.text = "12,5";
+  core::Result<std::string> text = json::Marshal(pod);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().Message(), "json: invalid number literal \"12,5\"");
+}
+
 }  // namespace jsonrec
