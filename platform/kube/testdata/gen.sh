@@ -50,3 +50,17 @@ while IFS= read -r s; do
     printf '%s\t%s\n' "$s" "error: $msg" >> selectors.txt
   fi
 done < selector_inputs.txt
+
+# Patches: patches/NAME.TYPE.patch applied with kubectl patch --type TYPE
+# to patches/BASE.json (BASE is NAME up to its first "-"); the result, or
+# kubectl's error text, goes to patches/NAME.TYPE.out.
+for patch in patches/*.patch; do
+  file=$(basename "$patch" .patch)
+  name=${file%.*}
+  type=${file##*.}
+  base=${name%%-*}
+  out="patches/$file.out"
+  if ! kubectl patch --local -f "patches/$base.json" --type "$type" -p "$(cat "$patch")" -o json > "$out" 2> "$work/err"; then
+    cp "$work/err" "$out"
+  fi
+done
