@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/json/reader.h"
 #include "platform/kube/validation.h"
+#include "platform/yaml/convert.h"
 
 namespace platform::kube {
 namespace {
@@ -149,6 +152,39 @@ TEST(LabelSelectorTest, FromSetAndLabelSelectorDocument) {
   auto bad = LabelSelectorAsSelector(*json::Parse(R"({"matchExpressions":[{"key":"a","operator":"Gt"}]})"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "\"Gt\" is not a valid label selector operator");
+}
+
+// Which resources kubectl kustomize patched for a labelSelector target.
+TEST(LabelSelectorTest, MatchingAgreesWithKustomize) {
+  std::string dir = std::string(VELTRANE_SOURCE_DIR) + "/platform/kube/testdata/";
+  std::ifstream res(dir + "kustomize_resources.yaml");
+  std::stringstream ss;
+  ss << res.rdbuf();
+  auto docs = yaml::DecodeAll(ss.str());
+  ASSERT_TRUE(docs) << docs.error().Message();
+  std::ifstream in(dir + "selector_matches.txt");
+  ASSERT_TRUE(in);
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos);
+    std::string text = line.substr(0, tab);
+    std::vector<std::string> want, got;
+    std::stringstream names(line.substr(tab + 1));
+    for (std::string n; std::getline(names, n, ',');) want.push_back(n);
+    Selector sel = S(text);
+    for (const value::Value& doc : *docs) {
+      const value::Value* meta = doc.AsMap().Find("metadata");
+      const value::Value* labels = meta->AsMap().Find("labels");
+      if (sel.Matches(labels ? labels->AsMap() : value::Map())) got.emplace_back(meta->AsMap().Find("name")->AsString());
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << text;
+    ++cases;
+  }
+  EXPECT_GT(cases, 10);
 }
 
 TEST(ValidationTest, NamesAndValues) {

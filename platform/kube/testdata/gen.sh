@@ -64,3 +64,28 @@ for patch in patches/*.patch; do
     cp "$work/err" "$out"
   fi
 done
+
+# Selector matching: kubectl kustomize patches the resources of
+# kustomize_resources.yaml whose labels match each selector of
+# match_inputs.txt; the line is "SELECTOR<tab>NAMES PATCHED" (comma-joined).
+mkdir -p "$work/k"
+cp kustomize_resources.yaml "$work/k/resources.yaml"
+: > selector_matches.txt
+while IFS= read -r s; do
+  [ -z "$s" ] && continue
+  cat > "$work/k/kustomization.yaml" <<KUST
+resources:
+- resources.yaml
+patches:
+- target:
+    labelSelector: "$s"
+  patch: |
+    - op: add
+      path: /metadata/annotations
+      value: {hit: "yes"}
+KUST
+  if out=$(kubectl kustomize "$work/k" 2>&1); then
+    names=$(printf '%s\n' "$out" | awk 'BEGIN{RS="---\n"} /hit: "yes"/ {match($0, /\n  name: [^\n]*/); print substr($0, RSTART+9, RLENGTH-9)}' | paste -sd, -)
+    printf '%s\t%s\n' "$s" "$names" >> selector_matches.txt
+  fi
+done < match_inputs.txt
