@@ -289,6 +289,7 @@ class Parser {
     token_[2] = p.token_[2];
     peek_count_ = p.peek_count_;
     range_depth_ = 0;
+    depth_ = p.depth_;
   }
   void Adopt(const Parser& p) {
     index_ = p.index_;
@@ -519,6 +520,7 @@ class Parser {
   }
 
   NodePtr Control(NodeType type, std::string_view context) {
+    DepthGuard guard(this);
     size_t mark = vars_.size();
     auto pipe = Pipeline(context, ItemType::kRightDelim);
     if (type == NodeType::kRange) ++range_depth_;
@@ -676,8 +678,10 @@ class Parser {
         if (!err.empty()) Errorf(err);
         return n;
       }
-      case ItemType::kLeftParen:
+      case ItemType::kLeftParen: {
+        DepthGuard guard(this);
         return Pipeline("parenthesized pipeline", ItemType::kRightParen);
+      }
       case ItemType::kString: case ItemType::kRawString: {
         auto s = Unquote(t.text);
         if (!s) Errorf("invalid syntax");
@@ -688,6 +692,19 @@ class Parser {
         return nullptr;
     }
   }
+
+  // Nesting of parentheses and control structures runs on the C++ stack,
+  // so it is bounded (Go bounds parentheses the same way).
+  static constexpr int kMaxDepth = 300;
+  struct DepthGuard {
+    explicit DepthGuard(Parser* p) : p_(p) {
+      if (p_->depth_ >= kMaxDepth) p_->Errorf("max expression depth exceeded");
+      ++p_->depth_;
+    }
+    ~DepthGuard() { --p_->depth_; }
+    Parser* p_;
+  };
+  int depth_ = 0;
 
   std::string name_;
   std::shared_ptr<const Source> source_;
