@@ -409,7 +409,8 @@ bool Requirement::Matches(const LabelSet& labels) const {
 bool Requirement::Matches(const value::Map& labels) const {
   const value::Value* v = labels.Find(key_);
   if (!v) return MatchValue(nullptr);
-  std::string text(v->AsString());
+  // Documents read from YAML may hold an unquoted number or flag.
+  std::string text = v->IsString() ? std::string(v->AsString()) : value::GoText(*v);
   return MatchValue(&text);
 }
 

@@ -103,6 +103,11 @@ TEST(LabelSelectorTest, Matching) {
     for (const auto& [k, v] : labels) m.Set(k, v);
     EXPECT_EQ(s.Matches(m), c.match) << c.selector << " over a document map";
   }
+  // A label map read from YAML may hold an unquoted number.
+  value::Map numeric;
+  numeric.Set("replicas", 3);
+  EXPECT_TRUE(S("replicas>2").Matches(numeric));
+  EXPECT_TRUE(S("replicas=3").Matches(numeric));
   EXPECT_TRUE(Selector::Everything().Matches(labels));
   EXPECT_FALSE(Selector::Nothing().Matches(labels));
   EXPECT_EQ(Selector::Nothing().String(), "");

@@ -161,11 +161,16 @@ core::Result<bool> ElementsAreMaps(const List& a, const List& b) {
   return maps.value_or(false);
 }
 
+// Deeper documents are refused rather than risking the stack.
+constexpr int kMaxDepth = 1000;
+
 class Merger {
  public:
   core::Result<Value> MergeMap(Value original, Map patch, const PatchSchema& schema);
 
  private:
+  core::Result<Value> MergeMapLevel(Value original, Map patch, const PatchSchema& schema);
+  int depth_ = 0;
   core::Result<Value> MergeList(const List& original, const List& patch, const PatchSchema& schema, bool delete_list);
   core::Result<Value> MergeListField(const Value& original, const Value& patch, const PatchSchema& schema,
                                      bool delete_list) {
@@ -346,6 +351,14 @@ core::Result<Value> Merger::MergeList(const List& original, const List& patch, c
 }
 
 core::Result<Value> Merger::MergeMap(Value original_value, Map patch, const PatchSchema& schema) {
+  if (depth_ >= kMaxDepth) return core::Fail("strategic merge patch: document nested too deeply");
+  ++depth_;
+  auto result = MergeMapLevel(std::move(original_value), std::move(patch), schema);
+  --depth_;
+  return result;
+}
+
+core::Result<Value> Merger::MergeMapLevel(Value original_value, Map patch, const PatchSchema& schema) {
   if (const Value* d = patch.Find(kDirective)) {
     if (d->IsString() && d->AsString() == "replace") {
       patch.Erase(kDirective);

@@ -146,5 +146,19 @@ TEST(StrategicMergeTest, KeyKindChangesAndDeletionOfMissing) {
   }
 }
 
+TEST(StrategicMergeTest, DeepDocumentsFailCleanly) {
+  std::string doc, patch;
+  for (int i = 0; i < 3000; ++i) doc += R"({"a":)";
+  patch = doc + "2";
+  doc += "1";
+  for (int i = 0; i < 3000; ++i) {
+    doc += "}";
+    patch += "}";
+  }
+  auto out = StrategicMergePatch(J(doc), J(patch));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().Message(), "strategic merge patch: document nested too deeply");
+}
+
 }  // namespace
 }  // namespace platform::kube
