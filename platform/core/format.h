@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/format_float.h"
 
 namespace platform::core {
 
@@ -279,12 +280,5 @@ Error Errorf(std::string_view format, const Args&... args) {
   const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
   return Errorf(format, std::span<const FormatArg>(list));
 }
-
-// Go's strconv.FormatFloat: fmt is one of 'e' 'E' 'f' 'g' 'G' 'b' 'x' 'X';
-// prec -1 gives the shortest text that reads back as the same number of the
-// given bit size (32 or 64).
-std::string FormatFloat(double value, char fmt, int prec, int bitsize);
-// The same, appended to out.
-void AppendFloat(std::string& out, double value, char fmt, int prec, int bitsize);
 
 }  // namespace platform::core
