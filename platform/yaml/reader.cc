@@ -51,6 +51,7 @@ struct Reader::Impl {
   std::unordered_map<std::string_view, Node*> anchors;
   internal::DocumentLayout layout;
   std::vector<std::string> duplicates;
+  std::vector<std::vector<NodePtr>> scratch;  // children being read, by depth
 
   Impl(std::string_view t, ReadOptions o) : text(t), options(o), parser(t), positions(t) {}
 
@@ -240,9 +241,10 @@ struct Reader::Impl {
   void Attach(std::vector<Frame>& stack, NodePtr child, const Place& start) {
     Frame& top = stack.back();
     Node& parent = *top.node;
-    bool starts_entry = parent.kind != Kind::kMapping || parent.content.size() % 2 == 0;
+    std::vector<NodePtr>& kids = scratch[stack.size() - 1];
+    bool starts_entry = parent.kind != Kind::kMapping || kids.size() % 2 == 0;
     Node* raw = child.get();
-    parent.content.push_back(std::move(child));
+    kids.push_back(std::move(child));
     if (!options.comments || !starts_entry) return;
     if (top.block) {
       top.current = int(layout.entries.size());
@@ -256,7 +258,10 @@ struct Reader::Impl {
   // Reads one document after its DOCUMENT-START event.
   core::Result<NodePtr> Document(fy_event* start_event) {
     anchors.clear();
-    layout = internal::DocumentLayout();
+    // Cleared, not replaced: the buffers are reused from document to document.
+    layout.spans.clear();
+    layout.enders.clear();
+    layout.entries.clear();
     duplicates.clear();
     auto doc = std::make_shared<Node>();
     doc->kind = Kind::kDocument;
@@ -264,6 +269,8 @@ struct Reader::Impl {
     SetPlace(*doc, At(fy_event_start_mark(start_event)));
     std::vector<Frame> stack;
     stack.push_back(Frame{doc.get(), false, -1, -1, 0});
+    if (scratch.empty()) scratch.resize(1);
+    scratch[0].clear();
     for (;;) {
       fy_event* e = NextEvent();
       if (!e) return core::Fail(parser.Failure());
@@ -316,11 +323,18 @@ struct Reader::Impl {
           Attach(stack, std::move(n), start);
           f.entry = stack.back().current;
           stack.push_back(f);
+          if (scratch.size() < stack.size()) scratch.resize(stack.size());
+          scratch[stack.size() - 1].clear();
           break;
         }
         case FYET_SEQUENCE_END:
         case FYET_MAPPING_END: {
           Frame f = stack.back();
+          // Children gather in a buffer per depth, so each collection
+          // allocates its content once, at its exact size.
+          std::vector<NodePtr>& kids = scratch[stack.size() - 1];
+          f.node->content.assign(std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
+          kids.clear();
           stack.pop_back();
           if (f.node->kind == Kind::kMapping && options.reject_duplicate_keys) CheckDuplicates(*f.node);
           if (options.comments && !f.block) {
@@ -330,6 +344,9 @@ struct Reader::Impl {
           break;
         }
         case FYET_DOCUMENT_END: {
+          doc->content.assign(std::make_move_iterator(scratch[0].begin()),
+                              std::make_move_iterator(scratch[0].end()));
+          scratch[0].clear();
           if (!duplicates.empty()) {
             std::string msg = "yaml: unmarshal errors:";
             for (const auto& d : duplicates) msg += "\n  " + d;
