@@ -1,0 +1,33 @@
+#include "pkg/command/internal/shared/plain_yaml_encoder.h"
+
+#include "platform/json/writer.h"
+#include "platform/yaml/convert.h"
+#include "platform/yaml/writer.h"
+
+namespace veltrane::shared {
+
+void ResetStyle(platform::yaml::Node& node) {
+  node.style = 0;
+  for (auto& child : node.content)
+    if (child) ResetStyle(*child);
+}
+
+platform::core::Status PlainYAMLEncoder::Encode(const platform::value::Value& v) {
+  auto json = platform::json::Write(v, {.escape_html = false});
+  if (!json) return json.error();
+  auto tree = platform::yaml::EncodeJson(*json, {.sort_keys = false});
+  if (!tree) return tree.error();
+  ResetStyle(**tree);
+  std::string text = platform::yaml::Write(**tree, {.indent = indent_, .indent_sequences = false});
+  if (!first_) out_ << "---\n";
+  first_ = false;
+  out_ << text;
+  if (!out_) return platform::core::New("yaml: write failed");
+  return {};
+}
+
+std::unique_ptr<PlainYAMLEncoder> NewPlainYAMLEncoder(std::ostream& out) {
+  return std::make_unique<PlainYAMLEncoder>(out);
+}
+
+}  // namespace veltrane::shared

@@ -1,0 +1,124 @@
+#include "pkg/command/internal/shared/template_funcs.h"
+
+#include <qrencode.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "platform/proc/command.h"
+#include "platform/template/sprig.h"
+#include "platform/url/url.h"
+#include "veltrane-sdk/pkg/model/template_funcs.h"
+
+namespace veltrane::shared {
+namespace {
+
+using platform::core::Fail;
+using platform::core::Result;
+using platform::core::Status;
+using platform::tmpl::ArgType;
+using platform::tmpl::Function;
+using platform::value::Value;
+
+constexpr int kQuietZone = 4;
+constexpr std::string_view kDark = "\033[40m  \033[0m";
+constexpr std::string_view kLight = "\033[47m  \033[0m";
+
+Status XdgOpen(const std::string& url) {
+  platform::proc::Command cmd;
+  cmd.program = "xdg-open";
+  cmd.args = {url};
+  cmd.output = platform::proc::Sink::Discard();
+  cmd.error_output = platform::proc::Sink::Capture();
+  // The opener hands the URL to the desktop and returns; a stuck one must
+  // not hold the sign-in up for long.
+  auto [ctx, cancel] = platform::core::WithTimeout(platform::core::Background(), std::chrono::seconds(10));
+  platform::proc::RunResult r = platform::proc::Run(ctx, cmd);
+  cancel();
+  if (r.err) {
+    std::string msg = r.err.Message();
+    if (!r.error_output.empty()) msg += ": " + r.error_output;
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    return platform::core::New(msg);
+  }
+  return {};
+}
+
+struct Hooks {
+  std::mutex mu;
+  BrowserOpener opener = XdgOpen;
+  WarningSink warn = [](std::string_view m) { std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data()); };
+};
+Hooks& GetHooks() {
+  static Hooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetBrowserOpener(BrowserOpener opener) {
+  std::lock_guard lock(GetHooks().mu);
+  GetHooks().opener = opener ? std::move(opener) : XdgOpen;
+}
+
+void SetWarningSink(WarningSink sink) {
+  std::lock_guard lock(GetHooks().mu);
+  if (sink) GetHooks().warn = std::move(sink);
+}
+
+Result<std::string> QR(std::string_view text) {
+  std::string input(text);
+  std::unique_ptr<QRcode, void (*)(QRcode*)> code(
+      QRcode_encodeString8bit(input.c_str(), 0, QR_ECLEVEL_L), QRcode_free);
+  if (!code) return Fail("qr: text too long to encode");
+  const int width = code->width;
+  const int side = width + 2 * kQuietZone;
+  std::string out;
+  out.reserve(static_cast<size_t>(side) * (side * kDark.size() + 1));
+  for (int y = -kQuietZone; y < width + kQuietZone; ++y) {
+    for (int x = -kQuietZone; x < width + kQuietZone; ++x) {
+      bool inside = x >= 0 && y >= 0 && x < width && y < width;
+      bool dark = inside && (code->data[y * width + x] & 1);
+      out += dark ? kDark : kLight;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+Result<std::string> OpenBrowser(std::string_view raw) {
+  auto u = platform::url::Parse(raw);
+  if (!u) return Fail(u.error());
+  if (u->scheme != "http" && u->scheme != "https")
+    return Fail("refusing to open " + std::string(raw) + " in a browser: only http and https urls are opened");
+  BrowserOpener opener;
+  WarningSink warn;
+  {
+    std::lock_guard lock(GetHooks().mu);
+    opener = GetHooks().opener;
+    warn = GetHooks().warn;
+  }
+  std::string url(raw);
+  if (Status err = opener(url)) warn("could not open a browser, open the address by hand: " + err.Message());
+  return url;
+}
+
+platform::tmpl::FuncMap FuncMap() {
+  platform::tmpl::FuncMap m = veltrane_sdk::model::FuncMap();
+  m["qr"] = Function({ArgType::kString}, [](std::span<const Value> a) -> Result<Value> {
+    auto text = QR(a[0].AsString());
+    if (!text) return Fail(text.error());
+    return Value(std::move(*text));
+  });
+  m["openBrowser"] = Function({ArgType::kString}, [](std::span<const Value> a) -> Result<Value> {
+    auto url = OpenBrowser(a[0].AsString());
+    if (!url) return Fail(url.error());
+    return Value(std::move(*url));
+  });
+  for (auto& [name, fn] : platform::tmpl::SprigFunctions()) m[name] = std::move(fn);
+  return m;
+}
+
+}  // namespace veltrane::shared
