@@ -1,0 +1,69 @@
+#include "platform/log/level.h"
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+
+#include "platform/core/format.h"
+
+namespace platform::log {
+namespace {
+
+std::atomic<Level> g_global_level{kTrace};
+
+LevelNameFunc& Namer() {
+  static LevelNameFunc namer = DefaultLevelName;
+  return namer;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultLevelName(Level level) {
+  switch (level) {
+    case kTrace: return "trace";
+    case kDebug: return "debug";
+    case kInfo: return "info";
+    case kWarn: return "warn";
+    case kError: return "error";
+    case kFatal: return "fatal";
+    case kPanic: return "panic";
+    case kNoLevel: return "";
+    case kDisabled: return "disabled";
+    default: return std::to_string(static_cast<int>(level));
+  }
+}
+
+LevelNameFunc LevelNamer() { return Namer(); }
+void SetLevelNamer(LevelNameFunc namer) { Namer() = namer ? std::move(namer) : LevelNameFunc(DefaultLevelName); }
+std::string LevelName(Level level) { return Namer()(level); }
+
+core::Result<Level> ParseLevel(std::string_view text) {
+  static constexpr std::pair<std::string_view, Level> kNames[] = {
+      {"trace", kTrace}, {"debug", kDebug}, {"info", kInfo},   {"warn", kWarn},        {"error", kError},
+      {"fatal", kFatal}, {"panic", kPanic}, {"", kNoLevel}, {"disabled", kDisabled}};
+  for (const auto& [name, level] : kNames) {
+    if (EqualFold(text, name)) return level;
+  }
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec == std::errc() && end == text.data() + text.size() && n >= -128 && n <= 127) {
+    return static_cast<Level>(n);
+  }
+  return core::Fail(core::Sprintf("unknown level string: %q, defaulting to no level", text));
+}
+
+void SetGlobalLevel(Level level) { g_global_level.store(level, std::memory_order_relaxed); }
+Level GlobalLevel() { return g_global_level.load(std::memory_order_relaxed); }
+
+}  // namespace platform::log
