@@ -96,3 +96,27 @@ TEST(RoundTrip, HashInsideScalarsIsNoComment) {
 
 }  // namespace
 }  // namespace platform::yaml
+
+namespace platform::yaml {
+namespace {
+
+// Cut-off and damaged files give an error or a tree, never a crash (the
+// comment pass works on positions the parser reported for text that may end
+// anywhere).
+TEST(RoundTrip, TruncatedAndDamagedInputIsHandled) {
+  for (const char* name : {"roundtrip/manifests.yaml", "roundtrip/config.yaml", "roundtrip/values.yaml"}) {
+    std::string text = ReadFile(Fixture(name));
+    for (size_t cut = 0; cut < text.size(); cut += 3) {
+      std::string part = text.substr(0, cut);
+      auto docs = ReadAll(part);
+      if (docs) WriteAll(*docs);
+      std::string damaged = text;
+      damaged[cut] = "#:-[{\"'|\t\n"[cut % 10];
+      auto d2 = ReadAll(damaged);
+      if (d2) WriteAll(*d2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::yaml

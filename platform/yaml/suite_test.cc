@@ -89,3 +89,32 @@ TEST(YamlTestSuite, DataOfValidCasesMatchesTheirJson) {
 
 }  // namespace
 }  // namespace platform::yaml
+
+namespace platform::yaml {
+namespace {
+
+// What the writer prints for any valid case reads back as the same data.
+TEST(YamlTestSuite, WrittenStreamsReadBackAsTheSameData) {
+  for (const auto& dir : Cases()) {
+    std::string name = dir.filename();
+    if (fs::exists(dir / "error")) continue;
+    std::string in = ReadFile(dir / "in.yaml");
+    ReadOptions lenient;
+    lenient.reject_duplicate_keys = false;
+    auto docs = ReadAll(in, lenient);
+    ASSERT_TRUE(docs.has_value()) << name;
+    std::string out = WriteAll(*docs);
+    auto again = ReadAll(out, lenient);
+    ASSERT_TRUE(again.has_value()) << name << ": " << again.error().Message() << "\n" << out;
+    auto want = DecodeAll(in);
+    auto got = DecodeAll(out);
+    if (!want) continue;  // data with keys that are collections, say
+    ASSERT_TRUE(got.has_value()) << name << ": " << got.error().Message() << "\n" << out;
+    ASSERT_EQ(want->size(), got->size()) << name << "\n" << out;
+    for (size_t i = 0; i < want->size(); i++)
+      EXPECT_TRUE(value::Equal((*want)[i], (*got)[i])) << name << "\n" << in << "\n---- written\n" << out;
+  }
+}
+
+}  // namespace
+}  // namespace platform::yaml

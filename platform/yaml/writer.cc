@@ -169,6 +169,7 @@ class Emitter {
   std::string& out_;
   WriteOptions opt_;
   int flow_level_ = 0;
+  bool at_root_ = false;  // writing a document's root scalar
 
   void Spaces(int n) { out_.append(size_t(n), ' '); }
 
@@ -440,6 +441,15 @@ class Emitter {
     }
     bool force_quote = false;
     std::string tag = WrittenTag(n, &force_quote);
+    if (n.kind == Kind::kScalar && n.value.empty() && tag.empty() && !force_quote &&
+        !(n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)) &&
+        (flow_level_ > 0 || simple_key || at_root_) && n.ShortTag() == kNullTag) {
+      // Go quotes an empty null here (''), which reads back as a string,
+      // or leaves nothing, which loses a document; "null" keeps the value.
+      if (Props(n, tag, false)) out_ += ' ';
+      out_ += "null";
+      return false;
+    }
     bool props = Props(n, tag, false);
     if (n.kind == Kind::kScalar) {
       ScalarStyle style = ChooseStyle(n, force_quote, simple_key);
@@ -530,7 +540,10 @@ class Emitter {
       return;
     }
     if (!n.head_comment.empty()) Comment(n.head_comment, 0);
-    if (!Inline(n, opt_.indent, false)) {
+    at_root_ = true;
+    bool ended = Inline(n, opt_.indent, false);
+    at_root_ = false;
+    if (!ended) {
       LineComment(n.line_comment);
       out_ += '\n';
     }
