@@ -1,0 +1,113 @@
+#include "ambrell/pkg/command/runner.h"
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "ambrell/pkg/command/user_agent.h"
+#include "ambrell/pkg/command/version.h"
+#include "platform/core/signals.h"
+#include "platform/proc/process_state.h"
+
+namespace ambrell::command {
+
+using platform::cli::Command;
+using platform::core::Error;
+
+namespace {
+
+std::string OrUnknown(std::string_view s) { return s.empty() ? "unknown" : std::string(s); }
+
+void SilenceTree(Command& cmd) {
+  cmd.silence_errors = true;
+  cmd.silence_usage = true;
+  for (const auto& child : cmd.Commands()) SilenceTree(*child);
+}
+
+std::string ProgramName() {
+  std::error_code ec;
+  std::string name = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+  size_t i = 0;
+  while (i < name.size() && (name[i] == '_' || (name[i] >= '0' && name[i] <= '9'))) ++i;
+  return name.substr(i);
+}
+
+}  // namespace
+
+void ConfigureRoot(Command& root, std::string_view version, std::string_view commit, std::string_view date) {
+  root.version = OrUnknown(version);
+  SilenceTree(root);
+  root.disable_auto_gen_tag = true;
+  if (root.use.empty()) root.use = ProgramName();
+  root.annotations[std::string(kBuildVersion)] = OrUnknown(version);
+  root.annotations[std::string(kBuildCommit)] = OrUnknown(commit);
+  root.annotations[std::string(kBuildDate)] = OrUnknown(date);
+  root.annotations[std::string(kToolchainVersion)] = __VERSION__;
+  root.annotations[std::string(kToolchainPlatform)] = "linux/" +
+#if defined(__x86_64__)
+                                                      std::string("amd64");
+#elif defined(__aarch64__)
+                                                      std::string("arm64");
+#else
+                                                      std::string("unknown");
+#endif
+  root.annotations[std::string(kToolchainCompiler)] = "g++";
+  AddVersionCommand(root);
+}
+
+int Result(Command& root, const Error& err) {
+  if (!err) return 0;
+  if (platform::core::Is(err, platform::core::kErrCanceled)) return 0;
+  std::ostream& out = root.ErrOrStderr();
+  if (const auto* child = platform::core::As<ChildProgramError>(err)) {
+    out << child->error_output();
+    out.flush();
+    return child->exit_code();
+  }
+  if (const auto* exit = platform::core::As<platform::proc::ExitError>(err)) {
+    const auto& state = exit->state();
+    return state.Exited() ? state.ExitCode() : -1;
+  }
+  out << "Error: " << err.Message() << "\n";
+  out.flush();
+  return 1;
+}
+
+int Execute(platform::core::Context ctx, Command& root) {
+  try {
+    ctx = WithUserAgent(ctx, root.Name() + "/" + root.version);
+    auto signals = platform::core::TerminationContext();
+    platform::core::CancelFunc stop_signals = [] {};
+    if (signals) {
+      // The command's context ends with the first interrupt or termination.
+      auto [child, cancel] = platform::core::WithCancel(ctx);
+      auto after = signals->AfterFunc(cancel);
+      ctx = child;
+      stop_signals = [after, cancel]() mutable {
+        after.Stop();
+        cancel();
+      };
+    }
+    root.SetContext(ctx);
+    Error err = root.Execute();
+    int status = Result(root, err);
+    stop_signals();
+    return status;
+  } catch (const std::exception& e) {
+    root.ErrOrStderr() << "Error: " << e.what() << "\n";
+    return 2;
+  } catch (...) {
+    root.ErrOrStderr() << "Error: unknown failure\n";
+    return 2;
+  }
+}
+
+void ExecuteMain(platform::core::Context ctx, Command& root) {
+  int status = Execute(std::move(ctx), root);
+  std::cout.flush();
+  std::cerr.flush();
+  std::exit(status);
+}
+
+}  // namespace ambrell::command

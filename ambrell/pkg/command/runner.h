@@ -1,0 +1,59 @@
+// The start and the end of every process: the runner executes the command
+// tree, turns its outcome into the exit status, and catches unexpected
+// failures; ConfigureRoot stamps the build values on the root command.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/cli/command.h"
+#include "platform/core/context.h"
+#include "platform/core/error.h"
+
+namespace ambrell::command {
+
+// A child program that ran and failed, with what it wrote to its error
+// stream: the runner copies that output and exits with the child's status
+// instead of printing an "Error:" line.
+class ChildProgramError final : public platform::core::ErrorBase {
+ public:
+  ChildProgramError(int exit_code, std::string error_output)
+      : exit_code_(exit_code), error_output_(std::move(error_output)) {}
+  std::string Message() const override { return "exit status " + std::to_string(exit_code_); }
+  // -1 when the child's final state is unknown.
+  int exit_code() const { return exit_code_; }
+  const std::string& error_output() const { return error_output_; }
+
+ private:
+  int exit_code_;
+  std::string error_output_;
+};
+
+// Build values written by ConfigureRoot; "BuildCommit" and "BuildDate" are
+// read back by the version templates.
+inline constexpr std::string_view kBuildVersion = "BuildVersion";
+inline constexpr std::string_view kBuildCommit = "BuildCommit";
+inline constexpr std::string_view kBuildDate = "BuildDate";
+inline constexpr std::string_view kToolchainVersion = "ToolchainVersion";
+inline constexpr std::string_view kToolchainPlatform = "ToolchainPlatform";
+inline constexpr std::string_view kToolchainCompiler = "ToolchainCompiler";
+
+// Prepares the root: version, silenced framework errors, no generator
+// footer, use line, build annotations and the version command.
+void ConfigureRoot(platform::cli::Command& root, std::string_view version, std::string_view commit,
+                   std::string_view date);
+
+// The exit status for an execution error, printing what the status needs
+// (an "Error:" line, or a child's captured error output) to err.
+int Result(platform::cli::Command& root, const platform::core::Error& err);
+
+// Runs the tree with the root context and returns the exit status: the
+// product tokens and signal cancellation are added to ctx, and an
+// unexpected failure is caught and gives 2.
+int Execute(platform::core::Context ctx, platform::cli::Command& root);
+
+// Execute, then end the process with its status.
+[[noreturn]] void ExecuteMain(platform::core::Context ctx, platform::cli::Command& root);
+
+}  // namespace ambrell::command

@@ -1,0 +1,145 @@
+#include "ambrell/pkg/command/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ambrell/pkg/command/user_agent.h"
+#include "platform/http/testkit/fake_server.h"
+#include "platform/http/client.h"
+
+namespace ambrell::command {
+namespace {
+
+using platform::cli::Command;
+using platform::core::Error;
+
+struct Tree {
+  std::unique_ptr<Command> root = std::make_unique<Command>("veltrane");
+  std::ostringstream out, err;
+  Error fail;
+  Tree(std::string_view commit = "0123456789abcdef0123456789abcdef01234567") {
+    root->run = nullptr;
+    auto& job = root->AddCommand(std::make_unique<Command>("job"));
+    job.run = [this](Command&, const std::vector<std::string>&) { return fail; };
+    ConfigureRoot(*root, "5.1.13", commit, "2026-12-15T00:00:00Z");
+    root->SetOut(&out);
+    root->SetErr(&err);
+  }
+  int Run(std::vector<std::string> args) {
+    root->SetArgs(std::move(args));
+    return Execute(platform::core::Background(), *root);
+  }
+};
+
+TEST(RunnerTest, ExitStatuses) {
+  struct Case {
+    const char* name;
+    Error fail;
+    int status;
+    std::string err;
+  };
+  Error canceled = platform::core::Wrap(platform::core::kErrCanceled, "waiting");
+  const Case cases[] = {
+      {"success", Error(), 0, ""},
+      {"cancelled", canceled, 0, ""},
+      {"deadline", platform::core::Wrap(platform::core::kErrDeadlineExceeded, "waiting"), 1,
+       "Error: waiting: context deadline exceeded\n"},
+      {"child", platform::core::Wrap(platform::core::MakeError<ChildProgramError>(3, "boom\n"), "kubectl"), 3,
+       "boom\n"},
+      {"plain", platform::core::New("bad thing"), 1, "Error: bad thing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    t.fail = c.fail;
+    EXPECT_EQ(t.Run({"job"}), c.status);
+    EXPECT_EQ(t.err.str(), c.err);
+  }
+  Tree t;
+  EXPECT_EQ(t.Run({"nope"}), 1);
+  EXPECT_NE(t.err.str().find("Error: unknown command \"nope\" for \"veltrane\""), std::string::npos) << t.err.str();
+}
+
+TEST(RunnerTest, UnexpectedFailureGivesStatusTwo) {
+  Tree t;
+  t.root->Commands()[0]->run = [](Command&, const std::vector<std::string>&) -> Error {
+    throw std::runtime_error("index out of range");
+  };
+  EXPECT_EQ(t.Run({"job"}), 2);
+  EXPECT_EQ(t.err.str(), "Error: index out of range\n");
+}
+
+TEST(VersionCommandTest, Forms) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"version"}, 0, "veltrane version 5.1.13\n", ""},
+      {{"--version"}, 0, "veltrane version 5.1.13\n", ""},
+      {{"version", "-o", "json"}, 0,
+       R"({"version":"5.1.13","buildCommit":"0123456789abcdef0123456789abcdef01234567","buildDate":"2026-12-15T00:00:00Z"})"
+       "\n",
+       ""},
+      {{"version", "--output=yaml"}, 0,
+       "version: '5.1.13'\nbuildCommit: '0123456789abcdef0123456789abcdef01234567'\nbuildDate: '2026-12-15T00:00:00Z'\n",
+       ""},
+      {{"version", "-o", "go-template", "--template", "{{ .Version }}"}, 0, "5.1.13", ""},
+      {{"version", "-o", "go-template"}, 0, "veltrane version 5.1.13\n", ""},
+      {{"version", "-o", "xml"}, 1, "", "Error: unknown format: xml\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Tree t;
+    EXPECT_EQ(t.Run(c.args), c.status);
+    EXPECT_EQ(t.out.str(), c.out);
+    EXPECT_EQ(t.err.str(), c.err);
+  }
+  Tree bad;
+  EXPECT_EQ(bad.Run({"version", "-o", "go-template", "--template", "{{ .Version"}), 1);
+  EXPECT_NE(bad.err.str().find("Error: template: version:1: unclosed action"), std::string::npos) << bad.err.str();
+
+  Tree unknown("");
+  EXPECT_EQ(unknown.Run({"version", "-o", "json"}), 0);
+  EXPECT_NE(unknown.out.str().find(R"("buildCommit":"unknown")"), std::string::npos);
+}
+
+TEST(VersionCommandTest, AnExistingVersionChildIsKept) {
+  Command root("veltrane");
+  auto& mine = root.AddCommand(std::make_unique<Command>("show"));
+  mine.aliases = {"version"};
+  ConfigureRoot(root, "", "", "");
+  EXPECT_EQ(root.Commands().size(), 1u);
+  EXPECT_EQ(root.version, "unknown");
+}
+
+TEST(UserAgentTransportTest, SetsTheProductTokens) {
+  platform::http::testkit::FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  Command root("veltrane");
+  root.SetContext(WithUserAgent(platform::core::Background(), "veltrane/5.1.13"));
+  auto transport = std::make_shared<UserAgentTransport>(&root, platform::http::DefaultTransport());
+  platform::http::Client client{.transport = transport};
+
+  auto send = [&](platform::core::Context ctx, std::string ua) {
+    auto req = platform::http::NewRequest(ctx, "GET", fake.URL() + "/x");
+    EXPECT_TRUE(req);
+    if (!ua.empty()) req->header.Set("User-Agent", ua);
+    auto resp = client.Do(*req);
+    EXPECT_TRUE(resp);
+    EXPECT_EQ(req->header.Get("User-Agent"), ua);  // the caller's request is not changed
+  };
+  send(platform::core::Background(), "");
+  send(platform::core::Background(), "mine/1");
+  send(WithUserAgent(platform::core::Background(), "other/2"), "mine/1");
+  auto requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].header.Get("User-Agent"), "veltrane/5.1.13");
+  EXPECT_EQ(requests[1].header.Get("User-Agent"), "veltrane/5.1.13");
+  EXPECT_EQ(requests[2].header.Get("User-Agent"), "other/2");
+}
+
+}  // namespace
+}  // namespace ambrell::command
