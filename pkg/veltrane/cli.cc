@@ -1,0 +1,70 @@
+#include "pkg/veltrane/cli.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "pkg/command/internal/shared/template_funcs.h"
+
+namespace veltrane {
+namespace {
+
+std::string Env(const char* name, std::string_view fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : std::string(fallback);
+}
+
+bool EnvBool(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return false;
+  return ParseBool(v).value_or(false);
+}
+
+}  // namespace
+
+std::optional<bool> ParseBool(std::string_view t) {
+  if (t == "1" || t == "t" || t == "T" || t == "TRUE" || t == "true" || t == "True") return true;
+  if (t == "0" || t == "f" || t == "F" || t == "FALSE" || t == "false" || t == "False") return false;
+  return std::nullopt;
+}
+
+void ShowHidden(RunMode mode, platform::cli::Command& cmd) {
+  if (mode == RunMode::kNormal) return;
+  cmd.hidden = false;
+  cmd.LocalFlags().VisitAll([](platform::cli::Flag& f) { f.hidden = false; });
+}
+
+void CLI::AddScope(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t blank = text.find(' ', start);
+    parts.push_back(text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+  if (parts.size() >= 2) {
+    for (std::string_view p : parts) AddScope(p);
+    return;
+  }
+  std::string_view s = text;
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  if (s.empty()) return;
+  for (const auto& have : scopes)
+    if (have == s) return;
+  scopes.emplace_back(s);
+}
+
+std::pair<std::unique_ptr<CLI>, RunMode> NewCLI() {
+  auto cli = std::make_unique<CLI>();
+  cli->config_file = Env("VELTRANE_CONFIG", "config");
+  cli->server = Env("VELTRANE_SERVER", kDefaultServer);
+  RunMode mode = RunMode::kNormal;
+  if (EnvBool("TRACE")) mode = RunMode::kTrace;
+  else if (EnvBool("DEBUG")) mode = RunMode::kDebug;
+  else if (EnvBool("VELTRANE_EXPERT")) mode = RunMode::kExpert;
+  cli->templates.Funcs(shared::FuncMap());
+  return {std::move(cli), mode};
+}
+
+}  // namespace veltrane
