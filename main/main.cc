@@ -1,18 +1,31 @@
-// The veltrane entry point.
-#include <cstdio>
-#include <cstring>
+// The veltrane entry point: registers the image defaults, builds the tree,
+// stamps the build values and hands over to the runner.
+#include "ambrell/pkg/command/runner.h"
+#include "benchvale-controller/internal/registry/registry.h"
+#include "pkg/command/root.h"
+#include "platform/cli/command.h"
+#include "platform/core/signals.h"
+
+#include <string>
+#include <vector>
+
+#ifndef VELTRANE_COMMIT
+#define VELTRANE_COMMIT ""
+#endif
+#ifndef VELTRANE_DATE
+#define VELTRANE_DATE ""
+#endif
 
 namespace {
 constexpr const char* kVersion = "5.1.13";
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "version") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    std::printf("veltrane version %s\n", kVersion);
-    return 0;
-  }
-  std::printf(
-      "veltrane is the command-line client of the hosted Kubernetes optimisation service.\n\n"
-      "Usage:\n  veltrane [command]\n\nAvailable Commands:\n  version     Print the version\n");
-  return 0;
+  (void)platform::core::IgnoreSigpipe();
+  platform::cli::GlobalSettings().enable_traverse_run_hooks = true;
+  platform::cli::OnInitialize(benchvale::registry::MustUpdate);
+  veltrane::command::Program program = veltrane::command::New();
+  ambrell::command::ConfigureRoot(*program.root, kVersion, VELTRANE_COMMIT, VELTRANE_DATE);
+  program.root->SetArgs(std::vector<std::string>(argv + 1, argv + argc));
+  ambrell::command::ExecuteMain(platform::core::Background(), *program.root);
 }

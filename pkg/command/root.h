@@ -1,0 +1,32 @@
+// The root command "veltrane" with its configuration flag and the hooks
+// that run around every command, and New, which builds the invocation
+// context and the tree.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pkg/veltrane/cli.h"
+#include "platform/cli/command.h"
+
+namespace veltrane::command {
+
+// The tree and the context its commands were built with; the context must
+// live as long as the tree.
+struct Program {
+  std::unique_ptr<CLI> cli;
+  RunMode mode = RunMode::kNormal;
+  std::unique_ptr<platform::cli::Command> root;
+};
+
+std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
+
+// Builds the context and the processed tree.
+Program New();
+
+// Where a configuration file name resolves to: a name without a path
+// separator lies in the "veltrane" folder of the user configuration
+// directory; empty when that directory is unknown.
+std::string ResolveConfigPath(const std::string& name);
+
+}  // namespace veltrane::command

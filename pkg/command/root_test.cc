@@ -1,0 +1,81 @@
+// The built program, run with a scratch home and environment.
+#include "pkg/command/root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/proc/command.h"
+
+namespace veltrane::command {
+namespace {
+
+struct Outcome {
+  int status = 0;
+  std::string out, err;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / ("veltrane-root-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_);
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  Outcome Exec(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    platform::proc::Command cmd;
+    cmd.program = VELTRANE_BINARY_DIR "/bin/veltrane";
+    cmd.args = std::move(args);
+    cmd.inherit_env = false;
+    cmd.env = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "cfg").string(), "PATH=/usr/bin:/bin"};
+    for (auto& e : env) cmd.env.push_back(std::move(e));
+    auto r = platform::proc::Run(platform::core::Background(), cmd);
+    EXPECT_TRUE(r.started) << r.err.Message();
+    return {r.state.ExitCode(), r.output, r.error_output};
+  }
+  std::filesystem::path home_;
+};
+
+TEST_F(ProgramTest, VersionForms) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_prefix, err;
+  };
+  const Case cases[] = {
+      {{"version"}, 0, "veltrane version 5.1.13\n", ""},
+      {{"--version"}, 0, "veltrane version 5.1.13\n", ""},
+      {{"version", "-o", "json"}, 0, "{\"version\":\"5.1.13\",\"buildCommit\":\"", ""},
+      {{"version", "-o", "yaml"}, 0, "version: '5.1.13'\nbuildCommit: '", ""},
+      {{"version", "-o", "go-template", "--template", "{{ .Version }}"}, 0, "5.1.13", ""},
+      {{"version", "-o", "xml"}, 1, "", "Error: unknown format: xml\n"},
+      {{"nope"}, 1, "", "Error: unknown command \"nope\" for \"veltrane\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome r = Exec(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, c.out_prefix.size()), c.out_prefix);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(ProgramTest, ConfigurationFlagDefault) {
+  Outcome r = Exec({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("(default \"" + (home_ / "cfg" / "veltrane" / "config").string() + "\")"), std::string::npos)
+      << r.out;
+  r = Exec({"--help"}, {"VELTRANE_CONFIG=other"});
+  EXPECT_NE(r.out.find("cfg/veltrane/other\")"), std::string::npos) << r.out;
+  for (const char* ci : {"CI=TRUE", "CI=1"}) {
+    r = Exec({"--help"}, {ci});
+    EXPECT_NE(r.out.find("(default "), std::string::npos) << ci;
+  }
+  r = Exec({"--help"}, {"CI=true"});
+  EXPECT_EQ(r.out.find("(default "), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace veltrane::command
