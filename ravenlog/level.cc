@@ -1,0 +1,66 @@
+#include "ravenlog/level.h"
+
+#include <mutex>
+
+#include "platform/log/logger.h"
+
+namespace ravenlog {
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string PrivateName(Level level) {
+  if (level <= -2 && level >= -9) return "v" + std::to_string(-1 - level);
+  if (level == kAnalytics) return "analytics";
+  if (level == kUserInfo) return "userinfo";
+  return {};
+}
+
+// The settings are made when the library is loaded, as well as on demand.
+const bool kInitialised = (Init(), true);
+
+}  // namespace
+
+void Init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    platform::log::SetTimeFormat(platform::log::TimeFormat::kUnixMs);
+    platform::log::LevelNameFunc previous = platform::log::LevelNamer();
+    platform::log::SetLevelNamer([previous](Level level) {
+      std::string name = PrivateName(level);
+      return name.empty() ? previous(level) : name;
+    });
+  });
+}
+
+std::string LevelName(Level level) {
+  std::string name = PrivateName(level);
+  return name.empty() ? platform::log::DefaultLevelName(level) : name;
+}
+
+core::Result<Level> ParseLevel(std::string_view text) {
+  for (int l = -2; l >= -9; --l) {
+    if (EqualFold(text, PrivateName(static_cast<Level>(l)))) return static_cast<Level>(l);
+  }
+  if (EqualFold(text, "analytics")) return kAnalytics;
+  if (EqualFold(text, "userinfo")) return kUserInfo;
+  return platform::log::ParseLevel(text);
+}
+
+core::Status LevelValue::Set(std::string_view text) {
+  auto level = ParseLevel(text);
+  if (!level || *level == platform::log::kNoLevel) {
+    return core::New("allowed values are trace, debug, info, warn, error");
+  }
+  level_ = *level;
+  return {};
+}
+
+}  // namespace ravenlog
