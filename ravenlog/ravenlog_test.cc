@@ -156,7 +156,9 @@ TEST_F(CapturingTest, FilesGetJSONAndUserInfoOnlyReachesExtraDestinations) {
                                            std::vector<platform::log::WriterPtr>{out_, extra}));
   EXPECT_EQ(logger.GetLevel(), platform::log::kTrace);
   logger.At(kUserInfo).Str("user", "me").Msg("");
+  platform::log::SetGlobalLevel(-9);
   logger.WithLevel(-9).At(-3).Msg("fine");
+  platform::log::SetGlobalLevel(platform::log::kTrace);
   EXPECT_EQ(out_->Text(), "{\"level\":\"v2\",\"time\":1700000000123,\"message\":\"fine\"}\n");
   EXPECT_EQ(extra->Text(),
             "{\"level\":\"userinfo\",\"user\":\"me\",\"time\":1700000000123}\n"
