@@ -1,0 +1,66 @@
+// The output printer: renders the one value a command shows (a record, or a
+// list record whose Items are the rows) in the format the user chose.
+//
+// Formats: "" (aligned table), "wide", "name", "csv", "custom-columns",
+// "json", "yaml" and "go-template"; a format may carry arguments after "="
+// ("custom-columns=name,age", "go-template={{.name}}"). The format is
+// resolved and checked when a value is printed, not when flags are parsed:
+//
+//   Printer p;
+//   p.allowed_formats = {"", "json", "yaml", "name"};
+//   p.output_format = flag_value;            // bound to --output
+//   if (auto err = p.Fprint(std::cout, platform::value::Ref(list))) ...
+//
+// A command with nothing but a confirmation to show sets template_text to
+// its message template and allows only "" and "name".
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/result.h"
+#include "platform/template/template.h"
+#include "platform/value/value.h"
+
+namespace ambrell::formatting {
+
+struct Printer {
+  // Formats the command accepts, compared without regard to case; an
+  // empty entry stands for the table; the first entry is the default.
+  std::vector<std::string> allowed_formats;
+  // The chosen format as written, possibly followed by "=" and arguments.
+  std::string output_format;
+  // Column names for the custom-columns and csv formats.
+  std::vector<std::string> custom_columns;
+  // Template text for go-template, or the command's message template.
+  std::string template_text;
+  bool no_header = false;
+  bool show_labels = false;
+  // The set whose functions, delimiters and named templates output
+  // templates share; absent means a new empty set named "root".
+  std::optional<platform::tmpl::Template> root_template;
+  // Receives the rendering errors of Emit.
+  std::function<void(const platform::core::Error&)> emit_error;
+
+  // Resolves the format and renders v on out.
+  platform::core::Status Fprint(std::ostream& out, const platform::value::Value& v);
+  // Fprint, handing a failure to emit_error instead of returning it.
+  void Emit(std::ostream& out, const platform::value::Value& v);
+
+  // Whether the first table-style entry of allowed_formats is usable.
+  bool AllowsTableFormat() const;
+  // Whether some allowed entry equals format without regard to case.
+  bool HasAllowedFormat(std::string_view format) const;
+
+  // The resolved, lower-cased format. Writes the arguments of a
+  // "go-template=", "custom-columns=" or "csv=" format back into
+  // template_text or custom_columns, so resolving again gives the same.
+  platform::core::Result<std::string> Format();
+};
+
+}  // namespace ambrell::formatting

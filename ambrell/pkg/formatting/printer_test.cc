@@ -1,0 +1,313 @@
+#include "ambrell/pkg/formatting/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "ambrell/pkg/formatting/table/table.h"
+#include "ambrell/pkg/formatting/yaml_encoder.h"
+#include "platform/value/record.h"
+
+namespace ambrell::formatting {
+namespace {
+
+using platform::value::RecordBuilder;
+using platform::value::RecordType;
+using platform::value::Value;
+
+struct Person {
+  std::string name;
+  int age = 0;
+  std::string reason;
+  std::map<std::string, std::string> labels;
+  std::string impact;
+};
+const RecordType& DescribeRecord(const Person*) {
+  static const RecordType type =
+      RecordBuilder<Person>("formatting.Person")
+          .Field("Name", &Person::name, R"(json:"name" table:"name,name" csv:"name,name")")
+          .Field("Age", &Person::age, R"(json:"age" table:"age" csv:"age")")
+          .Field("Reason", &Person::reason, R"(json:"reason,omitempty" table:"reason,wide,omitempty" csv:"reason,omitempty")")
+          .Field("Labels", &Person::labels, R"(json:"labels,omitempty" table:"labels,labels" csv:"label_,labels,flatten")")
+          .Field("Impact", &Person::impact, R"(json:"-" table:"impact_(cpu/memory),wide")")
+          .Build();
+  return type;
+}
+
+struct People {
+  std::vector<Person> items;
+};
+const RecordType& DescribeRecord(const People*) {
+  static const RecordType type =
+      RecordBuilder<People>("formatting.People").Field("Items", &People::items, R"(json:"items")").Build();
+  return type;
+}
+
+People Sample() {
+  return People{{
+      {"ann", 31, "", {{"tier", "db"}, {"app", "web"}}, "2/1"},
+      {"bob, jr", 4, "new", {{"app", "api"}}, ""},
+  }};
+}
+
+Printer AllFormats() {
+  Printer p;
+  p.allowed_formats = {"", "json", "yaml", "name", "wide", "csv", "custom-columns", "go-template"};
+  return p;
+}
+
+struct Printed {
+  std::string out;
+  std::string error;
+};
+
+Printed Print(Printer& p, const Value& v) {
+  std::ostringstream out;
+  platform::core::Status err = p.Fprint(out, v);
+  return {out.str(), err.Message()};
+}
+
+TEST(PrinterTest, EveryFormat) {
+  People people = Sample();
+  struct Case {
+    std::string format;
+    bool no_header = false;
+    bool show_labels = false;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"", false, false,
+       "NAME      AGE\n"
+       "ann       31\n"
+       "bob, jr   4\n"},
+      {"wide", false, false,
+       "NAME      AGE   REASON   IMPACT (CPU/MEMORY)\n"
+       "ann       31             2/1\n"
+       "bob, jr   4     new      \n"},
+      {"", true, true,
+       "ann       31   app=web tier=db\n"
+       "bob, jr   4    app=api\n"},
+      {"Name", false, true,
+       "ann       app=web tier=db\n"
+       "bob, jr   app=api\n"},
+      {"csv", false, true,
+       "name,age,reason,label_app,label_tier\n"
+       "ann,31,,web,db\n"
+       "\"bob, jr\",4,new,api,\n"},
+      {"CSV=name,age", false, false, "name,age\nann,31\n\"bob, jr\",4\n"},
+      {"custom-columns= age , name ", false, false, "AGE   NAME\n31    ann\n4     bob, jr\n"},
+      {"json", false, false,
+       "{\n"
+       "  \"items\": [\n"
+       "    {\n"
+       "      \"name\": \"ann\",\n"
+       "      \"age\": 31,\n"
+       "      \"labels\": {\n"
+       "        \"app\": \"web\",\n"
+       "        \"tier\": \"db\"\n"
+       "      }\n"
+       "    },\n"
+       "    {\n"
+       "      \"name\": \"bob, jr\",\n"
+       "      \"age\": 4,\n"
+       "      \"reason\": \"new\",\n"
+       "      \"labels\": {\n"
+       "        \"app\": \"api\"\n"
+       "      }\n"
+       "    }\n"
+       "  ]\n"
+       "}\n"},
+      {"go-template={{range .Items}}{{.Name}};{{end}}", false, false, "ann;bob, jr;"},
+  };
+  for (const Case& c : cases) {
+    Printer p = AllFormats();
+    p.output_format = c.format;
+    p.no_header = c.no_header;
+    p.show_labels = c.show_labels;
+    Printed got = Print(p, platform::value::Ref(people));
+    EXPECT_EQ(got.error, "") << c.format;
+    EXPECT_EQ(got.out, c.want) << c.format;
+  }
+}
+
+TEST(PrinterTest, JsonLeavesHtmlCharactersAlone) {
+  Printer p = AllFormats();
+  p.output_format = "json";
+  EXPECT_EQ(Print(p, Value::MakeMap({{"q", "<a&b>"}})).out, "{\n  \"q\": \"<a&b>\"\n}\n");
+}
+
+TEST(PrinterTest, YamlGoesThroughTheInstalledEncoder) {
+  People people = Sample();
+  people.items.resize(1);
+  Printer p = AllFormats();
+  p.output_format = "yaml";
+  // The framework's encoder sorts keys, since it writes the JSON form as
+  // generic maps.
+  EXPECT_EQ(Print(p, platform::value::Ref(people)).out,
+            "items:\n"
+            "  - age: 31\n"
+            "    labels:\n"
+            "      app: web\n"
+            "      tier: db\n"
+            "    name: ann\n");
+
+  struct Recording : YAMLEncoder {
+    std::ostream& out;
+    int* closed;
+    int indent = 0;
+    Recording(std::ostream& o, int* c) : out(o), closed(c) {}
+    platform::core::Status Close() override {
+      ++*closed;
+      return platform::core::New("close failed");
+    }
+    platform::core::Status Encode(const Value& v) override {
+      out << "indent " << indent;
+      return v.IsNull() ? platform::core::New("cannot encode") : platform::core::Status();
+    }
+    void SetIndent(int spaces) override { indent = spaces; }
+  };
+  int closed = 0;
+  SetYAMLEncoderFactory([&](std::ostream& out) { return std::make_unique<Recording>(out, &closed); });
+  // The encode error is the result, the close error is dropped, and the
+  // stream is closed either way.
+  EXPECT_EQ(Print(p, Value(1)).out, "indent 2");
+  EXPECT_EQ(Print(p, Value(1)).error, "");
+  EXPECT_EQ(Print(p, Value()).error, "cannot encode");
+  EXPECT_EQ(closed, 3);
+  SetYAMLEncoderFactory(nullptr);
+  EXPECT_EQ(Print(p, Value::MakeMap({{"b", 1}, {"a", 2}})).out, "a: 2\nb: 1\n");
+}
+
+TEST(PrinterTest, EmptyResults) {
+  People none;
+  for (const char* format : {"", "wide", "name", "custom-columns=name"}) {
+    Printer p = AllFormats();
+    p.output_format = format;
+    EXPECT_EQ(Print(p, platform::value::Ref(none)).out, "No results found.\n") << format;
+    EXPECT_EQ(Print(p, Value()).out, "No results found.\n") << format;
+  }
+  Printer p = AllFormats();
+  p.output_format = "csv";
+  EXPECT_EQ(Print(p, platform::value::Ref(none)).out, "");
+  EXPECT_EQ(Print(p, Value()).out, "");
+}
+
+TEST(PrinterTest, Errors) {
+  People people = Sample();
+  struct Case {
+    std::vector<std::string> allowed;
+    std::string format;
+    std::string template_text;
+    std::string want;
+  };
+  const std::vector<std::string> all = AllFormats().allowed_formats;
+  std::vector<Case> cases = {
+      {all, "foo=bar", "", "unknown format: foo=bar"},
+      {all, "xml", "", "unknown format: xml"},
+      {{"json", "yaml"}, "", "", "output format is required"},
+      {{}, "json", "", "unknown format: json"},
+      {all, "go-template", "", "template format specified but no template given"},
+      {all, "custom-columns", "", "custom column specification was not valid"},
+      {all, "custom-columns=name,missing", "", "custom column specification was not valid"},
+      {{"", "name"}, "json", "Person {{.Name}} created", "unknown format: json"},
+      {all, "go-template={{.Nope}}", "",
+       "template: out:1:2: executing \"out\" at <.Nope>: can't evaluate field Nope in type *formatting.People"},
+  };
+  for (const Case& c : cases) {
+    Printer p;
+    p.allowed_formats = c.allowed;
+    p.output_format = c.format;
+    p.template_text = c.template_text;
+    EXPECT_EQ(Print(p, platform::value::Ref(people)).error, c.want) << c.format;
+  }
+  // A row type without columns is a fault of the program, not of the input.
+  Printer p = AllFormats();
+  std::ostringstream out;
+  platform::core::Status err = p.Fprint(out, Value::MakeList({1}));
+  EXPECT_NE(platform::core::As<table::UnexpectedError>(err), nullptr);
+}
+
+TEST(PrinterTest, MessageTemplatePrinter) {
+  People people = Sample();
+  people.items.resize(1);
+  Printer p;
+  p.allowed_formats = {"", "name"};
+  p.template_text = "person {{(index .Items 0).Name}} created";
+  EXPECT_EQ(Print(p, platform::value::Ref(people)).out, "person ann created");
+  p.output_format = "name";
+  EXPECT_EQ(Print(p, platform::value::Ref(people)).out, "ann\n");
+  EXPECT_FALSE(p.AllowsTableFormat());
+
+  Printer bare;
+  EXPECT_EQ(Print(bare, platform::value::Ref(people)).out, "NAME   AGE\nann    31\n");
+}
+
+TEST(PrinterTest, ResolutionWritesArgumentsBack) {
+  Printer p = AllFormats();
+  p.output_format = "Custom-Columns= age ,name";
+  auto f = p.Format();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*f, "custom-columns");
+  EXPECT_EQ(p.output_format, "Custom-Columns");
+  EXPECT_EQ(p.custom_columns, (std::vector<std::string>{"age", "name"}));
+  EXPECT_EQ(p.Format().value_or("?"), "custom-columns");
+
+  p.output_format = "go-template={{.a}}={{.b}}";
+  EXPECT_EQ(p.Format().value_or("?"), "go-template");
+  EXPECT_EQ(p.template_text, "{{.a}}={{.b}}");
+  EXPECT_EQ(p.output_format, "go-template");
+}
+
+TEST(PrinterTest, TemplatesShareTheRootSet) {
+  platform::tmpl::Template root("root");
+  ASSERT_FALSE(root.Parse(R"({{define "who"}}<{{.}}>{{end}})"));
+  Printer p = AllFormats();
+  p.root_template = root;
+  p.output_format = R"(go-template={{template "who" .name}})";
+  EXPECT_EQ(Print(p, Value::MakeMap({{"name", "ann"}})).out, "<ann>");
+}
+
+TEST(PrinterTest, EmitHandsErrorsToTheHook) {
+  Printer p = AllFormats();
+  p.output_format = "xml";
+  std::vector<std::string> seen;
+  std::ostringstream out;
+  p.Emit(out, Value());
+  p.emit_error = [&](const platform::core::Error& e) { seen.push_back(e.Message()); };
+  p.Emit(out, Value());
+  p.output_format = "json";
+  p.Emit(out, Value(1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"unknown format: xml"}));
+  EXPECT_EQ(out.str(), "1\n");
+}
+
+TEST(PrinterTest, AllowsTableFormat) {
+  struct Case {
+    std::vector<std::string> allowed;
+    std::string template_text;
+    bool want;
+  };
+  std::vector<Case> cases = {
+      {{"json", "", "yaml"}, "", true},  {{"json", "", "name"}, "msg", false},
+      {{"json", "CSV"}, "", true},       {{"json", "yaml", "go-template"}, "", false},
+      {{}, "", false},
+  };
+  for (const Case& c : cases) {
+    Printer p;
+    p.allowed_formats = c.allowed;
+    p.template_text = c.template_text;
+    EXPECT_EQ(p.AllowsTableFormat(), c.want) << c.allowed.size();
+  }
+}
+
+TEST(PrinterTest, OwnFormatsPrintNothing) {
+  Printer p;
+  p.allowed_formats = {"", "patch"};
+  p.output_format = "PATCH";
+  EXPECT_EQ(Print(p, Value(1)).out, "");
+  EXPECT_EQ(Print(p, Value(1)).error, "");
+}
+
+}  // namespace
+}  // namespace ambrell::formatting

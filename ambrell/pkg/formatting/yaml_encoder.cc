@@ -1,0 +1,56 @@
+#include "ambrell/pkg/formatting/yaml_encoder.h"
+
+#include "platform/json/writer.h"
+#include "platform/yaml/convert.h"
+#include "platform/yaml/writer.h"
+
+namespace ambrell::formatting {
+namespace {
+
+using platform::core::Status;
+
+class DefaultEncoder final : public YAMLEncoder {
+ public:
+  explicit DefaultEncoder(std::ostream& out) : out_(out) {}
+
+  Status Close() override { return {}; }
+
+  Status Encode(const platform::value::Value& v) override {
+    auto json = platform::json::Write(v, {.escape_html = false});
+    if (!json) return json.error();
+    auto tree = platform::yaml::EncodeJson(*json, {.sort_keys = true});
+    if (!tree) return tree.error();
+    std::string text = platform::yaml::Write(**tree, {.indent = indent_});
+    if (!first_) out_ << "---\n";
+    first_ = false;
+    out_ << text;
+    if (!out_) return platform::core::New("yaml: write failed");
+    return {};
+  }
+
+  void SetIndent(int spaces) override { indent_ = spaces; }
+
+ private:
+  std::ostream& out_;
+  int indent_ = 4;
+  bool first_ = true;
+};
+
+YAMLEncoderFactory& Factory() {
+  static YAMLEncoderFactory factory = NewDefaultYAMLEncoder;
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<YAMLEncoder> NewDefaultYAMLEncoder(std::ostream& out) {
+  return std::make_unique<DefaultEncoder>(out);
+}
+
+std::unique_ptr<YAMLEncoder> NewYAMLEncoder(std::ostream& out) { return Factory()(out); }
+
+void SetYAMLEncoderFactory(YAMLEncoderFactory factory) {
+  Factory() = factory ? std::move(factory) : YAMLEncoderFactory(NewDefaultYAMLEncoder);
+}
+
+}  // namespace ambrell::formatting
