@@ -1,0 +1,46 @@
+#include "ambrell/pkg/logs/access_log.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "ambrell/pkg/middleware/request_id.h"
+#include "ravenlog/access_log.h"
+
+namespace ambrell::logs {
+namespace {
+
+const bool kInstalled = (InstallRequestIDLookup(), true);
+
+}  // namespace
+
+void InstallRequestIDLookup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ravenlog::SetRequestIDLookup(
+        [](const http::Request& req) { return middleware::IDFromContext(req.context); });
+  });
+}
+
+AccessLogRoundTripper::AccessLogRoundTripper(log::Logger logger, log::Level level,
+                                             std::shared_ptr<http::Transport> base)
+    : logger_(std::move(logger)), level_(level), base_(std::move(base)) {
+  InstallRequestIDLookup();
+}
+
+core::Result<http::Response> AccessLogRoundTripper::RoundTrip(const http::Request& req) {
+  auto start = std::chrono::steady_clock::now();
+  std::shared_ptr<http::Transport> base = base_ ? base_ : http::DefaultTransport();
+  core::Result<http::Response> resp = base->RoundTrip(req);
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  core::Error err = resp ? core::Error() : resp.error();
+  auto record = ravenlog::HTTPClientAccessLog([this](const core::Error& e) {
+    if (!e) return logger_.At(level_);
+    log::Event event = logger_.Error();
+    event.Err(e);
+    return event;
+  });
+  record(req, resp ? &*resp : nullptr, err, elapsed);
+  return resp;
+}
+
+}  // namespace ambrell::logs
