@@ -1,0 +1,19 @@
+#include "ambrell/pkg/oauth2/http_client.h"
+
+namespace ambrell::oauth2 {
+
+namespace {
+const int kHTTPClientKey = 0;
+}
+
+platform::core::Context WithHTTPClient(const platform::core::Context& ctx,
+                                       std::shared_ptr<const platform::http::Client> client) {
+  return platform::core::WithValue(ctx, &kHTTPClientKey, std::move(client));
+}
+
+std::shared_ptr<const platform::http::Client> HTTPClientFrom(const platform::core::Context& ctx) {
+  auto* client = ctx.ValueAs<std::shared_ptr<const platform::http::Client>>(&kHTTPClientKey);
+  return client ? *client : nullptr;
+}
+
+}  // namespace ambrell::oauth2
