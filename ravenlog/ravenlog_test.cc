@@ -216,3 +216,40 @@ TEST(HTTPResponseTest, StatusClasses) {
 
 }  // namespace
 }  // namespace ravenlog
+
+#include "ravenlog/adaptor.h"
+
+namespace ravenlog {
+namespace {
+
+TEST_F(CapturingTest, AdaptorWritesDebugAndLevelLessEvents) {
+  auto logger = log::Logger(out_).WithLevel(platform::log::kDebug);
+  Adaptor a = Adapt(logger);
+  EXPECT_TRUE(a.Verbose());
+  EXPECT_EQ(a.Write("hello  \n"), 8u);
+  const core::FormatArg args[] = {core::FormatArg("a"), core::FormatArg(1), core::FormatArg(2), core::FormatArg("b")};
+  a.Println(args);
+  const core::FormatArg one[] = {core::FormatArg(7)};
+  a.Printf("n=%d\n", one);
+  a.Errorf("bad %d", one);
+  std::vector<Adaptor::Item> items = {{true, "lvl"}, {false, "3"}, {true, "msg"}, {true, "hi"},
+                                      {false, "9"},  {true, "x"},  {true, "err"}};
+  a.Log(items);
+  EXPECT_EQ(items[0].text, "level");
+  EXPECT_EQ(items[6].text, "error");
+  auto lines = out_->Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "{\"level\":\"debug\",\"message\":\"hello\"}\n");
+  EXPECT_EQ(lines[1], "{\"level\":\"debug\",\"message\":\"a1 2b\"}\n");
+  EXPECT_EQ(lines[2], "{\"level\":\"debug\",\"message\":\"n=7\"}\n");
+  EXPECT_EQ(lines[3], "{\"level\":\"error\",\"message\":\"bad 7\"}\n");
+  // The non-string key 9 is skipped with its value; the unpaired "error" is dropped.
+  EXPECT_EQ(lines[4], "{\"level\":\"3\",\"message\":\"hi\"}\n");
+
+  auto quiet = log::Logger(out_).WithLevel(platform::log::kNoLevel);
+  EXPECT_FALSE(Adapt(quiet).Verbose());
+  EXPECT_EQ(Adapt(quiet).Write("x"), 1u);
+}
+
+}  // namespace
+}  // namespace ravenlog
