@@ -1,0 +1,129 @@
+#include "pkg/command/process.h"
+
+#include "pkg/veltrane/vlerrors/vlerrors.h"
+#include "platform/cli/flag_set.h"
+#include "platform/cli/template_renderer.h"
+#include "platform/log/logger.h"
+#include "platform/value/record.h"
+
+namespace veltrane::command {
+namespace {
+
+using platform::cli::Command;
+using platform::core::Error;
+using platform::core::Status;
+
+constexpr std::string_view kTemplatePrefix = "template.";
+
+platform::value::Value CommandData(Command& cmd) {
+  return platform::value::Value::Record(
+      platform::value::RecordRef{&cmd, &platform::value::Describe<Command>(), true, nullptr});
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string TemplateName(const Command& cmd, std::string_view suffix) {
+  std::string name = cmd.CommandPath();
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name + std::string(suffix) + ".tmpl";
+}
+
+Status UpdateHelp(Command& cmd, std::string Command::*field, CLI& cli, std::string_view suffix) {
+  std::string name = TemplateName(cmd, suffix);
+  if (!(cmd.*field).empty()) {
+    if (Status err = cli.templates.New(name).Parse(cmd.*field))
+      return platform::core::Wrap(err, "help template " + name);
+  }
+  std::optional<platform::tmpl::Template> t = cli.templates.Lookup(name);
+  if ((!t || !t->tree()) && cmd.HasParent()) {
+    std::string fallback = TemplateName(*cmd.Parent(), "_DEFAULT" + std::string(suffix));
+    t = cli.templates.Lookup(fallback);
+    name = fallback;
+  }
+  if (!t || !t->tree()) return {};
+  std::string out;
+  if (Status err = t->Execute(out, CommandData(cmd)))
+    return platform::core::WithCause("Help template failed: " + err.Message() + " (template " + name + ")", err);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\t' || out.back() == '\r'))
+    out.pop_back();
+  cmd.*field = std::move(out);
+  return {};
+}
+
+Status ParentArgs(const Command& cmd, const std::vector<std::string>& args) {
+  if (args.empty()) return platform::cli::ErrHelp();
+  std::string suggestions;
+  if (!cmd.disable_suggestions) {
+    std::vector<std::string> found = cmd.SuggestionsFor(args[0]);
+    if (!found.empty()) {
+      suggestions = "\n\nDid you mean this?\n";
+      for (const std::string& s : found) suggestions += "\t" + s + "\n";
+    }
+  }
+  return platform::core::New("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()) + suggestions);
+}
+
+platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step) {
+  if (!step) return step;
+  return [templates, step = std::move(step)](Command& cmd, const std::vector<std::string>& args) -> Status {
+    Status err = step(cmd, args);
+    if (!err) return err;
+    auto [mapped, ok] = vlerrors::HandleError(err);
+    if (ok) err = mapped;
+    platform::log::Global().Debug().Err(err).Send();
+    return vlerrors::Reword(templates, cmd, err);
+  };
+}
+
+Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
+  cmd.Flags().sort_flags = false;
+  ShowHidden(mode, cmd);
+  if (!cmd.hidden) {
+    if (auto it = cmd.annotations.find("Scope"); it != cmd.annotations.end()) cli.AddScope(it->second);
+  }
+  for (auto it = cmd.annotations.begin(); it != cmd.annotations.end();) {
+    if (!it->first.starts_with(kTemplatePrefix)) {
+      ++it;
+      continue;
+    }
+    std::string name = it->first.substr(kTemplatePrefix.size());
+    if (Status err = cli.templates.New(name).Parse(it->second))
+      return platform::core::Wrap(err, "message template " + name);
+    it = cmd.annotations.erase(it);
+  }
+  if (Status err = UpdateHelp(cmd, &Command::long_text, cli, "_help")) return err;
+  if (Status err = UpdateHelp(cmd, &Command::example, cli, "_example")) return err;
+
+  if (cmd.HasParent() && !cmd.Runnable() && cmd.HasSubCommands()) {
+    // An empty run step makes the framework run the argument check instead
+    // of refusing the command.
+    cmd.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+    cmd.disable_flags_in_use_line = true;
+    cmd.args = ParentArgs;
+    for (const auto& child : cmd.Commands()) {
+      child->InitDefaultHelpFlag();
+      if (platform::cli::Flag* help = child->Flags().Lookup("help"))
+        help->usage = "help for " + cmd.Name() + " " + child->Name();
+    }
+  } else {
+    cmd.run = RunE(cli.templates, std::move(cmd.run));
+  }
+  cmd.pre_run = RunE(cli.templates, std::move(cmd.pre_run));
+  cmd.post_run = RunE(cli.templates, std::move(cmd.post_run));
+
+  for (const auto& child : cmd.Commands())
+    if (Status err = ProcessSubcommands(*child, cli, mode)) return err;
+  return {};
+}
+
+}  // namespace veltrane::command

@@ -1,0 +1,41 @@
+// Processing of the finished command tree: help and example texts from
+// named templates, message templates moved into the shared set, scopes
+// collected, parents without an action of their own turned into commands
+// that show help or report an unknown subcommand, hidden marks dropped
+// above the normal run mode, and every run step wrapped so that its error
+// is mapped and re-worded by its template.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/veltrane/cli.h"
+#include "platform/cli/command.h"
+#include "platform/core/error.h"
+#include "platform/template/template.h"
+
+namespace veltrane::command {
+
+// The command path with blanks as "_", then suffix and ".tmpl":
+// veltrane_get_workloads_help.tmpl.
+std::string TemplateName(const platform::cli::Command& cmd, std::string_view suffix);
+
+// Renders a text field (long text or example) of cmd from the template of
+// its name, or the parent's "_DEFAULT" one; a field with text of its own
+// is parsed as that template first. Failures are defects of the program.
+platform::core::Status UpdateHelp(platform::cli::Command& cmd, std::string platform::cli::Command::*field,
+                                  CLI& cli, std::string_view suffix);
+
+// The argument check of a parent without a run step of its own: no
+// arguments asks for help, anything else is an unknown subcommand.
+platform::core::Status ParentArgs(const platform::cli::Command& cmd, const std::vector<std::string>& args);
+
+// A run step whose error is mapped onto the templated errors, logged at
+// debug level and re-worded by its template from templates.
+platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step);
+
+// Processes cmd and, depth first, its subtree.
+platform::core::Status ProcessSubcommands(platform::cli::Command& cmd, CLI& cli, RunMode mode);
+
+}  // namespace veltrane::command
