@@ -1,5 +1,6 @@
 #include "pkg/command/process.h"
 
+#include "ambrell/pkg/command/environment.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/cli/flag_set.h"
 #include "platform/cli/template_renderer.h"
@@ -123,6 +124,12 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
 
   for (const auto& child : cmd.Commands())
     if (Status err = ProcessSubcommands(*child, cli, mode)) return err;
+  if (!cmd.HasParent()) {
+    if (Status err = ambrell::command::DescribeEnvironmentVariables(cli.templates))
+      return platform::core::Wrap(err, "Failed to load environment variable documentation");
+    // Only expert mode lists every hidden variable; the others list those set.
+    ambrell::command::UnhideEnvironmentVariables(mode != RunMode::kExpert);
+  }
   return {};
 }
 
