@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/core/quote.h"
+#include "platform/testutil/fixture.h"
 
 // Expectations in testdata/duration_cases.tsv come from Go's time package
 // (testdata/format_gen).
@@ -14,20 +13,8 @@
 namespace platform::core {
 namespace {
 
-std::vector<std::vector<std::string>> ReadRows(const std::string& kind) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/core/testdata/duration_cases.tsv");
-  EXPECT_TRUE(in) << "missing fixture";
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, '\t')) fields.push_back(field);
-    if (!fields.empty() && fields[0] == kind) rows.push_back(std::move(fields));
-  }
-  EXPECT_FALSE(rows.empty());
-  return rows;
+std::vector<std::vector<std::string>> ReadRows(std::string_view kind) {
+  return testutil::ReadRows("platform/core", "duration_cases.tsv", kind);
 }
 
 std::string Unq(const std::string& quoted) { return Unquote(quoted).value_or("<bad fixture>"); }

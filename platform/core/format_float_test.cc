@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/core/format.h"
+#include "platform/testutil/fixture.h"
 
 // testdata/format_floats.tsv holds Go's strconv.FormatFloat for random and
 // tricky values in every form (testdata/format_gen).
@@ -15,19 +14,8 @@
 namespace platform::core {
 namespace {
 
-std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/core/testdata/" + name);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, '\t')) fields.push_back(field);
-    rows.push_back(std::move(fields));
-  }
-  return rows;
+std::vector<std::vector<std::string>> ReadTable(std::string_view name) {
+  return testutil::ReadTable("platform/core", name);
 }
 
 TEST(FormatFloatTest, MatchesGoOnFixtureTable) {

@@ -5,12 +5,12 @@
 #include <bit>
 #include <charconv>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "platform/core/quote.h"
 #include "platform/core/time.h"
+#include "platform/testutil/fixture.h"
 
 // The tables in testdata/format_*.tsv were produced by Go's fmt and strconv
 // (testdata/format_gen); every text field is a Go-quoted string.
@@ -18,23 +18,8 @@
 namespace platform::core {
 namespace {
 
-std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/core/testdata/" + name);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    rows.push_back(std::move(fields));
-  }
-  return rows;
+std::vector<std::vector<std::string>> ReadTable(std::string_view name) {
+  return testutil::ReadTable("platform/core", name);
 }
 
 std::string Unq(std::string_view quoted) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
+#include "platform/testutil/fixture.h"
 
 // Expectations in testdata/format_quotes.tsv come from Go's strconv
 // (testdata/format_gen); byte strings are hex so that any byte survives.
@@ -12,20 +12,8 @@
 namespace platform::core {
 namespace {
 
-std::vector<std::vector<std::string>> ReadRows(const std::string& name, const std::string& kind) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/core/testdata/" + name);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, '\t')) fields.push_back(field);
-    if (!fields.empty() && fields[0] == kind) rows.push_back(std::move(fields));
-  }
-  EXPECT_FALSE(rows.empty()) << "no " << kind << " rows in " << name;
-  return rows;
+std::vector<std::vector<std::string>> ReadRows(std::string_view name, std::string_view kind) {
+  return testutil::ReadRows("platform/core", name, kind);
 }
 
 std::string FromHex(const std::string& hex) {

@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "platform/core/format.h"
 #include "platform/core/quote.h"
+#include "platform/testutil/fixture.h"
 
 // Expectations in testdata/time_*.tsv come from Go's time package
 // (testdata/format_gen), run with TZ=UTC and TZ=America/New_York.
@@ -19,20 +18,8 @@
 namespace platform::core {
 namespace {
 
-std::vector<std::vector<std::string>> ReadRows(const std::string& name, const std::string& kind) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/core/testdata/" + name);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, '\t')) fields.push_back(field);
-    if (!fields.empty() && fields[0] == kind) rows.push_back(std::move(fields));
-  }
-  EXPECT_FALSE(rows.empty()) << "no " << kind << " rows in " << name;
-  return rows;
+std::vector<std::vector<std::string>> ReadRows(std::string_view name, std::string_view kind) {
+  return testutil::ReadRows("platform/core", name, kind);
 }
 
 std::string Unq(const std::string& quoted) { return Unquote(quoted).value_or("<bad fixture>"); }

@@ -4,14 +4,14 @@
 
 #include "platform/text/csv_reader.h"
 #include "platform/text/csv_writer.h"
-#include "platform/text/fixture_test_util.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::text {
 namespace {
 
-using testing::ListField;
-using testing::ReadFixture;
-using testing::SplitFields;
+using testutil::ListField;
+using testutil::ReadFixture;
+using testutil::SplitFields;
 
 std::vector<std::vector<std::string>> Records(const std::string& field) {
   std::vector<std::vector<std::string>> records;
@@ -27,7 +27,7 @@ std::vector<std::vector<std::string>> Records(const std::string& field) {
 }
 
 TEST(CsvWriterTest, QuotesLikeGo) {
-  const auto cases = ReadFixture("csv_write.tsv");
+  const auto cases = ReadFixture("platform/text", "csv_write.tsv");
   ASSERT_GT(cases.size(), 30u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at("records"));
@@ -92,7 +92,7 @@ ReadOutcome ReadEverything(CsvReader& r) {
 }
 
 TEST(CsvReaderTest, ReadsLikeGo) {
-  const auto cases = ReadFixture("csv_read.tsv");
+  const auto cases = ReadFixture("platform/text", "csv_read.tsv");
   ASSERT_GT(cases.size(), 50u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at("input"));

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/text/fixture_test_util.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::text {
 namespace {
 
-using testing::ListField;
-using testing::ReadFixture;
+using testutil::ListField;
+using testutil::ReadFixture;
 
 TEST(TabWriterTest, AlignsLikeGo) {
-  const auto cases = ReadFixture("tabwriter.tsv");
+  const auto cases = ReadFixture("platform/text", "tabwriter.tsv");
   ASSERT_GT(cases.size(), 30u);
   for (const auto& c : cases) {
     SCOPED_TRACE("flags " + c.at("flags") + " padchar '" + c.at("padchar") + "' input " +

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/url/fixture_test_util.h"
+#include "platform/testutil/fixture.h"
 #include "platform/url/url.h"
 
 namespace platform::url {
 namespace {
 
-using testing::ReadFixture;
+using testutil::ReadFixture;
 
 TEST(EscapeTest, EscapesEachComponentLikeGo) {
-  const auto records = ReadFixture("escape.tsv");
+  const auto records = ReadFixture("platform/url", "escape.tsv");
   ASSERT_GT(records.size(), 10u);
   for (const auto& r : records) {
     const std::string& in = r.at("input");
@@ -26,7 +26,7 @@ TEST(EscapeTest, EscapesEachComponentLikeGo) {
 }
 
 TEST(EscapeTest, UnescapesLikeGo) {
-  const auto records = ReadFixture("unescape.tsv");
+  const auto records = ReadFixture("platform/url", "unescape.tsv");
   ASSERT_GT(records.size(), 10u);
   for (const auto& r : records) {
     SCOPED_TRACE(r.at("input"));

@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/url/fixture_test_util.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::url::path {
 namespace {
 
-using url::testing::ListField;
-using url::testing::ReadFixture;
+using testutil::ListField;
+using testutil::ReadFixture;
 
 TEST(PathTest, CleansAndSplitsLikeGo) {
-  const auto records = ReadFixture("path.tsv");
+  const auto records = ReadFixture("platform/url", "path.tsv");
   ASSERT_GT(records.size(), 30u);
   for (const auto& r : records) {
     const std::string& p = r.at("input");
@@ -34,7 +34,7 @@ TEST(PathTest, CleansAndSplitsLikeGo) {
 }
 
 TEST(PathTest, JoinsLikeGo) {
-  for (const auto& r : ReadFixture("pathjoin.tsv")) {
+  for (const auto& r : ReadFixture("platform/url", "pathjoin.tsv")) {
     SCOPED_TRACE(r.at("elems"));
     std::vector<std::string> elems = ListField(r.at("elems"));
     if (r.at("count") == "1" && elems.empty()) elems.emplace_back();
@@ -44,7 +44,7 @@ TEST(PathTest, JoinsLikeGo) {
 }
 
 TEST(PathTest, MatchesLikeGo) {
-  const auto records = ReadFixture("match.tsv");
+  const auto records = ReadFixture("platform/url", "match.tsv");
   ASSERT_GT(records.size(), 60u);
   for (const auto& r : records) {
     SCOPED_TRACE(r.at("pattern") + " ~ " + r.at("name"));
@@ -86,7 +86,7 @@ class GlobTest : public ::testing::Test {
 };
 
 TEST_F(GlobTest, MatchesTheTreeLikeGo) {
-  const auto records = ReadFixture("glob.tsv");
+  const auto records = ReadFixture("platform/url", "glob.tsv");
   ASSERT_GT(records.size(), 20u);
   for (const auto& r : records) {
     SCOPED_TRACE(r.at("pattern"));

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/url/fixture_test_util.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::url {
 namespace {
 
-using testing::ListField;
-using testing::ReadFixture;
+using testutil::ListField;
+using testutil::ReadFixture;
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
 TEST(UrlTest, ParsesLikeGo) {
-  const auto records = ReadFixture("parse.tsv");
+  const auto records = ReadFixture("platform/url", "parse.tsv");
   ASSERT_GT(records.size(), 100u);
   for (const auto& r : records) {
     const std::string& in = r.at("input");
@@ -70,7 +70,7 @@ TEST(UrlTest, ErrorKeepsOperationUrlAndCause) {
 }
 
 TEST(UrlTest, ResolvesReferencesLikeGo) {
-  const auto records = ReadFixture("resolve.tsv");
+  const auto records = ReadFixture("platform/url", "resolve.tsv");
   ASSERT_GT(records.size(), 60u);
   for (const auto& r : records) {
     SCOPED_TRACE(r.at("base") + " + " + r.at("ref"));
@@ -91,7 +91,7 @@ TEST(UrlTest, ResolvesReferencesLikeGo) {
 }
 
 TEST(UrlTest, JoinsPathsLikeGo) {
-  for (const auto& r : ReadFixture("joinpath.tsv")) {
+  for (const auto& r : ReadFixture("platform/url", "joinpath.tsv")) {
     SCOPED_TRACE(r.at("base") + " + " + r.at("elems"));
     const std::vector<std::string> elems = ListField(r.at("elems"));
     std::vector<std::string_view> views(elems.begin(), elems.end());

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/url/fixture_test_util.h"
+#include "platform/testutil/fixture.h"
 #include "platform/url/url.h"
 
 namespace platform::url {
 namespace {
 
-using testing::ReadFixture;
+using testutil::ReadFixture;
 
 TEST(ValuesTest, ParsesAndEncodesQueriesLikeGo) {
-  const auto records = ReadFixture("query.tsv");
+  const auto records = ReadFixture("platform/url", "query.tsv");
   ASSERT_GT(records.size(), 10u);
   for (const auto& r : records) {
     SCOPED_TRACE(r.at("query"));
