@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/ascii.h"
+
 namespace platform::http {
 namespace {
 
@@ -22,20 +24,10 @@ bool AllTokenBytes(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return IsTokenByte(static_cast<unsigned char>(c)); });
 }
 
-constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Names compare as their canonical forms do: case-insensitively when the
 // name is a token, byte for byte when it was kept as is.
 bool SameName(std::string_view stored, std::string_view name) {
-  if (AllTokenBytes(name)) return EqualFold(stored, name);
+  if (AllTokenBytes(name)) return core::EqualFoldAscii(stored, name);
   return stored == name;
 }
 

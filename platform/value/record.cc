@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/ascii.h"
+
 namespace platform::value {
 
 // ---- Tags ----
@@ -330,19 +332,6 @@ const RecordType::MethodPath* RecordType::FindMethod(std::string_view name) cons
 
 std::span<const RecordType::DataField> RecordType::DataFields() const { return views().data; }
 
-namespace {
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
-
 const RecordType::DataField* RecordType::FindDataField(std::string_view key,
                                                        bool case_insensitive) const {
   const Views& v = views();
@@ -350,7 +339,7 @@ const RecordType::DataField* RecordType::FindDataField(std::string_view key,
   if (it != v.data_index.end()) return &v.data[it->second];
   if (!case_insensitive) return nullptr;
   for (const DataField& f : v.data) {
-    if (EqualFoldAscii(f.name, key)) return &f;
+    if (core::EqualFoldAscii(f.name, key)) return &f;
   }
   return nullptr;
 }

@@ -1,0 +1,23 @@
+// ASCII-only case folding for protocol names, keys and tokens, where the
+// locale must not matter and non-ASCII bytes compare as they are.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform::core {
+
+constexpr char ToLowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Equal after folding A-Z to a-z.
+constexpr bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace platform::core
