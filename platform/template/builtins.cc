@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/template/fmtvalue.h"
+#include "platform/value/format.h"
 #include "platform/template/strconv.h"
 #include "platform/url/escape.h"
 
@@ -268,7 +268,7 @@ std::string EvalArgsText(std::span<const Ev> args) {
   for (const Ev& a : args) {
     values.push_back(a.valid && !a.value.IsNull() ? a.value : Value("<no value>"));
   }
-  return SprintValues(values);
+  return value::SprintValues(values);
 }
 
 std::vector<Value> AnyValues(std::span<const Ev> args) {
@@ -412,12 +412,12 @@ core::Result<Ev> CallBuiltin(const Builtin& b, std::span<const Ev> args) {
       return Ev{Value(!*r)};
     }
     case BuiltinKind::kPrint:
-      return Ev{Value(SprintValues(AnyValues(args)))};
+      return Ev{Value(value::SprintValues(AnyValues(args)))};
     case BuiltinKind::kPrintln:
-      return Ev{Value(SprintlnValues(AnyValues(args)))};
+      return Ev{Value(value::SprintlnValues(AnyValues(args)))};
     case BuiltinKind::kPrintf: {
       std::vector<Value> rest = AnyValues(args.subspan(1));
-      return Ev{Value(SprintfValues(args[0].value.AsString(), rest))};
+      return Ev{Value(value::SprintfValues(args[0].value.AsString(), rest))};
     }
     case BuiltinKind::kHtml:
       return Ev{Value(HtmlEscape(EvalArgsText(args)))};

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/template/builtins.h"
-#include "platform/template/fmtvalue.h"
+#include "platform/value/format.h"
 #include "platform/template/strconv.h"
 #include "platform/template/template_impl.h"
 #include "platform/value/record.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/template/fmtvalue.h"
+#include "platform/value/format.h"
 #include "platform/template/sprig_internal.h"
 #include "platform/template/strconv.h"
 

@@ -35,11 +35,13 @@ FormatArg::Kind IntKind(NumType t) {
   }
 }
 
+}  // namespace
+
 // Lists, maps, records and number texts, printed element by element
 // through the formatter as Go's fmt walks them by reflection.
 class ValueFormattable final : public Formattable {
  public:
-  explicit ValueFormattable(const Value& v) : v_(v) {}
+  ValueFormattable(const Value& v, int depth) : v_(v), depth_(depth) {}
 
   std::string TypeName() const override { return GoTypeName(v_); }
 
@@ -90,8 +92,14 @@ class ValueFormattable final : public Formattable {
         return;
       }
       case Kind::kRecord: {
+        // Records can point at each other in a cycle; Go prints nested
+        // pointers as addresses, which never loops.
+        if (depth_ > kMaxDepth) {
+          f.Write("{...}");
+          return;
+        }
         const RecordRef& r = v_.AsRecord();
-        if (r.is_mutable) f.WriteByte('&');
+        if (r.is_mutable && depth_ == 0) f.WriteByte('&');
         f.WriteByte('{');
         bool first = true;
         for (const Field& field : r.type->fields()) {
@@ -113,17 +121,20 @@ class ValueFormattable final : public Formattable {
   }
 
  private:
-  static void PrintNested(Formatter& f, const Value& e, char32_t verb) {
-    FormatArgs nested(std::span<const Value>(&e, 1));
-    f.Print(nested.args()[0], verb);
+  static constexpr int kMaxDepth = 1000;
+
+  void PrintNested(Formatter& f, const Value& e, char32_t verb) const {
+    FormatArgs nested;
+    f.Print(nested.Add(e, depth_ + 1), verb);
   }
 
   Value v_;
+  int depth_;
 };
 
-}  // namespace
+const FormatArg& FormatArgs::Add(const Value& v) { return Add(v, 0); }
 
-const FormatArg& FormatArgs::Add(const Value& v) {
+const FormatArg& FormatArgs::Add(const Value& v, int depth) {
   switch (v.kind()) {
     case Kind::kNull: args_.emplace_back(); break;
     case Kind::kBool: args_.emplace_back(v.AsBool()); break;
@@ -143,7 +154,7 @@ const FormatArg& FormatArgs::Add(const Value& v) {
       args_.emplace_back(times_.back());
       break;
     default:
-      keep_.push_back(std::make_unique<ValueFormattable>(v));
+      keep_.push_back(std::make_unique<ValueFormattable>(v, depth));
       args_.emplace_back(*keep_.back());
       break;
   }

@@ -26,6 +26,8 @@ namespace platform::value {
 core::Time ToCoreTime(const TimeValue& t);
 TimeValue FromCoreTime(const core::Time& t);
 
+class ValueFormattable;
+
 // Keeps alive the adapters that the FormatArgs of one call point to.
 class FormatArgs {
  public:
@@ -36,6 +38,11 @@ class FormatArgs {
   const core::FormatArg& Add(const Value& v);
 
  private:
+  friend class ValueFormattable;
+  FormatArgs() = default;
+  // depth counts the lists, maps and records v sits inside.
+  const core::FormatArg& Add(const Value& v, int depth);
+
   std::deque<std::unique_ptr<core::Formattable>> keep_;
   std::deque<core::Time> times_;
   std::vector<core::FormatArg> args_;

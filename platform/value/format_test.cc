@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/value/record.h"
 
 namespace fmttest {
@@ -20,6 +22,15 @@ struct S {
 const RecordType& DescribeRecord(const C*) {
   static const RecordType type =
       RecordBuilder<C>("main.C").Field("Image", &C::image).Field("Port", &C::port).Build();
+  return type;
+}
+struct Node {
+  std::string name;
+  std::shared_ptr<Node> next;
+};
+const RecordType& DescribeRecord(const Node*) {
+  static const RecordType type =
+      RecordBuilder<Node>("main.Node").Field("Name", &Node::name).Field("Next", &Node::next).Build();
   return type;
 }
 const RecordType& DescribeRecord(const S*) {
@@ -44,6 +55,18 @@ TEST(FormatTest, PrintsLikeGoFmt) {
   EXPECT_EQ(SprintfValues("%v", std::vector<Value>{Value(TimeValue{1700000000, 0, 0, "UTC"})}),
             "2023-11-14 22:13:20 +0000 UTC");
   EXPECT_EQ(SprintlnValues(std::vector<Value>{Value::Number("3"), "x", 0.1f, Value()}), "3 x 0.1 <nil>\n");
+}
+
+// A record that reaches itself prints a bounded text instead of recursing
+// until the stack runs out; only the outermost mutable record gets "&".
+TEST(FormatTest, CyclicRecordsStop) {
+  auto a = std::make_shared<Node>(Node{"a", nullptr});
+  a->next = std::make_shared<Node>(Node{"b", a});
+  const std::string text = SprintfValues("%v", std::vector<Value>{Ref(*a)});
+  EXPECT_TRUE(text.starts_with("&{a {b {a {b ")) << text.substr(0, 40);
+  EXPECT_NE(text.find("{...}"), std::string::npos);
+  EXPECT_EQ(text, GoText(Ref(*a)));
+  a->next->next.reset();  // break the ownership cycle
 }
 
 TEST(FormatTest, TimesConvertBothWays) {
