@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include "platform/core/quote.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,30 +12,9 @@
 namespace platform::tmpl {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* width) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  size_t n = s.size() - i;
-  unsigned char c = b(i);
-  *width = 1;
-  if (c < 0x80) return c;
-  auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF && n >= 2 && cont(i + 1)) {
-    *width = 2;
-    return ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
-  }
-  if (c >= 0xE0 && c <= 0xEF && n >= 3 && cont(i + 1) && cont(i + 2)) {
-    char32_t r = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
-    *width = 3;
-    return r;
-  }
-  if (c >= 0xF0 && c <= 0xF4 && n >= 4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    char32_t r = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
-                 (b(i + 3) & 0x3F);
-    if (r < 0x10000 || r > 0x10FFFF) return 0xFFFD;
-    *width = 4;
-    return r;
-  }
-  return 0xFFFD;
+  const core::DecodedRune d = core::DecodeRune(s.substr(i));
+  *width = static_cast<size_t>(d.width);
+  return d.rune;
 }
 
 char32_t DecodeLastRune(std::string_view s, size_t end, size_t* width) {
@@ -54,34 +35,9 @@ char32_t DecodeLastRune(std::string_view s, size_t end, size_t* width) {
   return r;
 }
 
-void AppendRune(std::string& out, char32_t r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
+void AppendRune(std::string& out, char32_t r) { core::AppendRune(out, r); }
 
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    size_t w;
-    DecodeRune(s, i, &w);
-    i += w;
-  }
-  return n;
-}
+size_t RuneCount(std::string_view s) { return core::RuneCount(s); }
 
 bool IsLetter(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
@@ -132,198 +88,24 @@ char32_t ToTitle(char32_t r) {
   return static_cast<char32_t>(u_totitle(static_cast<UChar32>(r)));
 }
 
-namespace {
+std::string Quote(std::string_view s) { return core::Quote(s); }
 
-const char kHex[] = "0123456789abcdef";
-
-void AppendEscapedRune(std::string& out, char32_t r, size_t width, char quote) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out.push_back('\\');
-    out.push_back(static_cast<char>(r));
-    return;
-  }
-  if (IsPrint(r)) {
-    AppendRune(out, r);
-    return;
-  }
-  switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-  }
-  if (r < ' ' || r == 0x7F) {
-    out += "\\x";
-    out.push_back(kHex[(r >> 4) & 0xF]);
-    out.push_back(kHex[r & 0xF]);
-  } else if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) {
-    out += "\\ufffd";
-  } else if (r < 0x10000) {
-    out += "\\u";
-    for (int s = 12; s >= 0; s -= 4) out.push_back(kHex[(r >> s) & 0xF]);
-  } else {
-    out += "\\U";
-    for (int s = 28; s >= 0; s -= 4) out.push_back(kHex[(r >> s) & 0xF]);
-  }
-}
-
-}  // namespace
-
-std::string Quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    size_t w;
-    char32_t r = DecodeRune(s, i, &w);
-    if (r == 0xFFFD && w == 1) {
-      // An invalid byte is shown as a hex escape, not as U+FFFD.
-      out += "\\x";
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-      i += 1;
-      continue;
-    }
-    AppendEscapedRune(out, r, w, '"');
-    i += w;
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string QuoteRune(char32_t r) {
-  std::string out = "'";
-  AppendEscapedRune(out, r, 0, '\'');
-  out.push_back('\'');
-  return out;
-}
-
-namespace {
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+std::string QuoteRune(char32_t r) { return core::QuoteRune(r); }
 
 bool UnquoteChar(std::string_view s, char quote, char32_t* value, bool* multibyte,
                  std::string_view* tail) {
-  if (s.empty()) return false;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == static_cast<unsigned char>(quote) && (quote == '\'' || quote == '"')) return false;
-  if (c >= 0x80) {
-    size_t w;
-    *value = DecodeRune(s, 0, &w);
-    *multibyte = true;
-    *tail = s.substr(w);
-    return true;
-  }
-  if (c != '\\') {
-    *value = c;
-    *multibyte = false;
-    *tail = s.substr(1);
-    return true;
-  }
-  if (s.size() <= 1) return false;
-  char e = s[1];
-  s = s.substr(2);
-  *multibyte = false;
-  switch (e) {
-    case 'a': *value = '\a'; break;
-    case 'b': *value = '\b'; break;
-    case 'f': *value = '\f'; break;
-    case 'n': *value = '\n'; break;
-    case 'r': *value = '\r'; break;
-    case 't': *value = '\t'; break;
-    case 'v': *value = '\v'; break;
-    case 'x': case 'u': case 'U': {
-      size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-      if (s.size() < n) return false;
-      char32_t v = 0;
-      for (size_t j = 0; j < n; ++j) {
-        int x = Unhex(s[j]);
-        if (x < 0) return false;
-        v = (v << 4) | static_cast<char32_t>(x);
-      }
-      s = s.substr(n);
-      if (e == 'x') {
-        *value = v;
-        break;
-      }
-      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-      *value = v;
-      *multibyte = true;
-      break;
-    }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
-      char32_t v = static_cast<char32_t>(e - '0');
-      if (s.size() < 2) return false;
-      for (size_t j = 0; j < 2; ++j) {
-        int x = s[j] - '0';
-        if (x < 0 || x > 7) return false;
-        v = (v << 3) | static_cast<char32_t>(x);
-      }
-      s = s.substr(2);
-      if (v > 255) return false;
-      *value = v;
-      break;
-    }
-    case '\\': *value = '\\'; break;
-    case '\'': case '"':
-      if (e != quote) return false;
-      *value = static_cast<char32_t>(e);
-      break;
-    default:
-      return false;
-  }
-  *tail = s;
+  core::Result<core::UnquotedChar> c = core::UnquoteChar(s, quote);
+  if (!c) return false;
+  *value = c->value;
+  *multibyte = c->multibyte;
+  *tail = c->tail;
   return true;
 }
 
 std::optional<std::string> Unquote(std::string_view s) {
-  if (s.size() < 2) return std::nullopt;
-  char quote = s[0];
-  if (quote != s.back()) return std::nullopt;
-  s = s.substr(1, s.size() - 2);
-  if (quote == '`') {
-    if (s.find('`') != std::string_view::npos) return std::nullopt;
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-      if (c != '\r') out.push_back(c);
-    }
-    return out;
-  }
-  if (quote != '"' && quote != '\'') return std::nullopt;
-  if (s.find('\n') != std::string_view::npos) return std::nullopt;
-  std::string out;
-  out.reserve(s.size());
-  size_t count = 0;
-  while (!s.empty()) {
-    char32_t v;
-    bool multibyte;
-    std::string_view tail;
-    if (!UnquoteChar(s, quote, &v, &multibyte, &tail)) return std::nullopt;
-    s = tail;
-    if (v < 0x80 || !multibyte) {
-      if (!multibyte && v < 0x100 && v >= 0x80) {
-        out.push_back(static_cast<char>(v));  // a \x or octal byte stays a byte
-      } else {
-        out.push_back(static_cast<char>(v));
-      }
-    } else {
-      AppendRune(out, v);
-    }
-    ++count;
-    if (quote == '\'' && !s.empty()) return std::nullopt;
-  }
-  if (quote == '\'' && count != 1) return std::nullopt;
-  return out;
+  core::Result<std::string> u = core::Unquote(s);
+  if (!u) return std::nullopt;
+  return std::move(*u);
 }
 
 // Go's underscoreOK: underscores only between digits or after a base prefix.
