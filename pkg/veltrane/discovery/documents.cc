@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ambrell/pkg/oauth2/metadata.h"
+#include "ambrell/pkg/veltrane/profile.h"
 #include "platform/json/writer.h"
 
 namespace veltrane::discovery {
@@ -10,7 +11,8 @@ namespace veltrane::discovery {
 namespace {
 
 constexpr std::array<Environment, 3> kEnvironments = {{
-    {"production", "https://api.veltrane.example/", "https://auth.veltrane.example/",
+    // Client tokens abbreviate the production URLs, so they live in the profile.
+    {"production", ambrell::veltrane::kProductionAPIBaseURL, ambrell::veltrane::kProductionAuthorizationBaseURL,
      "RLUsYGHAvT2vucEJCkKbgjFjeRk67Ggm"},
     {"staging", "https://api.staging.veltrane.example/", "https://auth.staging.veltrane.example/",
      "rVRXfYbO7XLurxYbUpO0iqm3G9Loundb"},
