@@ -4,12 +4,84 @@
 #include <filesystem>
 
 #include "ambrell/pkg/command/user_agent.h"
+#include "ambrell/pkg/config/storage.h"
 #include "platform/http/transport.h"
+#include "platform/value/record.h"
 
 namespace veltrane::command {
 
 using platform::cli::Command;
 using platform::core::Status;
+
+namespace {
+
+namespace value = platform::value;
+
+// The sections of the configuration file the program reads, under their
+// file keys; absent keys leave the fields as the context had them.
+struct FileSections {
+  std::string server;
+  std::string scope;
+  std::optional<value::Value> client;
+  std::optional<value::Value> authorization_server;
+  value::Value credential;
+};
+
+const value::RecordType& DescribeRecord(const FileSections*) {
+  static const value::RecordType type =
+      value::RecordBuilder<FileSections>("veltrane.CLI")
+          .Field("Server", &FileSections::server, R"(json:"server,omitempty")")
+          .Field("RequestedScopes", &FileSections::scope, R"(json:"scope,omitempty")")
+          .Field("Client", &FileSections::client, R"(json:"client,omitempty")")
+          .Field("AuthorizationServer", &FileSections::authorization_server, R"(json:"authorization_server,omitempty")")
+          .Field("Credential", &FileSections::credential, R"(json:"credential")")
+          .Build();
+  return type;
+}
+
+const char* SetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// The environment wins over the file for every variable that is set.
+void ApplyEnvironment(CLI& cli) {
+  if (const char* v = SetEnv("VELTRANE_SERVER")) cli.server = v;
+  if (const char* v = SetEnv("VELTRANE_CLI_SCOPE")) cli.requested_scopes = v;
+  const char* header = SetEnv("REQUEST_ID_HEADER_NAME");
+  cli.request_id_header = header ? header : "X-Request-ID";
+  static constexpr std::pair<const char*, const char*> kCredential[] = {
+      {"VELTRANE_TOKEN", "token"}, {"VELTRANE_CLIENT_ID", "client_id"}, {"VELTRANE_CLIENT_SECRET", "client_secret"}};
+  for (const auto& [name, key] : kCredential) {
+    const char* v = SetEnv(name);
+    if (!v) continue;
+    if (!cli.credential.IsMap()) cli.credential = value::Value::MakeMap();
+    cli.credential.MutableMap().Set(key, value::Value(v));
+  }
+}
+
+}  // namespace
+
+Status LoadConfiguration(CLI& cli, Command& cmd) {
+  cli.config_store.ConfigFile = cli.config_file;
+  FileSections sections{cli.server, cli.requested_scopes, cli.client, cli.authorization_server, cli.credential};
+  Status st = cli.config_store.OpenInto(cmd.Root().Name(), sections);
+  if (st) {
+    // Help, version and completion still run on a broken file, so the user
+    // can read about the program that reports it.
+    const std::string name = cmd.Name();
+    if (name != "help" && name != "version" && name != "completion") return st;
+    cmd.ErrOrStderr() << "Error: " << st.Message() << "\n";
+  } else {
+    cli.server = std::move(sections.server);
+    cli.requested_scopes = std::move(sections.scope);
+    cli.client = std::move(sections.client);
+    cli.authorization_server = std::move(sections.authorization_server);
+    cli.credential = std::move(sections.credential);
+  }
+  ApplyEnvironment(cli);
+  return {};
+}
 
 std::string ResolveConfigPath(const std::string& name) {
   if (name.empty()) return "";
@@ -36,9 +108,13 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
     auto chain = cli.NewTransport(ctx, base);
     chain = std::make_shared<ambrell::command::UserAgentTransport>(&cmd.Root(), chain);
     platform::http::SetDefaultTransport(chain);
+    if (Status st = LoadConfiguration(cli, cmd); st) return st;
     return cli.ProcessCredentials(ctx);
   };
-  root->persistent_post_run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  // Rewrites the file from the document in memory, only after success.
+  root->persistent_post_run = [&cli](Command&, const std::vector<std::string>&) -> Status {
+    return cli.config_store.Close();
+  };
   auto& flag = root->PersistentFlags().StringVar(&cli.config_file, "vlconfig", "", cli.config_file,
                                                  "configuration `file` to use");
   flag.def_value.clear();

@@ -21,6 +21,11 @@ struct Program {
 
 std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
 
+// Opens the configuration file into cli and applies the environment over
+// it; for "help", "version" and "completion" a failure is printed and the
+// command goes on.
+platform::core::Status LoadConfiguration(CLI& cli, platform::cli::Command& cmd);
+
 // Builds the context and the processed tree.
 Program New();
 

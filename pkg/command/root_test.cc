@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
 
 #include "platform/proc/command.h"
 
@@ -34,6 +38,17 @@ class ProgramTest : public ::testing::Test {
     auto r = platform::proc::Run(platform::core::Background(), cmd);
     EXPECT_TRUE(r.started) << r.err.Message();
     return {r.state.ExitCode(), r.output, r.error_output};
+  }
+  std::filesystem::path ConfigPath(const std::string& name = "config") const { return home_ / "cfg" / "veltrane" / name; }
+  void WriteConfig(const std::string& text, const std::string& name = "config") {
+    std::filesystem::create_directories(ConfigPath(name).parent_path());
+    std::ofstream(ConfigPath(name)) << text;
+  }
+  std::string ReadConfig(const std::string& name = "config") const {
+    std::ifstream in(ConfigPath(name));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
   }
   std::filesystem::path home_;
 };
@@ -75,6 +90,63 @@ TEST_F(ProgramTest, ConfigurationFlagDefault) {
   }
   r = Exec({"--help"}, {"CI=true"});
   EXPECT_EQ(r.out.find("(default "), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramTest, SuccessfulCommandRewritesConfigurationPrivately) {
+  WriteConfig("# the user's own note\nunknown: {b: 1, a: 2}\nserver: https://x.example/\n");
+  ::chmod(ConfigPath().c_str(), 0644);
+  Outcome r = Exec({"version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadConfig(), "# the user's own note\nunknown:\n  b: 1\n  a: 2\nserver: https://x.example/\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(ConfigPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST_F(ProgramTest, ConfigurationFileNamePrecedence) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{"version"}, {}, "config"},
+      {{"version"}, {"VELTRANE_CONFIG="}, "config"},
+      {{"version"}, {"VELTRANE_CONFIG=fromenv"}, "fromenv"},
+      {{"--vlconfig", "fromflag", "version"}, {"VELTRANE_CONFIG=fromenv"}, "fromflag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::filesystem::remove_all(home_ / "cfg");
+    Outcome r = Exec(c.args, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(ConfigPath(c.written)));
+  }
+}
+
+TEST_F(ProgramTest, BrokenConfigurationFile) {
+  const std::string broken = "server: [";
+  const std::string parse_error = "Error: yaml: line 1: did not find expected node content\n";
+  WriteConfig(broken);
+  // version reports the failure, still runs, and then cannot save.
+  Outcome r = Exec({"version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "veltrane version 5.1.13\n");
+  EXPECT_EQ(r.err, parse_error + "Error: config: storage closed\n");
+  // Any other command with hooks fails before it runs.
+  r = Exec({"completion", "bash"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, parse_error);
+  EXPECT_EQ(ReadConfig(), broken);
+}
+
+TEST_F(ProgramTest, EmptyConfigurationNameCannotBeSaved) {
+  Outcome r = Exec({"--vlconfig", "", "version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "veltrane version 5.1.13\n");
+  EXPECT_EQ(r.err, "Error: config: storage closed\n");
 }
 
 }  // namespace

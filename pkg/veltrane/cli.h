@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ambrell/pkg/config/storage.h"
 #include "platform/cli/command.h"
 #include "platform/core/context.h"
 #include "platform/http/transport.h"
@@ -29,6 +30,9 @@ void ShowHidden(RunMode mode, platform::cli::Command& cmd);
 
 struct CLI {
   std::string config_file = "config";  // VELTRANE_CONFIG, the vlconfig flag
+  // Opened by the root pre-run hook, closed (and the file rewritten) by its
+  // post-run hook.
+  ambrell::config::Storage config_store;
   platform::tmpl::Template templates{"root"};
   std::vector<std::string> scopes;
   std::string request_id_header = "X-Request-ID";
