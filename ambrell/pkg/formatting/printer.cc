@@ -54,8 +54,11 @@ std::string TableHeader(std::string_view name) {
   return out;
 }
 
+// The output template sees the root set's functions, delimiters and named
+// templates; it is parsed into a copy so that printers on several tasks
+// never change the shared set.
 platform::tmpl::Template OutTemplate(const std::optional<platform::tmpl::Template>& root) {
-  if (root) return root->New("out");
+  if (root) return root->Clone().New("out");
   return platform::tmpl::Template("root").New("out");
 }
 

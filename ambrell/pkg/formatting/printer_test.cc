@@ -266,6 +266,7 @@ TEST(PrinterTest, TemplatesShareTheRootSet) {
   p.root_template = root;
   p.output_format = R"(go-template={{template "who" .name}})";
   EXPECT_EQ(Print(p, Value::MakeMap({{"name", "ann"}})).out, "<ann>");
+  EXPECT_FALSE(root.Lookup("out"));
 }
 
 TEST(PrinterTest, EmitHandsErrorsToTheHook) {
