@@ -270,3 +270,39 @@ TEST(TableTest, Errors) {
 
 }  // namespace
 }  // namespace ambrell::formatting::table
+
+namespace ambrell::formatting::table {
+namespace {
+
+struct Kinds {
+  std::chrono::nanoseconds age{};
+  bool ready = false;
+  std::vector<std::string> nodes;
+  std::optional<int> limit;
+  Value quantity;
+  platform::value::TimeValue seen;
+};
+const RecordType& DescribeRecord(const Kinds*) {
+  static const RecordType type = RecordBuilder<Kinds>("table.Kinds")
+                                     .Field("Age", &Kinds::age, R"(table:"age")")
+                                     .Field("Ready", &Kinds::ready, R"(table:"ready")")
+                                     .Field("Nodes", &Kinds::nodes, R"(table:"nodes")")
+                                     .Field("Limit", &Kinds::limit, R"(table:"limit")")
+                                     .Field("Quantity", &Kinds::quantity, R"(table:"quantity")")
+                                     .Field("Seen", &Kinds::seen, R"(table:"seen,omitempty")")
+                                     .Build();
+  return type;
+}
+
+TEST(TableTest, DefaultTextForms) {
+  Kinds k{std::chrono::seconds(3723), true, {"a", "b"}, std::nullopt, Value::Number("1.50"), {}};
+  // The zero time counts as empty for omitempty.
+  EXPECT_EQ(MustBuild(platform::value::Own(k), {}), (Rows{{"1h2m3s", "true", "[a b]", "", "1.50"}}));
+  k.limit = 0;
+  k.seen = platform::value::TimeValue{1714571100, 250000000, 7200, "CEST"};
+  EXPECT_EQ(MustBuild(platform::value::Own(k), {}),
+            (Rows{{"1h2m3s", "true", "[a b]", "0", "1.50", "2024-05-01 15:45:00.25 +0200 CEST"}}));
+}
+
+}  // namespace
+}  // namespace ambrell::formatting::table
