@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 
 namespace platform::cli {

@@ -8,7 +8,7 @@
 
 #include "platform/cli/args.h"
 #include "platform/cli/help.h"
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 #include "platform/cli/template_renderer.h"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "platform/cli/args.h"
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 
 namespace platform::cli {

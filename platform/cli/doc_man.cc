@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/cli/doc_markdown.h"
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 
 namespace platform::cli {

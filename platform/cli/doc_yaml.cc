@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 
 namespace platform::cli {
 namespace {
@@ -28,7 +28,7 @@ bool ResolvesToNonString(std::string_view s) {
   if (s.empty()) return true;
   char c = s[0];
   if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) return false;
-  if (ParseInt(s, 64) || ParseUint(s, 64)) return true;
+  if (core::ParseInt(s, 64) || core::ParseUint(s, 64)) return true;
   static const std::regex kFloat(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
   static const std::regex kBase60(R"(^[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\.[0-9_]*)?$)");
   std::string text(s);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/cli/command.h"
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 
 namespace platform::cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 
 namespace platform::cli {
@@ -275,7 +275,7 @@ core::Result<bool> FlagSet::GetBool(std::string_view name) const {
   if (f->value->Type() != "bool") {
     return Fail("trying to get bool value of flag of type " + f->value->Type());
   }
-  return ParseBool(f->value->String());
+  return core::ParseBool(f->value->String());
 }
 
 core::Result<std::string> FlagSet::GetString(std::string_view name) const {

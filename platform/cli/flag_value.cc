@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 #include "platform/core/duration.h"
 #include "platform/core/format.h"
 
@@ -31,7 +31,7 @@ class BoolValue final : public Value {
   BoolValue(bool* t, bool def) : t_(t) { *t_ = def; }
   std::string String() const override { return *t_ ? "true" : "false"; }
   Status Set(std::string_view text) override {
-    auto v = ParseBool(text);
+    auto v = core::ParseBool(text);
     if (!v) return v.error();
     *t_ = *v;
     return {};
@@ -50,7 +50,7 @@ class IntValue final : public Value {
   IntValue(T* t, T def, int bits, const char* type) : t_(t), bits_(bits), type_(type) { *t_ = def; }
   std::string String() const override { return std::to_string(*t_); }
   Status Set(std::string_view text) override {
-    auto v = ParseInt(text, bits_);
+    auto v = core::ParseInt(text, bits_);
     if (!v) return v.error();
     *t_ = static_cast<T>(*v);
     return {};
@@ -68,7 +68,7 @@ class Uint8Value final : public Value {
   Uint8Value(uint8_t* t, uint8_t def) : t_(t) { *t_ = def; }
   std::string String() const override { return std::to_string(static_cast<unsigned>(*t_)); }
   Status Set(std::string_view text) override {
-    auto v = ParseUint(text, 8);
+    auto v = core::ParseUint(text, 8);
     if (!v) return v.error();
     *t_ = static_cast<uint8_t>(*v);
     return {};
@@ -84,7 +84,7 @@ class Float64Value final : public Value {
   Float64Value(double* t, double def) : t_(t) { *t_ = def; }
   std::string String() const override { return core::FormatFloat(*t_, 'g', -1, 64); }
   Status Set(std::string_view text) override {
-    auto v = ParseFloat(text);
+    auto v = core::ParseFloat(text);
     if (!v) return v.error();
     *t_ = *v;
     return {};
@@ -199,7 +199,7 @@ class CountValue final : public Value {
       ++*t_;
       return {};
     }
-    auto v = ParseInt(text, 64);
+    auto v = core::ParseInt(text, 64);
     if (!v) return v.error();
     *t_ = static_cast<int>(*v);
     return {};

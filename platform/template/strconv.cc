@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 
 #include <cerrno>
 #include <cmath>
@@ -153,40 +154,9 @@ std::string StripUnderscores(std::string_view s) {
 
 // strconv.ParseUint(s, 0, 64) without the sign.
 bool ParseUnsigned(std::string_view s, uint64_t* out) {
-  if (s.empty()) return false;
-  int base = 10;
-  bool prefixed = false;
-  if (s[0] == '0') {
-    if (s.size() >= 2 && (s[1] | 0x20) == 'x') {
-      base = 16, s = s.substr(2), prefixed = true;
-    } else if (s.size() >= 2 && (s[1] | 0x20) == 'o') {
-      base = 8, s = s.substr(2), prefixed = true;
-    } else if (s.size() >= 2 && (s[1] | 0x20) == 'b') {
-      base = 2, s = s.substr(2), prefixed = true;
-    } else {
-      base = 8, s = s.substr(1), prefixed = true;
-      if (s.empty()) {
-        *out = 0;
-        return true;
-      }
-    }
-  }
-  (void)prefixed;
-  uint64_t v = 0;
-  bool any = false;
-  for (char c : s) {
-    if (c == '_') continue;
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') d = (c | 0x20) - 'a' + 10;
-    else return false;
-    if (d >= base) return false;
-    if (v > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) / base) return false;
-    v = v * base + static_cast<uint64_t>(d);
-    any = true;
-  }
-  if (!any) return false;
-  *out = v;
+  core::Result<uint64_t> v = core::ParseUint(s, 64);
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 
@@ -215,18 +185,9 @@ bool ParseGoFloat(std::string_view text, double* out) {
 }
 
 bool ParseGoInt(std::string_view s, int64_t* out) {
-  if (!UnderscoreOK(s)) return false;
-  bool neg = !s.empty() && s[0] == '-';
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
-  uint64_t u;
-  if (!ParseUnsigned(s, &u)) return false;
-  if (neg) {
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return false;
-    *out = static_cast<int64_t>(0 - u);
-  } else {
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-    *out = static_cast<int64_t>(u);
-  }
+  core::Result<int64_t> v = core::ParseInt(s, 64);
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 

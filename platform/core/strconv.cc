@@ -1,23 +1,22 @@
-#include "platform/cli/strconv.h"
+#include "platform/core/strconv.h"
 
+#include "platform/core/ascii.h"
 #include "platform/core/quote.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
-namespace platform::cli {
+namespace platform::core {
 namespace {
 
-using core::Fail;
-using core::Result;
+constexpr char Lower(char c) { return ToLowerAscii(c); }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-core::Error NumError(std::string_view fn, std::string_view num, std::string_view why) {
-  return core::New("strconv." + std::string(fn) + ": parsing " + core::Quote(num) + ": " + std::string(why));
+Error NumError(std::string_view fn, std::string_view num, std::string_view why) {
+  return New("strconv." + std::string(fn) + ": parsing " + Quote(num) + ": " + std::string(why));
 }
 
 // Whether underscores in s sit only between digits (Go's number syntax).
@@ -178,7 +177,11 @@ Result<double> ParseFloat(std::string_view text) {
   auto fmt = hex ? std::chars_format::hex : std::chars_format::general;
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, fmt);
   if (ec == std::errc::result_out_of_range) {
-    return Fail(NumError("ParseFloat", text, "value out of range"));
+    // from_chars refuses underflow as well; Go rounds it to zero (or the
+    // nearest subnormal) without an error, so only overflow fails here.
+    const double r = std::strtod((hex ? "0x" + digits : digits).c_str(), nullptr);
+    if (std::isinf(r)) return Fail(NumError("ParseFloat", text, "value out of range"));
+    return neg ? -r : r;
   }
   if (ec != std::errc() || ptr != digits.data() + digits.size()) return syntax();
   return neg ? -v : v;
@@ -194,4 +197,4 @@ Result<bool> ParseBool(std::string_view text) {
   return Fail(NumError("ParseBool", text, "invalid syntax"));
 }
 
-}  // namespace platform::cli
+}  // namespace platform::core

@@ -1,0 +1,26 @@
+// Number and boolean text as Go's strconv package reads it, with its error
+// texts, so that flag values and template arguments are read, and refused,
+// the way users know from the tools they already use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+
+namespace platform::core {
+
+// Go's strconv.ParseInt(text, 0, bits): base prefixes 0x, 0o, 0b and a
+// leading 0 for octal, underscores between digits. Errors read
+// `strconv.ParseInt: parsing "x": invalid syntax` (or value out of range).
+Result<int64_t> ParseInt(std::string_view text, int bits);
+// Go's strconv.ParseUint(text, 0, bits).
+Result<uint64_t> ParseUint(std::string_view text, int bits);
+// Go's strconv.ParseFloat(text, 64); a value too small to represent reads
+// as zero, as in Go, and only overflow is out of range.
+Result<double> ParseFloat(std::string_view text);
+// Go's strconv.ParseBool: 1 t T TRUE true True 0 f F FALSE false False.
+Result<bool> ParseBool(std::string_view text);
+
+}  // namespace platform::core
