@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "pkg/command/internal/shared/template_funcs.h"
+#include "platform/log/level.h"
 
 namespace veltrane {
 namespace {
@@ -60,8 +61,15 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI() {
   cli->config_file = Env("VELTRANE_CONFIG", "config");
   cli->server = Env("VELTRANE_SERVER", kDefaultServer);
   RunMode mode = RunMode::kNormal;
-  if (EnvBool("TRACE")) mode = RunMode::kTrace;
-  else if (EnvBool("DEBUG")) mode = RunMode::kDebug;
+  // Only the debug and trace modes log anything at all.
+  platform::log::SetGlobalLevel(platform::log::kDisabled);
+  if (EnvBool("TRACE")) {
+    mode = RunMode::kTrace;
+    platform::log::SetGlobalLevel(platform::log::kTrace);
+  } else if (EnvBool("DEBUG")) {
+    mode = RunMode::kDebug;
+    platform::log::SetGlobalLevel(platform::log::kDebug);
+  }
   else if (EnvBool("VELTRANE_EXPERT")) mode = RunMode::kExpert;
   cli->templates.Funcs(shared::FuncMap());
   return {std::move(cli), mode};

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/log/level.h"
+
 namespace veltrane {
 namespace {
 
@@ -23,13 +25,14 @@ TEST(CLITest, RunModeAndStartUpEnvironment) {
     const char* debug;
     const char* expert;
     RunMode mode;
+    platform::log::Level gate;
   };
   const Case cases[] = {
-      {"true", "true", nullptr, RunMode::kTrace},
-      {nullptr, "1", "true", RunMode::kDebug},
-      {nullptr, nullptr, "T", RunMode::kExpert},
-      {"yes", nullptr, nullptr, RunMode::kNormal},
-      {"", "", "", RunMode::kNormal},
+      {"true", "true", nullptr, RunMode::kTrace, platform::log::kTrace},
+      {nullptr, "1", "true", RunMode::kDebug, platform::log::kDebug},
+      {nullptr, nullptr, "T", RunMode::kExpert, platform::log::kDisabled},
+      {"yes", nullptr, nullptr, RunMode::kNormal, platform::log::kDisabled},
+      {"", "", "", RunMode::kNormal, platform::log::kDisabled},
   };
   auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
   for (const Case& c : cases) {
@@ -37,6 +40,7 @@ TEST(CLITest, RunModeAndStartUpEnvironment) {
     set("DEBUG", c.debug);
     set("VELTRANE_EXPERT", c.expert);
     EXPECT_EQ(NewCLI().second, c.mode);
+    EXPECT_EQ(platform::log::GlobalLevel(), c.gate);
   }
   set("TRACE", nullptr);
   set("DEBUG", nullptr);

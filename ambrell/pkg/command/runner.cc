@@ -4,10 +4,13 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/command/version.h"
 #include "platform/core/signals.h"
+#include "platform/log/logger.h"
+#include "ravenlog/leveled_log.h"
 #include "platform/proc/process_state.h"
 
 namespace ambrell::command {
@@ -16,6 +19,29 @@ using platform::cli::Command;
 using platform::core::Error;
 
 namespace {
+
+// A log destination over a command's error stream.
+class StreamWriter final : public platform::log::Writer {
+ public:
+  explicit StreamWriter(std::ostream& out) : out_(out) {}
+  platform::core::Result<size_t> Write(std::string_view bytes) override {
+    std::lock_guard lock(mu_);
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out_.flush();
+    return bytes.size();
+  }
+
+ private:
+  std::ostream& out_;
+  std::mutex mu_;
+};
+
+const platform::cli::FlagSet* ParsedFlags(Command& cmd) {
+  if (cmd.Flags().Parsed()) return &cmd.Flags();
+  for (const auto& child : cmd.Commands())
+    if (const auto* found = ParsedFlags(*child)) return found;
+  return nullptr;
+}
 
 std::string OrUnknown(std::string_view s) { return s.empty() ? "unknown" : std::string(s); }
 
@@ -54,6 +80,14 @@ void ConfigureRoot(Command& root, std::string_view version, std::string_view com
 #endif
   root.annotations[std::string(kToolchainCompiler)] = "g++";
   AddVersionCommand(root);
+}
+
+void SetupLogs(Command& root) {
+  std::ostream& err = root.ErrOrStderr();
+  // Standard error keeps its descriptor so that terminals get the console form.
+  platform::log::WriterPtr destination =
+      &err == &std::cerr ? platform::log::Stderr() : std::make_shared<StreamWriter>(err);
+  platform::log::SetGlobal(ravenlog::NewLeveledLog(ParsedFlags(root), std::move(destination)));
 }
 
 int Result(Command& root, const Error& err) {
@@ -95,15 +129,18 @@ int Execute(platform::core::Context ctx, Command& root) {
     stop_signals();
     return status;
   } catch (const std::exception& e) {
+    platform::log::Global().Debug().Str("recovered", e.what()).Msg("");
     root.ErrOrStderr() << "Error: " << e.what() << "\n";
     return 2;
   } catch (...) {
+    platform::log::Global().Debug().Str("recovered", "unknown failure").Msg("");
     root.ErrOrStderr() << "Error: unknown failure\n";
     return 2;
   }
 }
 
 void ExecuteMain(platform::core::Context ctx, Command& root) {
+  platform::cli::OnInitialize([&root] { SetupLogs(root); });
   int status = Execute(std::move(ctx), root);
   std::cout.flush();
   std::cerr.flush();

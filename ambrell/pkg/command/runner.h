@@ -44,6 +44,11 @@ inline constexpr std::string_view kToolchainCompiler = "ToolchainCompiler";
 void ConfigureRoot(platform::cli::Command& root, std::string_view version, std::string_view commit,
                    std::string_view date);
 
+// Makes the process logger, built from the flags the execution parsed and
+// writing to the root's error stream, the global logger. ExecuteMain runs
+// it as an initialiser of every execution.
+void SetupLogs(platform::cli::Command& root);
+
 // The exit status for an execution error, printing what the status needs
 // (an "Error:" line, or a child's captured error output) to err.
 int Result(platform::cli::Command& root, const platform::core::Error& err);

@@ -7,6 +7,7 @@
 #include "ambrell/pkg/command/user_agent.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/client.h"
+#include "platform/log/logger.h"
 
 namespace ambrell::command {
 namespace {
@@ -68,6 +69,27 @@ TEST(RunnerTest, UnexpectedFailureGivesStatusTwo) {
   };
   EXPECT_EQ(t.Run({"job"}), 2);
   EXPECT_EQ(t.err.str(), "Error: index out of range\n");
+}
+
+TEST(RunnerTest, DebugModeLogsUnexpectedFailureOnTheErrorStream) {
+  setenv("DEBUG", "true", 1);
+  platform::log::SetGlobalLevel(platform::log::kDebug);
+  Tree t;
+  t.root->Commands()[0]->run = [&t](Command&, const std::vector<std::string>&) -> Error {
+    SetupLogs(*t.root);
+    throw std::runtime_error("index out of range");
+  };
+  EXPECT_EQ(t.Run({"job"}), 2);
+  unsetenv("DEBUG");
+  platform::log::SetGlobalLevel(platform::log::kTrace);
+  platform::log::SetGlobal(platform::log::Logger(platform::log::Stderr()));
+  // Fields in the order written, the timestamp last.
+  const std::string err = t.err.str();
+  const std::string head = "{\"level\":\"debug\",\"recovered\":\"index out of range\",\"time\":";
+  const std::string tail = "}\nError: index out of range\n";
+  EXPECT_EQ(err.substr(0, head.size()), head) << err;
+  ASSERT_GE(err.size(), head.size() + tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
 }
 
 TEST(VersionCommandTest, Forms) {
