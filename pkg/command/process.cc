@@ -1,5 +1,7 @@
 #include "pkg/command/process.h"
 
+#include <fstream>
+
 #include "ambrell/pkg/command/environment.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/cli/flag_set.h"
@@ -28,6 +30,15 @@ std::string Quote(std::string_view s) {
     out += c;
   }
   return out + "\"";
+}
+
+// The base name of the program's path as it was invoked (argv[0]).
+std::string InvokedName() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  if (size_t slash = first.rfind('/'); slash != std::string::npos) first.erase(0, slash + 1);
+  return first;
 }
 
 }  // namespace
@@ -119,7 +130,15 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
   } else {
     cmd.run = RunE(cli.templates, std::move(cmd.run));
   }
-  cmd.pre_run = RunE(cli.templates, std::move(cmd.pre_run));
+  if (cmd.HasParent() && cmd.Parent()->Name() == "completion") {
+    // The completion script names the program as the user called it.
+    cmd.pre_run = [](Command& c, const std::vector<std::string>&) -> Status {
+      if (std::string name = InvokedName(); !name.empty()) c.Root().use = name;
+      return {};
+    };
+  } else {
+    cmd.pre_run = RunE(cli.templates, std::move(cmd.pre_run));
+  }
   cmd.post_run = RunE(cli.templates, std::move(cmd.post_run));
 
   for (const auto& child : cmd.Commands())

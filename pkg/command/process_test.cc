@@ -81,5 +81,16 @@ TEST(ProcessTest, RunStepErrorsAreReworded) {
   EXPECT_EQ(err.Message(), "");
 }
 
+TEST(ProcessTest, CompletionScriptsNameTheProgramAsInvoked) {
+  Tree t;
+  Command& completion = t.root->AddCommand(std::make_unique<Command>("completion"));
+  Command& bash = completion.AddCommand(std::make_unique<Command>("bash"));
+  bash.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
+  ASSERT_FALSE(ProcessSubcommands(*t.root, t.cli, RunMode::kNormal));
+  ASSERT_TRUE(bash.pre_run);
+  ASSERT_FALSE(bash.pre_run(bash, {}));
+  EXPECT_EQ(t.root->use, "pkg_command_test");
+}
+
 }  // namespace
 }  // namespace veltrane::command
