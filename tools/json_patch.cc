@@ -1,23 +1,20 @@
 // json-patch DOC.json PATCH.json: applies a JSON Patch and prints the
 // document as compact JSON, or the error on standard error with status 1.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/json/patch.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
 namespace {
 
-platform::core::Result<platform::value::Value> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::core::Fail(std::string("cannot open ") + path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto v = platform::json::Parse(ss.str());
+platform::core::Result<platform::value::Value> ReadDocument(const char* path) {
+  auto text = platform::core::ReadFile(path);
+  if (!text) return platform::core::Fail(text.error());
+  auto v = platform::json::Parse(*text);
   if (!v) return platform::core::Fail(platform::core::Wrap(v.error(), path));
   return v;
 }
@@ -34,9 +31,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: json-patch DOC.json PATCH.json\n";
     return 2;
   }
-  auto doc = ReadFile(argv[1]);
+  auto doc = ReadDocument(argv[1]);
   if (!doc) return Fail(doc.error().Message());
-  auto patch = ReadFile(argv[2]);
+  auto patch = ReadDocument(argv[2]);
   if (!patch) return Fail(patch.error().Message());
   auto out = platform::json::ApplyPatch(*doc, *patch);
   if (!out) return Fail(out.error().Message());

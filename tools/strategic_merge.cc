@@ -1,23 +1,20 @@
 // strategic-merge ORIGINAL PATCH: applies a strategic merge patch (files in
 // JSON or YAML) with the merge keys of the original's kind and prints the
 // result as indented JSON, or the error on standard error with status 1.
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/json/writer.h"
 #include "platform/kube/document.h"
 #include "platform/kube/strategic_merge.h"
 
 namespace {
 
-platform::core::Result<platform::value::Value> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::core::Fail(std::string("cannot open ") + path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto v = platform::kube::ParseDocument(ss.str());
+platform::core::Result<platform::value::Value> ReadDocument(const char* path) {
+  auto text = platform::core::ReadFile(path);
+  if (!text) return platform::core::Fail(text.error());
+  auto v = platform::kube::ParseDocument(*text);
   if (!v) return platform::core::Fail(platform::core::Wrap(v.error(), path));
   return v;
 }
@@ -34,9 +31,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: strategic-merge ORIGINAL PATCH\n";
     return 2;
   }
-  auto original = ReadFile(argv[1]);
+  auto original = ReadDocument(argv[1]);
   if (!original) return Fail(original.error().Message());
-  auto patch = ReadFile(argv[2]);
+  auto patch = ReadDocument(argv[2]);
   if (!patch) return Fail(patch.error().Message());
   auto out = platform::kube::StrategicMergePatch(*original, *patch);
   if (!out) return Fail(out.error().Message());

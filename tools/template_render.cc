@@ -6,11 +6,10 @@
 // writes the result to standard output. Exit status: 1 for a parse error,
 // 2 for an execution error, 3 for unreadable input.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/json/reader.h"
 #include "platform/template/sprig.h"
 #include "platform/template/template.h"
@@ -18,11 +17,9 @@
 namespace {
 
 bool ReadFile(const char* path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
+  auto text = platform::core::ReadFile(path);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 

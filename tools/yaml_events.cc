@@ -1,10 +1,9 @@
 // yaml-events FILE: prints the parse events of a YAML stream in the form of
 // the public YAML test suite's test.event files. Exits 1 on invalid input.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/yaml/events.h"
 
 int main(int argc, char** argv) {
@@ -12,14 +11,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: yaml-events FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "yaml-events: cannot open %s\n", argv[1]);
+  auto input = platform::core::ReadFile(argv[1]);
+  if (!input) {
+    std::fprintf(stderr, "yaml-events: %s\n", input.error().Message().c_str());
     return 2;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  auto events = platform::yaml::EventLines(buf.str());
+  auto events = platform::yaml::EventLines(*input);
   if (!events) {
     std::fprintf(stderr, "%s\n", events.error().Message().c_str());
     return 1;

@@ -1,10 +1,9 @@
 // yaml-json FILE: prints each document of a YAML stream as one line of
 // compact JSON. Exits 1 when the stream cannot be read or converted.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/json/writer.h"
 #include "platform/yaml/convert.h"
 
@@ -13,14 +12,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: yaml-json FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "yaml-json: cannot open %s\n", argv[1]);
+  auto input = platform::core::ReadFile(argv[1]);
+  if (!input) {
+    std::fprintf(stderr, "yaml-json: %s\n", input.error().Message().c_str());
     return 2;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  auto docs = platform::yaml::DecodeAll(buf.str());
+  auto docs = platform::yaml::DecodeAll(*input);
   if (!docs) {
     std::fprintf(stderr, "%s\n", docs.error().Message().c_str());
     return 1;

@@ -2,10 +2,9 @@
 // the default layout (two-space indentation, sequences indented under their
 // keys). Exits 1 when the stream cannot be read.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/writer.h"
 
@@ -14,14 +13,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: yaml-roundtrip FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "yaml-roundtrip: cannot open %s\n", argv[1]);
+  auto input = platform::core::ReadFile(argv[1]);
+  if (!input) {
+    std::fprintf(stderr, "yaml-roundtrip: %s\n", input.error().Message().c_str());
     return 2;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
+  std::string text = *input;
   auto docs = platform::yaml::ReadAll(text);
   if (!docs) {
     std::fprintf(stderr, "%s\n", docs.error().Message().c_str());
