@@ -1,8 +1,10 @@
 #include "pkg/command/root.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/config/storage.h"
 #include "platform/http/transport.h"
@@ -35,6 +37,25 @@ const value::RecordType& DescribeRecord(const FileSections*) {
           .Field("Client", &FileSections::client, R"(json:"client,omitempty")")
           .Field("AuthorizationServer", &FileSections::authorization_server, R"(json:"authorization_server,omitempty")")
           .Field("Credential", &FileSections::credential, R"(json:"credential")")
+          .Build();
+  return type;
+}
+
+// The variables the context's fields read, for the root help's listing.
+struct FieldEnvironment {
+  std::string request_id, server, scope, token, client_id, client_secret;
+};
+
+const value::RecordType& DescribeRecord(const FieldEnvironment*) {
+  static const value::RecordType type =
+      value::RecordBuilder<FieldEnvironment>("veltrane.FieldEnvironment")
+          .Field("RequestID", &FieldEnvironment::request_id,
+                 R"(env:"REQUEST_ID_HEADER_NAME" envDefault:"X-Request-ID")")
+          .Field("Server", &FieldEnvironment::server, R"(env:"VELTRANE_SERVER")")
+          .Field("RequestedScopes", &FieldEnvironment::scope, R"(env:"VELTRANE_CLI_SCOPE")")
+          .Field("Token", &FieldEnvironment::token, R"(env:"VELTRANE_TOKEN")")
+          .Field("ClientID", &FieldEnvironment::client_id, R"(env:"VELTRANE_CLIENT_ID")")
+          .Field("ClientSecret", &FieldEnvironment::client_secret, R"(env:"VELTRANE_CLIENT_SECRET")")
           .Build();
   return type;
 }
@@ -99,6 +120,7 @@ std::string ResolveConfigPath(const std::string& name) {
 }
 
 std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
+  ambrell::command::AddEnvironmentVariables(static_cast<const FieldEnvironment*>(nullptr));
   auto root = std::make_unique<Command>("veltrane");
   root->short_text = "Rightsizing and load testing for Kubernetes, from the command line";
   root->long_text = "Command line interface for the Veltrane products.";
@@ -121,6 +143,8 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   (void)root->MarkFlagFilename("vlconfig");
   const char* ci = std::getenv("CI");
   if (!(ci && std::string_view(ci) == "true")) flag.def_value = ResolveConfigPath(cli.config_file);
+  for (const char* name : {"VELTRANE_API_ENDPOINT", "VELTRANE_EXPERIMENTS_ENDPOINT", "VELTRANE_PERFTEST_API_URL"})
+    ambrell::command::Environment().AddName(name);
   return root;
 }
 
@@ -135,6 +159,12 @@ Program New() {
   p.root->Flags().sort_flags = false;
   p.root->PersistentFlags().sort_flags = false;
   ShowHidden(p.mode, *p.root);
+  if (Status st = ambrell::command::DescribeEnvironmentVariables(p.cli->templates); st) {
+    std::fprintf(stderr, "Error: %s\n", st.Message().c_str());
+    std::abort();
+  }
+  // Expert mode lists every variable; the others only the hidden ones set.
+  ambrell::command::UnhideEnvironmentVariables(p.mode != RunMode::kExpert);
   return p;
 }
 

@@ -86,10 +86,10 @@ TEST_F(ProgramTest, ConfigurationFlagDefault) {
   EXPECT_NE(r.out.find("cfg/veltrane/other\")"), std::string::npos) << r.out;
   for (const char* ci : {"CI=TRUE", "CI=1"}) {
     r = Exec({"--help"}, {ci});
-    EXPECT_NE(r.out.find("(default "), std::string::npos) << ci;
+    EXPECT_NE(r.out.find("file to use (default "), std::string::npos) << ci;
   }
   r = Exec({"--help"}, {"CI=true"});
-  EXPECT_EQ(r.out.find("(default "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("file to use\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ProgramTest, SuccessfulCommandRewritesConfigurationPrivately) {
@@ -140,6 +140,52 @@ TEST_F(ProgramTest, BrokenConfigurationFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, parse_error);
   EXPECT_EQ(ReadConfig(), broken);
+}
+
+// The names listed in the root help's environment section, in order.
+std::vector<std::string> ListedVariables(const std::string& help) {
+  std::vector<std::string> names;
+  size_t at = help.find("Environment Variables:\n");
+  if (at == std::string::npos) return names;
+  std::istringstream in(help.substr(at));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && line.rfind("  ", 0) == 0) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(ProgramTest, EnvironmentSectionByRunMode) {
+  const std::vector<std::string> all = {"VELTRANE_CONFIG", "VELTRANE_SERVER", "TRACE", "DEBUG", "VELTRANE_EXPERT*",
+                                        "REQUEST_ID_HEADER_NAME", "VELTRANE_CLI_SCOPE", "VELTRANE_TOKEN",
+                                        "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET", "VELTRANE_API_ENDPOINT",
+                                        "VELTRANE_EXPERIMENTS_ENDPOINT", "VELTRANE_PERFTEST_API_URL"};
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {{}, {"VELTRANE_CONFIG", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET"}},
+      {{"VELTRANE_EXPERT=true"}, all},
+      {{"DEBUG=true", "VELTRANE_CLI_SCOPE=x"},
+       {"VELTRANE_CONFIG", "DEBUG*", "VELTRANE_CLI_SCOPE*", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID",
+        "VELTRANE_CLIENT_SECRET"}},
+      {{"TRACE=1"}, {"VELTRANE_CONFIG", "TRACE*", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "normal" : c.env[0]);
+    Outcome r = Exec({"--help"}, c.env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ListedVariables(r.out), c.listed) << r.out;
+  }
+  Outcome r = Exec({"--help"});
+  EXPECT_NE(r.out.find("  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default \"config\")\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(ProgramTest, EmptyConfigurationNameCannotBeSaved) {

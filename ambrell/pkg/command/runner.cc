@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/command/version.h"
 #include "platform/core/signals.h"
@@ -80,6 +81,7 @@ void ConfigureRoot(Command& root, std::string_view version, std::string_view com
 #endif
   root.annotations[std::string(kToolchainCompiler)] = "g++";
   AddVersionCommand(root);
+  AddEnvironmentVariablesHelp(root);
 }
 
 void SetupLogs(Command& root) {
