@@ -7,6 +7,9 @@
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/config/storage.h"
+#include "ambrell/pkg/logs/access_log.h"
+#include "ambrell/pkg/middleware/request_id.h"
+#include "platform/log/logger.h"
 #include "platform/http/transport.h"
 #include "platform/value/record.h"
 
@@ -119,6 +122,22 @@ std::string ResolveConfigPath(const std::string& name) {
   return dir + "/veltrane/" + name;
 }
 
+std::shared_ptr<platform::http::Transport> BuildTransportChain(CLI& cli, const platform::core::Context& ctx,
+                                                               Command& root,
+                                                               std::shared_ptr<platform::http::Transport> base) {
+  // Trace mode is whatever lets trace events through the process logger.
+  const platform::log::Logger logger = platform::log::Global();
+  const bool trace = logger.Enabled(platform::log::kTrace);
+  if (trace) base = std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, platform::log::kTrace, base);
+  auto chain = cli.NewTransport(ctx, base);
+  if (trace) {
+    ambrell::middleware::RequestID ids;
+    ids.HeaderName = cli.request_id_header;
+    chain = ids.Transport(chain);
+  }
+  return std::make_shared<ambrell::command::UserAgentTransport>(&root, chain);
+}
+
 std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   ambrell::command::AddEnvironmentVariables(static_cast<const FieldEnvironment*>(nullptr));
   auto root = std::make_unique<Command>("veltrane");
@@ -126,11 +145,11 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   root->long_text = "Command line interface for the Veltrane products.";
   root->persistent_pre_run = [&cli, mode](Command& cmd, const std::vector<std::string>&) -> Status {
     platform::core::Context ctx = cmd.Context();
-    auto base = platform::http::DefaultTransport();
-    auto chain = cli.NewTransport(ctx, base);
-    chain = std::make_shared<ambrell::command::UserAgentTransport>(&cmd.Root(), chain);
-    platform::http::SetDefaultTransport(chain);
-    if (Status st = LoadConfiguration(cli, cmd); st) return st;
+    // The configuration names the request-identifier header, so it is read
+    // before the chain is built; a load failure still ends the hook below.
+    Status loaded = LoadConfiguration(cli, cmd);
+    platform::http::SetDefaultTransport(BuildTransportChain(cli, ctx, cmd.Root(), platform::http::DefaultTransport()));
+    if (loaded) return loaded;
     return cli.ProcessCredentials(ctx);
   };
   // Rewrites the file from the document in memory, only after success.

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pkg/command/root.h"
+#include "platform/http/curl_transport.h"
+#include "platform/http/reader.h"
+#include "platform/http/request.h"
+#include "platform/http/testkit/fake_server.h"
+#include "platform/log/level.h"
+#include "platform/log/logger.h"
+#include "platform/log/writer.h"
+
+namespace veltrane::command {
+namespace {
+
+namespace http = platform::http;
+namespace log = platform::log;
+
+class TransportChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(fake_.Start());
+    fake_.On("GET", "/v1/items", {.status = 200, .body = "[]"});
+    log::SetGlobal(log::Logger(logs_));
+  }
+  void TearDown() override {
+    log::SetGlobal(log::Logger());
+    log::SetGlobalLevel(log::kDisabled);
+  }
+  // Sends one request through the chain that the pre-run hook would install.
+  http::testkit::RecordedRequest Send(CLI& cli) {
+    platform::cli::Command root("veltrane");
+    auto chain = BuildTransportChain(cli, platform::core::Context(), root, std::make_shared<http::CurlTransport>());
+    auto req = http::NewRequest(platform::core::Context(), "GET", fake_.URL() + "/v1/items");
+    EXPECT_TRUE(req.has_value());
+    auto resp = chain->RoundTrip(*req);
+    EXPECT_TRUE(resp.has_value()) << resp.error().Message();
+    if (resp && resp->body) EXPECT_EQ(http::ReadAll(*resp->body).value_or(""), "[]");
+    auto recorded = fake_.Requests();
+    EXPECT_EQ(recorded.size(), 1u);
+    return recorded.empty() ? http::testkit::RecordedRequest{} : recorded.back();
+  }
+  http::testkit::FakeServer fake_;
+  std::shared_ptr<log::StringWriter> logs_ = std::make_shared<log::StringWriter>();
+};
+
+TEST_F(TransportChainTest, TraceModeSendsAnIdentifierAndLogsTheExchange) {
+  log::SetGlobalLevel(log::kTrace);
+  CLI cli;
+  cli.request_id_header = "X-Trace-Id";
+  http::testkit::RecordedRequest got = Send(cli);
+  const std::string id(got.header.Get("X-Trace-Id"));
+  EXPECT_EQ(id.size(), 26u);
+  EXPECT_TRUE(got.header.Get("X-Request-Id").empty());
+  const std::string text = logs_->Text();
+  EXPECT_NE(text.find("\"httpRequest\""), std::string::npos) << text;
+  EXPECT_NE(text.find(id), std::string::npos) << "the access record names the identifier sent: " << text;
+}
+
+TEST_F(TransportChainTest, OtherModesAddNeitherIdentifierNorLog) {
+  log::SetGlobalLevel(log::kDebug);
+  CLI cli;
+  http::testkit::RecordedRequest got = Send(cli);
+  EXPECT_TRUE(got.header.Get("X-Request-Id").empty());
+  EXPECT_EQ(logs_->Text(), "");
+}
+
+}  // namespace
+}  // namespace veltrane::command
