@@ -3,18 +3,11 @@
 #include <mutex>
 
 #include "platform/log/logger.h"
+#include "platform/core/ascii.h"
 
 namespace ravenlog {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string PrivateName(Level level) {
   if (level <= -2 && level >= -9) return "v" + std::to_string(-1 - level);
@@ -47,10 +40,10 @@ std::string LevelName(Level level) {
 
 core::Result<Level> ParseLevel(std::string_view text) {
   for (int l = -2; l >= -9; --l) {
-    if (EqualFold(text, PrivateName(static_cast<Level>(l)))) return static_cast<Level>(l);
+    if (platform::core::EqualFoldAscii(text, PrivateName(static_cast<Level>(l)))) return static_cast<Level>(l);
   }
-  if (EqualFold(text, "analytics")) return kAnalytics;
-  if (EqualFold(text, "userinfo")) return kUserInfo;
+  if (platform::core::EqualFoldAscii(text, "analytics")) return kAnalytics;
+  if (platform::core::EqualFoldAscii(text, "userinfo")) return kUserInfo;
   return platform::log::ParseLevel(text);
 }
 

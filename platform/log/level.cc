@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/core/format.h"
+#include "platform/core/ascii.h"
 
 namespace platform::log {
 namespace {
@@ -16,16 +17,6 @@ LevelNameFunc& Namer() {
   return namer;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -53,7 +44,7 @@ core::Result<Level> ParseLevel(std::string_view text) {
       {"trace", kTrace}, {"debug", kDebug}, {"info", kInfo},   {"warn", kWarn},        {"error", kError},
       {"fatal", kFatal}, {"panic", kPanic}, {"", kNoLevel}, {"disabled", kDisabled}};
   for (const auto& [name, level] : kNames) {
-    if (EqualFold(text, name)) return level;
+    if (platform::core::EqualFoldAscii(text, name)) return level;
   }
   int n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);

@@ -1,6 +1,7 @@
 #include "ambrell/pkg/ht/metadata.h"
 
 #include <map>
+#include "platform/core/ascii.h"
 
 namespace ambrell::ht {
 
@@ -14,16 +15,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -59,7 +50,7 @@ std::string FindLink(std::span<const std::string> values, std::string_view rel) 
           target = b == std::string_view::npos ? std::string_view()
                                                : part.substr(b, part.find_last_not_of("<>") - b + 1);
         } else if (size_t eq = part.find('='); eq != std::string_view::npos) {
-          if (EqualFold(part.substr(0, eq), "rel") && part.substr(0, eq).size() == 3) {
+          if (platform::core::EqualFoldAscii(part.substr(0, eq), "rel") && part.substr(0, eq).size() == 3) {
             std::string_view r = part.substr(eq + 1);
             while (!r.empty() && r.front() == '"') r.remove_prefix(1);
             while (!r.empty() && r.back() == '"') r.remove_suffix(1);
@@ -70,7 +61,7 @@ std::string FindLink(std::span<const std::string> values, std::string_view rel) 
         if (semi == std::string_view::npos) break;
         item.remove_prefix(semi + 1);
       }
-      if (has_relation && EqualFold(relation, rel)) return std::string(target);
+      if (has_relation && platform::core::EqualFoldAscii(relation, rel)) return std::string(target);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }

@@ -1,4 +1,5 @@
 #include "ambrell/pkg/veltrane/profile.h"
+#include "platform/core/ascii.h"
 
 namespace ambrell::veltrane {
 
@@ -49,16 +50,7 @@ const std::map<std::string, std::string>& ServerDescriptions() {
   return table;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool EqualFold(std::string_view a, std::string_view b) { return platform::core::EqualFoldAscii(a, b); }
 
 std::string CanonicalValue(std::string_view value, const AliasTable& table,
                            const std::function<bool(std::string_view, std::string_view)>& equal) {

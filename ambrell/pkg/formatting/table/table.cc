@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/value/record.h"
+#include "platform/core/ascii.h"
 
 namespace ambrell::formatting::table {
 namespace {
@@ -37,16 +38,6 @@ struct Col {
   bool synthetic() const { return path.path.empty(); }
 };
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> Split(std::string_view text, char sep) {
   std::vector<std::string_view> parts;
@@ -80,7 +71,7 @@ bool HasTextMethod(const RecordType* type, std::string_view name) {
 class Finder {
  public:
   explicit Finder(const Settings& s)
-      : s_(s), tag_(EqualFold(s.output_format, "csv") ? "csv" : "table") {}
+      : s_(s), tag_(platform::core::EqualFoldAscii(s.output_format, "csv") ? "csv" : "table") {}
 
   Result<std::vector<Col>> Find(const RecordType* type, std::string_view type_name,
                                 const std::vector<const Field*>& prefix) const {
@@ -129,7 +120,7 @@ class Finder {
           } else if (opt == "omitempty") {
             col.flags |= kOmitEmpty;
           } else {
-            keep = EqualFold(opt, s_.output_format) || !s_.custom_columns.empty();
+            keep = platform::core::EqualFoldAscii(opt, s_.output_format) || !s_.custom_columns.empty();
           }
         }
         if (!keep) continue;
@@ -140,11 +131,11 @@ class Finder {
       }
     }
 
-    if (EqualFold(s_.output_format, "name")) cols = NameColumns(std::move(cols), type, prefix);
+    if (platform::core::EqualFoldAscii(s_.output_format, "name")) cols = NameColumns(std::move(cols), type, prefix);
     if (s_.show_labels) {
       std::stable_partition(cols.begin(), cols.end(), [](const Col& c) { return !(c.flags & kLabels); });
     }
-    if (EqualFold(s_.output_format, "custom-columns")) {
+    if (platform::core::EqualFoldAscii(s_.output_format, "custom-columns")) {
       auto rank = [&](const Col& c) -> ptrdiff_t {
         auto it = std::find(s_.custom_columns.begin(), s_.custom_columns.end(), c.name);
         return it == s_.custom_columns.end() ? -1 : it - s_.custom_columns.begin();
@@ -169,7 +160,7 @@ class Finder {
     for (size_t i = 1; i < parts.size(); ++i) {
       std::string_view opt = parts[i];
       if (opt != "labels" && opt != "flatten" && opt != "omitempty" &&
-          !EqualFold(opt, s_.output_format))
+          !platform::core::EqualFoldAscii(opt, s_.output_format))
         return false;
     }
     return true;

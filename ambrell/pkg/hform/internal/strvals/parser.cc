@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/format.h"
+#include "platform/core/ascii.h"
 
 namespace ambrell::hform::strvals {
 
@@ -30,16 +31,6 @@ struct Read {
   int stop = kEOF;  // the stop character, or kEOF
 };
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Go's %q of a rune slice: each character quoted, in brackets.
 std::string QuoteRunes(std::string_view s) {
@@ -96,9 +87,9 @@ class Parser {
 
   Value Typed(std::string text) const {
     if (!typed_) return Value(std::move(text));
-    if (EqualFold(text, "true")) return Value(true);
-    if (EqualFold(text, "false")) return Value(false);
-    if (EqualFold(text, "null")) return Value();
+    if (platform::core::EqualFoldAscii(text, "true")) return Value(true);
+    if (platform::core::EqualFoldAscii(text, "false")) return Value(false);
+    if (platform::core::EqualFoldAscii(text, "null")) return Value();
     if (text == "0") return Value(int64_t{0});
     if (!text.empty() && text[0] != '0') {
       std::string_view digits = text;
