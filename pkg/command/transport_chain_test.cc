@@ -36,7 +36,9 @@ class TransportChainTest : public ::testing::Test {
     EXPECT_TRUE(req.has_value());
     auto resp = chain->RoundTrip(*req);
     EXPECT_TRUE(resp.has_value()) << resp.error().Message();
-    if (resp && resp->body) EXPECT_EQ(http::ReadAll(*resp->body).value_or(""), "[]");
+    if (resp && resp->body) {
+      EXPECT_EQ(http::ReadAll(*resp->body).value_or(""), "[]");
+    }
     auto recorded = fake_.Requests();
     EXPECT_EQ(recorded.size(), 1u);
     return recorded.empty() ? http::testkit::RecordedRequest{} : recorded.back();

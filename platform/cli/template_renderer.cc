@@ -18,7 +18,6 @@ using tmpl::ArgType;
 // program's own mutable tree, and the flag views need to merge the
 // inherited flags before they can answer.
 Command& Mut(const Command& c) { return const_cast<Command&>(c); }
-FlagSet& Mut(const FlagSet& f) { return const_cast<FlagSet&>(f); }
 
 template <class F>
 std::function<core::Result<TV>(const Command&, std::span<const TV>)> Of(F f) {

@@ -72,7 +72,9 @@ inline void RunFixtures(const std::string& file, const FuncMap& funcs) {
     }
     Template t("t");
     t.Funcs(funcs);
-    if (!c.option.empty()) ASSERT_FALSE(t.Option(c.option));
+    if (!c.option.empty()) {
+      ASSERT_FALSE(t.Option(c.option));
+    }
     core::Status perr = t.Parse(c.tmpl);
     if (!c.parse_error.empty()) {
       EXPECT_EQ(perr.Message(), c.parse_error);

@@ -780,6 +780,7 @@ class RecordBuilder {
   template <class R, class... A, class Fn, size_t... I>
   static core::Result<Value> Call(T* self, Fn fn, std::span<const Value> args,
                                   const std::string& name, std::index_sequence<I...>) {
+    (void)args;  // unused for methods without arguments
     std::tuple<core::Result<detail::ArgStorageT<A>>...> converted{
         detail::MethodArg<detail::ArgStorageT<A>>(args[I], name, I)...};
     core::Error failed;
