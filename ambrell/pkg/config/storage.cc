@@ -6,6 +6,13 @@
 
 namespace ambrell::config {
 
+const value::RecordType& DescribeRecord(const Storage*) {
+  static const value::RecordType type = value::RecordBuilder<Storage>("config.Storage")
+                                            .Field("ConfigFile", &Storage::ConfigFile, R"(json:"-")")
+                                            .Build();
+  return type;
+}
+
 core::Error Storage::ErrClosed() { return core::New("config: storage closed"); }
 
 core::Status Storage::OpenFile(std::string_view app) {
@@ -15,6 +22,17 @@ core::Status Storage::OpenFile(std::string_view app) {
   if (!f) return f.error();
   file_ = std::move(*f);
   return {};
+}
+
+core::Status Storage::OpenInto(std::string_view app, void* record, const value::RecordType& type) {
+  if (core::Status st = OpenFile(app); st) return st;
+  if (!file_) return {};
+  auto decoded = DecodeNode(file_->Document().get());
+  if (!decoded) return decoded.error();
+  if (decoded->IsNull()) return {};
+  value::BindOptions options;
+  value::BindState state{options, {}, {}};
+  return yaml::WrapBindError(type.Bind(record, *decoded, state));
 }
 
 core::Result<value::Value> Storage::DecodeNode(const yaml::Node* node) {

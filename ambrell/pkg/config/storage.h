@@ -44,6 +44,9 @@ class Storage {
     if (decoded->IsNull()) return {};
     return yaml::WrapBindError(value::FromValue(*decoded, record));
   }
+  // The same for a record known by its descriptor, as the loader sees the
+  // records it walks.
+  core::Status OpenInto(std::string_view app, void* record, const value::RecordType& type);
 
   // Copies the file's bytes as they are on disk; nothing without an open
   // file.
@@ -79,5 +82,10 @@ class Storage {
 
   std::optional<File> file_;
 };
+
+// The store's descriptor, by which the loader finds it among a record's
+// fields. ConfigFile is no data field, so a store never enters the
+// configuration document.
+const value::RecordType& DescribeRecord(const Storage*);
 
 }  // namespace ambrell::config
