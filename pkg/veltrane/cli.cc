@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "docs/templates.h"
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "ambrell/pkg/command/environment.h"
 #include "platform/log/level.h"
@@ -45,25 +46,6 @@ const platform::value::RecordType& DescribeRecord(const StartupEnvironment*) {
           .Build();
   return type;
 }
-
-// Each variable's short text and hidden mark, defined as a template named
-// like the variable, which the registry runs to describe it.
-constexpr std::string_view kEnvironmentHelp = R"(Veltrane CLI Environment Variables
-==================================
-{{ define "VELTRANE_CONFIG" }}{{ .SetShort "The location of the Veltrane CLI configuration file" }}{{ end }}
-{{ define "VELTRANE_SERVER" }}{{ .SetShort "URL of the Veltrane API server" }}{{ .SetHidden true }}{{ end }}
-{{ define "TRACE" }}{{ .SetShort "Enable trace logging" }}{{ .SetHidden true }}{{ end }}
-{{ define "DEBUG" }}{{ .SetShort "Enable debug logging" }}{{ .SetHidden true }}{{ end }}
-{{ define "VELTRANE_EXPERT" }}{{ .SetShort "Enable expert mode" }}{{ .SetHidden true }}{{ end }}
-{{ define "REQUEST_ID_HEADER_NAME" }}{{ .SetShort "HTTP header name used for sending unique tracing identifiers" }}{{ .SetHidden true }}{{ end }}
-{{ define "VELTRANE_CLI_SCOPE" }}{{ .SetShort "The explicit OAuth2 scope to request when obtaining an access token" }}{{ .SetHidden true }}{{ end }}
-{{ define "VELTRANE_TOKEN" }}{{ .SetShort "The bearer token used for authorization" }}{{ end }}
-{{ define "VELTRANE_CLIENT_ID" }}{{ .SetShort "The OAuth2 client identifier used to obtain an access token" }}{{ end }}
-{{ define "VELTRANE_CLIENT_SECRET" }}{{ .SetShort "The OAuth2 client secret used to obtain an access token" }}{{ end }}
-{{ define "VELTRANE_API_ENDPOINT" }}{{ .SetShort "Override the API endpoint" }}{{ .SetHidden true }}{{ end }}
-{{ define "VELTRANE_EXPERIMENTS_ENDPOINT" }}{{ .SetShort "Override the experiments API endpoint" }}{{ .SetHidden true }}{{ end }}
-{{ define "VELTRANE_PERFTEST_API_URL" }}{{ .SetShort "Override the performance test API endpoint" }}{{ .SetHidden true }}{{ end }}
-)";
 
 }  // namespace
 
@@ -118,10 +100,7 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI() {
   }
   else if (EnvBool("VELTRANE_EXPERT")) mode = RunMode::kExpert;
   cli->templates.Funcs(shared::FuncMap());
-  if (auto st = cli->templates.New("veltrane_environment_help.tmpl").Parse(kEnvironmentHelp); st) {
-    std::fprintf(stderr, "Error: %s\n", st.Message().c_str());
-    std::abort();
-  }
+  docs::IncludeTemplates(cli->templates);
   return {std::move(cli), mode};
 }
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "ambrell/pkg/ht/error.h"
+#include "docs/templates.h"
 #include "platform/cli/template_renderer.h"
 
 namespace veltrane::vlerrors {
@@ -116,20 +114,13 @@ TEST(AuthorizationErrorTest, LogObject) {
   EXPECT_EQ(keys(AuthorizationError(Error(), true).LogObject()), "error=unauthorized;missing-token=true;");
 }
 
-std::string ErrorsHelp() {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/pkg/veltrane/vlerrors/veltrane_errors_help.tmpl");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Tree {
   platform::cli::Command root{"veltrane"};
   platform::cli::Command* get = nullptr;
   platform::tmpl::Template templates{"root"};
   Tree() {
     get = &root.AddCommand(std::make_unique<platform::cli::Command>("get"));
-    EXPECT_FALSE(templates.New("veltrane_errors_help.tmpl").Parse(ErrorsHelp()));
+    docs::IncludeTemplates(templates);
   }
 };
 
