@@ -1,7 +1,5 @@
 #include "platform/http/curl_transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/quote.h"
+#include "platform/http/curl_api.h"
 
 namespace platform::http {
 namespace {
@@ -23,11 +22,6 @@ namespace {
 constexpr size_t kMaxPending = 256 * 1024;
 // The size of curl's receive buffer, the same as the curl tool's.
 constexpr long kReceiveBuffer = 100 * 1024;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
@@ -43,11 +37,12 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 struct Handle {
+  const CurlApi* api = nullptr;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   ~Handle() {
-    if (multi) curl_multi_cleanup(multi);
-    if (easy) curl_easy_cleanup(easy);
+    if (multi) api->multi_cleanup(multi);
+    if (easy) api->easy_cleanup(easy);
   }
 };
 
@@ -55,27 +50,46 @@ struct Handle {
 
 struct CurlTransport::Impl {
   CurlOptions options;
+  // Set by Ready on the first request: nothing of libcurl is touched before.
+  const CurlApi* api = nullptr;
+  core::Error load_error;
+  std::once_flag ready_once;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   curl_slist* resolve = nullptr;
   std::mutex pool_mu;
   std::vector<std::unique_ptr<Handle>> idle;
 
-  explicit Impl(CurlOptions opts) : options(std::move(opts)) {
-    GlobalInit();
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    for (const std::string& entry : options.resolve) resolve = curl_slist_append(resolve, entry.c_str());
+  explicit Impl(CurlOptions opts) : options(std::move(opts)) {}
+
+  core::Status Ready() {
+    std::call_once(ready_once, [this] {
+      auto loaded = LoadCurl(options.library);
+      if (!loaded) {
+        load_error = loaded.error();
+        return;
+      }
+      Start(*loaded);
+    });
+    return load_error;
+  }
+
+  void Start(const CurlApi* loaded) {
+    api = loaded;
+    share = api->share_init();
+    api->share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    api->share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    api->share_setopt(share, CURLSHOPT_USERDATA, this);
+    api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    for (const std::string& entry : options.resolve) resolve = api->slist_append(resolve, entry.c_str());
   }
 
   ~Impl() {
     idle.clear();
-    curl_share_cleanup(share);
-    curl_slist_free_all(resolve);
+    if (!api) return;
+    api->share_cleanup(share);
+    api->slist_free_all(resolve);
   }
 
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -94,15 +108,16 @@ struct CurlTransport::Impl {
       if (!idle.empty()) {
         auto h = std::move(idle.back());
         idle.pop_back();
-        curl_easy_reset(h->easy);
+        api->easy_reset(h->easy);
         return h;
       }
     }
     auto h = std::make_unique<Handle>();
-    h->easy = curl_easy_init();
-    h->multi = curl_multi_init();
+    h->api = api;
+    h->easy = api->easy_init();
+    h->multi = api->multi_init();
     if (!h->easy || !h->multi) return nullptr;
-    curl_easy_setopt(h->easy, CURLOPT_SHARE, share);
+    api->easy_setopt(h->easy, CURLOPT_SHARE, share);
     return h;
   }
 
@@ -119,6 +134,7 @@ namespace {
 // each Read of the body.
 struct Transfer {
   std::shared_ptr<CurlTransport::Impl> owner;
+  const CurlApi* api = nullptr;
   std::unique_ptr<Handle> handle;
   bool added = false;
   curl_slist* headers = nullptr;
@@ -162,10 +178,10 @@ struct Transfer {
   ~Transfer() {
     watch.Stop();
     if (handle) {
-      if (added) curl_multi_remove_handle(handle->multi, handle->easy);
+      if (added) api->multi_remove_handle(handle->multi, handle->easy);
       owner->Release(std::move(handle));
     }
-    curl_slist_free_all(headers);
+    api->slist_free_all(headers);
   }
 
   size_t Pending() const { return pending.size() - pending_off; }
@@ -294,14 +310,14 @@ struct Transfer {
                          code == CURLE_SEND_FAIL_REWIND)) {
       return upload_error;
     }
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(api->easy_strerror(code));
     long os_errno = 0;
-    curl_easy_getinfo(handle->easy, CURLINFO_OS_ERRNO, &os_errno);
+    api->easy_getinfo(handle->easy, CURLINFO_OS_ERRNO, &os_errno);
     std::string host;
     long port = 0;
     char* ip = nullptr;
-    curl_easy_getinfo(handle->easy, CURLINFO_PRIMARY_IP, &ip);
-    curl_easy_getinfo(handle->easy, CURLINFO_PRIMARY_PORT, &port);
+    api->easy_getinfo(handle->easy, CURLINFO_PRIMARY_IP, &ip);
+    api->easy_getinfo(handle->easy, CURLINFO_PRIMARY_PORT, &port);
     auto addr = [&] { return ip && *ip ? JoinHostPort(ip, std::to_string(port)) : peer; };
     switch (code) {
       case CURLE_COULDNT_CONNECT:
@@ -333,14 +349,14 @@ struct Transfer {
     finished = true;
     error = std::move(err);
     if (added) {
-      curl_multi_remove_handle(handle->multi, handle->easy);
+      api->multi_remove_handle(handle->multi, handle->easy);
       added = false;
     }
   }
 
   void Collect() {
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(handle->multi, &queued)) {
+    while (CURLMsg* msg = api->multi_info_read(handle->multi, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       finished = true;
       if (msg->data.result != CURLE_OK) error = MapError(msg->data.result);
@@ -356,14 +372,14 @@ struct Transfer {
         return;
       }
       int running = 0;
-      CURLMcode mc = curl_multi_perform(handle->multi, &running);
+      CURLMcode mc = api->multi_perform(handle->multi, &running);
       if (mc != CURLM_OK) {
-        Abort(core::New(fmt::format("curl: {}", curl_multi_strerror(mc))));
+        Abort(core::New(fmt::format("curl: {}", api->multi_strerror(mc))));
         return;
       }
       Collect();
       if (ready() || finished) return;
-      curl_multi_poll(handle->multi, nullptr, 0, 1000, nullptr);
+      api->multi_poll(handle->multi, nullptr, 0, 1000, nullptr);
     }
   }
 };
@@ -381,7 +397,7 @@ class CurlBody final : public Reader {
       t.target_filled = 0;
       if (t.paused) {
         t.paused = false;
-        curl_easy_pause(t.handle->easy, CURLPAUSE_CONT);  // may deliver into target right away
+        t.api->easy_pause(t.handle->easy, CURLPAUSE_CONT);  // may deliver into target right away
       }
       t.Pump([&] { return t.target_filled > 0 || t.Pending() > 0; });
       t.target = {};
@@ -448,8 +464,11 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
     proxy = std::move(*p);
   }
 
+  if (core::Error err = impl_->Ready()) return core::Fail(std::move(err));
+  const CurlApi* api = impl_->api;
   auto t = std::make_unique<Transfer>();
   t->owner = impl_;
+  t->api = api;
   t->handle = impl_->Acquire();
   if (!t->handle) return core::Fail("curl: cannot create a transfer handle");
   t->ctx = req.context;
@@ -461,29 +480,29 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   target.user.reset();  // credentials travel only in header fields the caller set
   t->url_text = target.String();
   t->peer = JoinHostPort(u.Hostname(), u.Port().empty() ? (u.scheme == "https" ? "443" : "80") : u.Port());
-  curl_easy_setopt(easy, CURLOPT_URL, t->url_text.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(impl_->options.connect_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   impl_->options.enable_http2 && u.scheme == "https" ? CURL_HTTP_VERSION_2TLS
-                                                                      : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderCallback);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::WriteCallback);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-  if (impl_->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, impl_->resolve);
+  api->easy_setopt(easy, CURLOPT_URL, t->url_text.c_str());
+  api->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  api->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  api->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  api->easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  api->easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  api->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  api->easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  api->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(impl_->options.connect_timeout.count()));
+  api->easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(impl_->options.enable_http2 && u.scheme == "https" ? CURL_HTTP_VERSION_2TLS
+                                                                                        : CURL_HTTP_VERSION_1_1));
+  api->easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
+  api->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderCallback);
+  api->easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  api->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::WriteCallback);
+  api->easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  if (impl_->resolve) api->easy_setopt(easy, CURLOPT_RESOLVE, impl_->resolve);
   if (proxy) {
     url::URL p = *proxy;
     if (p.scheme == "socks5") p.scheme = "socks5h";  // names resolved by the proxy, as Go does
@@ -491,34 +510,34 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   }
   // The choice is made: empty values keep curl from reading the proxy
   // variables, with rules of its own, behind our back.
-  curl_easy_setopt(easy, CURLOPT_PROXY, t->proxy_text.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  api->easy_setopt(easy, CURLOPT_PROXY, t->proxy_text.c_str());
+  api->easy_setopt(easy, CURLOPT_NOPROXY, "");
 
   // Methods: a body (or a method that always announces one) goes as a POST
   // with the method renamed; everything else as a GET renamed.
   bool has_body = req.body != nullptr;
   bool announces_length = method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    api->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (has_body || announces_length) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    api->easy_setopt(easy, CURLOPT_POST, 1L);
     if (has_body) {
       t->upload = req.body;
       t->reopen = req.get_body;
       t->upload_length = req.OutgoingLength();
-      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::ReadCallback);
-      curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
-      curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekCallback);
-      curl_easy_setopt(easy, CURLOPT_SEEKDATA, t.get());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->upload_length));
+      api->easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::ReadCallback);
+      api->easy_setopt(easy, CURLOPT_READDATA, t.get());
+      api->easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::SeekCallback);
+      api->easy_setopt(easy, CURLOPT_SEEKDATA, t.get());
+      api->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->upload_length));
     } else {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      api->easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+      api->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     }
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (method != "POST") api->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    api->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") api->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
   // Exactly the caller's fields, in name order; curl's own defaults are
@@ -534,17 +553,17 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
       } else {
         line.append(": ").append(v);
       }
-      t->headers = curl_slist_append(t->headers, line.c_str());
+      t->headers = api->slist_append(t->headers, line.c_str());
     }
   }
-  if (!req.header.Has("Accept")) t->headers = curl_slist_append(t->headers, "Accept:");
-  if (!req.header.Has("Expect")) t->headers = curl_slist_append(t->headers, "Expect:");
-  if (!req.header.Has("Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+  if (!req.header.Has("Accept")) t->headers = api->slist_append(t->headers, "Accept:");
+  if (!req.header.Has("Expect")) t->headers = api->slist_append(t->headers, "Expect:");
+  if (!req.header.Has("Content-Type")) t->headers = api->slist_append(t->headers, "Content-Type:");
+  api->easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
 
   CURLM* multi = t->handle->multi;
-  t->watch = req.context.AfterFunc([multi] { curl_multi_wakeup(multi); });
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return core::Fail("curl: cannot start the transfer");
+  t->watch = req.context.AfterFunc([api, multi] { api->multi_wakeup(multi); });
+  if (api->multi_add_handle(multi, easy) != CURLM_OK) return core::Fail("curl: cannot start the transfer");
   t->added = true;
 
   Transfer& tr = *t;

@@ -1,4 +1,5 @@
-// The base transport: HTTP/1.1 and, when enabled, HTTP/2 over libcurl.
+// The base transport: HTTP/1.1 and, when enabled, HTTP/2 over libcurl,
+// which is loaded on the first request rather than at start-up.
 //
 // It sends exactly the header fields the request carries (plus Host and the
 // body framing), the path as given with its dot segments, verifies TLS
@@ -29,6 +30,9 @@ struct CurlOptions {
   std::vector<std::string> resolve;
   // Transfer handles kept for reuse (each keeps its idle connections).
   size_t max_idle_handles = 16;
+  // The libcurl opened on the first request; a missing one fails every
+  // request with an error saying so.
+  std::string library = "libcurl.so.4";
 };
 
 class CurlTransport final : public Transport {
