@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/log/logger.h"
+#include "platform/log/vars.h"
 #include "platform/core/ascii.h"
 
 namespace ravenlog {
@@ -30,6 +31,9 @@ void Init() {
       std::string name = PrivateName(level);
       return name.empty() ? previous(level) : name;
     });
+    // Read when asked, so it follows the logger that start-up installs later.
+    (void)platform::log::PublishVar(
+        kLogLevelVar, [] { return platform::value::Value(platform::log::LevelName(platform::log::Global().GetLevel())); });
   });
 }
 

@@ -19,8 +19,13 @@ inline constexpr Level kAnalytics = 80;
 // destination.
 inline constexpr Level kUserInfo = 90;
 
-// Makes the process-wide logging settings: Unix-millisecond times and the
-// level names below. Idempotent; done before the first logger is built.
+// The diagnostic variable (platform/log/vars.h) whose value is the name of
+// the process-wide logger's current level.
+inline constexpr std::string_view kLogLevelVar = "log-level";
+
+// Makes the process-wide logging settings: Unix-millisecond times, the level
+// names below and the kLogLevelVar variable. Idempotent; done before the
+// first logger is built.
 void Init();
 
 // "v1" for -2 up to "v8" for -9, "analytics", "userinfo", else the logger's

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "platform/log/logger.h"
+#include "platform/log/vars.h"
 #include "ravenlog/access_log.h"
 #include "ravenlog/leveled_log.h"
 
@@ -51,6 +53,27 @@ TEST(LevelTest, NamesAndParsing) {
   EXPECT_EQ(v.level(), platform::log::kFatal);
   EXPECT_FALSE(v.Set("42"));
   EXPECT_EQ(v.level(), 42);
+}
+
+TEST(LevelTest, LogLevelVariableFollowsTheGlobalLogger) {
+  const platform::log::Logger saved = platform::log::Global();
+  struct Case {
+    Level level;
+    const char* name;
+  };
+  const Case cases[] = {{platform::log::kTrace, "trace"},
+                        {platform::log::kDebug, "debug"},
+                        {-3, "v2"},
+                        {platform::log::kNoLevel, ""},
+                        {kUserInfo, "userinfo"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::log::SetGlobal(saved.WithLevel(c.level));
+    auto value = platform::log::ReadVar(kLogLevelVar);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->AsString(), c.name);
+  }
+  platform::log::SetGlobal(saved);
 }
 
 TEST(LeveledLogTest, LevelFromTheEnvironment) {

@@ -1,10 +1,14 @@
 #include "ambrell/pkg/command/runner.h"
 
+#include <execinfo.h>
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/user_agent.h"
@@ -58,6 +62,35 @@ std::string ProgramName() {
   size_t i = 0;
   while (i < name.size() && (name[i] == '_' || (name[i] >= '0' && name[i] <= '9'))) ++i;
   return name.substr(i);
+}
+
+// The current call stack, one frame a line, innermost first.
+std::string CallStack() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  std::string text;
+  char** symbols = backtrace_symbols(frames, n);
+  for (int i = 0; i < n; ++i) {
+    if (symbols) {
+      text += symbols[i];
+    } else {
+      text += fmt::format("{}", frames[i]);
+    }
+    text += '\n';
+  }
+  std::free(symbols);
+  return text;
+}
+
+// An unexpected failure: logged at debug level with the stack, then one
+// "Error:" line, and status 2.
+int Recovered(Command& root, std::string_view failure) {
+  platform::log::Event event = platform::log::Global().Debug();
+  if (event.Enabled()) event.Str("recovered", failure).Str("stack", CallStack()).Msg("");
+  std::ostream& err = root.ErrOrStderr();
+  err << "Error: " << failure << "\n";
+  err.flush();
+  return 2;
 }
 
 }  // namespace
@@ -131,13 +164,9 @@ int Execute(platform::core::Context ctx, Command& root) {
     stop_signals();
     return status;
   } catch (const std::exception& e) {
-    platform::log::Global().Debug().Str("recovered", e.what()).Msg("");
-    root.ErrOrStderr() << "Error: " << e.what() << "\n";
-    return 2;
+    return Recovered(root, e.what());
   } catch (...) {
-    platform::log::Global().Debug().Str("recovered", "unknown failure").Msg("");
-    root.ErrOrStderr() << "Error: unknown failure\n";
-    return 2;
+    return Recovered(root, "unknown failure");
   }
 }
 

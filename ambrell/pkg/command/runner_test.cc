@@ -83,13 +83,22 @@ TEST(RunnerTest, DebugModeLogsUnexpectedFailureOnTheErrorStream) {
   unsetenv("DEBUG");
   platform::log::SetGlobalLevel(platform::log::kTrace);
   platform::log::SetGlobal(platform::log::Logger(platform::log::Stderr()));
-  // Fields in the order written, the timestamp last.
+  // Fields in the order written, the timestamp last, no message.
   const std::string err = t.err.str();
-  const std::string head = "{\"level\":\"debug\",\"recovered\":\"index out of range\",\"time\":";
+  const std::string head = "{\"level\":\"debug\",\"recovered\":\"index out of range\",\"stack\":\"";
   const std::string tail = "}\nError: index out of range\n";
   EXPECT_EQ(err.substr(0, head.size()), head) << err;
   ASSERT_GE(err.size(), head.size() + tail.size());
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+  EXPECT_EQ(err.find("\"message\""), std::string::npos) << err;
+  // The stack is several frames, one a line, each with its address.
+  const size_t stack_end = err.find("\",\"time\":");
+  ASSERT_NE(stack_end, std::string::npos) << err;
+  const std::string stack = err.substr(head.size(), stack_end - head.size());
+  size_t lines = 0;
+  for (size_t at = stack.find("\\n"); at != std::string::npos; at = stack.find("\\n", at + 1)) ++lines;
+  EXPECT_GE(lines, 3u) << stack;
+  EXPECT_NE(stack.find("[0x"), std::string::npos) << stack;
 }
 
 TEST(VersionCommandTest, Forms) {
