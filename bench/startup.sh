@@ -1,36 +1,78 @@
 #!/usr/bin/env bash
-# Start-up cost of the built program beside kubectl: the median wall time of
-# many runs and the peak memory of one, for `veltrane version`,
-# `veltrane --help` and `kubectl version --client`. Uses the optimised build
-# (scripts/bench builds build-release/; BUILD overrides the folder).
+# Start-up cost of the built program beside kubectl: the median and fastest
+# wall time of many runs and the peak memory of one, for `veltrane version`,
+# `veltrane --help` and `kubectl version --client`, checked against the
+# goals (under 5 ms, under a fifth of kubectl's time, under 10 MB), with
+# /bin/true as the floor of the machine's process start. Uses the
+# optimised build (scripts/bench builds build-release/; BUILD overrides the
+# folder, RUNS the number of runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build-release}
 bin=$build/bin/veltrane
-runs=${RUNS:-50}
+runs=${RUNS:-100}
 [ -x "$bin" ] || { echo "no $bin: run scripts/bench first" >&2; exit 1; }
-export HOME=$(mktemp -d) XDG_CONFIG_HOME=
+# A fresh home, so that no configuration file of the user is read or written.
+HOME=$(mktemp -d)
+export HOME XDG_CONFIG_HOME=
 trap 'rm -rf "$HOME"' EXIT
 
-median_ms() {
-  local times=()
+
+# "median fastest" in milliseconds over $runs runs, after two warm-up runs.
+times_ms() {
+  local times=() start end
+  "$@" >/dev/null 2>&1 || true
+  "$@" >/dev/null 2>&1 || true
   for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
+    # The shell's own clock in microseconds: nothing else runs inside the
+    # measured interval.
+    start=${EPOCHREALTIME/[.,]/}
     "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
+    end=${EPOCHREALTIME/[.,]/}
+    times+=($((10#$end - 10#$start)))
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1000}'
+  printf '%s\n' "${times[@]}" | sort -n |
+    awk '{a[NR] = $1} END {printf "%.2f %.2f\n", a[int((NR + 1) / 2)] / 1000, a[1] / 1000}'
 }
 
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+peak_kb() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+  else
+    echo "-"
+  fi
+}
 
 if command -v hyperfine >/dev/null 2>&1; then
   hyperfine -N --warmup 5 "$bin version" "$bin --help" "kubectl version --client"
 fi
-printf '%-28s %12s %14s\n' command "median ms" "peak memory KB"
-for cmd in "$bin version" "$bin --help" "kubectl version --client"; do
+
+commands=("$bin version" "$bin --help")
+if command -v kubectl >/dev/null 2>&1; then commands+=("kubectl version --client"); fi
+# The machine's floor: starting a program that does nothing.
+commands+=("/bin/true")
+declare -A median fastest peak
+for cmd in "${commands[@]}"; do
   # shellcheck disable=SC2086
-  printf '%-28s %12s %14s\n' "${cmd#"$build"/bin/}" "$(median_ms $cmd)" "$(peak_kb $cmd)"
+  read -r m f < <(times_ms $cmd)
+  median[$cmd]=$m fastest[$cmd]=$f
+  # shellcheck disable=SC2086
+  peak[$cmd]=$(peak_kb $cmd)
+done
+
+printf '%s runs each, %s\n' "$runs" "$bin"
+printf '%-26s %10s %10s %12s\n' command "median ms" "fastest ms" "peak KB"
+for cmd in "${commands[@]}"; do
+  printf '%-26s %10s %10s %12s\n' "${cmd#"$build"/bin/}" "${median[$cmd]}" "${fastest[$cmd]}" "${peak[$cmd]}"
+done
+
+kubectl_ms=${median["kubectl version --client"]:-}
+for cmd in "$bin version" "$bin --help"; do
+  verdict=$(awk -v ms="${median[$cmd]}" -v kb="${peak[$cmd]}" -v k="$kubectl_ms" 'BEGIN {
+    out = (ms < 5) ? "under 5 ms" : "OVER 5 ms"
+    if (k != "") out = out sprintf(", %.1f%% of kubectl", 100 * ms / k) ((ms < k / 5) ? "" : " (OVER a fifth)")
+    if (kb != "-") out = out ((kb < 10240) ? ", under 10 MB" : ", OVER 10 MB")
+    print out
+  }')
+  printf '%-26s %s\n' "${cmd#"$build"/bin/}" "$verdict"
 done

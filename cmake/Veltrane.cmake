@@ -10,6 +10,57 @@
 
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
+
+# Most runs of the program are short, so loading it is most of their cost:
+# each shared library adds a file to map and symbols to bind. Optimised
+# builds therefore take the archives Debian ships for static linking (and
+# fmt and the C++ runtime built in), leaving only the C library and a few
+# small C libraries to the loader. Sanitised builds stay dynamic.
+if(VELTRANE_SANITIZE)
+  set(static_default OFF)
+else()
+  set(static_default ON)
+endif()
+option(VELTRANE_STATIC_DEPS "Link the libraries with static archives where they exist" ${static_default})
+set(VELTRANE_FMT fmt::fmt)
+if(VELTRANE_STATIC_DEPS)
+  list(PREPEND CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  # A folder configured before static linking was chosen has found shared
+  # libraries; they are looked up again wherever an archive stands beside
+  # them, so that no C++ library brings a second C++ runtime in.
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(var IN LISTS cached)
+    get_property(type CACHE ${var} PROPERTY TYPE)
+    if(type STREQUAL "FILEPATH" AND "${${var}}" MATCHES "^(.*)\\.so$")
+      if(EXISTS "${CMAKE_MATCH_1}.a")
+        unset(${var} CACHE)
+      endif()
+    endif()
+  endforeach()
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+  set(ZLIB_USE_STATIC_LIBS TRUE)
+  # The archive of ICU's common library needs its data archive; found here,
+  # at the top, so that every folder's find_package sees these targets.
+  find_package(ICU REQUIRED COMPONENTS uc data)
+  set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_LINK_LIBRARIES ICU::data Threads::Threads m)
+  set(VELTRANE_FMT fmt::fmt-header-only)
+  # Only with C++ libraries from archives: a shared one would bring its own
+  # copy of the C++ runtime beside the built-in one.
+  if(ICU_UC_LIBRARY MATCHES "\\.a$")
+    add_link_options(-static-libstdc++ -static-libgcc)
+  else()
+    message(STATUS "ICU has no static archive here: the C++ runtime stays shared")
+  endif()
+endif()
+if(NOT VELTRANE_SANITIZE)
+  # Compact relative relocations: fewer pages to read and write at load.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VELTRANE_HAVE_RELR)
+  add_link_options(-Wl,-O1 -Wl,--as-needed)
+  if(VELTRANE_HAVE_RELR)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
+endif()
 if(VELTRANE_TESTS)
   find_package(GTest REQUIRED)
   enable_testing()
@@ -40,11 +91,11 @@ function(veltrane_library name)
     add_library(${name} STATIC ${lib_sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${VELTRANE_WARNINGS})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} fmt::fmt Threads::Threads)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${VELTRANE_FMT} Threads::Threads)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS} fmt::fmt Threads::Threads)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${VELTRANE_FMT} Threads::Threads)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELTRANE_LIBRARIES ${name})
 
