@@ -1,6 +1,7 @@
 #include "ambrell/pkg/command/runner.h"
 
 #include <execinfo.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <exception>
@@ -62,6 +63,18 @@ std::string ProgramName() {
   size_t i = 0;
   while (i < name.size() && (name[i] == '_' || (name[i] >= '0' && name[i] <= '9'))) ++i;
   return name.substr(i);
+}
+
+void Absorb(int) {}
+
+// A handler rather than SIG_IGN, which child programs would inherit.
+void HandleTermination(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 // The current call stack, one frame a line, innermost first.
@@ -149,12 +162,17 @@ int Execute(platform::core::Context ctx, Command& root) {
     auto signals = platform::core::TerminationContext();
     platform::core::CancelFunc stop_signals = [] {};
     if (signals) {
-      // The command's context ends with the first interrupt or termination.
+      // The command's context ends with the first interrupt or termination;
+      // later ones are absorbed while the command winds down, and get their
+      // default action again once the execution has returned.
       auto [child, cancel] = platform::core::WithCancel(ctx);
-      auto after = signals->AfterFunc(cancel);
+      auto after = signals->AfterFunc([cancel] {
+        HandleTermination(Absorb);
+        cancel();
+      });
       ctx = child;
       stop_signals = [after, cancel]() mutable {
-        after.Stop();
+        if (!after.Stop()) HandleTermination(SIG_DFL);
         cancel();
       };
     }

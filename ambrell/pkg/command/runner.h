@@ -54,8 +54,9 @@ void SetupLogs(platform::cli::Command& root);
 int Result(platform::cli::Command& root, const platform::core::Error& err);
 
 // Runs the tree with the root context and returns the exit status: the
-// product tokens and signal cancellation are added to ctx, and an
-// unexpected failure is caught and gives 2.
+// product tokens and signal cancellation are added to ctx (the first
+// interrupt or termination cancels it, later ones are absorbed until the
+// execution returns), and an unexpected failure is caught and gives 2.
 int Execute(platform::core::Context ctx, platform::cli::Command& root);
 
 // Execute, then end the process with its status.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "ambrell/pkg/command/user_agent.h"
 #include "platform/http/testkit/fake_server.h"
@@ -99,6 +103,26 @@ TEST(RunnerTest, DebugModeLogsUnexpectedFailureOnTheErrorStream) {
   for (size_t at = stack.find("\\n"); at != std::string::npos; at = stack.find("\\n", at + 1)) ++lines;
   EXPECT_GE(lines, 3u) << stack;
   EXPECT_NE(stack.find("[0x"), std::string::npos) << stack;
+}
+
+// A command that ignores cancellation survives a second interrupt; the
+// signal handling is process-wide, hence the fresh process.
+TEST(RunnerTest, LaterInterruptsAreAbsorbedUntilTheCommandReturns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Tree t;
+        t.root->Commands()[0]->run = [](Command& cmd, const std::vector<std::string>&) -> Error {
+          raise(SIGINT);
+          while (!cmd.Context().Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          raise(SIGINT);
+          raise(SIGTERM);
+          return Error();
+        };
+        int status = t.Run({"job"});
+        std::_Exit(status == 0 && t.err.str().empty() ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(VersionCommandTest, Forms) {
