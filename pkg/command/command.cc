@@ -1,31 +1,80 @@
 // New: the invocation context and the processed command tree.
+#include "pkg/command/command.h"
+
+#include <string_view>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 
-#include "ambrell/pkg/command/environment.h"
+#include "pkg/command/help_topics.h"
+#include "pkg/command/parents.h"
+#include "pkg/command/process.h"
 #include "pkg/command/root.h"
+#include "pkg/veltrane/printer.h"
 
 namespace veltrane::command {
+namespace {
 
+using platform::cli::Command;
 using platform::core::Status;
 
+// The root's groups, in help order.
+constexpr std::pair<std::string_view, std::string_view> kGroups[] = {
+    {"setup", "Setup Commands"},
+    {"resources", "Resource Commands"},
+    {"product", "Product Specific Commands"},
+};
+
+void AddGroupsInUse(Command& root) {
+  for (const auto& [id, title] : kGroups) {
+    for (const auto& child : root.Commands()) {
+      if (child->group_id == id) {
+        root.AddGroup({std::string(id), std::string(title)});
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
+  std::unique_ptr<Command> root = NewRootCommand(cli, mode);
+  root->Flags().sort_flags = false;
+  root->PersistentFlags().sort_flags = false;
+
+  // Setup: login, logout, auth, check, ping and config join here.
+  // Resources.
+  root->AddCommand(NewCreateCommand(cli));
+  root->AddCommand(NewEditCommand(cli));
+  root->AddCommand(NewGetCommand(cli));
+  root->AddCommand(NewDeleteCommand(cli));
+  root->AddCommand(NewLabelCommand(cli));
+  root->AddCommand(NewAnnotateCommand(cli));
+  // Product: patch, apply, trial-patch, fix, rbac and report join here.
+  // Ungrouped: whoami, debug and documentation join here, before the topics.
+  root->AddCommand(NewBundlingCommand());
+  root->AddCommand(NewErrorsCommand());
+
+  AddGroupsInUse(*root);
+  root->InitDefaultCompletionCmd();
+  return root;
+}
+
 Program New() {
+  // Before any command is built, so that every printer writes YAML this way.
+  UsePlainYAMLEncoder();
   Program p;
   auto [cli, mode] = NewCLI();
   p.cli = std::move(cli);
   p.mode = mode;
-  p.root = NewRootCommand(*p.cli, p.mode);
-  // The groups "setup", "resources" and "product" join with their first
-  // commands; help would show an empty heading for a group without any.
-  p.root->Flags().sort_flags = false;
-  p.root->PersistentFlags().sort_flags = false;
-  ShowHidden(p.mode, *p.root);
-  if (Status st = ambrell::command::DescribeEnvironmentVariables(p.cli->templates); st) {
-    std::fprintf(stderr, "Error: %s\n", st.Message().c_str());
-    std::abort();
+  p.root = BuildTree(*p.cli, p.mode);
+  if (Status err = ProcessSubcommands(*p.root, *p.cli, p.mode)) {
+    // The tree holds only the program's own texts: a failure is a defect.
+    std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
+    std::fflush(stderr);
+    std::exit(2);
   }
-  // Expert mode lists every variable; the others only the hidden ones set.
-  ambrell::command::UnhideEnvironmentVariables(p.mode != RunMode::kExpert);
   return p;
 }
 

@@ -1,8 +1,11 @@
 #include "pkg/command/process.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "ambrell/pkg/command/environment.h"
+#include "docs/templates.h"
+#include "pkg/command/parents.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/cli/flag_set.h"
 #include "platform/cli/template_renderer.h"
@@ -32,33 +35,38 @@ std::string Quote(std::string_view s) {
   return out + "\"";
 }
 
-// The base name of the program's path as it was invoked (argv[0]).
-std::string InvokedName() {
+// The program's path as it was invoked (argv[0]).
+std::string InvokedPath() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string first;
   std::getline(in, first, '\0');
-  if (size_t slash = first.rfind('/'); slash != std::string::npos) first.erase(0, slash + 1);
   return first;
 }
 
 }  // namespace
 
-std::string TemplateName(const Command& cmd, std::string_view suffix) {
-  std::string name = cmd.CommandPath();
-  for (char& c : name)
-    if (c == ' ') c = '_';
-  return name + std::string(suffix) + ".tmpl";
+std::string CompletionProgramName(std::string_view invoked) {
+  if (size_t slash = invoked.rfind('/'); slash != std::string_view::npos) invoked.remove_prefix(slash + 1);
+  // The name is written into shell code (function names, complete lines),
+  // so only a plain word may get there, and not one that reads as an option.
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  };
+  if (invoked.empty() || invoked.front() == '-' || !std::all_of(invoked.begin(), invoked.end(), plain))
+    return std::string(kProgramName);
+  return std::string(invoked);
 }
 
 Status UpdateHelp(Command& cmd, std::string Command::*field, CLI& cli, std::string_view suffix) {
-  std::string name = TemplateName(cmd, suffix);
+  std::string name = docs::TemplateName(cmd, suffix);
   if (!(cmd.*field).empty()) {
     if (Status err = cli.templates.New(name).Parse(cmd.*field))
       return platform::core::Wrap(err, "help template " + name);
   }
   std::optional<platform::tmpl::Template> t = cli.templates.Lookup(name);
   if ((!t || !t->tree()) && cmd.HasParent()) {
-    std::string fallback = TemplateName(*cmd.Parent(), "_DEFAULT" + std::string(suffix));
+    std::string fallback = docs::TemplateName(*cmd.Parent(), "_DEFAULT" + std::string(suffix));
     t = cli.templates.Lookup(fallback);
     name = fallback;
   }
@@ -116,7 +124,8 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
   if (Status err = UpdateHelp(cmd, &Command::long_text, cli, "_help")) return err;
   if (Status err = UpdateHelp(cmd, &Command::example, cli, "_example")) return err;
 
-  if (cmd.HasParent() && !cmd.Runnable() && cmd.HasSubCommands()) {
+  // A parent whose children have not been mounted yet is a parent still.
+  if (cmd.HasParent() && !cmd.Runnable() && (cmd.HasSubCommands() || IsMarkedParent(cmd))) {
     // An empty run step makes the framework run the argument check instead
     // of refusing the command.
     cmd.run = [](Command&, const std::vector<std::string>&) -> Status { return {}; };
@@ -133,7 +142,7 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
   if (cmd.HasParent() && cmd.Parent()->Name() == "completion") {
     // The completion script names the program as the user called it.
     cmd.pre_run = [](Command& c, const std::vector<std::string>&) -> Status {
-      if (std::string name = InvokedName(); !name.empty()) c.Root().use = name;
+      c.Root().use = CompletionProgramName(InvokedPath());
       return {};
     };
   } else {

@@ -17,9 +17,12 @@
 
 namespace veltrane::command {
 
-// The command path with blanks as "_", then suffix and ".tmpl":
-// veltrane_get_workloads_help.tmpl.
-std::string TemplateName(const platform::cli::Command& cmd, std::string_view suffix);
+inline constexpr std::string_view kProgramName = "veltrane";
+
+// The name completion scripts call the program by: the base name of the
+// path it was invoked as when that is made of letters, digits, ".", "_" and
+// "-" only and does not begin with "-", otherwise "veltrane".
+std::string CompletionProgramName(std::string_view invoked);
 
 // Renders a text field (long text or example) of cmd from the template of
 // its name, or the parent's "_DEFAULT" one; a field with text of its own

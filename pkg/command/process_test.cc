@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "docs/templates.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/cli/flag_set.h"
 
@@ -39,7 +40,7 @@ struct Tree {
 TEST(ProcessTest, HelpTextsScopesAndMessageTemplates) {
   Tree t;
   ASSERT_FALSE(ProcessSubcommands(*t.root, t.cli, RunMode::kNormal));
-  EXPECT_EQ(TemplateName(*t.workloads, "_help"), "veltrane_get_workloads_help.tmpl");
+  EXPECT_EQ(docs::TemplateName(*t.workloads, "_help"), "veltrane_get_workloads_help.tmpl");
   EXPECT_EQ(t.get->long_text, "Formats information for Veltrane resources.");
   EXPECT_EQ(t.clusters->long_text, "Formats information for Veltrane clusters.");
   EXPECT_EQ(t.workloads->long_text, "Lists workloads of veltrane.");
