@@ -53,7 +53,11 @@ if(VELTRANE_STATIC_DEPS)
   endif()
 endif()
 if(NOT VELTRANE_SANITIZE)
-  # Compact relative relocations: fewer pages to read and write at load.
+  # Unused functions and data are dropped, so the code a run touches sits on
+  # fewer pages; compact relative relocations leave fewer pages to read and
+  # write at load.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VELTRANE_HAVE_RELR)
   add_link_options(-Wl,-O1 -Wl,--as-needed)
