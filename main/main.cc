@@ -1,8 +1,11 @@
 // The veltrane entry point: registers the image defaults, builds the tree,
-// stamps the build values and hands over to the runner.
+// stamps the build values and hands over to the runner with a context
+// that carries the OAuth HTTP client.
 #include "ambrell/pkg/command/runner.h"
+#include "ambrell/pkg/oauth2/http_client.h"
 #include "benchvale-controller/internal/registry/registry.h"
 #include "pkg/command/root.h"
+#include "pkg/veltrane/oauth_client.h"
 #include "platform/cli/command.h"
 #include "platform/core/signals.h"
 
@@ -27,5 +30,7 @@ int main(int argc, char** argv) {
   veltrane::command::Program program = veltrane::command::New();
   ambrell::command::ConfigureRoot(*program.root, kVersion, VELTRANE_COMMIT, VELTRANE_DATE);
   program.root->SetArgs(std::vector<std::string>(argv + 1, argv + argc));
-  ambrell::command::ExecuteMain(platform::core::Background(), *program.root);
+  // Sign-in and discovery take their client from the context.
+  platform::core::Context ctx = ambrell::oauth2::WithHTTPClient(platform::core::Background(), veltrane::NewOAuthHTTPClient());
+  ambrell::command::ExecuteMain(ctx, *program.root);
 }

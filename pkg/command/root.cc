@@ -9,6 +9,7 @@
 #include "ambrell/pkg/config/storage.h"
 #include "ambrell/pkg/logs/access_log.h"
 #include "ambrell/pkg/middleware/request_id.h"
+#include "ambrell/pkg/oauth2/http_client.h"
 #include "platform/log/logger.h"
 #include "platform/http/transport.h"
 #include "platform/value/record.h"
@@ -21,28 +22,6 @@ using platform::core::Status;
 namespace {
 
 namespace value = platform::value;
-
-// The sections of the configuration file the program reads, under their
-// file keys; absent keys leave the fields as the context had them.
-struct FileSections {
-  std::string server;
-  std::string scope;
-  std::optional<value::Value> client;
-  std::optional<value::Value> authorization_server;
-  value::Value credential;
-};
-
-const value::RecordType& DescribeRecord(const FileSections*) {
-  static const value::RecordType type =
-      value::RecordBuilder<FileSections>("veltrane.CLI")
-          .Field("Server", &FileSections::server, R"(json:"server,omitempty")")
-          .Field("RequestedScopes", &FileSections::scope, R"(json:"scope,omitempty")")
-          .Field("Client", &FileSections::client, R"(json:"client,omitempty")")
-          .Field("AuthorizationServer", &FileSections::authorization_server, R"(json:"authorization_server,omitempty")")
-          .Field("Credential", &FileSections::credential, R"(json:"credential")")
-          .Build();
-  return type;
-}
 
 // The variables the context's fields read, for the root help's listing.
 struct FieldEnvironment {
@@ -74,34 +53,25 @@ void ApplyEnvironment(CLI& cli) {
   if (const char* v = SetEnv("VELTRANE_CLI_SCOPE")) cli.requested_scopes = v;
   const char* header = SetEnv("REQUEST_ID_HEADER_NAME");
   cli.request_id_header = header ? header : "X-Request-ID";
-  static constexpr std::pair<const char*, const char*> kCredential[] = {
-      {"VELTRANE_TOKEN", "token"}, {"VELTRANE_CLIENT_ID", "client_id"}, {"VELTRANE_CLIENT_SECRET", "client_secret"}};
-  for (const auto& [name, key] : kCredential) {
-    const char* v = SetEnv(name);
-    if (!v) continue;
-    if (!cli.credential.IsMap()) cli.credential = value::Value::MakeMap();
-    cli.credential.MutableMap().Set(key, value::Value(v));
-  }
+  std::lock_guard lock(cli.credential_mu);
+  if (const char* v = SetEnv("VELTRANE_TOKEN")) cli.credential.static_credential.token = v;
+  if (const char* v = SetEnv("VELTRANE_CLIENT_ID")) cli.credential.client_credential.client_id = v;
+  if (const char* v = SetEnv("VELTRANE_CLIENT_SECRET")) cli.credential.client_credential.client_secret = v;
 }
 
 }  // namespace
 
 Status LoadConfiguration(CLI& cli, Command& cmd) {
   cli.config_store.ConfigFile = cli.config_file;
-  FileSections sections{cli.server, cli.requested_scopes, cli.client, cli.authorization_server, cli.credential};
-  Status st = cli.config_store.OpenInto(cmd.Root().Name(), sections);
+  value::Value document;
+  Status st = cli.config_store.OpenInto(cmd.Root().Name(), document);
+  if (!st) st = cli.DecodeConfig(document);
   if (st) {
     // Help, version and completion still run on a broken file, so the user
     // can read about the program that reports it.
     const std::string name = cmd.Name();
     if (name != "help" && name != "version" && name != "completion") return st;
     cmd.ErrOrStderr() << "Error: " << st.Message() << "\n";
-  } else {
-    cli.server = std::move(sections.server);
-    cli.requested_scopes = std::move(sections.scope);
-    cli.client = std::move(sections.client);
-    cli.authorization_server = std::move(sections.authorization_server);
-    cli.credential = std::move(sections.credential);
   }
   ApplyEnvironment(cli);
   return {};
@@ -128,7 +98,14 @@ std::shared_ptr<platform::http::Transport> BuildTransportChain(CLI& cli, const p
   // Trace mode is whatever lets trace events through the process logger.
   const platform::log::Logger logger = platform::log::Global();
   const bool trace = logger.Enabled(platform::log::kTrace);
-  if (trace) base = std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, platform::log::kTrace, base);
+  if (trace) {
+    // The OAuth client logs around its cache, so a request it serves from
+    // the cache is logged once and a miss twice.
+    ambrell::oauth2::WrapHTTPClientTransport(ctx, [&](std::shared_ptr<platform::http::Transport> inner) {
+      return std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, platform::log::kTrace, std::move(inner));
+    });
+    base = std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, platform::log::kTrace, base);
+  }
   auto chain = cli.NewTransport(ctx, base);
   if (trace) {
     ambrell::middleware::RequestID ids;
@@ -154,6 +131,7 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   };
   // Rewrites the file from the document in memory, only after success.
   root->persistent_post_run = [&cli](Command&, const std::vector<std::string>&) -> Status {
+    std::lock_guard lock(cli.credential_mu);
     return cli.config_store.Close();
   };
   auto& flag = root->PersistentFlags().StringVar(&cli.config_file, "vlconfig", "", cli.config_file,

@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include "platform/http/client.h"
+#include "platform/http/testkit/fake_server.h"
+#include "platform/http/transport.h"
 #include "platform/proc/command.h"
 
 namespace veltrane::command {
@@ -193,6 +196,72 @@ TEST_F(ProgramTest, EmptyConfigurationNameCannotBeSaved) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "veltrane version 5.1.13\n");
   EXPECT_EQ(r.err, "Error: config: storage closed\n");
+}
+
+TEST_F(ProgramTest, StaticTokenUsesTheBuiltInClientDocument) {
+  // The default server's client document comes from the OAuth client's
+  // built-in tier, so no request leaves the machine.
+  Outcome r = Exec({"version"}, {"VELTRANE_TOKEN=opaque-secret"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadConfig().find("opaque-secret"), std::string::npos) << "the environment is not written back";
+  r = Exec({"version"}, {"VELTRANE_TOKEN=opaque-secret", "VELTRANE_SERVER=http://127.0.0.1:1/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/.client-metadata/veltrane"), std::string::npos) << r.err;
+  r = Exec({"version"}, {"VELTRANE_TOKEN=vlc_"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("vlc_"), std::string::npos) << r.err;
+}
+
+// A command that refreshes the token and then fails, run in this process.
+TEST(RootHooksTest, RefreshedCredentialSurvivesAFailingCommand) {
+  namespace http = platform::http;
+  http::testkit::FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  fake.On("GET", "/v1/items", {.status = 200, .body = "[]"});
+  fake.On("POST", "/token",
+          {.status = 200,
+           .header = {{"Content-Type", "application/json"}},
+           .body = R"({"access_token":"new-1","token_type":"Bearer","expires_in":3600})"});
+  const auto dir = std::filesystem::temp_directory_path() / ("veltrane-hooks-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "config").string();
+  const std::string base = fake.URL() + "/";
+  std::ofstream(file) << "server: " << base << "\nclient:\n  iss: " << base
+                      << "\n  software_id: cli-id\nauthorization_server:\n  issuer: " << base
+                      << "\n  token_endpoint: " << base << "token\ncredential:\n  access_token: old\n"
+                      << "  refresh_token: r-1\n  expiry: 2020-01-01T00:00:00Z\n";
+
+  auto saved = http::DefaultTransport();
+  CLI cli;
+  auto root = NewRootCommand(cli, RunMode::kNormal);
+  auto probe = std::make_unique<platform::cli::Command>("probe");
+  probe->run = [&](platform::cli::Command& cmd, const std::vector<std::string>&) -> platform::core::Status {
+    auto resp = http::Client().Get(cmd.Context(), base + "v1/items");
+    if (!resp) return resp.error();
+    // A change in memory that the failure must not write.
+    if (auto st = cli.SetServer("https://changed.example/")) return st;
+    return platform::core::New("probe failed");
+  };
+  root->AddCommand(std::move(probe));
+  root->SetArgs({"--vlconfig", file, "probe"});
+  // A plain context, which the User-Agent layer swaps for the root's: the
+  // refresh request must pass beside the authorising layer all the same.
+  platform::core::Status st = root->ExecuteContext(platform::core::Background());
+  http::SetDefaultTransport(saved);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st.Message(), "probe failed");
+
+  auto requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header.Get("Authorization"), "Bearer new-1");
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  EXPECT_NE(text.find("access_token: new-1"), std::string::npos) << text;
+  EXPECT_NE(text.find("refresh_token: r-1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("changed.example"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "pkg/command/root.h"
+#include "ambrell/pkg/oauth2/http_client.h"
+#include "pkg/veltrane/oauth_client.h"
 #include "platform/http/curl_transport.h"
 #include "platform/http/reader.h"
 #include "platform/http/request.h"
@@ -66,6 +68,41 @@ TEST_F(TransportChainTest, OtherModesAddNeitherIdentifierNorLog) {
   http::testkit::RecordedRequest got = Send(cli);
   EXPECT_TRUE(got.header.Get("X-Request-Id").empty());
   EXPECT_EQ(logs_->Text(), "");
+}
+
+size_t Count(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(TransportChainTest, TraceModeLogsTheOAuthClientAroundItsCacheAndNeverTheToken) {
+  log::SetGlobalLevel(log::kTrace);
+  CLI cli;
+  cli.server = fake_.URL() + "/";
+  cli.credential.static_credential.token = "secret-token-1";
+  cli.client.emplace();
+  cli.authorization_server.emplace();
+  auto oauth = NewOAuthHTTPClient();
+  const auto ctx = ambrell::oauth2::WithHTTPClient(platform::core::Background(), oauth);
+  platform::cli::Command root("veltrane");
+  auto saved = http::DefaultTransport();
+  http::SetDefaultTransport(BuildTransportChain(cli, ctx, root, std::make_shared<http::CurlTransport>()));
+
+  auto resp = http::Client().Get(ctx, fake_.URL() + "/v1/items");
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  ASSERT_EQ(fake_.RequestCount(), 1u);
+  EXPECT_EQ(fake_.Requests()[0].header.Get("Authorization"), "Bearer secret-token-1");
+  EXPECT_EQ(Count(logs_->Text(), "\"httpRequest\""), 1u);
+
+  // A built-in document: logged once, by the OAuth client's own layer.
+  resp = oauth->Get(ctx, "https://api.veltrane.example/.client-metadata/veltrane");
+  http::SetDefaultTransport(saved);
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  const std::string text = logs_->Text();
+  EXPECT_EQ(Count(text, "\"httpRequest\""), 2u) << text;
+  EXPECT_EQ(Count(text, "\"cached\":true"), 1u) << text;
+  EXPECT_EQ(text.find("secret-token-1"), std::string::npos) << text;
 }
 
 }  // namespace

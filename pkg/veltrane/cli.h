@@ -6,16 +6,22 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ambrell/pkg/config/storage.h"
+#include "ambrell/pkg/oauth2/metadata.h"
+#include "ambrell/pkg/oauth2/registration/registration.h"
+#include "ambrell/pkg/oauth2/token.h"
+#include "pkg/veltrane/credential.h"
 #include "platform/cli/command.h"
 #include "platform/core/context.h"
 #include "platform/http/transport.h"
 #include "platform/template/template.h"
+#include "platform/url/url.h"
 #include "platform/value/value.h"
 
 namespace veltrane {
@@ -39,24 +45,55 @@ struct CLI {
   std::string server;
   std::string requested_scopes;
   // The client document, the authorisation-server metadata and the stored
-  // credential, as the configuration file holds them; filled by sign-in.
-  std::optional<platform::value::Value> client;
-  std::optional<platform::value::Value> authorization_server;
-  platform::value::Value credential;
+  // credential, as the configuration file holds them. An entry present in
+  // the file is used without fetching anything.
+  std::optional<ambrell::oauth2::registration::SoftwareStatement> client;
+  std::optional<ambrell::oauth2::AuthorizationServerMetadata> authorization_server;
+  Credential credential;
+  // The credential lock: held while the credential is replaced or tested,
+  // and around every write of the configuration document, since a refresh
+  // may save a token from a request's thread.
+  mutable std::mutex credential_mu;
 
   // The service base address.
   const std::string& Address() const { return server; }
   // Adds the blank-separated scopes, each once, in order of first sight.
   void AddScope(std::string_view scopes_text);
-  // Expands a client token into server and client credentials; nothing to
-  // expand yet.
-  platform::core::Status ProcessCredentials(const platform::core::Context& ctx) { return {}; }
-  // The authorising layer over base; it passes requests through until
-  // credentials are held.
+
+  // Applies the configuration keys of a document (server, scope, client,
+  // authorization_server, credential) over what the context holds; absent
+  // keys change nothing and a credential mapping sets one kind only.
+  platform::core::Status DecodeConfig(const platform::value::Value& document);
+
+  // Sets the server and its section; an empty text removes the section
+  // and keeps the server for the rest of the command.
+  platform::core::Status SetServer(std::string_view server_text);
+  // Replaces the credential by the OAuth token and rewrites its section;
+  // none removes the section and keeps the credential in memory.
+  platform::core::Status SaveToken(const std::optional<ambrell::oauth2::Token>& token);
+  // Writes the credential section, and nothing else, to the file on disk at
+  // once, so that a token refreshed by a command that then fails is kept.
+  platform::core::Status PersistCredential();
+  // Fetches the client document of the server unless one is held.
+  platform::core::Status FetchClientMetadata(const platform::core::Context& ctx);
+  // The client document, then its issuer's metadata unless held.
+  platform::core::Status FetchServerMetadata(const platform::core::Context& ctx);
+
+  // Expands a client token, and points client credentials at the server's
+  // own issuer.
+  platform::core::Status ProcessCredentials(const platform::core::Context& ctx);
+  // The scopes of a client-credentials grant: the requested ones, else the
+  // collected ones, without the scopes only a user may be granted.
+  std::vector<std::string> ClientScopes() const;
+  // Whether a request to u carries the credential (the bearer rule).
+  bool RequiresAuthorization(const platform::url::URL& u) const;
+  // A source built on its first use from the credential in force.
+  std::shared_ptr<ambrell::oauth2::TokenSource> TokenSource(const platform::core::Context& ctx);
+  // The source for the credential in force, built now.
+  std::shared_ptr<ambrell::oauth2::TokenSource> NewTokenSource(const platform::core::Context& ctx);
+  // The authorising layer over base, with a lazy token source.
   std::shared_ptr<platform::http::Transport> NewTransport(const platform::core::Context& ctx,
-                                                         std::shared_ptr<platform::http::Transport> base) {
-    return base;
-  }
+                                                         std::shared_ptr<platform::http::Transport> base);
 };
 
 // Reads the start-up environment ("" counts as unset), decides the run

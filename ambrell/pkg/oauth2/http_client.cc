@@ -16,4 +16,28 @@ std::shared_ptr<const platform::http::Client> HTTPClientFrom(const platform::cor
   return client ? *client : nullptr;
 }
 
+void LayeredTransport::Wrap(const Layer& layer) {
+  std::lock_guard lock(mu_);
+  inner_ = layer(inner_);
+}
+
+platform::core::Result<platform::http::Response> LayeredTransport::RoundTrip(const platform::http::Request& req) {
+  std::shared_ptr<platform::http::Transport> inner;
+  {
+    std::lock_guard lock(mu_);
+    inner = inner_;
+  }
+  if (!inner) inner = platform::http::DefaultTransport();
+  return inner->RoundTrip(req);
+}
+
+bool WrapHTTPClientTransport(const platform::core::Context& ctx, const LayeredTransport::Layer& layer) {
+  auto client = HTTPClientFrom(ctx);
+  if (!client) return false;
+  auto layered = std::dynamic_pointer_cast<LayeredTransport>(client->transport);
+  if (!layered) return false;
+  layered->Wrap(layer);
+  return true;
+}
+
 }  // namespace ambrell::oauth2

@@ -40,26 +40,6 @@ std::string JoinScopes(const std::vector<std::string>& scopes) {
   return out;
 }
 
-bool IsLoopbackHost(std::string_view host) {
-  std::string h = Lower(host);
-  if (h == "localhost" || h == "::1") return true;
-  if (!h.starts_with("127.")) return false;
-  // A dotted quad in 127.0.0.0/8, not a name that merely starts so.
-  int parts = 0;
-  size_t pos = 0;
-  while (pos <= h.size()) {
-    size_t dot = h.find('.', pos);
-    std::string_view part = std::string_view(h).substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
-    unsigned n = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || n > 255) return false;
-    ++parts;
-    if (dot == std::string::npos) break;
-    pos = dot + 1;
-  }
-  return parts == 4;
-}
-
 std::optional<int64_t> ExpiresIn(const Value* v) {
   if (v == nullptr) return std::nullopt;
   std::string_view text;
@@ -201,6 +181,26 @@ class ClientCredentialsSource final : public TokenSource {
 };
 
 }  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string h = Lower(host);
+  if (h == "localhost" || h == "::1") return true;
+  if (!h.starts_with("127.")) return false;
+  // A dotted quad in 127.0.0.0/8, not a name that merely starts so.
+  int parts = 0;
+  size_t pos = 0;
+  while (pos <= h.size()) {
+    size_t dot = h.find('.', pos);
+    std::string_view part = std::string_view(h).substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+    unsigned n = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || n > 255) return false;
+    ++parts;
+    if (dot == std::string::npos) break;
+    pos = dot + 1;
+  }
+  return parts == 4;
+}
 
 std::string Token::Type() const {
   std::string lower = Lower(token_type);

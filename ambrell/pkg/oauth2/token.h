@@ -85,6 +85,10 @@ platform::core::Result<Token> RetrieveToken(const platform::core::Context& ctx, 
 // on the loopback interface.
 platform::core::Status CheckSecureEndpoint(std::string_view endpoint);
 
+// Whether host (without brackets or port) is "localhost", "::1" or a dotted
+// quad in 127.0.0.0/8, ignoring letter case.
+bool IsLoopbackHost(std::string_view host);
+
 // The client of the authorisation-code and refresh-token grants.
 struct Config {
   std::string client_id;
