@@ -10,6 +10,7 @@
 #include "ambrell/pkg/logs/access_log.h"
 #include "ambrell/pkg/middleware/request_id.h"
 #include "ambrell/pkg/oauth2/http_client.h"
+#include "pkg/veltrane/authorization.h"
 #include "platform/log/logger.h"
 #include "platform/http/transport.h"
 #include "platform/value/record.h"
@@ -140,8 +141,7 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   (void)root->MarkFlagFilename("vlconfig");
   const char* ci = std::getenv("CI");
   if (!(ci && std::string_view(ci) == "true")) flag.def_value = ResolveConfigPath(cli.config_file);
-  for (const char* name : {"VELTRANE_API_ENDPOINT", "VELTRANE_EXPERIMENTS_ENDPOINT", "VELTRANE_PERFTEST_API_URL"})
-    ambrell::command::Environment().AddName(name);
+  for (std::string_view name : ListEndpointEnvVars()) ambrell::command::Environment().AddName(name);
   return root;
 }
 

@@ -39,6 +39,13 @@ core::Result<http::Response> AccessLogRoundTripper::RoundTrip(const http::Reques
     event.Err(e);
     return event;
   });
+  // A password in the URL is a credential: the record shows it masked.
+  if (req.url.user && req.url.user->PasswordSet()) {
+    http::Request shown = req.Clone();
+    shown.url.user = platform::url::Userinfo::UserPassword(req.url.user->Username(), "xxxxx");
+    record(shown, resp ? &*resp : nullptr, err, elapsed);
+    return resp;
+  }
   record(req, resp ? &*resp : nullptr, err, elapsed);
   return resp;
 }

@@ -91,5 +91,19 @@ TEST_F(AccessLogTest, TransportFailuresAreRecordedAtErrorLevelAndPassedOn) {
   EXPECT_EQ(record.AsMap().Find("message")->AsString(), "Response: error");
 }
 
+TEST_F(AccessLogTest, PasswordInTheURLIsMasked) {
+  server_.On("GET", "/ok", {200, {}, "hello"});
+  AccessLogRoundTripper rt(logger_, log::kTrace, http::DefaultTransport());
+  std::string target = server_.URL();
+  target.insert(target.find("//") + 2, "robot:pa55word@");
+  auto req = http::NewRequest(core::Background(), "GET", target + "/ok");
+  ASSERT_TRUE(req);
+  ASSERT_TRUE(rt.RoundTrip(*req));
+  const platform::value::Value record = Record(0);
+  const auto& request = *record.AsMap().Find("httpRequest");
+  EXPECT_EQ(request.AsMap().Find("requestURL")->AsString(), target.replace(target.find("pa55word"), 8, "xxxxx") + "/ok");
+  EXPECT_EQ(out_->Text().find("pa55word"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ambrell::logs
