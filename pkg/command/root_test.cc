@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/http/client.h"
+#include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/transport.h"
 #include "platform/proc/command.h"
@@ -231,7 +232,10 @@ TEST(RootHooksTest, RefreshedCredentialSurvivesAFailingCommand) {
                       << "\n  token_endpoint: " << base << "token\ncredential:\n  access_token: old\n"
                       << "  refresh_token: r-1\n  expiry: 2020-01-01T00:00:00Z\n";
 
+  // The pre-run hook wraps the process-wide transport: start from a plain
+  // one, whatever earlier tests left there.
   auto saved = http::DefaultTransport();
+  http::SetDefaultTransport(std::make_shared<http::CurlTransport>());
   CLI cli;
   auto root = NewRootCommand(cli, RunMode::kNormal);
   auto probe = std::make_unique<platform::cli::Command>("probe");
