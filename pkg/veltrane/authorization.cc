@@ -169,13 +169,16 @@ std::vector<std::string> CLI::ClientScopes() const {
 }
 
 bool CLI::RequiresAuthorization(const url::URL& u) const {
-  {
-    std::lock_guard lock(credential_mu);
-    if (!credential.Available()) return false;
-  }
   // Client documents and OAuth endpoints never carry the token.
   if (u.path.starts_with("/.client-metadata/veltrane") || u.path.starts_with("/oauth/")) return false;
-  if (UnderBase(u, server)) return true;
+  std::string base;
+  {
+    // A sign-in may change both while requests are in flight.
+    std::lock_guard lock(credential_mu);
+    if (!credential.Available()) return false;
+    base = server;
+  }
+  if (UnderBase(u, base)) return true;
   for (std::string_view name : kEndpointEnvVars) {
     const char* v = std::getenv(std::string(name).c_str());
     if (v != nullptr && *v != '\0' && UnderBase(u, v)) return true;
