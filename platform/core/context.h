@@ -71,6 +71,10 @@ class Context {
   // The background context: never cancelled, no deadline, no values.
   Context() = default;
 
+  // Whether this is the plain background context itself, not one derived
+  // from it.
+  bool IsBackground() const { return node_ == nullptr; }
+
   // Whether the context has been cancelled or its deadline has passed.
   bool Done() const;
   // Empty while not done; kErrCanceled or kErrDeadlineExceeded after.

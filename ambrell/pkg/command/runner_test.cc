@@ -189,11 +189,16 @@ TEST(UserAgentTransportTest, SetsTheProductTokens) {
   send(platform::core::Background(), "");
   send(platform::core::Background(), "mine/1");
   send(WithUserAgent(platform::core::Background(), "other/2"), "mine/1");
+  // A caller's own context without product tokens is not mistaken for the
+  // background one: it keeps its header and is not swapped for the root's.
+  static const char key = 0;
+  send(platform::core::WithValue(platform::core::Background(), &key, 1), "mine/1");
   auto requests = fake.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].header.Get("User-Agent"), "veltrane/5.1.13");
   EXPECT_EQ(requests[1].header.Get("User-Agent"), "veltrane/5.1.13");
   EXPECT_EQ(requests[2].header.Get("User-Agent"), "other/2");
+  EXPECT_EQ(requests[3].header.Get("User-Agent"), "mine/1");
 }
 
 }  // namespace

@@ -16,11 +16,10 @@ std::optional<std::string> UserAgent(const platform::core::Context& ctx) {
 
 platform::core::Result<platform::http::Response> UserAgentTransport::RoundTrip(const platform::http::Request& req) {
   platform::http::Request copy = req.Clone();
-  // A request made without a context of its own (the background context
-  // carries no values and is never done) takes the root's, so that it
-  // carries the product tokens and is cancelled by an interrupt.
-  bool background = !req.context.Done() && !req.context.Deadline() && !UserAgent(req.context);
-  if (background && root_ != nullptr) copy.context = root_->Context();
+  // A request made with the plain background context takes the root's, so
+  // that it carries the product tokens and is cancelled by an interrupt; a
+  // context of the caller's own keeps its values, even without tokens.
+  if (req.context.IsBackground() && root_ != nullptr) copy.context = root_->Context();
   if (auto ua = UserAgent(copy.context)) copy.header.Set("User-Agent", *ua);
   return base_->RoundTrip(copy);
 }
