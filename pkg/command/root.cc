@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "ambrell/pkg/command/environment.h"
+#include "ambrell/pkg/command/parse_config.h"
 #include "ambrell/pkg/command/user_agent.h"
+#include "ambrell/pkg/config/parse.h"
 #include "ambrell/pkg/config/storage.h"
 #include "ambrell/pkg/logs/access_log.h"
 #include "ambrell/pkg/middleware/request_id.h"
@@ -24,58 +26,71 @@ namespace {
 
 namespace value = platform::value;
 
-// The variables the context's fields read, for the root help's listing.
-struct FieldEnvironment {
-  std::string request_id, server, scope, token, client_id, client_secret;
+// The configuration file's keys the context reads, as the file has them,
+// and the variables its fields read, in the order the root help lists
+// them. The loader fills it and ApplySections hands it to the context.
+struct FileSections {
+  // The context's own store, held without ownership, so that the post-run
+  // hook closes the store the loader opened.
+  std::shared_ptr<ambrell::config::Storage> store;
+  std::string request_id;
+  std::optional<std::string> server;
+  std::optional<std::string> scope;
+  std::optional<value::Value> client;
+  std::optional<value::Value> authorization_server;
+  std::optional<value::Value> credential;
+  std::string token, client_id, client_secret;
 };
 
-const value::RecordType& DescribeRecord(const FieldEnvironment*) {
+const value::RecordType& DescribeRecord(const FileSections*) {
   static const value::RecordType type =
-      value::RecordBuilder<FieldEnvironment>("veltrane.FieldEnvironment")
-          .Field("RequestID", &FieldEnvironment::request_id,
-                 R"(env:"REQUEST_ID_HEADER_NAME" envDefault:"X-Request-ID")")
-          .Field("Server", &FieldEnvironment::server, R"(env:"VELTRANE_SERVER")")
-          .Field("RequestedScopes", &FieldEnvironment::scope, R"(env:"VELTRANE_CLI_SCOPE")")
-          .Field("Token", &FieldEnvironment::token, R"(env:"VELTRANE_TOKEN")")
-          .Field("ClientID", &FieldEnvironment::client_id, R"(env:"VELTRANE_CLIENT_ID")")
-          .Field("ClientSecret", &FieldEnvironment::client_secret, R"(env:"VELTRANE_CLIENT_SECRET")")
+      value::RecordBuilder<FileSections>("veltrane.CLI")
+          .Field("ConfigStore", &FileSections::store, R"(json:"-")")
+          .Field("RequestID", &FileSections::request_id,
+                 R"(json:"-" env:"REQUEST_ID_HEADER_NAME" envDefault:"X-Request-ID")")
+          .Field("Server", &FileSections::server, R"(json:"server,omitempty" env:"VELTRANE_SERVER")")
+          .Field("RequestedScopes", &FileSections::scope, R"(json:"scope,omitempty" env:"VELTRANE_CLI_SCOPE")")
+          .Field("Client", &FileSections::client, R"(json:"client,omitempty")")
+          .Field("AuthorizationServer", &FileSections::authorization_server, R"(json:"authorization_server,omitempty")")
+          .Field("Credential", &FileSections::credential, R"(json:"credential,omitempty")")
+          .Field("Token", &FileSections::token, R"(json:"-" env:"VELTRANE_TOKEN")")
+          .Field("ClientID", &FileSections::client_id, R"(json:"-" env:"VELTRANE_CLIENT_ID")")
+          .Field("ClientSecret", &FileSections::client_secret, R"(json:"-" env:"VELTRANE_CLIENT_SECRET")")
           .Build();
   return type;
 }
 
-const char* SetEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
-// The environment wins over the file for every variable that is set.
-void ApplyEnvironment(CLI& cli) {
-  if (const char* v = SetEnv("VELTRANE_SERVER")) cli.server = v;
-  if (const char* v = SetEnv("VELTRANE_CLI_SCOPE")) cli.requested_scopes = v;
-  const char* header = SetEnv("REQUEST_ID_HEADER_NAME");
-  cli.request_id_header = header ? header : "X-Request-ID";
+// The file's keys first, then the variables that are set over them.
+Status ApplySections(CLI& cli, const FileSections& s) {
+  value::Value document = value::Value::MakeMap();
+  value::Map& keys = document.MutableMap();
+  if (s.server) keys.Set("server", *s.server);
+  if (s.scope) keys.Set("scope", *s.scope);
+  if (s.client) keys.Set("client", *s.client);
+  if (s.authorization_server) keys.Set("authorization_server", *s.authorization_server);
+  if (s.credential) keys.Set("credential", *s.credential);
+  if (Status st = cli.DecodeConfig(document)) return st;
+  cli.request_id_header = s.request_id;
   std::lock_guard lock(cli.credential_mu);
-  if (const char* v = SetEnv("VELTRANE_TOKEN")) cli.credential.static_credential.token = v;
-  if (const char* v = SetEnv("VELTRANE_CLIENT_ID")) cli.credential.client_credential.client_id = v;
-  if (const char* v = SetEnv("VELTRANE_CLIENT_SECRET")) cli.credential.client_credential.client_secret = v;
+  if (!s.token.empty()) cli.credential.static_credential.token = s.token;
+  if (!s.client_id.empty()) cli.credential.client_credential.client_id = s.client_id;
+  if (!s.client_secret.empty()) cli.credential.client_credential.client_secret = s.client_secret;
+  return {};
 }
 
 }  // namespace
 
-Status LoadConfiguration(CLI& cli, Command& cmd) {
-  cli.config_store.ConfigFile = cli.config_file;
-  value::Value document;
-  Status st = cli.config_store.OpenInto(cmd.Root().Name(), document);
-  if (!st) st = cli.DecodeConfig(document);
-  if (st) {
-    // Help, version and completion still run on a broken file, so the user
-    // can read about the program that reports it.
-    const std::string name = cmd.Name();
-    if (name != "help" && name != "version" && name != "completion") return st;
-    cmd.ErrOrStderr() << "Error: " << st.Message() << "\n";
-  }
-  ApplyEnvironment(cli);
-  return {};
+platform::cli::RunFunc LoadConfiguration(CLI& cli) {
+  auto sections = std::make_shared<FileSections>();
+  auto load = ambrell::command::ParseConfigE(
+      *sections, {ambrell::config::WithHandler([&cli](FileSections& s) { return ApplySections(cli, s); })});
+  return [&cli, sections, load](Command& cmd, const std::vector<std::string>& args) -> Status {
+    // Each load starts from nothing a previous one read.
+    *sections = FileSections{};
+    sections->store = std::shared_ptr<ambrell::config::Storage>(std::shared_ptr<void>(), &cli.config_store);
+    cli.config_store.ConfigFile = cli.config_file;
+    return load(cmd, args);
+  };
 }
 
 std::string ResolveConfigPath(const std::string& name) {
@@ -117,17 +132,19 @@ std::shared_ptr<platform::http::Transport> BuildTransportChain(CLI& cli, const p
 }
 
 std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
-  ambrell::command::AddEnvironmentVariables(static_cast<const FieldEnvironment*>(nullptr));
+  // Registers the context's variables for the root help.
+  platform::cli::RunFunc load = LoadConfiguration(cli);
   auto root = std::make_unique<Command>("veltrane");
   root->short_text = "Rightsizing and load testing for Kubernetes, from the command line";
   root->long_text = "Command line interface for the Veltrane products.";
-  root->persistent_pre_run = [&cli, mode](Command& cmd, const std::vector<std::string>&) -> Status {
+  root->persistent_pre_run = [&cli, load](Command& cmd, const std::vector<std::string>& args) -> Status {
     platform::core::Context ctx = cmd.Context();
-    // The configuration names the request-identifier header, so it is read
-    // before the chain is built; a load failure still ends the hook below.
-    Status loaded = LoadConfiguration(cli, cmd);
-    platform::http::SetDefaultTransport(BuildTransportChain(cli, ctx, cmd.Root(), platform::http::DefaultTransport()));
-    if (loaded) return loaded;
+    // The request-identifier layer takes its header from the configuration,
+    // so the configuration is loaded first; the chain then takes the place
+    // of the loader's User-Agent layer and keeps that layer outermost.
+    std::shared_ptr<platform::http::Transport> base = platform::http::DefaultTransport();
+    if (Status st = load(cmd, args)) return st;
+    platform::http::SetDefaultTransport(BuildTransportChain(cli, ctx, cmd.Root(), base));
     return cli.ProcessCredentials(ctx);
   };
   // Rewrites the file from the document in memory, only after success.

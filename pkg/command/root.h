@@ -23,10 +23,11 @@ struct Program {
 
 std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
 
-// Opens the configuration file into cli and applies the environment over
-// it; for "help", "version" and "completion" a failure is printed and the
-// command goes on.
-platform::core::Status LoadConfiguration(CLI& cli, platform::cli::Command& cmd);
+// The pre-run step that opens the configuration file into cli and applies
+// the environment over it, registering the context's variables now; for
+// "help", "version" and "completion" a failure is printed and the command
+// goes on.
+platform::cli::RunFunc LoadConfiguration(CLI& cli);
 
 // The process-wide chain over base, outer to inner: User-Agent, then in
 // trace mode the request identifier, the authorising layer, then in trace
