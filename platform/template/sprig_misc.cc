@@ -1,11 +1,11 @@
 // Defaults, JSON, encodings, hashes, UUIDs, type tests, paths and the
 // environment.
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <fmt/format.h>
 
 #include "platform/core/base_encoding.h"
+#include "platform/crypto/digest.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/template/semver.h"
@@ -29,11 +29,9 @@ std::string Hex(const unsigned char* p, size_t n) {
   return out;
 }
 
-std::string Digest(const EVP_MD* md, std::string_view s) {
-  unsigned char buf[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), buf, &n, md, nullptr);
-  return Hex(buf, n);
+core::Result<Value> HexDigest(const core::Result<std::string>& digest) {
+  if (!digest) return core::Fail(digest.error());
+  return Value(Hex(reinterpret_cast<const unsigned char*>(digest->data()), digest->size()));
 }
 
 // Go's base32.StdEncoding: padded to a multiple of eight.
@@ -241,9 +239,9 @@ void AddEncodingFunctions(FuncMap& m, const SprigOptions& o) {
     auto r = Base32Decode(a[0].AsString());
     return Value(r ? *r : r.error().Message());
   });
-  Add(m, {"sha1sum"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(Digest(EVP_sha1(), a[0].AsString())); });
+  Add(m, {"sha1sum"}, {kStr}, [](Args a) -> core::Result<Value> { return HexDigest(crypto::Sha1(a[0].AsString())); });
   Add(m, {"sha256sum"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return Value(Digest(EVP_sha256(), a[0].AsString()));
+    return HexDigest(crypto::Sha256(a[0].AsString()));
   });
   Add(m, {"adler32sum"}, {kStr}, [](Args a) -> core::Result<Value> {
     std::string_view s = a[0].AsString();

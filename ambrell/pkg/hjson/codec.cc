@@ -1,10 +1,9 @@
 #include "ambrell/pkg/hjson/codec.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 
 #include "ambrell/pkg/ht/error.h"
+#include "platform/crypto/digest.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -110,16 +109,14 @@ core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
 core::Result<std::string> Codec::Etag(const value::Value& v) const {
   auto encoded = Encode(v);
   if (!encoded) return encoded;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(encoded->data(), encoded->size(), digest, &n, EVP_sha1(), nullptr) != 1) {
-    return core::Fail("sha-1 digest failed");
-  }
+  auto digest = platform::crypto::Sha1(*encoded);
+  if (!digest) return digest;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+  out.reserve(digest->size() * 2);
+  for (unsigned char c : *digest) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
   }
   return out;
 }

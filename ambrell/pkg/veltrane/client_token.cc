@@ -1,13 +1,12 @@
 #include "ambrell/pkg/veltrane/client_token.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstdlib>
 #include <memory>
 
 #include "ambrell/pkg/veltrane/profile.h"
 #include "platform/core/base_encoding.h"
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/random.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -41,60 +40,30 @@ const std::string& EncodedHeader() {
 // The lead every compact token shares: the header and the empty key.
 std::string Lead() { return EncodedHeader() + ".."; }
 
-struct CipherCtx {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
+static_assert(kIVSize == platform::crypto::kGcmNonceSize && kTagSize == platform::crypto::kGcmTagSize);
 
 core::Result<std::string> Seal(const ClientTokenKey& key, std::string_view plaintext, const std::string& aad,
                                std::string& iv, std::string& tag) {
-  iv.resize(kIVSize);
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIVSize) != 1) {
-    return core::Fail("client token: no random bytes");
-  }
-  CipherCtx c;
-  int n = 0;
-  std::string out(plaintext.size(), '\0');
-  auto u = [](auto* p) { return reinterpret_cast<unsigned char*>(p); };
-  auto cu = [](const auto* p) { return reinterpret_cast<const unsigned char*>(p); };
-  if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kIVSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), cu(iv.data())) != 1 ||
-      EVP_EncryptUpdate(c.ctx, nullptr, &n, cu(aad.data()), static_cast<int>(aad.size())) != 1 ||
-      EVP_EncryptUpdate(c.ctx, u(out.data()), &n, cu(plaintext.data()), static_cast<int>(plaintext.size())) != 1) {
-    return core::Fail("client token: encryption failed");
-  }
-  int tail = 0;
-  tag.resize(kTagSize);
-  if (EVP_EncryptFinal_ex(c.ctx, u(out.data()) + n, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
-    return core::Fail("client token: encryption failed");
-  }
-  return out;
+  auto nonce = platform::crypto::RandomBytes(kIVSize);
+  if (!nonce) return core::Fail(core::Wrap(nonce.error(), "client token"));
+  iv = std::move(*nonce);
+  auto sealed = platform::crypto::SealAes128Gcm(key, iv, plaintext, aad);
+  if (!sealed) return core::Fail(core::Wrap(sealed.error(), "client token: encryption failed"));
+  tag = std::move(sealed->tag);
+  return std::move(sealed->ciphertext);
 }
 
 core::Result<std::string> Open(const ClientTokenKey& key, const std::string& iv, const std::string& ciphertext,
                                const std::string& tag, const std::string& aad) {
   if (iv.size() != kIVSize || tag.size() != kTagSize) return core::Fail("client token: invalid token");
-  CipherCtx c;
-  int n = 0;
-  std::string out(ciphertext.size(), '\0');
-  auto u = [](auto* p) { return reinterpret_cast<unsigned char*>(p); };
-  auto cu = [](const auto* p) { return reinterpret_cast<const unsigned char*>(p); };
-  std::string tag_copy = tag;
-  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kIVSize, nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), cu(iv.data())) != 1 ||
-      EVP_DecryptUpdate(c.ctx, nullptr, &n, cu(aad.data()), static_cast<int>(aad.size())) != 1 ||
-      EVP_DecryptUpdate(c.ctx, u(out.data()), &n, cu(ciphertext.data()), static_cast<int>(ciphertext.size())) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag_copy.data()) != 1) {
-    return core::Fail("client token: decryption failed");
+  auto opened = platform::crypto::OpenAes128Gcm(key, iv, ciphertext, tag, aad);
+  if (!opened) {
+    if (core::Is(opened.error(), platform::crypto::kErrGcmAuthentication)) {
+      return core::Fail("client token: cannot open: wrong key or altered token");
+    }
+    return core::Fail(core::Wrap(opened.error(), "client token: decryption failed"));
   }
-  int tail = 0;
-  if (EVP_DecryptFinal_ex(c.ctx, u(out.data()) + n, &tail) != 1) {
-    return core::Fail("client token: cannot open: wrong key or altered token");
-  }
-  return out;
+  return opened;
 }
 
 int HexDigit(char c) {
