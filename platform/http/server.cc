@@ -240,6 +240,8 @@ core::Status LoopbackServer::Start() {
   s.server.set_write_timeout(usec(s.options.write_timeout) / 1000000, usec(s.options.write_timeout) % 1000000);
   s.server.set_keep_alive_timeout(std::max<time_t>(1, (s.options.idle_timeout.count() + 999) / 1000));
   s.server.set_keep_alive_max_count(1000000);
+  const size_t workers = static_cast<size_t>(std::max(1, s.options.workers));
+  s.server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   s.server.set_payload_max_length(static_cast<size_t>(1) << 31);
   s.server.set_tcp_nodelay(true);
   // Called once a response has been written.

@@ -51,6 +51,10 @@ struct ServerOptions {
   // How long a kept-alive connection may wait for its next request
   // (rounded up to whole seconds).
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  // Connections served at once; a kept-alive connection holds its worker
+  // while it idles, so a client with more connections than workers waits
+  // for one of them to time out.
+  int workers = 8;
 };
 
 class LoopbackServer {

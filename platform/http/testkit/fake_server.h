@@ -40,7 +40,9 @@ struct ScriptedResponse {
 
 class FakeServer {
  public:
-  explicit FakeServer(ServerOptions options = {});
+  // Tests drive it from many threads at once, each with a connection of its
+  // own, so it serves more connections at once than a plain server.
+  explicit FakeServer(ServerOptions options = {.workers = 32});
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
