@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ambrell/pkg/config/env.h"
 #include "platform/cli/template_renderer.h"
 #include "platform/core/format.h"
 #include "platform/text/tabwriter.h"
@@ -10,39 +11,6 @@ namespace ambrell::command {
 namespace {
 
 const char* Env(const std::string& name) { return std::getenv(name.c_str()); }
-
-// $NAME and ${NAME} replaced by their values (unset: empty), as os.ExpandEnv.
-std::string ExpandEnv(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '$' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    size_t start = i + 1, end;
-    std::string name;
-    if (s[start] == '{') {
-      end = s.find('}', start);
-      if (end == std::string_view::npos) {
-        out += s.substr(i);
-        break;
-      }
-      name = std::string(s.substr(start + 1, end - start - 1));
-      i = end;
-    } else {
-      end = start;
-      while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_')) ++end;
-      if (end == start) {
-        out += '$';
-        continue;
-      }
-      name = std::string(s.substr(start, end - start));
-      i = end - 1;
-    }
-    if (const char* v = Env(name)) out += v;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -83,7 +51,7 @@ void EnvironmentRegistry::AddType(const value::RecordType& type, const std::stri
     if (env && *env == "-") continue;
     if (env && !env->empty()) {
       std::string def(f.tags.Get("envDefault").value_or(""));
-      if (f.tags.Get("envExpand").value_or("") == "true") def = ExpandEnv(def);
+      if (f.tags.Get("envExpand").value_or("") == "true") def = ambrell::config::ExpandEnv(def);
       Register(prefix + std::string(*env), std::string(f.tags.Get("envUsage").value_or("")), std::move(def));
       continue;
     }
