@@ -20,6 +20,7 @@
 #include "platform/http/reader.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/url/values.h"
+#include "platform/testutil/env.h"
 
 namespace veltrane {
 namespace {
@@ -34,22 +35,7 @@ using http::testkit::FakeServer;
 const http::Header kJSON{{"Content-Type", "application/json"}};
 
 // Sets a variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using platform::testutil::ScopedEnv;
 
 TEST(BearerRuleTest, AttachesOnlyToTheServerAndSetOverrides) {
   ScopedEnv perf("VELTRANE_PERFTEST_API_URL", "https://perf.example.com/api");

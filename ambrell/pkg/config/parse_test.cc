@@ -1,4 +1,5 @@
 #include "ambrell/pkg/config/parse.h"
+#include "platform/testutil/env.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -72,23 +73,7 @@ const value::RecordType& DescribeRecord(const Shared*) {
   return type;
 }
 
-// Sets or unsets a variable for one test and puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value, 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using platform::testutil::ScopedEnv;
 
 class ParseConfigTest : public ::testing::Test {
  protected:
