@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <fmt/format.h>
-
 #include "platform/core/shared_library.h"
 
 namespace platform::crypto {
