@@ -25,12 +25,6 @@ constexpr std::string_view kEndpointEnvVars[] = {"VELTRANE_API_ENDPOINT", "VELTR
 // Scopes only a signed-in user may be granted.
 constexpr std::string_view kUserOnlyScopes[] = {"email", "openid", "profile", "offline_access"};
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = core::ToLowerAscii(c);
-  return out;
-}
-
 std::string EffectivePort(const url::URL& u, std::string_view scheme) {
   std::string port = u.Port();
   if (!port.empty()) return port;
@@ -45,8 +39,8 @@ bool UnderBase(const url::URL& u, std::string_view base) {
   if (base.empty()) return false;
   auto b = url::Parse(base);
   if (!b || b->host.empty()) return false;
-  const std::string scheme = Lower(u.scheme);
-  if (scheme != Lower(b->scheme) || (scheme != "https" && scheme != "http")) return false;
+  const std::string scheme = core::ToLowerAscii(u.scheme);
+  if (scheme != core::ToLowerAscii(b->scheme) || (scheme != "https" && scheme != "http")) return false;
   const std::string host = u.Hostname();
   if (!core::EqualFoldAscii(host, b->Hostname())) return false;
   if (scheme == "http" && !oauth2::IsLoopbackHost(host)) return false;

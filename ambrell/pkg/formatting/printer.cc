@@ -5,6 +5,7 @@
 #include "platform/json/writer.h"
 #include "platform/text/csv_writer.h"
 #include "platform/text/tabwriter.h"
+#include "platform/core/ascii.h"
 
 namespace ambrell::formatting {
 namespace {
@@ -14,13 +15,6 @@ using platform::core::Fail;
 using platform::core::Result;
 using platform::core::Status;
 using platform::value::Value;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -125,15 +119,15 @@ Status WriteAligned(std::ostream& out, const table::Rows& rows) {
 }  // namespace
 
 bool Printer::HasAllowedFormat(std::string_view format) const {
-  std::string want = Lower(format);
+  std::string want = platform::core::ToLowerAscii(format);
   for (const std::string& f : allowed_formats)
-    if (Lower(f) == want) return true;
+    if (platform::core::ToLowerAscii(f) == want) return true;
   return false;
 }
 
 bool Printer::AllowsTableFormat() const {
   for (const std::string& entry : allowed_formats) {
-    std::string f = Lower(entry);
+    std::string f = platform::core::ToLowerAscii(entry);
     if (f.empty()) return template_text.empty();
     if (f == "csv" || f == "name" || f == "wide" || f == "custom-columns") return true;
   }
@@ -143,7 +137,7 @@ bool Printer::AllowsTableFormat() const {
 Result<std::string> Printer::Format() {
   if (size_t eq = output_format.find('='); eq != std::string::npos) {
     std::string head = output_format.substr(0, eq);
-    std::string lowered = Lower(head);
+    std::string lowered = platform::core::ToLowerAscii(head);
     if (lowered == "go-template") {
       template_text = output_format.substr(eq + 1);
       output_format = std::move(head);
@@ -154,7 +148,7 @@ Result<std::string> Printer::Format() {
   }
   if (!output_format.empty()) {
     if (!HasAllowedFormat(output_format)) return Fail("unknown format: " + output_format);
-    return Lower(output_format);
+    return platform::core::ToLowerAscii(output_format);
   }
   bool empty_allowed = false;
   for (const std::string& f : allowed_formats)

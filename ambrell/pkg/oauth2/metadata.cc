@@ -7,6 +7,7 @@
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "platform/core/format.h"
 #include "platform/url/path.h"
+#include "platform/core/ascii.h"
 
 namespace ambrell::oauth2 {
 
@@ -52,14 +53,6 @@ const value::RecordType& DescribeRecord(const AuthorizationServerMetadata*) {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool Contains(const std::vector<std::string>& list, std::string_view v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
@@ -102,7 +95,7 @@ core::Result<AuthorizationServerMetadata> Fetch(const core::Context& ctx, std::s
   auto target = MetadataURL(issuer, name);
   if (!target) return core::Fail(target.error());
   AuthorizationServerMetadata md;
-  if (Lower(*target).starts_with("https://")) {
+  if (core::ToLowerAscii(*target).starts_with("https://")) {
     client::ServiceClient sc;
     sc.client = HTTPClientFrom(ctx);
     hjson::Into<AuthorizationServerMetadata> into(md);
@@ -139,14 +132,14 @@ core::Status AuthorizationServerMetadata::Validate() const {
   if (issuer.empty()) return core::New("issuer is required");
   auto iss = url::Parse(issuer);
   if (!iss) return core::Errorf("invalid issuer: %w", iss.error());
-  if (Lower(iss->scheme) != "https") return core::New("issuer must be https");
+  if (core::ToLowerAscii(iss->scheme) != "https") return core::New("issuer must be https");
   if (!iss->raw_query.empty() || iss->force_query) return core::New("issuer contains a query");
   if (!iss->fragment.empty() || !iss->raw_fragment.empty() || issuer.find('#') != std::string::npos) {
     return core::New("issuer contains a fragment");
   }
   auto jwks = url::Parse(jwks_uri);
   if (!jwks) return core::Errorf("invalid JWKS URI: %w", jwks.error());
-  if (!jwks_uri.empty() && Lower(jwks->scheme) != "https") return core::New("JWKS URI must be https");
+  if (!jwks_uri.empty() && core::ToLowerAscii(jwks->scheme) != "https") return core::New("JWKS URI must be https");
   if (authorization_endpoint.empty() &&
       (grant_types_supported.empty() || Contains(grant_types_supported, "authorization_code") ||
        Contains(grant_types_supported, "implicit"))) {

@@ -11,6 +11,7 @@
 #include "platform/json/reader.h"
 #include "platform/url/escape.h"
 #include "platform/url/url.h"
+#include "platform/core/ascii.h"
 
 namespace ambrell::oauth2 {
 
@@ -20,14 +21,6 @@ namespace url = platform::url;
 using platform::value::Value;
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 SystemClock::time_point Now(const NowFunc& now) { return now ? now() : SystemClock::now(); }
 
@@ -183,7 +176,7 @@ class ClientCredentialsSource final : public TokenSource {
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string h = Lower(host);
+  std::string h = core::ToLowerAscii(host);
   if (h == "localhost" || h == "::1") return true;
   if (!h.starts_with("127.")) return false;
   // A dotted quad in 127.0.0.0/8, not a name that merely starts so.
@@ -203,7 +196,7 @@ bool IsLoopbackHost(std::string_view host) {
 }
 
 std::string Token::Type() const {
-  std::string lower = Lower(token_type);
+  std::string lower = core::ToLowerAscii(token_type);
   if (lower == "bearer") return "Bearer";
   if (lower == "mac") return "MAC";
   if (lower == "basic") return "Basic";
@@ -226,7 +219,7 @@ std::shared_ptr<TokenSource> ReuseTokenSource(Token token, std::shared_ptr<Token
 core::Status CheckSecureEndpoint(std::string_view endpoint) {
   auto u = url::Parse(endpoint);
   if (!u) return core::Wrap(u.error(), "oauth2: invalid endpoint");
-  if (Lower(u->scheme) == "https") return {};
+  if (core::ToLowerAscii(u->scheme) == "https") return {};
   if (IsLoopbackHost(u->Hostname())) return {};
   return core::Errorf("oauth2: refusing to send credentials to %q: the endpoint must use https", u->Redacted());
 }
