@@ -19,34 +19,6 @@ Error NumError(std::string_view fn, std::string_view num, std::string_view why) 
   return New("strconv." + std::string(fn) + ": parsing " + Quote(num) + ": " + std::string(why));
 }
 
-// Whether underscores in s sit only between digits (Go's number syntax).
-bool UnderscoreOk(std::string_view s) {
-  char saw = '^';
-  size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = Lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
 
 enum class UintStatus { kOk, kSyntax, kRange };
 
@@ -100,12 +72,40 @@ UintStatus ParseUintCore(std::string_view s, int bits, uint64_t& out) {
     out = max_val;
     return UintStatus::kRange;
   }
-  if (underscores && !UnderscoreOk(s0)) return UintStatus::kSyntax;
+  if (underscores && !UnderscoreOK(s0)) return UintStatus::kSyntax;
   out = n;
   return UintStatus::kOk;
 }
 
 }  // namespace
+
+bool UnderscoreOK(std::string_view s) {
+  char saw = '^';
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' &&
+      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = Lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
 
 Result<uint64_t> ParseUint(std::string_view text, int bits) {
   uint64_t n = 0;
@@ -163,7 +163,7 @@ Result<double> ParseFloat(std::string_view text) {
     }
     digits.push_back(c);
   }
-  if (underscores && !UnderscoreOk(s)) return syntax();
+  if (underscores && !UnderscoreOK(s)) return syntax();
   if (digits.empty()) return syntax();
   // from_chars accepts forms Go does not (inf spelled inside, "1e"); keep to
   // Go's character set and let from_chars reject malformed digit layouts.

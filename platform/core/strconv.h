@@ -20,6 +20,9 @@ Result<uint64_t> ParseUint(std::string_view text, int bits);
 // Go's strconv.ParseFloat(text, 64); a value too small to represent reads
 // as zero, as in Go, and only overflow is out of range.
 Result<double> ParseFloat(std::string_view text);
+// Whether underscores in a number's text sit only between digits or after
+// a base prefix (Go's number syntax; a sign may lead).
+bool UnderscoreOK(std::string_view s);
 // Go's strconv.ParseBool: 1 t T TRUE true True 0 f F FALSE false False.
 Result<bool> ParseBool(std::string_view text);
 

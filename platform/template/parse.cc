@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/template/lex.h"
+#include "platform/core/strconv.h"
 #include "platform/template/strconv.h"
 
 namespace platform::tmpl {
@@ -189,7 +190,7 @@ std::string FillNumber(NumberNode& n, ItemType type) {
   bool neg = !text.empty() && text[0] == '-';
   bool plus = !text.empty() && text[0] == '+';
   std::string_view digits = (neg || plus) ? text.substr(1) : text;
-  bool underscores_ok = UnderscoreOK(text);
+  bool underscores_ok = core::UnderscoreOK(text);
   uint64_t u = 0;
   bool u_ok = underscores_ok && ParseUnsigned(digits, &u);
   if (u_ok && !neg && !plus) {

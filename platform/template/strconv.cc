@@ -109,36 +109,6 @@ std::optional<std::string> Unquote(std::string_view s) {
   return std::move(*u);
 }
 
-// Go's underscoreOK: underscores only between digits or after a base prefix.
-bool UnderscoreOK(std::string_view s) {
-  char saw = '^';
-  size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0') {
-    char c = static_cast<char>(s[1] | 0x20);
-    if (c == 'x' || c == 'b' || c == 'o') {
-      i = 2;
-      saw = '0';
-      hex = c == 'x';
-    }
-  }
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
 
 namespace {
 std::string StripUnderscores(std::string_view s) {
@@ -162,7 +132,7 @@ bool ParseUnsigned(std::string_view s, uint64_t* out) {
 
 // strconv.ParseFloat(s, 64) for the syntax the lexer admits.
 bool ParseGoFloat(std::string_view text, double* out) {
-  if (!UnderscoreOK(text)) return false;
+  if (!core::UnderscoreOK(text)) return false;
   std::string s = StripUnderscores(text);
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body = body.substr(1);

@@ -41,9 +41,9 @@ std::optional<std::string> Unquote(std::string_view s);
 bool UnquoteChar(std::string_view s, char quote, char32_t* value, bool* multibyte,
                  std::string_view* tail);
 
-// Go's number syntax rules (strconv with base 0): underscores only between
-// digits; ParseUnsigned takes 0x, 0o, 0b and leading-0 octal prefixes.
-bool UnderscoreOK(std::string_view s);
+// Go's number syntax rules (strconv with base 0): ParseUnsigned takes 0x,
+// 0o, 0b and leading-0 octal prefixes; core::UnderscoreOK checks the
+// underscores.
 bool ParseUnsigned(std::string_view s, uint64_t* out);
 // strconv.ParseInt(s, 0, 64).
 bool ParseGoInt(std::string_view s, int64_t* out);
