@@ -7,6 +7,7 @@
 #include "docs/templates.h"
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "ambrell/pkg/command/environment.h"
+#include "platform/core/strconv.h"
 #include "platform/log/level.h"
 #include "platform/value/record.h"
 
@@ -21,7 +22,7 @@ std::string Env(const char* name, std::string_view fallback) {
 bool EnvBool(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) return false;
-  return ParseBool(v).value_or(false);
+  return platform::core::ParseBool(v).value_or(false);
 }
 
 // The start-up environment, public variables first; registered for the
@@ -48,12 +49,6 @@ const platform::value::RecordType& DescribeRecord(const StartupEnvironment*) {
 }
 
 }  // namespace
-
-std::optional<bool> ParseBool(std::string_view t) {
-  if (t == "1" || t == "t" || t == "T" || t == "TRUE" || t == "true" || t == "True") return true;
-  if (t == "0" || t == "f" || t == "F" || t == "FALSE" || t == "false" || t == "False") return false;
-  return std::nullopt;
-}
 
 void ShowHidden(RunMode mode, platform::cli::Command& cmd) {
   if (mode == RunMode::kNormal) return;

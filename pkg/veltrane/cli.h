@@ -100,7 +100,4 @@ struct CLI {
 // mode and makes the root template set with the shared functions.
 std::pair<std::unique_ptr<CLI>, RunMode> NewCLI();
 
-// Go's strconv.ParseBool: nullopt for anything else.
-std::optional<bool> ParseBool(std::string_view text);
-
 }  // namespace veltrane
