@@ -26,7 +26,7 @@ constexpr const char* kVersion = "5.1.13";
 int main(int argc, char** argv) {
   (void)platform::core::IgnoreSigpipe();
   platform::cli::GlobalSettings().enable_traverse_run_hooks = true;
-  platform::cli::OnInitialize(benchvale::registry::MustUpdate);
+  platform::cli::OnInitialize(benchvale_controller::internal::registry::MustUpdate);
   veltrane::command::Program program = veltrane::command::New();
   ambrell::command::ConfigureRoot(*program.root, kVersion, VELTRANE_COMMIT, VELTRANE_DATE);
   program.root->SetArgs(std::vector<std::string>(argv + 1, argv + argc));

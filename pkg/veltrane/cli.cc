@@ -94,7 +94,7 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI() {
     platform::log::SetGlobalLevel(platform::log::kDebug);
   }
   else if (EnvBool("VELTRANE_EXPERT")) mode = RunMode::kExpert;
-  cli->templates.Funcs(shared::FuncMap());
+  cli->templates.Funcs(command::internal::shared::FuncMap());
   docs::IncludeTemplates(cli->templates);
   return {std::move(cli), mode};
 }

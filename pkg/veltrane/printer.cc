@@ -18,7 +18,7 @@ class PlainEncoder final : public ambrell::formatting::YAMLEncoder {
   void SetIndent(int spaces) override { enc_.SetIndent(spaces); }
 
  private:
-  shared::PlainYAMLEncoder enc_;
+  command::internal::shared::PlainYAMLEncoder enc_;
 };
 
 // Rendering errors of Emit are of interest only when debugging: the

@@ -42,7 +42,9 @@ class ErrorBase {
   virtual bool Is(const ErrorBase& /*target*/) const { return false; }
 };
 
-class Error {
+// [[nodiscard]]: an error dropped on the floor is a fault; where ignoring is
+// right (best-effort cleanup), the caller casts to void and says why.
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
   explicit Error(std::shared_ptr<const ErrorBase> impl) : impl_(std::move(impl)) {}

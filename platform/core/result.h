@@ -16,8 +16,17 @@
 
 namespace platform::core {
 
+// A class rather than an alias of std::expected so that it can carry
+// [[nodiscard]]: a dropped Result is a dropped error.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  // The monadic members of std::expected return the base type; it converts
+  // back implicitly so that `return r.and_then(...)` still works.
+  Result(Base base) : Base(std::move(base)) {}
+};
 
 // The failure side of a Result: `return Fail(err);`.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }

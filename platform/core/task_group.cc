@@ -11,7 +11,9 @@ TaskGroup::TaskGroup(const Context& parent, size_t limit) : limit_(limit) {
   cancel_ = std::move(cancel);
 }
 
-TaskGroup::~TaskGroup() { Wait(); }
+// A caller who wants the first error calls Wait() itself; here it only
+// keeps tasks from outliving the group.
+TaskGroup::~TaskGroup() { (void)Wait(); }
 
 void TaskGroup::Go(Task task) {
   {

@@ -382,7 +382,9 @@ std::string URL::RequestURI() const {
 
 Values URL::Query() const {
   Values v;
-  ParseQueryInto(raw_query, v);
+  // Query() keeps the pairs that parse and drops malformed ones; callers
+  // that need to know call ParseQuery.
+  (void)ParseQueryInto(raw_query, v);
   return v;
 }
 

@@ -30,7 +30,7 @@ TEST(FormCodecTest, FlattensNestedValues) {
   platform::value::Map tree;
   for (const auto& [key, values] : form->map()) {
     if (key == "name") continue;  // its comma is escaped once more by EncodeValues
-    ASSERT_FALSE(strvals::ParseInto(EncodeValues(key, values), tree)) << key;
+    ASSERT_FALSE(internal::strvals::ParseInto(EncodeValues(key, values), tree)) << key;
   }
   EXPECT_EQ(tree.Find("tags")->AsList().size(), 2u);
   EXPECT_TRUE(tree.Find("spec")->AsMap().Find("ok")->AsBool());

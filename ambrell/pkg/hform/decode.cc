@@ -34,8 +34,8 @@ core::Result<value::Value> FormTree(const Codec& codec, const url::Values& form)
   for (const auto& [key, values] : form.map()) {
     std::string assignments = EncodeValues(key, values);
     if (assignments.empty()) continue;
-    core::Status err = codec.force_string && codec.force_string(key) ? strvals::ParseIntoString(assignments, tree)
-                                                                     : strvals::ParseInto(assignments, tree);
+    core::Status err = codec.force_string && codec.force_string(key) ? internal::strvals::ParseIntoString(assignments, tree)
+                                                                     : internal::strvals::ParseInto(assignments, tree);
     if (err) return core::Fail(err);
   }
   // The tree travels as JSON, as the record binder reads JSON values.

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace benchvale::registry {
+namespace benchvale_controller::internal::registry {
 namespace {
 
 using platform::core::Status;
@@ -172,4 +172,4 @@ bool Trusted(std::string_view image) {
   return RE2::PartialMatch(re2::StringPiece(image.data(), image.size()), pattern);
 }
 
-}  // namespace benchvale::registry
+}  // namespace benchvale_controller::internal::registry

@@ -13,7 +13,7 @@
 
 #include "platform/core/result.h"
 
-namespace benchvale::registry {
+namespace benchvale_controller::internal::registry {
 
 // The registry host and the repository of trial-run images used when no
 // variable overrides them.
@@ -43,4 +43,4 @@ bool Trusted(std::string_view image);
 // The non-empty parts joined by "/"; a single part is returned as it is.
 std::string Join(const std::vector<std::string>& parts);
 
-}  // namespace benchvale::registry
+}  // namespace benchvale_controller::internal::registry

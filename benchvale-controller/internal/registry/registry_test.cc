@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace benchvale::registry {
+namespace benchvale_controller::internal::registry {
 namespace {
 
 const std::string kHost(kDefaultHost);
@@ -95,4 +95,4 @@ TEST(RegistryTest, Join) {
 }
 
 }  // namespace
-}  // namespace benchvale::registry
+}  // namespace benchvale_controller::internal::registry

@@ -4,7 +4,7 @@
 #include "platform/yaml/convert.h"
 #include "platform/yaml/writer.h"
 
-namespace veltrane::shared {
+namespace veltrane::command::internal::shared {
 
 void ResetStyle(platform::yaml::Node& node) {
   node.style = 0;
@@ -30,4 +30,4 @@ std::unique_ptr<PlainYAMLEncoder> NewPlainYAMLEncoder(std::ostream& out) {
   return std::make_unique<PlainYAMLEncoder>(out);
 }
 
-}  // namespace veltrane::shared
+}  // namespace veltrane::command::internal::shared

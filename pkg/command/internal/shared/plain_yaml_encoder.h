@@ -12,7 +12,7 @@
 #include "platform/value/value.h"
 #include "platform/yaml/node.h"
 
-namespace veltrane::shared {
+namespace veltrane::command::internal::shared {
 
 class PlainYAMLEncoder {
  public:
@@ -34,4 +34,4 @@ std::unique_ptr<PlainYAMLEncoder> NewPlainYAMLEncoder(std::ostream& out);
 // Clears the presentation styles of a tree, recursively.
 void ResetStyle(platform::yaml::Node& node);
 
-}  // namespace veltrane::shared
+}  // namespace veltrane::command::internal::shared

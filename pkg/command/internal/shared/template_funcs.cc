@@ -12,7 +12,7 @@
 #include "platform/url/url.h"
 #include "veltrane-sdk/pkg/model/template_funcs.h"
 
-namespace veltrane::shared {
+namespace veltrane::command::internal::shared {
 namespace {
 
 using platform::core::Fail;
@@ -121,4 +121,4 @@ platform::tmpl::FuncMap FuncMap() {
   return m;
 }
 
-}  // namespace veltrane::shared
+}  // namespace veltrane::command::internal::shared

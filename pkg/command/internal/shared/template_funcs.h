@@ -13,7 +13,7 @@
 #include "platform/core/result.h"
 #include "platform/template/function.h"
 
-namespace veltrane::shared {
+namespace veltrane::command::internal::shared {
 
 // A new function map on each call.
 platform::tmpl::FuncMap FuncMap();
@@ -39,4 +39,4 @@ using WarningSink = std::function<void(std::string_view message)>;
 void SetBrowserOpener(BrowserOpener opener);
 void SetWarningSink(WarningSink sink);
 
-}  // namespace veltrane::shared
+}  // namespace veltrane::command::internal::shared

@@ -9,7 +9,7 @@
 #include "platform/value/record.h"
 #include "platform/template/template.h"
 
-namespace veltrane::shared {
+namespace veltrane::command::internal::shared {
 namespace {
 
 using platform::value::Value;
@@ -124,4 +124,4 @@ TEST(PlainYAMLEncoderTest, KeepsRecordOrderAndQuotesOtherTypes) {
 }
 
 }  // namespace
-}  // namespace veltrane::shared
+}  // namespace veltrane::command::internal::shared

@@ -7,7 +7,7 @@
 #include "platform/core/format.h"
 #include "platform/core/ascii.h"
 
-namespace ambrell::hform::strvals {
+namespace ambrell::hform::internal::strvals {
 
 namespace core = platform::core;
 using platform::value::List;
@@ -271,4 +271,4 @@ core::Status ParseInto(std::string_view text, Map& dest) { return Parser(text, t
 
 core::Status ParseIntoString(std::string_view text, Map& dest) { return Parser(text, false).Parse(dest); }
 
-}  // namespace ambrell::hform::strvals
+}  // namespace ambrell::hform::internal::strvals

@@ -8,7 +8,7 @@
 #include "platform/core/result.h"
 #include "platform/value/value.h"
 
-namespace ambrell::hform::strvals {
+namespace ambrell::hform::internal::strvals {
 
 // Largest list index accepted, and deepest map nesting of one key path.
 inline constexpr int64_t kMaxIndex = 65536;
@@ -23,4 +23,4 @@ platform::core::Status ParseInto(std::string_view text, platform::value::Map& de
 // As ParseInto, with every value kept as text.
 platform::core::Status ParseIntoString(std::string_view text, platform::value::Map& dest);
 
-}  // namespace ambrell::hform::strvals
+}  // namespace ambrell::hform::internal::strvals

@@ -6,7 +6,7 @@
 
 #include "platform/json/writer.h"
 
-namespace ambrell::hform::strvals {
+namespace ambrell::hform::internal::strvals {
 namespace {
 
 using platform::value::Map;
@@ -106,4 +106,4 @@ TEST(ParserTest, AddsToExistingTree) {
 }
 
 }  // namespace
-}  // namespace ambrell::hform::strvals
+}  // namespace ambrell::hform::internal::strvals
