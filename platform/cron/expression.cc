@@ -1,12 +1,12 @@
 #include "platform/cron/expression.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
 
 #include "platform/core/ascii.h"
 #include "platform/core/format.h"
+#include "platform/cron/zone.h"
 
 namespace platform::cron {
 
@@ -141,48 +141,6 @@ core::Status FillBits(std::bitset<N>& bits, bool& star, std::string_view field, 
   });
 }
 
-// The wall-clock zone a search runs in.
-struct Zone {
-  bool local = false;
-  int offset = 0;
-  std::string name;
-};
-
-Zone ZoneOf(const core::Time& t) {
-  core::Time local = t.Local();
-  if (local.Offset() == t.Offset() && local.ZoneName() == t.ZoneName()) return {true, 0, {}};
-  return {false, t.Offset(), t.ZoneName()};
-}
-
-int LocalOffsetAt(std::int64_t sec) { return core::Time::Unix(sec).Offset(); }
-
-core::Time InZone(std::int64_t sec, const Zone& zone) {
-  core::Time t = core::Time::Unix(sec);
-  return zone.local ? t : t.In(zone.offset, zone.name);
-}
-
-// Wall-clock seconds (the civil time read as if it were UTC) of an instant.
-std::int64_t WallSeconds(const core::Time& t) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.Unix()) +
-                                   static_cast<std::uint64_t>(static_cast<std::int64_t>(t.Offset())));
-}
-
-// The instants, earliest first, at which the zone's clock shows wall.
-std::vector<std::int64_t> InstantsOf(std::int64_t wall, const Zone& zone) {
-  if (!zone.local) return {wall - zone.offset};
-  std::vector<std::int64_t> out;
-  for (std::int64_t probe : {wall - 86400, wall, wall + 86400}) {
-    const int offset = LocalOffsetAt(probe);
-    const std::int64_t at = wall - offset;
-    if (LocalOffsetAt(at) != offset) continue;
-    bool seen = false;
-    for (std::int64_t known : out) seen = seen || known == at;
-    if (!seen) out.push_back(at);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::int64_t Wall(std::int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
   return core::Time::Date(year, month, day, hour, minute, second).Unix();
 }
@@ -293,12 +251,12 @@ bool Expression::Matches(std::int64_t year, int month, int day, int hour, int mi
 }
 
 core::Result<core::Time> Expression::Next(const core::Time& from, bool inclusive) const {
-  const Zone zone = ZoneOf(from);
+  const Zone zone = Zone::Of(from);
   // The first whole second that may be a tick.
   std::int64_t first = from.Unix();
   if (!inclusive || from.Nanosecond() != 0) ++first;
-  std::int64_t wall = WallSeconds(InZone(first, zone));
-  const std::int64_t last_year = InZone(first, zone).Year() + kSearchYears;
+  std::int64_t wall = WallSeconds(zone.At(first));
+  const std::int64_t last_year = zone.At(first).Year() + kSearchYears;
 
   for (int budget = 0; budget < kSearchBudget; ++budget) {
     const core::Time c = core::Time::Unix(wall).UTC();
@@ -337,8 +295,8 @@ core::Result<core::Time> Expression::Next(const core::Time& from, bool inclusive
       wall = ns ? Wall(y, mo, d, h, mi, *ns) : Wall(y, mo, d, h, mi + 1);
       continue;
     }
-    for (std::int64_t at : InstantsOf(wall, zone)) {
-      if (at >= first) return InZone(at, zone);
+    for (std::int64_t at : zone.InstantsOf(wall)) {
+      if (at >= first) return zone.At(at);
     }
     ++wall;  // skipped by a daylight-saving change, or already passed
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,14 @@ using core::Time;
 // The process's local zone for one test.
 class LocalZone {
  public:
-  explicit LocalZone(const char* zone) : env_("TZ", zone) { tzset(); }
-  ~LocalZone() { tzset(); }
+  explicit LocalZone(const char* zone) { env_.emplace("TZ", zone), tzset(); }
+  ~LocalZone() {
+    env_.reset();
+    tzset();
+  }
 
  private:
-  testutil::ScopedEnv env_;
+  std::optional<testutil::ScopedEnv> env_;
 };
 
 Time Rfc3339(const std::string& text) {
