@@ -153,6 +153,14 @@ Fields& Fields::Object(std::string_view key, const std::function<void(Fields&)>&
   return *this;
 }
 
+Fields& Fields::AnErr(std::string_view key, const core::Error& err) {
+  if (!err) return *this;
+  if (const auto* m = dynamic_cast<const ObjectMarshaler*>(err.get())) {
+    return Object(key, [m](Fields& f) { m->MarshalLogObject(f); });
+  }
+  return Str(key, err.Message());
+}
+
 Event::Event(std::shared_ptr<Writer> writer, Level level, bool timestamp, std::string_view context)
     : writer_(std::move(writer)), level_(level), timestamp_(timestamp) {
   enabled_ = writer_ != nullptr;
@@ -182,8 +190,10 @@ Event& Event::Object(std::string_view key, const std::function<void(Fields&)>& f
   return *this;
 }
 
-Event& Event::Err(const core::Error& err) {
-  if (enabled_ && err) Fields::Str("error", err.Message());
+Event& Event::Err(const core::Error& err) { return AnErr("error", err); }
+
+Event& Event::AnErr(std::string_view key, const core::Error& err) {
+  if (enabled_) Fields::AnErr(key, err);
   return *this;
 }
 

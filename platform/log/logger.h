@@ -43,6 +43,16 @@ void SetClock(Clock clock);
 void SetErrorHandler(std::function<void(const core::Error&)> handler);
 
 class Logger;
+class Fields;
+
+// A value that writes itself as a log object. An error that implements it
+// is logged as that object rather than as its text, so its fields (a
+// status, a cause, a flag) reach the record.
+class ObjectMarshaler {
+ public:
+  virtual ~ObjectMarshaler() = default;
+  virtual void MarshalLogObject(Fields& f) const = 0;
+};
 
 // Appends fields to an object being built; used for nested objects.
 class Fields {
@@ -58,6 +68,9 @@ class Fields {
   Fields& RawJSON(std::string_view key, std::string_view json);
   // A nested object whose fields fn adds.
   Fields& Object(std::string_view key, const std::function<void(Fields&)>& fn);
+  // The error under key: its own object when it is an ObjectMarshaler,
+  // otherwise its text; nothing for an empty error.
+  Fields& AnErr(std::string_view key, const core::Error& err);
 
  protected:
   friend class Event;
@@ -84,8 +97,9 @@ class Event : public Fields {
   Event& Any(std::string_view key, const value::Value& v);
   Event& RawJSON(std::string_view key, std::string_view json);
   Event& Object(std::string_view key, const std::function<void(Fields&)>& fn);
-  // "error" holding the error's text; nothing for an empty error.
+  // "error" holding the error as AnErr writes it.
   Event& Err(const core::Error& err);
+  Event& AnErr(std::string_view key, const core::Error& err);
 
   void Msg(std::string_view message);
   void Send() { Msg({}); }

@@ -38,6 +38,35 @@ TEST_F(LoggerTest, WritesOneObjectPerLineWithKeysInOrder) {
             "\"nested\":{\"ok\":true,\"n\":-2},\"error\":\"boom\",\"time\":1700000000123,\"message\":\"done\"}\n");
 }
 
+// An error with fields of its own, logged as an object.
+class CodedError final : public core::ErrorBase, public ObjectMarshaler {
+ public:
+  CodedError(int code, core::Error cause) : code_(code), cause_(std::move(cause)) {}
+  std::string Message() const override { return "coded"; }
+  std::vector<core::Error> Unwrap() const override { return {cause_}; }
+  void MarshalLogObject(Fields& f) const override { f.Str("error", "coded").AnErr("cause", cause_).Int("code", code_); }
+
+ private:
+  int code_;
+  core::Error cause_;
+};
+
+TEST_F(LoggerTest, ErrorsThatMarshalThemselvesAreWrittenAsObjects) {
+  Logger log(out_);
+  core::Error inner = core::MakeError<CodedError>(404, core::Error());
+  log.Error().Err(core::MakeError<CodedError>(500, inner)).Msg("m");
+  // Only the error itself is asked: a wrapped object error stays text.
+  log.Error().Err(core::Wrap(inner, "outer")).Send();
+  log.Error().Err(core::Error()).Send();
+  auto lines = out_->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "{\"level\":\"error\",\"error\":{\"error\":\"coded\",\"cause\":{\"error\":\"coded\",\"code\":404},"
+            "\"code\":500},\"message\":\"m\"}\n");
+  EXPECT_EQ(lines[1], "{\"level\":\"error\",\"error\":\"outer: coded\"}\n");
+  EXPECT_EQ(lines[2], "{\"level\":\"error\"}\n");
+}
+
 TEST_F(LoggerTest, LevelLessEventsAndEmptyMessagesLeaveTheirKeysOut) {
   Logger log(out_);
   log.Log().Str("k", "v").Send();

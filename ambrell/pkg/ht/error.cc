@@ -96,20 +96,11 @@ core::Status Error::UnmarshalJSON(std::string_view body) {
 
 void Error::UnmarshalText(std::string_view text) { message_ = std::string(TrimSpace(text)); }
 
-value::Value Error::LogObject() const {
-  value::Value obj = value::Value::MakeMap();
-  auto& m = obj.MutableMap();
-  m.Set("error", value::Value(message_));
-  if (wrapped_) {
-    if (const auto* inner = dynamic_cast<const Error*>(wrapped_.get())) {
-      m.Set("wrapped", inner->LogObject());
-    } else {
-      m.Set("wrapped", value::Value(wrapped_.Message()));
-    }
-  }
-  m.Set("status", value::Value(static_cast<int64_t>(status_code_)));
-  if (request_url_) m.Set("requestURL", value::Value(request_url_->String()));
-  return obj;
+void Error::MarshalLogObject(platform::log::Fields& f) const {
+  f.Str("error", message_);
+  f.AnErr("wrapped", wrapped_);
+  f.Int("status", status_code_);
+  if (request_url_) f.Str("requestURL", request_url_->String());
 }
 
 core::Error UnmarshalError(http::Response& resp) {

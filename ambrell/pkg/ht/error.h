@@ -16,12 +16,13 @@
 #include "platform/core/result.h"
 #include "platform/http/header.h"
 #include "platform/http/request.h"
+#include "platform/log/logger.h"
 #include "platform/url/url.h"
 #include "platform/value/value.h"
 
 namespace ambrell::ht {
 
-class Error final : public platform::core::ErrorBase {
+class Error final : public platform::core::ErrorBase, public platform::log::ObjectMarshaler {
  public:
   Error() = default;
   Error(std::string message, int status_code) : message_(std::move(message)), status_code_(status_code) {}
@@ -53,8 +54,9 @@ class Error final : public platform::core::ErrorBase {
   // The message becomes the text with surrounding white space removed.
   void UnmarshalText(std::string_view text);
   // The object the structured logger writes for this error: error, wrapped
-  // (when there is a cause), status and requestURL (when known).
-  platform::value::Value LogObject() const;
+  // (when there is a cause, as the logger writes that error), status and
+  // requestURL (when known).
+  void MarshalLogObject(platform::log::Fields& f) const override;
 
  private:
   std::string message_;

@@ -123,12 +123,15 @@ TEST(ErrorTest, RequestURLJsonAndLogForms) {
   EXPECT_EQ(e.request_url()->String(), "https://api.example.test/v1/clusters/x");
   EXPECT_EQ(e.MarshalJSON(), R"({"error":"Not Found"})");
 
-  auto log = e.LogObject();
-  EXPECT_EQ(log.AsMap().Find("error")->AsString(), "Not Found");
-  EXPECT_EQ(log.AsMap().Find("status")->AsInt(), 404);
-  EXPECT_EQ(log.AsMap().Find("requestURL")->AsString(), "https://api.example.test/v1/clusters/x");
-  EXPECT_FALSE(log.AsMap().Contains("wrapped"));
-
+  // Logged as an error, it is its object, not its text.
+  auto logged = [](const core::Error& err) {
+    auto out = std::make_shared<platform::log::StringWriter>();
+    platform::log::Logger(out).Log().Err(err).Send();
+    return out->Text();
+  };
+  EXPECT_EQ(logged(err),
+            R"({"error":{"error":"Not Found","status":404,"requestURL":"https://api.example.test/v1/clusters/x"}})"
+            "\n");
   Error round;
   ASSERT_FALSE(round.UnmarshalJSON(e.MarshalJSON()));
   EXPECT_EQ(round.message(), "Not Found");
@@ -136,9 +139,14 @@ TEST(ErrorTest, RequestURLJsonAndLogForms) {
   EXPECT_EQ(round.message(), "spaced");
 
   core::Error bad = UnmarshalErrorBuffered(MakeResponse(400, "400 Bad Request", {{"Content-Type", "application/json"}}), "[]");
-  auto bad_log = AsHt(bad).LogObject();
-  ASSERT_TRUE(bad_log.AsMap().Contains("wrapped"));
-  EXPECT_FALSE(bad_log.AsMap().Contains("requestURL"));
+  EXPECT_EQ(logged(bad), R"({"error":{"error":"Failed to unmarshal JSON error response","wrapped":")" +
+                             AsHt(bad).wrapped().Message() + R"(","status":400}})" + "\n");
+  // A cause that is itself an HTTP error value nests as its object.
+  auto outer = std::make_shared<Error>("gateway", 502);
+  outer->set_wrapped(UnmarshalErrorBuffered(MakeResponse(503, "503 Service Unavailable"), ""));
+  EXPECT_EQ(logged(core::Error(outer)),
+            R"({"error":{"error":"gateway","wrapped":{"error":"Service Unavailable","status":503},"status":502}})"
+            "\n");
 }
 
 TEST(ErrorTest, UnmarshalErrorReadsAndClosesBody) {

@@ -4,6 +4,7 @@
 
 #include "ambrell/pkg/ht/error.h"
 #include "ambrell/pkg/oauth2/http_client.h"
+#include "ambrell/pkg/oauth2/retrieve_error.h"
 #include "platform/core/base_encoding.h"
 #include "platform/core/format.h"
 #include "platform/http/client.h"
@@ -107,7 +108,7 @@ core::Result<Token> SendTokenRequest(const core::Context& ctx, std::string_view 
   resp->body.reset();
   if (!body) return core::Fail(core::Wrap(body.error(), "oauth2: cannot fetch token"));
   if (resp->status_code < 200 || resp->status_code > 299) {
-    return core::Fail(core::Wrap(ht::UnmarshalErrorBuffered(*resp, *body), "oauth2: cannot fetch token"));
+    return core::Fail(core::MakeError<RetrieveError>(std::move(*resp), std::move(*body)));
   }
   return ParseTokenResponse(*resp, *body, now);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ambrell/pkg/ht/error.h"
+#include "ambrell/pkg/oauth2/retrieve_error.h"
 #include "platform/cli/template_renderer.h"
 #include "platform/log/logger.h"
 
@@ -104,11 +105,8 @@ std::vector<Error> AuthorizationError::Unwrap() const {
   return {wrapped};
 }
 
-Value AuthorizationError::LogObject() const {
-  Value v = Value::MakeMap({{"error", Message()}});
-  if (wrapped) v.MutableMap().Set("wrapped", wrapped.Message());
-  v.MutableMap().Set("missing-token", missing_token);
-  return v;
+void AuthorizationError::MarshalLogObject(platform::log::Fields& f) const {
+  f.Str("error", Message()).AnErr("wrapped", wrapped).Bool("missing-token", missing_token);
 }
 
 Error NewAuthorizationError(Error wrapped, bool missing_token) {
@@ -124,9 +122,9 @@ std::pair<Error, bool> HandleError(const Error& err) {
   }
   if (const auto* status = platform::core::As<ReceivedStatusError>(err); status && status->ReceivedStatus() == 401)
     return {NewAuthorizationError(err, true), true};
-  if (const auto* token = platform::core::As<TokenRequestError>(err)) {
-    const platform::http::Response& resp = token->TokenResponse();
-    Error answer = ambrell::ht::UnmarshalErrorBuffered(resp, token->TokenResponseBody());
+  if (const auto* token = platform::core::As<ambrell::oauth2::RetrieveError>(err)) {
+    const platform::http::Response& resp = token->response();
+    Error answer = ambrell::ht::UnmarshalErrorBuffered(resp, token->body());
     if (resp.status_code != 401) return {answer, true};
     return {NewAuthorizationError(err, answer.Message() == "no Bearer token"), true};
   }

@@ -17,6 +17,7 @@
 #include "platform/cli/command.h"
 #include "platform/core/error.h"
 #include "platform/http/request.h"
+#include "platform/log/logger.h"
 #include "platform/template/template.h"
 #include "platform/value/record.h"
 #include "platform/value/value.h"
@@ -31,7 +32,9 @@ class TemplatedError {
 };
 
 // The error of a failed or missing authorisation.
-class AuthorizationError final : public platform::core::ErrorBase, public TemplatedError {
+class AuthorizationError final : public platform::core::ErrorBase,
+                                 public TemplatedError,
+                                 public platform::log::ObjectMarshaler {
  public:
   AuthorizationError(platform::core::Error wrapped, bool missing_token)
       : wrapped(std::move(wrapped)), missing_token(missing_token) {}
@@ -40,8 +43,8 @@ class AuthorizationError final : public platform::core::ErrorBase, public Templa
   std::vector<platform::core::Error> Unwrap() const override;
   std::string TemplateName() const override { return "AuthorizationError"; }
   // The object a log event holds for this error: "error", "wrapped" (only
-  // with a cause) and "missing-token", in that order.
-  platform::value::Value LogObject() const;
+  // with a cause, as the logger writes that error) and "missing-token".
+  void MarshalLogObject(platform::log::Fields& f) const override;
 
   platform::core::Error wrapped;
   // No credential was presented at all.
@@ -51,7 +54,8 @@ class AuthorizationError final : public platform::core::ErrorBase, public Templa
 platform::core::Error NewAuthorizationError(platform::core::Error wrapped, bool missing_token);
 
 // What HandleError recognises in the errors of the service clients; each
-// client's error kind implements the matching interface.
+// client's error kind implements the matching interface. A failed OAuth
+// token request is the OAuth client's own RetrieveError.
 
 // An error record of the experiments service: its type and message.
 class ServiceErrorRecord {
@@ -66,14 +70,6 @@ class ReceivedStatusError {
  public:
   virtual ~ReceivedStatusError() = default;
   virtual int ReceivedStatus() const = 0;
-};
-
-// A failed OAuth token request that carries the server's answer.
-class TokenRequestError {
- public:
-  virtual ~TokenRequestError() = default;
-  virtual const platform::http::Response& TokenResponse() const = 0;
-  virtual std::string_view TokenResponseBody() const = 0;
 };
 
 // Maps the shapes of authorisation failure onto AuthorizationError; the

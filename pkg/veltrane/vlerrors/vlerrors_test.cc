@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ambrell/pkg/ht/error.h"
+#include "ambrell/pkg/oauth2/token.h"
 #include "docs/templates.h"
+#include "platform/http/testkit/fake_server.h"
 #include "platform/cli/template_renderer.h"
 
 namespace veltrane::vlerrors {
@@ -34,28 +36,37 @@ class StatusFailure final : public platform::core::ErrorBase, public ReceivedSta
   int status_;
 };
 
-class TokenFailure final : public platform::core::ErrorBase, public TokenRequestError {
- public:
-  TokenFailure(int status, std::string content_type, std::string body) : body_(std::move(body)) {
-    resp_.status_code = status;
-    resp_.status = std::to_string(status);
-    resp_.header.Set("Content-Type", content_type);
-  }
-  std::string Message() const override { return "oauth2: cannot fetch token: " + resp_.status + "\nResponse: " + body_; }
-  const platform::http::Response& TokenResponse() const override { return resp_; }
-  std::string_view TokenResponseBody() const override { return body_; }
-
- private:
-  platform::http::Response resp_;
-  std::string body_;
-};
+// A token request the endpoint refuses with status and body.
+Error RefusedTokenRequest(int status, std::string content_type, std::string body) {
+  platform::http::testkit::FakeServer auth;
+  EXPECT_FALSE(auth.Start());
+  auth.On("POST", "/token", {.status = status, .header = {{"Content-Type", content_type}}, .body = std::move(body)});
+  ambrell::oauth2::ClientCredentialsConfig cc{.client_id = "id", .client_secret = "secret",
+                                              .token_url = auth.URL() + "/token",
+                                              .auth_style = ambrell::oauth2::AuthStyle::kInParams};
+  auto token = cc.FetchToken({});
+  EXPECT_FALSE(token);
+  return token ? Error() : token.error();
+}
 
 Error Service(std::string type, std::string message) {
   return platform::core::MakeError<ServiceRecord>(std::move(type), std::move(message));
 }
 
+struct Tree {
+  platform::cli::Command root{"veltrane"};
+  platform::cli::Command* get = nullptr;
+  platform::tmpl::Template templates{"root"};
+  Tree() {
+    get = &root.AddCommand(std::make_unique<platform::cli::Command>("get"));
+    docs::IncludeTemplates(templates);
+  }
+};
+
 TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
-  Error bad_request = platform::core::MakeError<TokenFailure>(400, "application/json", R"({"error":"invalid_grant"})");
+  Error bad_request = RefusedTokenRequest(400, "application/json", R"({"error":"invalid_grant"})");
+  // The token client's own wording, which the mapping replaces.
+  ASSERT_EQ(bad_request.Message(), "oauth2: cannot fetch token: invalid_grant");
   struct Case {
     std::string name;
     Error err;
@@ -77,8 +88,13 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
       {"load test 401", platform::core::Wrap(platform::core::MakeError<StatusFailure>(401), "run"), true, true, true},
       {"load test 500", platform::core::MakeError<StatusFailure>(500), false, false, false},
       {"token 401 with no bearer token",
-       platform::core::MakeError<TokenFailure>(401, "text/plain", "no Bearer token"), true, true, true},
-      {"token 401 otherwise", platform::core::MakeError<TokenFailure>(401, "text/plain", "expired"), true, true, false},
+       platform::core::Wrap(RefusedTokenRequest(401, "text/plain", " no Bearer token\n"), "refreshing"), true, true,
+       true},
+      {"token 401 otherwise", RefusedTokenRequest(401, "text/plain", "expired"), true, true, false},
+      // A token endpoint that was never reached is no answer to re-word.
+      {"token endpoint unreachable", platform::core::Wrap(platform::core::New("connection refused"),
+                                                          "oauth2: cannot fetch token"),
+       false, false, false},
       {"token 400", bad_request, true, false, false},
   };
   for (const Case& c : cases) {
@@ -94,35 +110,48 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
       EXPECT_EQ(got, c.err) << c.name;
     }
   }
-  // A failed request other than 401 reads as the service's own answer.
-  auto [replaced, mapped] = HandleError(bad_request);
-  EXPECT_EQ(replaced.Message(),
-            ambrell::ht::UnmarshalErrorBuffered(static_cast<const TokenFailure&>(*bad_request.get()).TokenResponse(),
-                                                R"({"error":"invalid_grant"})")
-                .Message());
+  // A failed request other than 401 reads as the service's own answer,
+  // without the OAuth client's prefix.
+  auto [replaced, mapped] = HandleError(platform::core::Wrap(bad_request, "login"));
+  EXPECT_TRUE(mapped);
+  EXPECT_EQ(replaced.Message(), "invalid_grant");
   EXPECT_EQ(platform::core::StatusCode(replaced), 400);
 }
 
-TEST(AuthorizationErrorTest, LogObject) {
-  auto keys = [](const platform::value::Value& v) {
-    std::string out;
-    for (const auto& [key, item] : v.AsMap()) out += key + "=" + platform::value::GoText(item) + ";";
-    return out;
-  };
-  EXPECT_EQ(keys(AuthorizationError(New("boom"), false).LogObject()),
-            "error=unauthorized;wrapped=boom;missing-token=false;");
-  EXPECT_EQ(keys(AuthorizationError(Error(), true).LogObject()), "error=unauthorized;missing-token=true;");
+TEST(RewordTest, RefusedTokenRequestsReadAsTheSignInHint) {
+  Tree tree;
+  auto reword = [&](const Error& err) { return Reword(tree.templates, *tree.get, HandleError(err).first).Message(); };
+  EXPECT_EQ(reword(RefusedTokenRequest(401, "text/plain", "no Bearer token")),
+            "missing authorization, try running `veltrane login`");
+  EXPECT_EQ(reword(RefusedTokenRequest(401, "application/json", R"({"error":"invalid_client"})")), "unauthorized");
+  EXPECT_EQ(reword(RefusedTokenRequest(400, "application/json",
+                                       R"({"error":"invalid_grant","error_description":"refresh token revoked"})")),
+            "refresh token revoked");
 }
 
-struct Tree {
-  platform::cli::Command root{"veltrane"};
-  platform::cli::Command* get = nullptr;
-  platform::tmpl::Template templates{"root"};
-  Tree() {
-    get = &root.AddCommand(std::make_unique<platform::cli::Command>("get"));
-    docs::IncludeTemplates(templates);
-  }
-};
+TEST(AuthorizationErrorTest, IsLoggedWithItsFields) {
+  auto logged = [](const Error& err) {
+    auto out = std::make_shared<platform::log::StringWriter>();
+    platform::log::Logger(out).Log().Err(err).Send();
+    return out->Text();
+  };
+  EXPECT_EQ(logged(NewAuthorizationError(New("boom"), false)),
+            R"({"error":{"error":"unauthorized","wrapped":"boom","missing-token":false}})" "\n");
+  EXPECT_EQ(logged(NewAuthorizationError(Error(), true)),
+            R"({"error":{"error":"unauthorized","missing-token":true}})" "\n");
+  // A wrapped error that has its own object form nests as that object.
+  Error refused = ambrell::ht::UnmarshalErrorBuffered(
+      [] {
+        platform::http::Response r;
+        r.status_code = 401;
+        r.status = "401 Unauthorized";
+        return r;
+      }(),
+      "");
+  EXPECT_EQ(logged(NewAuthorizationError(refused, false)),
+            R"({"error":{"error":"unauthorized","wrapped":{"error":"Unauthorized","status":401},"missing-token":false}})"
+            "\n");
+}
 
 TEST(RewordTest, AuthorizationErrorsReadThroughTheirTemplate) {
   Tree tree;
