@@ -208,9 +208,9 @@ Value Credential::JSONValue() const {
 core::Result<std::string> Credential::MarshalJSON() const { return platform::json::Write(JSONValue()); }
 
 core::Result<platform::yaml::NodePtr> Credential::MarshalYAML() const {
-  auto text = MarshalJSON();
-  if (!text) return core::Fail(text.error());
-  return platform::yaml::EncodeJson(*text);
+  auto data = platform::json::ToData(JSONValue());
+  if (!data) return core::Fail(data.error());
+  return platform::yaml::Encode(*data);
 }
 
 core::Status Credential::ReadMapping(const Value& mapping) {

@@ -41,6 +41,33 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+// A number's text (valid JSON grammar) as the number mode reads it.
+core::Result<Value> NumberFromText(std::string_view text, bool integer, NumberMode mode) {
+  switch (mode) {
+    case NumberMode::kExact: return Value::Number(text);
+    case NumberMode::kKubernetes:
+      if (integer) {
+        int64_t i;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
+        if (ec == std::errc() && ptr == text.data() + text.size()) return Value::Int(i, value::NumType::kInt64);
+      }
+      [[fallthrough]];
+    case NumberMode::kFloat64: {
+      double d = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+      if (ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero in Go; overflow is an error.
+        std::optional<double> approx = Value::Number(text).ToDouble();
+        if (approx && std::isinf(*approx))
+          return core::Fail("json: cannot unmarshal number " + std::string(text) + " into Go value of type float64");
+        d = approx.value_or(0);
+      }
+      return Value(d);
+    }
+  }
+  return Value::Number(text);
+}
+
 class Parser {
  public:
   Parser(std::string_view text, const ReadOptions& options)
@@ -234,35 +261,9 @@ core::Status Parser::ParseNumber(Value& out) {
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
   }
   std::string_view text(start, static_cast<size_t>(p_ - start));
-  switch (options_.numbers) {
-    case NumberMode::kExact:
-      out = Value::Number(text);
-      return {};
-    case NumberMode::kKubernetes:
-      if (integer) {
-        int64_t i;
-        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
-        if (ec == std::errc() && ptr == text.data() + text.size()) {
-          out = Value::Int(i, value::NumType::kInt64);
-          return {};
-        }
-      }
-      [[fallthrough]];
-    case NumberMode::kFloat64: {
-      double d = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-      if (ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero in Go; overflow is an error.
-        std::optional<double> approx = Value::Number(text).ToDouble();
-        if (approx && std::isinf(*approx))
-          return core::New("json: cannot unmarshal number " + std::string(text) +
-                           " into Go value of type float64");
-        d = approx.value_or(0);
-      }
-      out = Value(d);
-      return {};
-    }
-  }
+  core::Result<Value> v = NumberFromText(text, integer, options_.numbers);
+  if (!v) return v.error();
+  out = std::move(*v);
   return {};
 }
 
@@ -418,6 +419,10 @@ core::Result<Value> ParsePrefix(std::string_view text, size_t& consumed, const R
   } catch (const std::bad_alloc&) {
     return core::Fail("json: out of memory reading document");
   }
+}
+
+core::Result<Value> NumberValue(std::string_view text, NumberMode mode) {
+  return NumberFromText(text, text.find_first_of(".eE") == std::string_view::npos, mode);
 }
 
 }  // namespace platform::json

@@ -53,6 +53,10 @@ class SyntaxError : public core::ErrorBase {
 // The whole text as one JSON value.
 core::Result<value::Value> Parse(std::string_view text, const ReadOptions& options = {});
 
+// A number's text, valid in the JSON grammar, as the reader would make it
+// under mode.
+core::Result<value::Value> NumberValue(std::string_view text, NumberMode mode);
+
 // Parses a value at the start of text, leaving what follows it: used by the
 // stream reader. consumed receives the bytes taken, trailing space excluded.
 core::Result<value::Value> ParsePrefix(std::string_view text, size_t& consumed,

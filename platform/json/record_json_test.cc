@@ -169,6 +169,25 @@ TEST(RecordJsonTest, WritesWhatGoWrites) {
   EXPECT_EQ(*json::Marshal(bare), go.bare);
 }
 
+// ToData is what reading the written text back gives, in every number mode,
+// including strings with bytes that are not UTF-8.
+TEST(RecordJsonTest, DataIsWhatTheTextReadsBackAs) {
+  Pod pod = SamplePod();
+  pod.note = "bad \xff byte";
+  pod.extra = Value::MakeMap({{"big", Value(uint64_t{18446744073709551615u})}, {"f", Value(0.1f)},
+                              {"n", Value::Number("1.50")}, {"list", Value::MakeList({})}});
+  for (json::NumberMode mode : {json::NumberMode::kExact, json::NumberMode::kFloat64, json::NumberMode::kKubernetes}) {
+    auto text = json::Marshal(pod);
+    ASSERT_TRUE(text);
+    auto parsed = json::Parse(*text, {.numbers = mode});
+    ASSERT_TRUE(parsed);
+    auto data = json::ToData(value::Ref(pod), mode);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, *parsed) << *text;
+  }
+  EXPECT_EQ(json::ToData(Value(std::nan(""))).error().Message(), "json: unsupported value: NaN");
+}
+
 TEST(RecordJsonTest, RoundTripsWithEmbeddedFieldsAndMethods) {
   GoRecords go = ReadGoRecords();
   Pod pod;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "platform/json/reader.h"
 #include "platform/json/utf8.h"
 #include "platform/value/float_text.h"
 
@@ -59,12 +60,16 @@ bool IsValidNumber(std::string_view s) {
 
 constexpr size_t kMaxDepth = 10000;
 
-// Writes iteratively with an explicit stack of open containers, so that
-// deep values cost heap, not call stack.
-class Writer {
+// Walks a value as Go's encoder sees it (records through their data view
+// and marshal hooks, maps in sorted-key order, Go's number, time and
+// duration forms) and hands what it finds to a sink: JSON text, or the
+// plain data that reading that text back would give. Iterative, with an
+// explicit stack of open containers, so that deep values cost heap, not
+// call stack.
+template <class Sink>
+class Walker {
  public:
-  Writer(std::string& out, const WriteOptions& options)
-      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()) {}
+  explicit Walker(Sink& sink) : sink_(sink) {}
 
   core::Status Run(const Value& root);
 
@@ -74,98 +79,78 @@ class Writer {
     FrameKind kind;
     Value self;  // keeps the container, and so the children pointed at, alive
     size_t index = 0;
+    bool any = false;  // whether an item has been written
     std::vector<const value::Map::Entry*> sorted;
   };
 
-  void Newline(size_t depth) {
-    out_ += '\n';
-    out_ += options_.prefix;
-    for (size_t i = 0; i < depth; ++i) out_ += options_.indent;
-  }
-  void Key(std::string_view key, bool first, size_t depth) {
-    if (!first) out_ += ',';
-    if (pretty_) Newline(depth);
-    AppendString(out_, key, options_.escape_html);
-    out_ += pretty_ ? ": " : ":";
-  }
   // Writes a scalar, or opens a container and pushes its frame.
   core::Status Open(const Value& v);
   core::Status WriteFloat(const Value& v);
   core::Status WriteTime(const Value& v);
 
-  std::string& out_;
-  const WriteOptions& options_;
-  bool pretty_;
+  Sink& sink_;
   std::vector<Frame> stack_;
+  std::string scratch_;
 };
 
-core::Status Writer::WriteFloat(const Value& v) {
+template <class Sink>
+core::Status Walker<Sink>::WriteFloat(const Value& v) {
   double f = v.AsFloat();
   if (std::isnan(f) || std::isinf(f)) {
     std::string text;
     value::AppendFloatG(text, f, 64);
     return core::New("json: unsupported value: " + text);
   }
-  value::AppendFloatJson(out_, f, v.num_type() == value::NumType::kFloat32 ? 32 : 64);
-  return {};
+  scratch_.clear();
+  value::AppendFloatJson(scratch_, f, v.num_type() == value::NumType::kFloat32 ? 32 : 64);
+  return sink_.Number(scratch_);
 }
 
-core::Status Writer::WriteTime(const Value& v) {
+template <class Sink>
+core::Status Walker<Sink>::WriteTime(const Value& v) {
   std::string text = value::FormatRfc3339(v.AsTime());
   // Go refuses years it cannot write in four digits.
   if (text.size() < 5 || text[4] != '-' || text[0] == '-')
     return core::New(
         "json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year outside of range "
         "[0,9999]");
-  out_ += '"';
-  out_ += text;
-  out_ += '"';
+  sink_.String(text);
   return {};
 }
 
-core::Status Writer::Open(const Value& v) {
+template <class Sink>
+core::Status Walker<Sink>::Open(const Value& v) {
   switch (v.kind()) {
-    case Kind::kNull: out_ += "null"; return {};
-    case Kind::kBool: out_ += v.AsBool() ? "true" : "false"; return {};
-    case Kind::kInt: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof(buf), v.AsInt());
-      out_.append(buf, r.ptr);
-      return {};
-    }
-    case Kind::kUint: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof(buf), v.AsUint());
-      out_.append(buf, r.ptr);
-      return {};
-    }
+    case Kind::kNull: sink_.Null(); return {};
+    case Kind::kBool: sink_.Bool(v.AsBool()); return {};
+    case Kind::kInt: return sink_.Int(v.AsInt());
+    case Kind::kUint: return sink_.Uint(v.AsUint());
     case Kind::kFloat: return WriteFloat(v);
     case Kind::kNumber: {
       std::string_view text = v.AsNumberText();
       // An empty number writes as 0, as Go has since 1.5.
       if (text.empty()) text = "0";
       if (!IsValidNumber(text)) return core::New("json: invalid number literal \"" + std::string(text) + "\"");
-      out_ += text;
-      return {};
+      return sink_.Number(text);
     }
-    case Kind::kString: AppendString(out_, v.AsString(), options_.escape_html); return {};
-    case Kind::kDuration: out_ += std::to_string(v.AsDuration().count()); return {};
+    case Kind::kString: sink_.String(v.AsString()); return {};
+    case Kind::kDuration: return sink_.Int(v.AsDuration().count());
     case Kind::kTime: return WriteTime(v);
     case Kind::kList:
+      sink_.OpenList();
       if (v.AsList().empty()) {
-        out_ += "[]";
+        sink_.CloseList(false, stack_.size());
         return {};
       }
-      out_ += '[';
-      stack_.push_back(Frame{FrameKind::kList, v, 0, {}});
+      stack_.push_back(Frame{FrameKind::kList, v, 0, false, {}});
       break;
     case Kind::kMap:
+      sink_.OpenMap(v.AsMap().size());
       if (v.AsMap().empty()) {
-        out_ += "{}";
+        sink_.CloseMap(false, stack_.size());
         return {};
       }
-      out_ += '{';
-      stack_.push_back(Frame{FrameKind::kMap, v, 0, v.AsMap().Sorted()});
+      stack_.push_back(Frame{FrameKind::kMap, v, 0, false, v.AsMap().Sorted()});
       break;
     case Kind::kRecord: {
       const value::RecordRef& r = v.AsRecord();
@@ -176,8 +161,8 @@ core::Status Writer::Open(const Value& v) {
           return core::New("json: marshal hook of " + value::GoTypeName(v) + " returned a record with a hook");
         return Open(*m);
       }
-      out_ += '{';
-      stack_.push_back(Frame{FrameKind::kRecord, v, 0, {}});
+      sink_.OpenMap(r.type->DataFields().size());
+      stack_.push_back(Frame{FrameKind::kRecord, v, 0, false, {}});
       break;
     }
   }
@@ -185,7 +170,8 @@ core::Status Writer::Open(const Value& v) {
   return {};
 }
 
-core::Status Writer::Run(const Value& root) {
+template <class Sink>
+core::Status Walker<Sink>::Run(const Value& root) {
   if (core::Status s = Open(root); s) return s;
   Value field;  // the current record field, alive while it is written
   while (!stack_.empty()) {
@@ -196,47 +182,30 @@ core::Status Writer::Run(const Value& root) {
       case FrameKind::kList: {
         const value::List& items = f.self.AsList();
         if (f.index < items.size()) {
-          if (f.index > 0) out_ += ',';
-          if (pretty_) Newline(depth);
+          sink_.Item(f.index == 0, depth);
           next = &items[f.index++];
         } else {
-          if (pretty_) Newline(depth - 1);
-          out_ += ']';
+          sink_.CloseList(true, depth);
         }
         break;
       }
       case FrameKind::kMap:
         if (f.index < f.sorted.size()) {
           const value::Map::Entry* e = f.sorted[f.index];
-          Key(e->first, f.index == 0, depth);
+          sink_.Key(e->first, f.index == 0, depth);
           ++f.index;
           next = &e->second;
         } else {
-          if (pretty_) Newline(depth - 1);
-          out_ += '}';
+          sink_.CloseMap(true, depth);
         }
         break;
       case FrameKind::kRecord: {
-        const value::RecordRef& r = f.self.AsRecord();
-        std::span<const value::RecordType::DataField> fields = r.type->DataFields();
-        // f.index counts fields looked at; sorted stays empty until the
-        // first field is written, marking whether a comma is due.
-        while (f.index < fields.size()) {
-          const auto& df = fields[f.index++];
-          void* obj = value::WalkEmbedded(r.object, df.path, false);
-          if (!obj) continue;  // a nil embedded pointer hides its fields
-          const value::Field& fd = df.path.field();
-          if (df.omitempty && fd.IsZero(obj)) continue;
-          bool first = f.sorted.empty();
-          if (first) f.sorted.push_back(nullptr);
-          Key(df.name, first, depth);
-          field = fd.Get(value::RecordRef{obj, nullptr, r.is_mutable, r.owner});
+        if (const auto* df = value::NextDataField(f.self.AsRecord(), f.index, field)) {
+          sink_.Key(df->name, !f.any, depth);
+          f.any = true;
           next = &field;
-          break;
-        }
-        if (!next) {
-          if (!f.sorted.empty() && pretty_) Newline(depth - 1);
-          out_ += '}';
+        } else {
+          sink_.CloseMap(f.any, depth);
         }
         break;
       }
@@ -249,6 +218,146 @@ core::Status Writer::Run(const Value& root) {
   }
   return {};
 }
+
+// JSON text.
+class TextSink {
+ public:
+  TextSink(std::string& out, const WriteOptions& options)
+      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()) {}
+
+  void Null() { out_ += "null"; }
+  void Bool(bool b) { out_ += b ? "true" : "false"; }
+  core::Status Int(int64_t i) { return Integer(i); }
+  core::Status Uint(uint64_t u) { return Integer(u); }
+  core::Status Number(std::string_view text) {
+    out_ += text;
+    return {};
+  }
+  void String(std::string_view s) { AppendString(out_, s, options_.escape_html); }
+  void OpenList() { out_ += '['; }
+  void Item(bool first, size_t depth) {
+    if (!first) out_ += ',';
+    if (pretty_) Newline(depth);
+  }
+  // nonempty: whether any item was written (an empty container stays on
+  // one line).
+  void CloseList(bool nonempty, size_t depth) {
+    if (nonempty && pretty_) Newline(depth - 1);
+    out_ += ']';
+  }
+  void OpenMap(size_t) { out_ += '{'; }
+  void Key(std::string_view key, bool first, size_t depth) {
+    Item(first, depth);
+    AppendString(out_, key, options_.escape_html);
+    out_ += pretty_ ? ": " : ":";
+  }
+  void CloseMap(bool nonempty, size_t depth) {
+    if (nonempty && pretty_) Newline(depth - 1);
+    out_ += '}';
+  }
+
+ private:
+  template <class I>
+  core::Status Integer(I i) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof(buf), i);
+    out_.append(buf, r.ptr);
+    return {};
+  }
+  void Newline(size_t depth) {
+    out_ += '\n';
+    out_ += options_.prefix;
+    for (size_t i = 0; i < depth; ++i) out_ += options_.indent;
+  }
+
+  std::string& out_;
+  const WriteOptions& options_;
+  bool pretty_;
+};
+
+// The plain data that reading the JSON text back would give: maps (keys
+// in the text's order), lists, strings with invalid UTF-8 mended, and
+// numbers as the reader's number mode makes them.
+class DataSink {
+ public:
+  explicit DataSink(NumberMode numbers) : numbers_(numbers) {}
+
+  void Null() { Emit(Value()); }
+  void Bool(bool b) { Emit(Value(b)); }
+  core::Status Int(int64_t i) { return Integer(i); }
+  core::Status Uint(uint64_t u) { return Integer(u); }
+  core::Status Number(std::string_view text) {
+    core::Result<Value> v = NumberValue(text, numbers_);
+    if (!v) return v.error();
+    Emit(std::move(*v));
+    return {};
+  }
+  void String(std::string_view s) { Emit(Value(ValidUtf8(s))); }
+  void OpenList() { open_.push_back(Open{false, {}, {}, {}}); }
+  void Item(bool, size_t) {}
+  void CloseList(bool, size_t) { Close(Value(std::move(open_.back().list))); }
+  void OpenMap(size_t n) {
+    open_.push_back(Open{true, {}, {}, {}});
+    open_.back().entries.reserve(n);
+  }
+  void Key(std::string_view key, bool, size_t) { open_.back().key = ValidUtf8(key); }
+  void CloseMap(bool, size_t) { Close(Value(value::Map(std::move(open_.back().entries)))); }
+
+  Value Take() { return std::move(root_); }
+
+ private:
+  struct Open {
+    bool map;
+    value::List list;
+    std::vector<value::Map::Entry> entries;
+    std::string key;
+  };
+
+  template <class I>
+  core::Status Integer(I i) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof(buf), i);
+    return Number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  }
+  // The writer puts U+FFFD in place of each byte that is not UTF-8.
+  static std::string ValidUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const char* end = s.data() + s.size();
+    for (const char* p = s.data(); p < end;) {
+      if (static_cast<unsigned char>(*p) < 0x80) {
+        out += *p++;
+        continue;
+      }
+      size_t n = ValidUtf8Length(p, end);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++p;
+        continue;
+      }
+      out.append(p, n);
+      p += n;
+    }
+    return out;
+  }
+  void Close(Value v) {
+    open_.pop_back();
+    Emit(std::move(v));
+  }
+  void Emit(Value v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+    } else if (Open& top = open_.back(); top.map) {
+      top.entries.emplace_back(std::move(top.key), std::move(v));
+    } else {
+      top.list.push_back(std::move(v));
+    }
+  }
+
+  NumberMode numbers_;
+  std::vector<Open> open_;
+  Value root_;
+};
 
 }  // namespace
 
@@ -305,8 +414,8 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
 
 core::Status Append(std::string& out, const Value& v, const WriteOptions& options) {
   try {
-    Writer w(out, options);
-    if (core::Status s = w.Run(v); s) return s;
+    TextSink sink(out, options);
+    if (core::Status s = Walker<TextSink>(sink).Run(v); s) return s;
     if (options.trailing_newline) out += '\n';
     return {};
   } catch (const std::bad_alloc&) {
@@ -318,6 +427,16 @@ core::Result<std::string> Write(const Value& v, const WriteOptions& options) {
   std::string out;
   if (core::Status s = Append(out, v, options); s) return core::Fail(s);
   return out;
+}
+
+core::Result<Value> ToData(const Value& v, NumberMode numbers) {
+  try {
+    DataSink sink(numbers);
+    if (core::Status s = Walker<DataSink>(sink).Run(v); s) return core::Fail(s);
+    return sink.Take();
+  } catch (const std::bad_alloc&) {
+    return core::Fail("json: out of memory converting document");
+  }
 }
 
 }  // namespace platform::json

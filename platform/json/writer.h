@@ -17,6 +17,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/result.h"
+#include "platform/json/reader.h"
 #include "platform/value/record.h"
 #include "platform/value/value.h"
 
@@ -39,6 +40,14 @@ core::Result<std::string> Write(const value::Value& v, const WriteOptions& optio
 
 // A JSON string literal of s with Go's escaping.
 void AppendString(std::string& out, std::string_view s, bool escape_html = true);
+
+// What reading the JSON text of v back would give, without the text:
+// records become maps of their data view, maps come in sorted-key order,
+// times become RFC 3339 strings and durations integers, and numbers are
+// made as the reader makes them under numbers. For code that wants a value
+// as plain data (to flatten it into a form, or print it as YAML the way
+// Go's JSON-to-YAML converters do); errors are the writer's.
+core::Result<value::Value> ToData(const value::Value& v, NumberMode numbers = NumberMode::kExact);
 
 // Any type with a ValueCodec; records are read in place, not copied.
 template <class T>

@@ -396,6 +396,20 @@ Value GetPath(const RecordRef& record, const RecordType::FieldPath& path) {
   return path.field().Get(inner);
 }
 
+const RecordType::DataField* NextDataField(const RecordRef& record, size_t& index, Value& out) {
+  std::span<const RecordType::DataField> fields = record.type->DataFields();
+  while (index < fields.size()) {
+    const RecordType::DataField& df = fields[index++];
+    void* obj = WalkEmbedded(record.object, df.path, false);
+    if (!obj) continue;
+    const Field& field = df.path.field();
+    if (df.omitempty && field.IsZero(obj)) continue;
+    out = field.Get(RecordRef{obj, nullptr, record.is_mutable, record.owner});
+    return &df;
+  }
+  return nullptr;
+}
+
 core::Result<Value> GetField(const Value& record, std::string_view go_name) {
   if (!record.IsRecord())
     return core::Fail("can't evaluate field " + std::string(go_name) + " in type " + GoTypeName(record));

@@ -259,6 +259,14 @@ void* WalkEmbedded(void* obj, const RecordType::FieldPath& path, bool create);
 // The value of a field path read from a record.
 Value GetPath(const RecordRef& record, const RecordType::FieldPath& path);
 
+// The record-as-data walk every encoder shares: the next field of the data
+// view from *index on that an encoder writes, with its value in out, or
+// nullptr at the end. Fields behind a nil embedded pointer are hidden, and
+// omitempty is judged on the C++ member, not on the converted Value, as Go
+// judges the Go field: a set optional holding 0 (a pointer to 0) is kept,
+// a plain 0 is left out.
+const RecordType::DataField* NextDataField(const RecordRef& record, size_t& index, Value& out);
+
 // Template-view access on a record Value. Errors name the type and field.
 core::Result<Value> GetField(const Value& record, std::string_view go_name);
 core::Result<Value> CallMethod(const Value& record, std::string_view name,

@@ -325,10 +325,10 @@ class Encoder {
       return MakeScalar("null", std::string(kNullTag));
     }
     NodePtr map = MakeMapping();
-    for (const auto& field : ref.type->DataFields()) {
-      Value item = value::GetPath(ref, field.path);
-      if (field.omitempty && item.IsZero()) continue;
-      map->content.push_back(String(field.name));
+    size_t index = 0;
+    Value item;
+    while (const auto* field = value::NextDataField(ref, index, item)) {
+      map->content.push_back(String(field->name));
       map->content.push_back(Run(item));
     }
     return map;

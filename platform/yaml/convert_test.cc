@@ -164,5 +164,46 @@ TEST(Records, BindAndPrintThroughTheirFields) {
   EXPECT_TRUE(err.Message().starts_with("yaml: ")) << err.Message();
 }
 
+// omitempty is judged on the C++ member, as Go judges the Go field: a set
+// optional holding 0 is a pointer to 0 and not empty, a plain 0 is empty.
+// JSON text, plain data and YAML must agree.
+struct Scale {
+  std::optional<int> replicas;
+  int count = 0;
+  std::optional<std::string> note;
+};
+
+const value::RecordType& DescribeRecord(const Scale*) {
+  static const value::RecordType type = value::RecordBuilder<Scale>("yaml.Scale")
+                                            .Field("Replicas", &Scale::replicas, R"(json:"replicas,omitempty")")
+                                            .Field("Count", &Scale::count, R"(json:"count,omitempty")")
+                                            .Field("Note", &Scale::note, R"(json:"note,omitempty")")
+                                            .Build();
+  return type;
+}
+
+TEST(Records, OmitemptyAgreesAcrossJsonAndYaml) {
+  struct Case {
+    Scale in;
+    std::string json;
+    std::string yaml;
+  };
+  const Case cases[] = {
+      {{0, 0, ""}, R"({"replicas":0,"note":""})", "replicas: 0\nnote: \"\"\n"},
+      {{std::nullopt, 0, std::nullopt}, "{}", "{}\n"},
+      {{std::nullopt, 2, std::nullopt}, R"({"count":2})", "count: 2\n"},
+  };
+  for (const Case& c : cases) {
+    Value v = value::Ref(c.in);
+    auto json = json::Write(v);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, c.json);
+    EXPECT_EQ(Marshal(v), c.yaml) << c.json;
+    auto data = json::ToData(v);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(Marshal(*data, {.sort_keys = false}), c.yaml) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace platform::yaml

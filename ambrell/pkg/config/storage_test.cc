@@ -114,6 +114,29 @@ TEST_F(StorageTest, RewriteKeepsCommentsUnknownKeysAndTheirOrder) {
   EXPECT_EQ(Mode(Path("config")), 0600u);
 }
 
+// A set optional holding 0 is kept in the file, as the JSON writer keeps
+// it; a plain 0 under omitempty is left out.
+struct Limits {
+  std::optional<int> retries;
+  int timeout = 0;
+};
+const value::RecordType& DescribeRecord(const Limits*) {
+  static const value::RecordType type = value::RecordBuilder<Limits>("config.Limits")
+                                            .Field("Retries", &Limits::retries, R"(json:"retries,omitempty")")
+                                            .Field("Timeout", &Limits::timeout, R"(json:"timeout,omitempty")")
+                                            .Build();
+  return type;
+}
+
+TEST_F(StorageTest, SectionsKeepAnOptionalZeroAndDropAPlainOne) {
+  Config cfg;
+  cfg.store.ConfigFile = Path("config");
+  ASSERT_FALSE(cfg.store.OpenInto("veltrane", cfg));
+  ASSERT_FALSE(cfg.store.EncodeSection("limits", value::ToValue(Limits{0, 0})));
+  ASSERT_FALSE(cfg.store.Close());
+  EXPECT_EQ(Read(Path("config")), "limits:\n  retries: 0\n");
+}
+
 TEST_F(StorageTest, SectionsAreAppendedReplacedInPlaceAndRemoved) {
   WriteText(Path("config"), "credential:\n  token: abc\nother: 1\n");
   Config cfg;

@@ -16,11 +16,11 @@ class DefaultEncoder final : public YAMLEncoder {
   Status Close() override { return {}; }
 
   Status Encode(const platform::value::Value& v) override {
-    auto json = platform::json::Write(v, {.escape_html = false});
-    if (!json) return json.error();
-    auto tree = platform::yaml::EncodeJson(*json, {.sort_keys = true});
-    if (!tree) return tree.error();
-    std::string text = platform::yaml::Write(**tree, {.indent = indent_});
+    // Printed as Go's JSON-to-YAML converters print: the value's JSON data.
+    auto data = platform::json::ToData(v);
+    if (!data) return data.error();
+    platform::yaml::NodePtr tree = platform::yaml::Encode(*data, {.sort_keys = true});
+    std::string text = platform::yaml::Write(*tree, {.indent = indent_});
     if (!first_) out_ << "---\n";
     first_ = false;
     out_ << text;

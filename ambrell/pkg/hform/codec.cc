@@ -70,9 +70,7 @@ class Flattener {
 core::Result<url::Values> Codec::Marshal(const Value& v) const {
   // The generic tree is what JSON makes of the value, so records, maps
   // and lists flatten alike.
-  auto text = json::Write(v);
-  if (!text) return core::Fail(text.error());
-  auto tree = json::Parse(*text, {.numbers = json::NumberMode::kFloat64});
+  auto tree = json::ToData(v, json::NumberMode::kFloat64);
   if (!tree) return core::Fail(tree.error());
   url::Values form;
   std::shared_ptr<KeyValueCodec> custom = new_key_value_codec ? new_key_value_codec(v) : nullptr;

@@ -38,10 +38,8 @@ core::Result<value::Value> FormTree(const Codec& codec, const url::Values& form)
                                                                      : internal::strvals::ParseInto(assignments, tree);
     if (err) return core::Fail(err);
   }
-  // The tree travels as JSON, as the record binder reads JSON values.
-  auto text = platform::json::Write(value::Value(std::move(tree)));
-  if (!text) return core::Fail(text.error());
-  return platform::json::Parse(*text);
+  // The tree is bound as JSON data, as the record binder reads JSON values.
+  return platform::json::ToData(value::Value(std::move(tree)));
 }
 
 core::Error DecodingError(const core::Error& err) {

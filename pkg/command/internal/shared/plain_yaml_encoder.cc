@@ -13,12 +13,11 @@ void ResetStyle(platform::yaml::Node& node) {
 }
 
 platform::core::Status PlainYAMLEncoder::Encode(const platform::value::Value& v) {
-  auto json = platform::json::Write(v, {.escape_html = false});
-  if (!json) return json.error();
-  auto tree = platform::yaml::EncodeJson(*json, {.sort_keys = false});
-  if (!tree) return tree.error();
-  ResetStyle(**tree);
-  std::string text = platform::yaml::Write(**tree, {.indent = indent_, .indent_sequences = false});
+  auto data = platform::json::ToData(v);
+  if (!data) return data.error();
+  platform::yaml::NodePtr tree = platform::yaml::Encode(*data, {.sort_keys = false});
+  ResetStyle(*tree);
+  std::string text = platform::yaml::Write(*tree, {.indent = indent_, .indent_sequences = false});
   if (!first_) out_ << "---\n";
   first_ = false;
   out_ << text;
