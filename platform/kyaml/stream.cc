@@ -1,0 +1,179 @@
+#include "platform/kyaml/stream.h"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "platform/yaml/reader.h"
+#include "platform/yaml/writer.h"
+
+namespace platform::kyaml {
+
+using yaml::Kind;
+
+core::Status NodeBudget::Charge(size_t n) {
+  size_t after = used_.fetch_add(n) + n;
+  if (after > limit_) {
+    return core::New(fmt::format("resources exceed the limit of {} YAML nodes per run", limit_));
+  }
+  return {};
+}
+
+size_t CountNodes(const Node& node) {
+  size_t n = 1;
+  for (const NodePtr& child : node.content) n += CountNodes(*child);
+  return n;
+}
+
+namespace {
+
+struct AliasExpander {
+  size_t limit;
+  size_t added = 0;
+  std::unordered_set<const Node*> active;
+
+  core::Status Expand(NodePtr& slot, int depth) {
+    if (depth > 10000) return core::New("yaml: document nests too deeply");
+    Node& node = *slot;
+    if (node.kind == Kind::kAlias) {
+      const Node* target = node.alias;
+      if (target == nullptr) return core::New(fmt::format("yaml: unknown anchor '{}' referenced", node.value));
+      if (active.contains(target)) {
+        return core::New(fmt::format("yaml: anchor '{}' value contains itself", node.value));
+      }
+      size_t size = CountNodes(*target);
+      if (size > limit - std::min(limit, added)) {
+        return core::New(fmt::format("yaml: aliases expand beyond {} nodes", limit));
+      }
+      added += size;
+      active.insert(target);
+      NodePtr copy = yaml::DeepCopy(*target);
+      copy->head_comment = node.head_comment;
+      copy->line_comment = node.line_comment;
+      copy->foot_comment = node.foot_comment;
+      core::Status err = Expand(copy, depth + 1);
+      active.erase(target);
+      if (err) return err;
+      slot = std::move(copy);
+      slot->anchor.clear();
+      return {};
+    }
+    active.insert(&node);
+    for (NodePtr& child : node.content) {
+      if (auto err = Expand(child, depth + 1)) {
+        active.erase(&node);
+        return err;
+      }
+    }
+    active.erase(&node);
+    node.anchor.clear();
+    return {};
+  }
+};
+
+bool IsEmptyDocument(const Node& doc) {
+  if (doc.kind != Kind::kDocument) return false;
+  if (doc.content.empty()) return true;
+  const Node& root = *doc.content[0];
+  return root.kind == Kind::kScalar && root.ShortTag() == yaml::kNullTag && root.value.empty();
+}
+
+}  // namespace
+
+core::Status ExpandAliases(NodePtr& node, size_t limit) {
+  AliasExpander expander{.limit = limit};
+  return expander.Expand(node, 0);
+}
+
+core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& options) {
+  yaml::Reader reader(text, {.comments = options.comments});
+  Nodes out;
+  size_t alias_room = options.max_alias_nodes;
+  while (true) {
+    auto doc = reader.Next();
+    if (!doc) return core::Fail(doc.error());
+    if (*doc == nullptr) break;
+    if (IsEmptyDocument(**doc)) continue;
+    NodePtr root = (*doc)->content[0];
+    if (root->head_comment.empty()) root->head_comment = (*doc)->head_comment;
+    if (options.budget != nullptr) {
+      if (auto err = options.budget->Charge(CountNodes(*root))) return core::Fail(err);
+    }
+    if (options.expand_aliases) {
+      AliasExpander expander{.limit = alias_room};
+      if (auto err = expander.Expand(root, 0)) return core::Fail(err);
+      alias_room -= expander.added;
+      if (options.budget != nullptr && expander.added > 0) {
+        if (auto err = options.budget->Charge(expander.added)) return core::Fail(err);
+      }
+    }
+    Nodes items;
+    const Node* list_items = nullptr;
+    if (options.unwrap_lists && root->kind == Kind::kMapping && FieldString(*root, "kind") == "List") {
+      list_items = Field(*root, "items");
+    }
+    if (list_items != nullptr && list_items->kind == Kind::kSequence) {
+      for (const NodePtr& item : list_items->content) {
+        if (item->kind != Kind::kMapping) {
+          return core::Fail(fmt::format("yaml: line {}: a List item must be a mapping, not a {}", item->line,
+                                        item->ShortTag() == yaml::kNullTag ? "null" : yaml::KindName(item->kind)));
+        }
+        items.push_back(item);
+      }
+    } else if (list_items == nullptr || list_items->ShortTag() != yaml::kNullTag) {
+      items.push_back(root);
+    }
+    for (NodePtr& item : items) {
+      if (item->kind == Kind::kMapping) {
+        if (!options.path.empty()) {
+          if (auto err = SetAnnotation(*item, kLegacyPathAnnotation, options.path)) return core::Fail(err);
+          if (auto err = SetAnnotation(*item, kPathAnnotation, options.path)) return core::Fail(err);
+        }
+        if (options.index_annotations) {
+          std::string index = std::to_string(out.size());
+          if (auto err = SetAnnotation(*item, kLegacyIndexAnnotation, index)) return core::Fail(err);
+          if (auto err = SetAnnotation(*item, kIndexAnnotation, index)) return core::Fail(err);
+        }
+      }
+      out.push_back(std::move(item));
+    }
+  }
+  return out;
+}
+
+std::string WriteStream(const Nodes& nodes, const StreamWriteOptions& options) {
+  yaml::Writer writer({.indent_sequences = options.indent_sequences});
+  for (const NodePtr& node : nodes) {
+    if (options.strip_reader_annotations && !GetMeta(*node).has_value()) {
+      writer.Add(*node);
+      continue;
+    }
+    if (options.strip_reader_annotations) {
+      bool has_any = false;
+      for (std::string_view key : {kPathAnnotation, kLegacyPathAnnotation, kIndexAnnotation, kLegacyIndexAnnotation}) {
+        if (!GetAnnotation(*node, key).empty()) has_any = true;
+      }
+      if (has_any) {
+        // Only the metadata mapping is copied; the rest is shared.
+        Node copy = *node;
+        for (size_t i = 0; i + 1 < copy.content.size(); i += 2) {
+          if (copy.content[i]->value != "metadata" || copy.content[i + 1]->kind != Kind::kMapping) continue;
+          auto metadata = std::make_shared<Node>(*copy.content[i + 1]);
+          for (size_t j = 0; j + 1 < metadata->content.size(); j += 2) {
+            if (metadata->content[j]->value == "annotations") {
+              metadata->content[j + 1] = std::make_shared<Node>(*metadata->content[j + 1]);
+            }
+          }
+          copy.content[i + 1] = std::move(metadata);
+        }
+        RemoveReaderAnnotations(copy);
+        writer.Add(copy);
+        continue;
+      }
+    }
+    writer.Add(*node);
+  }
+  return writer.Take();
+}
+
+}  // namespace platform::kyaml
