@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "veltrane-sdk/pkg/model/cluster.h"
+#include "veltrane-sdk/pkg/model/workload.h"
+
+namespace veltrane_sdk::model {
+namespace {
+
+namespace json = platform::json;
+
+std::string ReadFixture(const std::string& name) {
+  std::filesystem::path path =
+      std::filesystem::path(VELTRANE_SOURCE_DIR) / "veltrane-sdk/pkg/model/testdata" / name;
+  if (!std::filesystem::exists(path)) path = std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Reads a fixture into T and writes it back indented; the result must be
+// the golden file (NAME.golden.json when the written form differs from the
+// input, else the input itself).
+template <class T>
+void ExpectRoundTrip(const std::string& name) {
+  std::string input = ReadFixture(name + ".json");
+  ASSERT_FALSE(input.empty()) << name;
+  std::string golden = ReadFixture(name + ".golden.json");
+  if (golden.empty()) golden = input;
+  T record;
+  platform::core::Status s = json::Unmarshal(input, record);
+  ASSERT_FALSE(s) << name << ": " << s.Message();
+  auto out = json::Marshal(record, {.indent = "  ", .trailing_newline = true});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(*out, golden) << name;
+}
+
+template <class T>
+std::string Compact(const T& record) {
+  auto out = json::Marshal(record);
+  return out ? *out : "error: " + out.error().Message();
+}
+
+template <class T>
+std::string Reencode(std::string_view input) {
+  T record;
+  if (platform::core::Status s = json::Unmarshal(input, record); s) return "error: " + s.Message();
+  return Compact(record);
+}
+
+TEST(RecordGolden, RoundTrips) {
+  ExpectRoundTrip<Cluster>("cluster");
+  ExpectRoundTrip<Workload>("workload");
+  ExpectRoundTrip<WorkloadOverview>("workload_overview");
+}
+
+TEST(RecordJSON, AbsentNullAndEmpty) {
+  struct Case {
+    std::string (*reencode)(std::string_view);
+    std::string_view input, want;
+  } cases[] = {
+      // Always-written lists keep null apart from [].
+      {Reencode<ClusterIndex>, R"({})", R"({"clusters":null})"},
+      {Reencode<ClusterIndex>, R"({"clusters":[]})", R"({"clusters":[]})"},
+      {Reencode<WorkloadIndex>, R"({"workloads":null})", R"({"workloads":null})"},
+      // Omitted-when-empty members vanish whether absent, null or empty.
+      {Reencode<Cluster>, R"({"name":"c","nodes":[],"labels":{},"autoScaler":null})",
+       R"({"name":"c","veltrane":{},"kubernetes":{},"status":{"phase":""}})"},
+      {Reencode<Workload>, R"({"name":"w"})",
+       R"({"cluster":"","resource":"","name":"w","status":{"phase":""}})"},
+      {Reencode<Workload>, R"({"name":"w","recommendationHandlers":{}})",
+       R"({"cluster":"","resource":"","name":"w","recommendationHandlers":{},"status":{"phase":""}})"},
+      // Messages are inline: beside "cluster" when present, absent otherwise.
+      {Reencode<WorkloadForm>, R"({"cluster":"c","resource":"r","name":"n"})",
+       R"({"cluster":"c","resource":"r","name":"n"})"},
+      {Reencode<WorkloadForm>, R"({"cluster":"c","resource":"r","name":"n","messages":[{"reason":"Delete"}]})",
+       R"({"cluster":"c","resource":"r","name":"n","messages":[{"reason":"Delete"}]})"},
+      {Reencode<WorkloadImpact>, R"({})",
+       R"({"replicas":0,"efficiency":null,"usage":null,"current":null,"recommended":null,"impact":null,)"
+       R"("usageCost":null,"currentCost":null,"recommendedCost":null,"optimizationScore":null,)"
+       R"("efficiencyScore":null,"impactCost":0,"underProvisioned":false})"},
+      {Reencode<Configuration>, R"({"costCPUCorePerHour":0.031611})", R"({"costCPUCorePerHour":0.031611})"},
+      {Reencode<Configuration>, R"({})", R"({})"},
+      // Unknown members are ignored.
+      {Reencode<ClusterForm>, R"({"name":"c","extra":{"x":1}})", R"({"name":"c"})"},
+      // Quantities keep their canonical text; a bare number reads as one.
+      {Reencode<RecommendationThreshold>, R"({"name":"cpu","unitChange":0.5})",
+       R"({"name":"cpu","unitChange":"500m"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.reencode(c.input), c.want) << c.input;
+}
+
+TEST(RecordJSON, MalformedMembersFailTheRecord) {
+  for (std::string_view input : {R"({"pods":[{"values":{"containerResources":[{"requests":{"cpu":{"min":"x"}}}]}}]})",
+                                 R"({"status":{"conditions":[{"lastProbeTime":"yesterday"}]}})",
+                                 R"({"name":1})"}) {
+    Workload w;
+    EXPECT_TRUE(json::Unmarshal(input, w)) << input;
+  }
+  WorkloadOverviewItem item;
+  EXPECT_TRUE(json::Unmarshal(R"({"nextScheduledRecommendation":"2024-05-01"})", item));
+  EXPECT_TRUE(json::Unmarshal(R"({"nextScheduledRecommendation":1714550400})", item));
+}
+
+TEST(APIResourceJSON, VersionFromGroupAndVersion) {
+  struct Case {
+    std::string_view input, api_version;
+  } cases[] = {
+      {R"({"name":"deployments","group":"apps","version":"v1"})", "apps/v1"},
+      {R"({"name":"pods","version":"v1"})", "v1"},
+      {R"({"name":"x","group":"apps"})", ""},
+      {R"({"name":"jobs","apiVersion":"batch/v1","group":"apps","version":"v2"})", "batch/v1"},
+  };
+  for (const Case& c : cases) {
+    APIResource r;
+    ASSERT_FALSE(json::Unmarshal(c.input, r)) << c.input;
+    EXPECT_EQ(r.api_version, c.api_version) << c.input;
+  }
+  ClusterAPIResources list;
+  ASSERT_FALSE(json::Unmarshal(R"({"resources":[{"name":"deployments","group":"apps","version":"v1",)"
+                               R"("kind":"Deployment","namespaced":true,"shortNames":["deploy"]}]})",
+                               list));
+  EXPECT_EQ(Compact(list), R"({"resources":[{"name":"deployments","apiVersion":"apps/v1","kind":"Deployment",)"
+                           R"("namespaced":true,"shortNames":["deploy"]}]})");
+  APIResource bad;
+  EXPECT_TRUE(json::Unmarshal(R"({"name":"x","version":3})", bad));
+}
+
+}  // namespace
+}  // namespace veltrane_sdk::model

@@ -1,0 +1,153 @@
+// The three value types of the service's records that have text forms of
+// their own, and raw JSON members:
+//
+// - Number: an exact decimal written as a bare JSON number with exactly the
+//   digits it holds (1.50 stays 1.50). Records hold optional numbers; the
+//   free functions below accept an absent one where the records need it.
+// - Time: whole seconds since the Unix epoch, written as an RFC 3339 string
+//   to the second in UTC ("2024-05-01T08:00:00Z").
+// - Duration: nanoseconds, written as an ISO-8601 time span ("PT1H30M").
+// - RawJSON: a member passed through as it was read.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/core/result.h"
+#include "platform/decimal/decimal.h"
+#include "platform/value/record.h"
+#include "platform/value/value.h"
+
+namespace veltrane_sdk::model {
+
+class Number {
+ public:
+  Number() = default;
+  explicit Number(platform::decimal::Decimal d) : d_(std::move(d)) {}
+  static Number FromInt(int64_t unscaled, int32_t scale = 0) {
+    return Number(platform::decimal::Decimal::FromInt(unscaled, scale));
+  }
+  // Exact text, plain or with an exponent; anything that cannot be held
+  // exactly is refused.
+  static platform::core::Result<Number> Parse(std::string_view text);
+
+  const platform::decimal::Decimal& decimal() const { return d_; }
+  platform::decimal::Decimal& decimal() { return d_; }
+
+  bool IsZero() const { return d_.IsZero(); }
+  int Sign() const { return d_.Sign(); }
+  int Cmp(const Number& other) const { return d_.Cmp(other.d_); }
+  void DeepCopyInto(Number& target) const { target.d_ = d_; }
+  std::string String() const { return d_.String(); }
+
+  // Exact, in place: sums keep the larger scale, products add the scales.
+  Number& Add(const Number& other) {
+    d_.Add(other.d_);
+    return *this;
+  }
+  Number& Sub(const Number& other) {
+    d_.Sub(other.d_);
+    return *this;
+  }
+  Number& Mul(const Number& other) {
+    d_.Mul(other.d_);
+    return *this;
+  }
+  Number& Abs() {
+    d_.Abs();
+    return *this;
+  }
+
+  // Same digits and scale.
+  friend bool operator==(const Number& a, const Number& b) { return a.d_.Identical(b.d_); }
+
+ private:
+  platform::decimal::Decimal d_;
+};
+
+using OptionalNumber = std::optional<Number>;
+
+// "<nil>" for an absent number, else its text.
+std::string NumberString(const OptionalNumber& n);
+// The float nearest the unscaled integer times 10^-scale, the power taken
+// as a float table does (below 10^-323 it is 0, above 10^308 infinite);
+// absent stays absent.
+std::optional<double> AsFloat64(const OptionalNumber& n);
+// receiver op other, in place; absent on either side leaves the receiver.
+OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other);
+OptionalNumber& Sub(OptionalNumber& receiver, const OptionalNumber& other);
+OptionalNumber& Mul(OptionalNumber& receiver, const OptionalNumber& other);
+OptionalNumber& Abs(OptionalNumber& receiver);
+
+struct Time {
+  int64_t seconds = 0;
+
+  bool IsZero() const { return seconds == 0; }
+  // The point in time, in UTC.
+  platform::value::TimeValue ToTime() const;
+  static Time FromTime(const platform::value::TimeValue& t) { return Time{t.unix_seconds}; }
+  // RFC 3339 to the second, in UTC, ending in Z.
+  std::string String() const;
+  // An RFC 3339 point in time at any offset; the fraction is dropped.
+  static platform::core::Result<Time> Parse(std::string_view text);
+
+  friend auto operator<=>(const Time&, const Time&) = default;
+};
+
+struct Duration {
+  std::chrono::nanoseconds span{0};
+
+  bool IsZero() const { return span.count() == 0; }
+  std::string String() const;
+  friend auto operator<=>(const Duration&, const Duration&) = default;
+};
+
+// A JSON member kept as the value it was read as (exact numbers and all);
+// null or absent is empty.
+struct RawJSON {
+  platform::value::Value value;
+  bool empty() const { return value.IsNull(); }
+};
+
+}  // namespace veltrane_sdk::model
+
+namespace platform::value {
+
+template <>
+struct ValueCodec<veltrane_sdk::model::Number> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::model::Number& n, const Holder&) { return Value::Number(n.String()); }
+  static core::Status Set(veltrane_sdk::model::Number& n, const Value& v, BindState& state);
+  static bool IsZero(const veltrane_sdk::model::Number&) { return false; }
+  static std::string GoType() { return "model.Number"; }
+};
+
+template <>
+struct ValueCodec<veltrane_sdk::model::Time> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::model::Time& t, const Holder&) { return Value(t.String()); }
+  static core::Status Set(veltrane_sdk::model::Time& t, const Value& v, BindState& state);
+  static bool IsZero(const veltrane_sdk::model::Time& t) { return t.IsZero(); }
+  static std::string GoType() { return "model.Time"; }
+};
+
+template <>
+struct ValueCodec<veltrane_sdk::model::Duration> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::model::Duration& d, const Holder&) { return Value(d.String()); }
+  static core::Status Set(veltrane_sdk::model::Duration& d, const Value& v, BindState& state);
+  static bool IsZero(const veltrane_sdk::model::Duration& d) { return d.IsZero(); }
+  static std::string GoType() { return "model.Duration"; }
+};
+
+template <>
+struct ValueCodec<veltrane_sdk::model::RawJSON> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::model::RawJSON& r, const Holder&) { return r.value; }
+  static core::Status Set(veltrane_sdk::model::RawJSON& r, const Value& v, BindState&) {
+    r.value = v;
+    return {};
+  }
+  static bool IsZero(const veltrane_sdk::model::RawJSON& r) { return r.empty(); }
+  static std::string GoType() { return "json.RawMessage"; }
+};
+
+}  // namespace platform::value
