@@ -1,9 +1,10 @@
 # Build conventions shared by every folder.
 #
-#   veltrane_library(NAME [DEPS dep...])
+#   veltrane_library(NAME [DEPS dep...] [PRIVATE_DEPS dep...] [TEST_DEPS dep...])
 #     One static library from every *.cc in the calling folder except *_test.cc
 #     and *_bench.cc, plus one GoogleTest binary NAME_test from the *_test.cc
-#     files, registered with CTest.
+#     files, registered with CTest. PRIVATE_DEPS are for a folder's internal
+#     folders: linked into it, not handed on to its users.
 #
 # Tests get VELTRANE_SOURCE_DIR and VELTRANE_BINARY_DIR as compile definitions
 # so that fixtures and built programs can be found from any working directory.
@@ -84,7 +85,7 @@ endif()
 set_property(GLOBAL PROPERTY VELTRANE_LIBRARIES "")
 
 function(veltrane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   set(lib_sources ${all_sources})
   list(FILTER lib_sources EXCLUDE REGEX "_(test|bench)\\.cc$")
@@ -96,10 +97,11 @@ function(veltrane_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${VELTRANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${VELTRANE_FMT} Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${VELTRANE_FMT} Threads::Threads)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS} ${VELTRANE_FMT} Threads::Threads)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELTRANE_LIBRARIES ${name})
 
@@ -109,7 +111,7 @@ function(veltrane_library name)
     target_compile_options(${name}_test PRIVATE ${VELTRANE_WARNINGS})
     target_compile_definitions(${name}_test PRIVATE
       VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELTRANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     add_test(NAME ${name}_test COMMAND ${name}_test WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${name}_test PROPERTIES ENVIRONMENT
       "VELTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTRANE_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")

@@ -3,7 +3,7 @@
 // that carries the OAuth HTTP client.
 #include "ambrell/pkg/command/runner.h"
 #include "ambrell/pkg/oauth2/http_client.h"
-#include "benchvale-controller/internal/registry/registry.h"
+#include "benchvale-controller/defaults.h"
 #include "pkg/command/root.h"
 #include "pkg/veltrane/oauth_client.h"
 #include "platform/cli/command.h"
@@ -20,13 +20,13 @@
 #endif
 
 namespace {
-constexpr const char* kVersion = "5.1.13";
+constexpr const char* kVersion = VELTRANE_VERSION;
 }
 
 int main(int argc, char** argv) {
   (void)platform::core::IgnoreSigpipe();
   platform::cli::GlobalSettings().enable_traverse_run_hooks = true;
-  platform::cli::OnInitialize(benchvale_controller::internal::registry::MustUpdate);
+  platform::cli::OnInitialize(benchvale_controller::UpdateDefaults);
   veltrane::command::Program program = veltrane::command::New();
   ambrell::command::ConfigureRoot(*program.root, kVersion, VELTRANE_COMMIT, VELTRANE_DATE);
   program.root->SetArgs(std::vector<std::string>(argv + 1, argv + argc));
