@@ -2,11 +2,17 @@
 
 #include <cstdio>
 
+#include "platform/yaml/input_check.h"
 #include "platform/yaml/libyaml.h"
 
 namespace platform::yaml::internal {
 
 FyParser::FyParser(std::string_view text) : text_(text) {
+  refused_ = CheckInput(text);
+  if (refused_) {
+    failed_ = true;
+    return;
+  }
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
   dcfg.fp = nullptr;
@@ -51,6 +57,7 @@ fy_event* FyParser::Next() {
 }
 
 core::Error FyParser::Failure() const {
+  if (refused_) return refused_;
   // libyaml words the common faults the way Go users know them; ask it
   // first and fall back on libfyaml's words for what only it refuses.
   {

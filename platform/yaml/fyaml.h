@@ -34,6 +34,7 @@ class FyParser {
   fy_event* event_ = nullptr;
   bool failed_ = false;
   std::string message_;  // the first error libfyaml reported
+  core::Error refused_;  // why libfyaml was not given the text
 };
 
 // The text of a token, empty for none.

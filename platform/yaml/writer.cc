@@ -556,7 +556,10 @@ class Emitter {
     if (!IsBlockCollection(n)) {
       bool empty = n.kind == Kind::kScalar && n.value.empty() && n.anchor.empty();
       bool fq;
-      if (!(empty && WrittenTag(n, &fq).empty() && !fq && !(n.style & (kSingleQuotedStyle | kDoubleQuotedStyle))))
+      // Only an empty plain scalar is written as nothing; an empty block
+      // scalar is written quoted and needs its space ("notes: \"\"").
+      if (!(empty && WrittenTag(n, &fq).empty() && !fq &&
+            !(n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle))))
         out_ += ' ';
       if (!Inline(n, indent, false, extra_comment)) {
         LineComment(extra_comment);

@@ -1,0 +1,150 @@
+// Small hostile inputs that once hung, crashed or changed data: each reads
+// to the right data or to a clear error, and what is written reads back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/json/writer.h"
+#include "platform/yaml/convert.h"
+#include "platform/yaml/events.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/testing.h"
+#include "platform/yaml/writer.h"
+
+namespace platform::yaml {
+namespace {
+
+std::string FaultInput(const std::string& name) {
+  return testing::ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/testdata/fault-inputs/" + name);
+}
+
+// The compact JSON of every document, or "error: MESSAGE".
+std::string Outcome(std::string_view text) {
+  auto docs = DecodeAll(text);
+  if (!docs) return "error: " + docs.error().Message();
+  std::string out;
+  for (const auto& d : *docs) {
+    if (auto err = json::Append(out, d, {.escape_html = false})) return "json error: " + err.Message();
+  }
+  return out;
+}
+
+TEST(FaultInputs, ReadToDataOrToAClearError) {
+  struct Case {
+    std::string file, want;
+  } cases[] = {
+      // libfyaml looped for ever inside its directive scanner.
+      {"yaml-directive-hang.yaml", "error: yaml: line 1: invalid leading UTF-8 octet"},
+      // libfyaml freed its memory twice while giving up on a tab.
+      {"yaml-libfyaml-segv.yaml", "error: yaml: mapping values are not allowed in this context"},
+      {"config-latin1-comment-wiped.yaml", "error: yaml: line 1: invalid trailing UTF-8 octet"},
+      {"config-nul-truncated.yaml", "error: yaml: line 2: control characters are not allowed"},
+      {"yaml-keyless-int-overflow-fuzz.yaml", "error: yaml: line 1: control characters are not allowed"},
+      {"yaml-empty-block-scalar-nul.yaml", R"({"a":""})"},
+      {"yaml-empty-block-in-seq-changes-data.yaml", R"(["","b"])"},
+      {"config-empty-block-scalar-corrupts.yaml",
+       R"({"credential":{"token":"secret-token"},"notes":"","server":"https://api.veltrane.example/"})"},
+      {"yaml-keyless-int-overflow.yaml", R"({"x1":2,"x22222222222222222222":1})"},
+  };
+  for (const auto& c : cases) {
+    std::string text = FaultInput(c.file);
+    ASSERT_FALSE(text.empty()) << c.file;
+    EXPECT_EQ(Outcome(text), c.want) << c.file;
+    // The event printer goes through the same guard.
+    auto events = EventLines(text);
+    EXPECT_EQ(events.has_value(), !c.want.starts_with("error")) << c.file;
+  }
+}
+
+TEST(FaultInputs, EncodingFaultsAreRefusedWherePutInTheText) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"a: 1\n# \xC3\n", "yaml: line 2: invalid trailing UTF-8 octet"},
+      {"a: \xE2\x82", "yaml: line 1: incomplete UTF-8 octet sequence"},
+      {"a: 1\nb: \x01\n", "yaml: line 2: control characters are not allowed"},
+      // C1 controls and non-characters are outside YAML's printable set.
+      {"a: \xC2\x80\n", "yaml: line 1: control characters are not allowed"},
+      {"a: \xEF\xBF\xBE\n", "yaml: line 1: control characters are not allowed"},
+      {std::string("\xFF\xFE" "a\0:\0 \0" "1\0", 10), "yaml: UTF-16 text is not supported, only UTF-8"},
+      {std::string("a: 1\n\0b: 2\n", 11), "yaml: line 2: control characters are not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto docs = ReadAll(c.text);
+    ASSERT_FALSE(docs.has_value()) << c.want;
+    EXPECT_EQ(docs.error().Message(), c.want);
+  }
+  // What YAML allows stays readable: a byte-order mark, tabs, characters
+  // beyond the Basic Multilingual Plane.
+  EXPECT_EQ(Outcome("\xEF\xBB\xBF" "a:\t\"caf\xC3\xA9 \xF0\x9F\x98\x80\"\n"), "{\"a\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}");
+}
+
+TEST(FaultInputs, TabsOnExplicitKeyLinesReachTheParserOnlyWhenWellFormed) {
+  // The shape that corrupted libfyaml's memory, in several spellings.
+  for (std::string text : {"? a:\t: \n", "? -:\t-\n", "x:\n  ? a:\t- \n", "- ? JSON:\t: \n"}) {
+    auto docs = ReadAll(text);
+    EXPECT_FALSE(docs.has_value()) << text;
+  }
+  // The same line without the fault still reads.
+  EXPECT_EQ(Outcome("? a\t# key\n: b\n"), R"({"a":"b"})");
+  EXPECT_EQ(Outcome("? |\n  k\t\n: v\n"), R"({"k\t\n":"v"})");
+}
+
+TEST(FaultInputs, DeepNestingDecodesWithoutRecursion) {
+  // Deep enough to overflow any stack if decoding recursed, inside the
+  // reader's limit of 10000.
+  const int depth = 9000;
+  std::string text;
+  for (int i = 0; i < depth; i++) text += "[";
+  text += "1";
+  for (int i = 0; i < depth; i++) text += "]";
+  auto v = DecodeText(text);
+  ASSERT_TRUE(v.has_value()) << v.error().Message();
+  const value::Value* at = &*v;
+  int levels = 0;
+  while (at->IsList()) {
+    at = &at->AsList()[0];
+    levels++;
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_EQ(at->AsInt(), 1);
+  EXPECT_EQ(Outcome(FaultInput("yaml-nested-1500-stack-overflow.yaml")).substr(0, 12), R"({"a":{"a":{")");
+}
+
+TEST(FaultInputs, MergesAndAliasesThatContainThemselvesAreRefused) {
+  EXPECT_EQ(Outcome("a: &x {b: 1, <<: *x}\n"), "error: yaml: map merge of a mapping into itself");
+  EXPECT_EQ(Outcome("a: &x [1, *x]\n"), "error: yaml: anchor 'x' value contains itself");
+  // Ordinary merges keep their rules: own keys win, then the first merged.
+  EXPECT_EQ(Outcome("b: &b {x: 1, y: 1}\nc: &c {y: 2, z: 2}\nd: {<<: [*b, *c], x: 3}\n"),
+            R"({"b":{"x":1,"y":1},"c":{"y":2,"z":2},"d":{"x":3,"y":1,"z":2}})");
+}
+
+TEST(FaultInputs, KeyOrderCopesWithDigitRunsOfAnyLength) {
+  EXPECT_TRUE(KeyLess("x1", "x22222222222222222222"));
+  EXPECT_FALSE(KeyLess("x22222222222222222222", "x1"));
+  EXPECT_TRUE(KeyLess("a99999999999999999999999", "a100000000000000000000000"));
+  EXPECT_TRUE(KeyLess("a0000000000000000000000001", "a2"));
+  EXPECT_FALSE(KeyLess("a2", "a0000000000000000000000001"));
+  EXPECT_TRUE(KeyLess("a9", "a10"));
+  EXPECT_TRUE(KeyLess("a1", "a01"));
+  auto v = DecodeText(FaultInput("yaml-keyless-int-overflow.yaml"));
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(Marshal(*v), "x1: 2\nx22222222222222222222: 1\n");
+}
+
+TEST(FaultInputs, EmptyBlockScalarsAreWrittenSoTheyReadBack) {
+  for (std::string name : {"config-empty-block-scalar-corrupts.yaml", "yaml-empty-block-in-seq-changes-data.yaml",
+                           "yaml-empty-block-scalar-nul.yaml"}) {
+    std::string text = FaultInput(name);
+    auto doc = Read(text);
+    ASSERT_TRUE(doc.has_value()) << name;
+    std::string written = Write(**doc, WriteOptions{.indent = 2});
+    EXPECT_EQ(Outcome(written), Outcome(text)) << name << "\n" << written;
+  }
+  auto doc = Read("notes: |\nnext: 1\n");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(Write(**doc, WriteOptions{.indent = 2}), "notes: \"\"\nnext: 1\n");
+}
+
+}  // namespace
+}  // namespace platform::yaml

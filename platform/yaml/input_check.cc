@@ -1,0 +1,83 @@
+#include "platform/yaml/input_check.h"
+
+#include <string>
+
+#include "platform/core/quote.h"
+#include "platform/yaml/libyaml.h"
+
+namespace platform::yaml::internal {
+namespace {
+
+// YAML's printable set; anything else may not appear even in a comment.
+bool Printable(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+         (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+core::Error Fault(size_t line, std::string_view problem) {
+  return core::New("yaml: line " + std::to_string(line) + ": " + std::string(problem));
+}
+
+// Why the bytes at s (a rune core::DecodeRune refused) are not UTF-8, in
+// libyaml's words.
+std::string_view Utf8Problem(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  size_t width = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+  if (width == 0) return "invalid leading UTF-8 octet";
+  if (s.size() < width) return "incomplete UTF-8 octet sequence";
+  for (size_t i = 1; i < width; i++)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return "invalid trailing UTF-8 octet";
+  return "invalid Unicode character";
+}
+
+// Whether a line holds an explicit key indicator ("?" then a blank) and a
+// tab: the shape on which libfyaml's error path corrupts its memory.
+bool RiskyLine(std::string_view line) {
+  if (line.find('\t') == std::string_view::npos) return false;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] != '?') continue;
+    bool before = i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t' || line[i - 1] == '-';
+    bool after = i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t' || line[i + 1] == '\r';
+    if (before && after) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+core::Error CheckInput(std::string_view text) {
+  if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
+    return core::New("yaml: UTF-16 text is not supported, only UTF-8");
+  size_t line = 1;
+  size_t line_start = 0;
+  bool risky = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c == '\n') {
+        risky = risky || RiskyLine(text.substr(line_start, i - line_start));
+        line++;
+        line_start = i + 1;
+      } else if (!Printable(c)) {
+        return Fault(line, "control characters are not allowed");
+      }
+      i++;
+      continue;
+    }
+    core::DecodedRune r = core::DecodeRune(text.substr(i));
+    if (r.rune == core::kRuneError && r.width == 1) return Fault(line, Utf8Problem(text.substr(i)));
+    if (!Printable(r.rune)) return Fault(line, "control characters are not allowed");
+    i += static_cast<size_t>(r.width);
+  }
+  risky = risky || RiskyLine(text.substr(line_start));
+  if (!risky) return {};
+  Parser p(text);
+  Event ev;
+  for (;;) {
+    ev.Reset();
+    if (!p.Next(&ev.e)) return p.Failure();
+    if (ev.e.type == YAML_STREAM_END_EVENT) return {};
+  }
+}
+
+}  // namespace platform::yaml::internal
