@@ -6,6 +6,7 @@
 #include "platform/cli/args.h"
 #include "platform/core/strconv.h"
 #include "platform/core/quote.h"
+#include "platform/core/strings.h"
 
 namespace platform::cli {
 namespace internal {
@@ -32,13 +33,6 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
     pos += to.size();
   }
   return s;
-}
-
-std::string TrimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
 }
 
 bool NonCompletable(const Flag& f) { return f.hidden || !f.deprecated.empty(); }
@@ -309,7 +303,7 @@ void Command::InitCompleteCmd(const std::vector<std::string>& args) {
       if (no_desc) comp = comp.substr(0, comp.find('\t'));
       // Only the first line: the scripts read one candidate per line.
       comp = comp.substr(0, comp.find('\n'));
-      out << TrimSpace(comp) << "\n";
+      out << core::TrimSpace(comp) << "\n";
     }
     out << ":" << static_cast<int>(result.directive) << "\n";
     final_cmd.ErrOrStderr() << "Completion ended with directive: " << DirectiveText(result.directive) << "\n";

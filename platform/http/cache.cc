@@ -4,18 +4,13 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/core/strings.h"
 #include "platform/http/wire.h"
 
 namespace platform::http {
 namespace {
 
 using core::Duration;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 using CacheControl = std::map<std::string, std::string, std::less<>>;
 
@@ -25,13 +20,13 @@ CacheControl ParseCacheControl(const Header& h) {
     std::string_view rest = value;
     while (!rest.empty()) {
       size_t comma = rest.find(',');
-      std::string_view part = Trim(rest.substr(0, comma));
+      std::string_view part = core::TrimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       if (part.empty()) continue;
       size_t eq = part.find('=');
-      std::string key(Trim(part.substr(0, eq)));
+      std::string key(core::TrimBlanks(part.substr(0, eq)));
       for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      std::string_view val = eq == std::string_view::npos ? std::string_view() : Trim(part.substr(eq + 1));
+      std::string_view val = eq == std::string_view::npos ? std::string_view() : core::TrimBlanks(part.substr(eq + 1));
       if (val.size() >= 2 && val.front() == '"' && val.back() == '"') val = val.substr(1, val.size() - 2);
       cc.emplace(std::move(key), std::string(val));
     }
@@ -89,7 +84,7 @@ std::vector<std::string> VaryNames(const Header& h) {
     std::string_view rest = value;
     while (!rest.empty()) {
       size_t comma = rest.find(',');
-      std::string_view name = Trim(rest.substr(0, comma));
+      std::string_view name = core::TrimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       if (!name.empty()) names.push_back(CanonicalHeaderKey(name));
     }
@@ -117,7 +112,7 @@ bool HopByHop(std::string_view name, const Header& h) {
     std::string_view rest = value;
     while (!rest.empty()) {
       size_t comma = rest.find(',');
-      if (CanonicalHeaderKey(Trim(rest.substr(0, comma))) == name) return true;
+      if (CanonicalHeaderKey(core::TrimBlanks(rest.substr(0, comma))) == name) return true;
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
   }

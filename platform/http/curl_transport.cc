@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/quote.h"
+#include "platform/core/strings.h"
 #include "platform/http/curl_api.h"
 
 namespace platform::http {
@@ -27,12 +28,6 @@ std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
     s[0] = static_cast<char>(s[0] - 'A' + 'a');
   }
-  return s;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
@@ -198,7 +193,7 @@ struct Transfer {
   }
 
   void FlushField() {
-    if (!field_name.empty()) header.Add(field_name, std::string(TrimBlanks(field_value)));
+    if (!field_name.empty()) header.Add(field_name, std::string(core::TrimBlanks(field_value)));
     field_name.clear();
     field_value.clear();
   }
@@ -239,7 +234,7 @@ struct Transfer {
       return;
     }
     if (line.front() == ' ' || line.front() == '\t') {
-      field_value.append(" ").append(TrimBlanks(line));  // obsolete line folding
+      field_value.append(" ").append(core::TrimBlanks(line));  // obsolete line folding
       return;
     }
     FlushField();
@@ -417,7 +412,7 @@ class CurlBody final : public Reader {
 };
 
 int64_t ParseContentLength(std::string_view v) {
-  v = TrimBlanks(v);
+  v = core::TrimBlanks(v);
   int64_t n = -1;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc() || end != v.data() + v.size() || n < 0) return -1;
@@ -546,7 +541,7 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   for (std::string_view name : req.header.SortedNames()) {
     if (Excluded(name)) continue;
     for (const std::string& value : req.header.Values(name)) {
-      std::string_view v = TrimBlanks(value);
+      std::string_view v = core::TrimBlanks(value);
       line.assign(name);
       if (v.empty()) {
         line.append(";");  // curl's form for a field with an empty value

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 
 namespace platform::http {
 namespace {
@@ -29,12 +30,6 @@ bool AllTokenBytes(std::string_view s) {
 bool SameName(std::string_view stored, std::string_view name) {
   if (AllTokenBytes(name)) return core::EqualFoldAscii(stored, name);
   return stored == name;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -125,7 +120,7 @@ void Header::Write(std::string& out) const {
     for (const std::string& raw : Values(name)) {
       std::string value = raw;
       std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-      out.append(name).append(": ").append(TrimBlanks(value)).append("\r\n");
+      out.append(name).append(": ").append(core::TrimBlanks(value)).append("\r\n");
     }
   }
 }

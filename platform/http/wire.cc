@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 
 namespace platform::http {
 namespace {
@@ -24,12 +25,6 @@ bool HasToken(std::string_view list, std::string_view token) {
   return false;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The next CRLF- (or LF-) terminated line of in, without its ending.
 bool NextLine(std::string_view& in, std::string_view& line) {
   size_t lf = in.find('\n');
@@ -46,7 +41,7 @@ core::Result<std::string> Dechunk(std::string_view in) {
   for (;;) {
     if (!NextLine(in, line)) return core::Fail("unexpected EOF");
     std::string_view size_text = line.substr(0, line.find(';'));
-    size_text = TrimBlanks(size_text);
+    size_text = core::TrimBlanks(size_text);
     uint64_t size = 0;
     auto [end, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
     if (ec != std::errc() || end != size_text.data() + size_text.size()) {
@@ -68,7 +63,7 @@ std::string WriteResponse(const Response& head, std::string_view body) {
   std::string_view text = head.status;
   std::string code = fmt::format("{:03}", head.status_code);
   if (text.starts_with(code)) text.remove_prefix(code.size());
-  text = TrimBlanks(text);
+  text = core::TrimBlanks(text);
   std::string fallback;
   if (text.empty()) {
     text = StatusText(head.status_code);
@@ -112,7 +107,7 @@ core::Result<Response> ReadResponse(std::string_view in, const Request& req) {
           std::errc()) {
     return core::Fail(fmt::format("malformed HTTP version \"{}\"", resp.proto));
   }
-  resp.status = std::string(TrimBlanks(line.substr(sp + 1)));
+  resp.status = std::string(core::TrimBlanks(line.substr(sp + 1)));
   std::string_view code = std::string_view(resp.status).substr(0, 3);
   auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), resp.status_code);
   if (code.size() != 3 || ec != std::errc() || end != code.data() + 3 || resp.status_code < 100) {
@@ -125,7 +120,7 @@ core::Result<Response> ReadResponse(std::string_view in, const Request& req) {
     if (colon == std::string_view::npos || colon == 0) {
       return core::Fail(fmt::format("malformed MIME header line: {}", line));
     }
-    resp.header.Add(line.substr(0, colon), std::string(TrimBlanks(line.substr(colon + 1))));
+    resp.header.Add(line.substr(0, colon), std::string(core::TrimBlanks(line.substr(colon + 1))));
   }
 
   std::string body;
@@ -134,7 +129,7 @@ core::Result<Response> ReadResponse(std::string_view in, const Request& req) {
     resp.content_length = 0;
     if (req.method == "HEAD") {
       resp.content_length = -1;
-      std::string_view v = TrimBlanks(resp.header.Get("Content-Length"));
+      std::string_view v = core::TrimBlanks(resp.header.Get("Content-Length"));
       int64_t n = -1;
       if (!v.empty() && std::from_chars(v.data(), v.data() + v.size(), n).ec == std::errc()) resp.content_length = n;
     }
@@ -145,7 +140,7 @@ core::Result<Response> ReadResponse(std::string_view in, const Request& req) {
     resp.header.Del("Transfer-Encoding");
     resp.content_length = -1;
   } else if (resp.header.Has("Content-Length")) {
-    std::string_view v = TrimBlanks(resp.header.Get("Content-Length"));
+    std::string_view v = core::TrimBlanks(resp.header.Get("Content-Length"));
     uint64_t n = 0;
     auto [e, err] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (err != std::errc() || e != v.data() + v.size()) return core::Fail(fmt::format("bad Content-Length \"{}\"", v));

@@ -209,7 +209,7 @@ core::Status Parser::ScanStringEscapes(std::string& out, const char* /*start*/) 
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             cp = 0xFFFD;
           }
-          AppendUtf8(out, cp);
+          core::AppendRune(out, cp);
           break;
         }
         default:

@@ -135,24 +135,9 @@ void State::Errorf(std::string message) const {
   throw ExecFailure{core::New(std::move(text))};
 }
 
-bool IsTrue(const Ev& ev) {
-  if (!ev.valid) return false;
-  const Value& v = ev.value;
-  switch (v.kind()) {
-    case Kind::kNull: return false;
-    case Kind::kBool: return v.AsBool();
-    case Kind::kInt: return v.AsInt() != 0;
-    case Kind::kUint: return v.AsUint() != 0;
-    case Kind::kFloat: return v.AsFloat() != 0;
-    case Kind::kNumber: return !v.AsNumberText().empty();
-    case Kind::kString: return !v.AsString().empty();
-    case Kind::kDuration: return v.AsDuration().count() != 0;
-    case Kind::kList: return !v.AsList().empty();
-    case Kind::kMap: return !v.AsMap().empty();
-    case Kind::kTime: case Kind::kRecord: return true;
-  }
-  return false;
-}
+// Go's truth is the value's own emptiness: nil, false, 0, "" and empty
+// lists and maps are false; times and records are always true.
+bool IsTrue(const Ev& ev) { return ev.valid && !ev.value.IsZero(); }
 
 Flow State::Walk(const Ev& dot, const Node* node) {
   At(node);

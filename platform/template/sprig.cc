@@ -147,22 +147,7 @@ double ToFloat64(const Value& v) {
   }
 }
 
-bool Empty(const Value& v) {
-  switch (v.kind()) {
-    case Kind::kNull: return true;
-    case Kind::kBool: return !v.AsBool();
-    case Kind::kInt: return v.AsInt() == 0;
-    case Kind::kUint: return v.AsUint() == 0;
-    case Kind::kFloat: return v.AsFloat() == 0;
-    case Kind::kDuration: return v.AsDuration().count() == 0;
-    case Kind::kString: case Kind::kNumber: return v.AsString().empty();
-    case Kind::kList: return v.AsList().empty();
-    case Kind::kMap: return v.AsMap().empty();
-    case Kind::kTime: return false;
-    case Kind::kRecord: return v.AsRecord().object == nullptr;
-  }
-  return true;
-}
+bool Empty(const Value& v) { return v.IsZero(); }
 
 std::string KindName(const Value& v) {
   switch (v.kind()) {

@@ -67,22 +67,7 @@ bool IsAlphabet(char32_t r) {
 }
 bool IsConnector(char32_t r) { return r == '-' || r == '_' || IsSpace(r); }
 
-std::string TrimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e) {
-    size_t w;
-    char32_t r = DecodeRune(s, b, &w);
-    if (!IsSpace(r)) break;
-    b += w;
-  }
-  while (e > b) {
-    size_t w;
-    char32_t r = DecodeLastRune(s, e, &w);
-    if (!IsSpace(r)) break;
-    e -= w;
-  }
-  return std::string(s.substr(b, e - b));
-}
+std::string TrimSpace(std::string_view s) { return std::string(core::TrimSpace(s)); }
 
 std::string TrimCutset(std::string_view s, std::string_view cutset) {
   std::u32string cut = Runes(cutset);

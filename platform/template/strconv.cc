@@ -48,14 +48,6 @@ bool IsDigit(char32_t r) {
   if (r < 0x80) return r >= '0' && r <= '9';
   return u_charType(static_cast<UChar32>(r)) == U_DECIMAL_DIGIT_NUMBER;
 }
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-  }
-  if (r < 0x100) return false;
-  return u_charType(static_cast<UChar32>(r)) == U_SPACE_SEPARATOR || r == 0x2028 || r == 0x2029;
-}
 bool IsPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;

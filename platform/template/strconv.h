@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/strings.h"
+
 namespace platform::tmpl {
 
 // Decodes one UTF-8 sequence at s[i]; invalid bytes decode as U+FFFD with
@@ -21,7 +23,7 @@ size_t RuneCount(std::string_view s);
 // unicode.IsLetter, IsDigit, IsSpace, IsPrint, IsUpper, IsLower.
 bool IsLetter(char32_t r);
 bool IsDigit(char32_t r);
-bool IsSpace(char32_t r);
+using core::IsSpace;
 bool IsPrint(char32_t r);
 bool IsUpper(char32_t r);
 bool IsLower(char32_t r);

@@ -1,7 +1,7 @@
 #include "platform/text/csv_reader.h"
 
 #include "platform/core/quote.h"
-#include "platform/text/space.h"
+#include "platform/core/strings.h"
 
 namespace platform::text {
 namespace {
@@ -130,7 +130,7 @@ core::Result<bool> CsvReader::Read(std::vector<std::string>& record) {
       bool found = false;
       while (i < line.size()) {
         const core::DecodedRune r = core::DecodeRune(line.substr(i));
-        if (!internal::IsSpace(r.rune)) {
+        if (!core::IsSpace(r.rune)) {
           found = true;
           break;
         }

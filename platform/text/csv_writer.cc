@@ -2,7 +2,7 @@
 
 #include "platform/text/csv_reader.h"
 #include "platform/core/quote.h"
-#include "platform/text/space.h"
+#include "platform/core/strings.h"
 
 namespace platform::text {
 
@@ -23,7 +23,7 @@ bool CsvWriter::FieldNeedsQuotes(std::string_view field) const {
       return true;
     }
   }
-  return internal::IsSpace(core::DecodeRune(field).rune);
+  return core::IsSpace(core::DecodeRune(field).rune);
 }
 
 void CsvWriter::AppendField(std::string_view field) {

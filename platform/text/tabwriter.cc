@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/core/quote.h"
-#include "platform/text/space.h"
 
 namespace platform::text {
 namespace {

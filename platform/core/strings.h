@@ -1,0 +1,29 @@
+// The string rules the code base shares, with Go's meanings, so that white
+// space and trimming are decided in one place.
+#pragma once
+
+#include <string_view>
+
+namespace platform::core {
+
+// Go's unicode.IsSpace: \t \n \v \f \r, space, U+0085, U+00A0 and the
+// Unicode White_Space characters above Latin-1.
+bool IsSpace(char32_t r);
+
+// IsSpace for a byte below 0x80.
+constexpr bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Go's strings.TrimSpace: s without the white space (IsSpace, read as
+// UTF-8) at either end.
+std::string_view TrimSpace(std::string_view s);
+
+// s without spaces and tabs at either end: HTTP's optional white space.
+constexpr std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace platform::core
