@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "pkg/command/internal/shared/plain_yaml_encoder.h"
 #include "platform/core/base_encoding.h"
 #include "platform/core/format.h"
 #include "platform/json/reader.h"
@@ -239,6 +240,12 @@ core::Status Credential::ReadMapping(const Value& mapping) {
 const value::RecordType& DescribeRecord(const Credential*) {
   static const value::RecordType type = value::RecordBuilder<Credential>("veltrane.Credential")
                                             .Method("Available", &Credential::Available)
+                                            .Method("MarshalYAML", 0,
+                                                    [](const Credential& c, std::span<const Value>) -> core::Result<Value> {
+                                                      auto node = c.MarshalYAML();
+                                                      if (!node) return core::Fail(node.error());
+                                                      return command::internal::shared::NodeValue(std::move(*node));
+                                                    })
                                             .Marshal([](const Credential& c) -> core::Result<Value> {
                                               return c.JSONValue();
                                             })

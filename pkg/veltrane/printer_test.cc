@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ambrell/pkg/formatting/yaml_encoder.h"
+#include "pkg/veltrane/credential.h"
 
 namespace veltrane {
 namespace {
@@ -52,6 +53,21 @@ TEST(CLIPrinterTest, SyncPrinterWritesOneValueAtATime) {
   // Each list is four lines: "[", two items, "]".
   EXPECT_EQ(n, 4 * 50 * 4);
   EXPECT_EQ(out.str().find("[\n  0,\n  0\n]\n") != std::string::npos, true);
+}
+
+TEST(CLIPrinterTest, YamlOfACredentialIsItsOwnYamlForm) {
+  CLI cli;
+  Printer p = NewPrinter(cli, "");
+  p.output_format = "yaml";
+  UsePlainYAMLEncoder();
+  Credential c;
+  c.token_credential = {.access_token = "a", .token_type = "Bearer", .refresh_token = "r"};
+  std::ostringstream out;
+  ASSERT_FALSE(p.Fprint(out, platform::value::Ref(c)));
+  ambrell::formatting::SetYAMLEncoderFactory(nullptr);
+  // The JSON form orders the members access_token, token_type,
+  // refresh_token, expiry; the YAML form sorts them.
+  EXPECT_EQ(out.str(), "access_token: a\nexpiry: \"0\"\nrefresh_token: r\ntoken_type: Bearer\n");
 }
 
 TEST(CLIPrinterTest, PlainYAMLEncoderKeepsRecordOrder) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "pkg/command/internal/shared/plain_yaml_encoder.h"
 #include "platform/core/base_encoding.h"
 #include "platform/json/writer.h"
 #include "platform/yaml/convert.h"
@@ -132,6 +133,18 @@ core::Result<std::string> Values::MarshalJSON() const {
   auto v = yaml::Decode(*MarshalYAML());
   if (!v) return core::Fail(v.error());
   return platform::json::Write(*v);
+}
+
+const platform::value::RecordType& DescribeRecord(const Values*) {
+  static const platform::value::RecordType type =
+      platform::value::RecordBuilder<Values>("config.Values")
+          .Marshal([](const Values& v) -> core::Result<platform::value::Value> { return yaml::Decode(*v.MarshalYAML()); })
+          .Method("MarshalYAML", 0,
+                  [](const Values& v, std::span<const platform::value::Value>) -> core::Result<platform::value::Value> {
+                    return veltrane::command::internal::shared::NodeValue(v.MarshalYAML());
+                  })
+          .Build();
+  return type;
 }
 
 ambrell::veltrane::ClientClaims Values::Claims() const {

@@ -11,6 +11,7 @@
 
 #include "ambrell/pkg/veltrane/client_token.h"
 #include "platform/core/result.h"
+#include "platform/value/record.h"
 #include "platform/yaml/node.h"
 
 namespace veltrane::config {
@@ -45,6 +46,10 @@ struct Values {
   platform::core::Result<std::string> MarshalJSON() const;
   ambrell::veltrane::ClientClaims Claims() const;
 };
+
+// As data (JSON, templates) a Values is its JSON form; printed as YAML it is
+// its own document, comment included.
+const platform::value::RecordType& DescribeRecord(const Values*);
 
 // Reads a values document (a mapping, or a document holding one).
 platform::core::Result<Values> DecodeValues(const platform::yaml::Node& node);

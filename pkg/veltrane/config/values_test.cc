@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "pkg/command/internal/shared/plain_yaml_encoder.h"
 #include "platform/core/base_encoding.h"
+#include "platform/json/writer.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/writer.h"
 
@@ -33,6 +37,21 @@ TEST(ValuesTest, YamlAndJsonForms) {
   auto claims = v.Claims();
   EXPECT_EQ(claims.server, "https://api.test/");
   EXPECT_EQ(claims.client_secret, "sec");
+}
+
+TEST(ValuesTest, PrintedAsYamlInItsOwnShapeAndAsJsonInItsJsonShape) {
+  Values v{.veltrane = {.address = "https://api.test/"},
+           .authorization = {.issuer = "https://auth.test/", .client_id = "cid", .client_secret = "sec",
+                             .client_name = "ci robot"}};
+  std::ostringstream out;
+  command::internal::shared::PlainYAMLEncoder encoder(out);
+  ASSERT_FALSE(encoder.Encode(platform::value::Ref(v)));
+  EXPECT_EQ(out.str(),
+            "veltrane:\n  address: https://api.test/\nauthorization:\n  issuer: https://auth.test/\n"
+            "  clientID: cid # ci robot\n  clientSecret: sec\n");
+  EXPECT_EQ(platform::json::Write(platform::value::Ref(v)),
+            R"({"authorization":{"clientID":"cid","clientSecret":"sec","issuer":"https://auth.test/"},)"
+            R"("veltrane":{"address":"https://api.test/"}})");
 }
 
 TEST(ValuesTest, SecretToValues) {
