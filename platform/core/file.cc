@@ -1,11 +1,62 @@
 #include "platform/core/file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace platform::core {
+namespace {
+
+Error SysError(std::string_view op, std::string_view path, int err) {
+  return New(std::string(op) + " " + std::string(path) + ": " + std::strerror(err));
+}
+
+std::string Folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes temporaries that no writer holds any more: a live writer keeps
+// its temporary locked until it is renamed, so a lock that can be taken
+// belongs to a writer that died.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    std::string path = dir + "/" + std::string(name);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      stale.push_back(std::move(path));
+    ::close(fd);
+  }
+  ::closedir(d);
+  for (const auto& path : stale) (void)::unlink(path.c_str());
+}
+
+}  // namespace
 
 Result<std::string> ReadFile(std::string_view path) {
   const std::string name(path);
@@ -18,6 +69,82 @@ Result<std::string> ReadFile(std::string_view path) {
   std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return Fail("cannot read " + name);
   return out;
+}
+
+Result<std::string> ResolveLinks(std::string_view path) {
+  std::string current(path);
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n < 0) return Fail(SysError("readlink", current, errno));
+    std::string target(buf.data(), static_cast<size_t>(n));
+    current = target.starts_with('/') ? target : Folder(current) + "/" + target;
+  }
+  return Fail(SysError("open", path, ELOOP));
+}
+
+std::string AtomicTempPrefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
+
+Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode) {
+  auto resolved = ResolveLinks(path);
+  if (!resolved) return resolved.error();
+  const std::string target = *resolved;
+  const std::string dir = Folder(target);
+  const std::string prefix = AtomicTempPrefix(BaseName(target));
+
+  struct stat old {};
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return SysError("stat", target, errno);
+  if (exists) {
+    // A device, a pipe or a folder is never swapped for a regular file.
+    if (!S_ISREG(old.st_mode)) return New("write " + target + ": not a regular file, left as it is");
+    // Renaming would replace a file its owner made read-only; writing in
+    // place would be refused, so the replacement is refused too.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return SysError("open", target, errno);
+  }
+
+  std::string tmpl = dir + "/" + prefix + "XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return SysError("create", tmpl, errno);
+  const std::string tmp(name.data());
+  auto fail = [&](std::string_view op) -> Status {
+    int err = errno;
+    ::close(fd);
+    (void)::unlink(tmp.c_str());
+    return SysError(op, target, err);
+  };
+  if (::flock(fd, LOCK_EX) != 0) return fail("lock");
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (exists) {
+    // Best effort: only the owner or root may hand the file back to its
+    // owner, and the content matters more than the owner.
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+  }
+  if (::fchmod(fd, exists ? (old.st_mode & 07777 & mode) : mode) != 0) return fail("chmod");
+  if (::fsync(fd) != 0) return fail("sync");
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("rename");
+  // Closed after the rename, so the lock covers the temporary's whole life.
+  if (::close(fd) != 0) return SysError("close", target, errno);
+  // The rename itself reaches the disk with the folder.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  RemoveStaleTemporaries(dir, prefix);
+  return {};
 }
 
 }  // namespace platform::core

@@ -1,4 +1,5 @@
-// Whole-file reads for the small programs and loaders that take a path.
+// Whole-file reads for the small programs and loaders that take a path, and
+// the atomic replacement of a file that holds what a user cannot lose.
 #pragma once
 
 #include <string>
@@ -11,5 +12,26 @@ namespace platform::core {
 // The bytes of the file at path, unchanged. Errors read "cannot open PATH"
 // or "cannot read PATH".
 Result<std::string> ReadFile(std::string_view path);
+
+// Where a write to path lands: the final target of a chain of symbolic
+// links, or path itself. A link's relative target counts from the link's
+// folder.
+Result<std::string> ResolveLinks(std::string_view path);
+
+// Replaces the file at path with bytes so that a reader, or a crash at any
+// moment, sees either the old content or the new, never a part: the bytes
+// go to a temporary file beside the target (".NAME.tmp-XXXXXX", locked
+// while it is written), are flushed, and the temporary is renamed over the
+// target. A symbolic link stays a link: its final target is replaced. A
+// new file gets mode; an existing one keeps its owner where allowed and
+// its mode with no bit beyond mode, so a write never widens access. A
+// target that is not a regular file, or that the caller may not write, is
+// refused and left alone. Temporary files of writers
+// that were killed are removed after a successful write.
+Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode = 0600);
+
+// The name prefix of the temporary files WriteFileAtomic makes for path's
+// target folder entry NAME: ".NAME.tmp-".
+std::string AtomicTempPrefix(std::string_view name);
 
 }  // namespace platform::core

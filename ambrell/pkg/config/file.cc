@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/core/file.h"
+#include "platform/value/value.h"
+#include "platform/yaml/convert.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/writer.h"
 
@@ -21,11 +22,22 @@ core::Error SysError(std::string_view op, const std::string& path, int err) {
   return core::New(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-void BlockStyle(yaml::Node& node) {
-  if (node.kind == yaml::Kind::kMapping) node.style &= static_cast<uint8_t>(~yaml::kFlowStyle);
-  for (const auto& child : node.content) {
-    if (child) BlockStyle(*child);
+// Deeper documents are refused: the writer recurses per level, and no
+// configuration comes near this.
+constexpr size_t kMaxDepth = 1000;
+
+// Switches every mapping to block style, walking with a stack of its own.
+core::Status BlockStyle(yaml::Node& root, const std::string& path) {
+  std::vector<std::pair<yaml::Node*, size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (depth > kMaxDepth) return core::New("config: " + path + " is nested more than 1000 levels deep");
+    if (node->kind == yaml::Kind::kMapping) node->style &= static_cast<uint8_t>(~yaml::kFlowStyle);
+    for (const auto& child : node->content)
+      if (child) stack.emplace_back(child.get(), depth + 1);
   }
+  return {};
 }
 
 core::Status MakeDirs(const std::string& dir) {
@@ -69,80 +81,102 @@ core::Result<File> File::New(std::string_view name, std::string_view app) {
   return f;
 }
 
+namespace {
+
+// A configuration is a few kilobytes; a bound keeps a device such as
+// /dev/zero given as the file from filling the memory.
+constexpr size_t kMaxConfigSize = 16u << 20;
+
+// The file's bytes, whether it exists (ENOENT is no error), and whether it
+// is something other than a regular file. Opened without blocking, so that
+// a pipe with no writer reads as empty instead of waiting.
+core::Status ReadConfig(const std::string& path, std::string* text, bool* exists, bool* special) {
+  *exists = false;
+  *special = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return SysError("open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return SysError("stat", path, err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return SysError("read", path, EISDIR);
+  }
+  *exists = true;
+  *special = !S_ISREG(st.st_mode);
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return SysError("read", path, err);
+    }
+    if (n == 0) break;
+    if (text->size() + static_cast<size_t>(n) > kMaxConfigSize) {
+      ::close(fd);
+      return core::New("read " + path + ": larger than 16 MiB, not a configuration file");
+    }
+    text->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+// Whether a written text reads back as the document it came from.
+core::Status CheckReadsBack(const yaml::Node& document, std::string_view text) {
+  auto want = yaml::Decode(document);
+  if (!want) return want.error();
+  auto got = yaml::DecodeText(text);
+  if (!got || !platform::value::Equal(*want, *got))
+    return core::New("config: the document would not read back the same, the file is left as it is");
+  return {};
+}
+
+}  // namespace
+
 core::Result<File> File::Open(std::string_view name, std::string_view app) {
   auto f = New(name, app);
   if (!f) return f;
-  std::ifstream in(f->name_, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return f;
-    return core::Fail(SysError("open", f->name_, errno));
-  }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return core::Fail(SysError("read", f->name_, errno));
-  std::string text = buf.str();
+  std::string text;
+  bool exists = false;
+  if (core::Status st = ReadConfig(f->name_, &text, &exists, &f->special_); st) return core::Fail(st);
+  if (!exists) return f;
   if (!text.empty()) {
-    auto doc = yaml::Read(text);
-    if (!doc) return core::Fail(doc.error());
+    auto docs = yaml::ReadAll(text);
+    if (!docs) return core::Fail(docs.error());
+    // Only the first document would be written back.
+    if (docs->size() > 1) return core::Fail("config: " + f->name_ + " holds more than one YAML document");
     // A file with only comments or blank lines holds no document; it counts
     // as an empty configuration.
-    if (!(*doc)->content.empty()) f->document_ = *doc;
+    if (!docs->empty() && !(*docs)[0]->content.empty()) f->document_ = (*docs)[0];
   }
-  BlockStyle(*f->document_);
+  if (core::Status st = BlockStyle(*f->document_, f->name_); st) return core::Fail(st);
   return f;
 }
 
 core::Status File::Sync() {
   if (!document_ || document_->content.empty()) return core::New("config: unable to sync, file closed");
   std::string text = yaml::Write(*document_, yaml::WriteOptions{.indent = 2});
+  if (core::Status st = CheckReadsBack(*document_, text); st) return st;
+  if (special_) return {};
   std::string dir = std::filesystem::path(name_).parent_path().string();
   if (core::Status st = MakeDirs(dir); st) return st;
-  return WriteFileAtomic(name_, text);
+  return core::WriteFileAtomic(name_, text, 0600);
 }
 
 core::Status File::Close() {
   if (core::Status st = Sync(); st) return st;
   document_ = yaml::MakeDocument(nullptr);
   document_->content.clear();
-  return {};
-}
-
-core::Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/." +
-                     std::filesystem::path(path).filename().string() + ".tmp-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());  // created 0600
-  if (fd < 0) return SysError("create", tmpl, errno);
-  std::string tmp(name.data());
-  auto fail = [&](std::string_view op) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return SysError(op, path, err);
-  };
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, 0600) != 0) return fail("chmod");
-  if (::fsync(fd) != 0) return fail("sync");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return SysError("close", path, err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return SysError("rename", path, err);
-  }
   return {};
 }
 

@@ -28,11 +28,18 @@ class File {
   static core::Result<File> New(std::string_view name, std::string_view app);
   // New, then the file's content when it exists. Flow-style mappings are
   // switched to block style so that the file reads the same however it was
-  // last edited by hand.
+  // last edited by hand. Content the document cannot hold is refused
+  // rather than dropped on the next write: bytes that are not UTF-8, control
+  // characters, a second document; so is a folder.
   static core::Result<File> Open(std::string_view name, std::string_view app);
 
   // Writes the document with an indentation of 2, creating the directory
-  // (0700) as needed; the file is replaced atomically and ends at mode 0600.
+  // (0700) as needed. The file is replaced atomically (a link's target, not
+  // the link) and ends at mode 0600 at most: a file the user made read-only
+  // is refused, not replaced.
+  // A path that names a device or another special file was only read and
+  // is not written. Text that would not read back as the same data is
+  // refused and nothing is written.
   core::Status Sync();
   // Sync, then empties the document so that later Syncs fail; after a failed
   // Sync the document stays.
@@ -45,10 +52,8 @@ class File {
  private:
   std::string name_;
   yaml::NodePtr document_;
+  // The path named something other than a regular file (/dev/null, say).
+  bool special_ = false;
 };
-
-// Writes bytes to path through a temporary file in the same directory
-// (created 0600), flushed to disk and renamed over path.
-core::Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace ambrell::config

@@ -19,20 +19,25 @@ core::Status Storage::OpenFile(std::string_view app) {
   if (ConfigFile.empty()) return {};
   if (file_) return core::New("config: storage already open");
   auto f = File::Open(ConfigFile, app);
-  if (!f) return f.error();
+  if (!f) return Loaded(f.error());
   file_ = std::move(*f);
   return {};
+}
+
+core::Status Storage::Loaded(core::Status st) {
+  if (st) load_error_ = st;
+  return st;
 }
 
 core::Status Storage::OpenInto(std::string_view app, void* record, const value::RecordType& type) {
   if (core::Status st = OpenFile(app); st) return st;
   if (!file_) return {};
   auto decoded = DecodeNode(file_->Document().get());
-  if (!decoded) return decoded.error();
+  if (!decoded) return Loaded(decoded.error());
   if (decoded->IsNull()) return {};
   value::BindOptions options;
   value::BindState state{options, {}, {}};
-  return yaml::WrapBindError(type.Bind(record, *decoded, state));
+  return Loaded(yaml::WrapBindError(type.Bind(record, *decoded, state)));
 }
 
 core::Result<value::Value> Storage::DecodeNode(const yaml::Node* node) {
@@ -55,11 +60,16 @@ core::Result<int64_t> Storage::WriteTo(std::ostream& out) const {
 }
 
 core::Status Storage::Sync() {
+  if (load_error_) return core::MakeError<NotSavedError>(load_error_);
   if (!file_) return ErrClosed();
   return file_->Sync();
 }
 
 core::Status Storage::Close() {
+  if (load_error_) {
+    file_.reset();
+    return core::MakeError<NotSavedError>(load_error_);
+  }
   if (!file_) return ErrClosed();
   core::Status st = file_->Sync();
   file_.reset();

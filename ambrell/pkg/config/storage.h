@@ -25,6 +25,20 @@ namespace ambrell::config {
 
 namespace value = platform::value;
 
+// What Sync and Close return once the file has failed to load: the file is
+// left exactly as it was, whatever the command changed in memory. The load
+// failure itself is reported where the loading happened; this error
+// carries it.
+class NotSavedError final : public core::ErrorBase {
+ public:
+  explicit NotSavedError(core::Error cause) : cause_(std::move(cause)) {}
+  std::string Message() const override { return "config: file not saved, it did not load: " + cause_.Message(); }
+  std::vector<core::Error> Unwrap() const override { return {cause_}; }
+
+ private:
+  core::Error cause_;
+};
+
 class Storage {
  public:
   // The file name as configured: a bare name, a path, or empty for none.
@@ -40,9 +54,9 @@ class Storage {
     if (core::Status st = OpenFile(app); st) return st;
     if (!file_) return {};
     auto decoded = DecodeNode(file_->Document().get());
-    if (!decoded) return decoded.error();
+    if (!decoded) return Loaded(decoded.error());
     if (decoded->IsNull()) return {};
-    return yaml::WrapBindError(value::FromValue(*decoded, record));
+    return Loaded(yaml::WrapBindError(value::FromValue(*decoded, record)));
   }
   // The same for a record known by its descriptor, as the loader sees the
   // records it walks.
@@ -52,6 +66,8 @@ class Storage {
   // file.
   core::Result<int64_t> WriteTo(std::ostream& out) const;
 
+  // Both write nothing and return a NotSavedError once the file has failed
+  // to load.
   core::Status Sync();
   // Sync, then detach the file whatever Sync returned.
   core::Status Close();
@@ -77,10 +93,13 @@ class Storage {
  private:
   static core::Error ErrClosed();
   core::Status OpenFile(std::string_view app);
+  // Notes a failure of the load, after which the file is never written.
+  core::Status Loaded(core::Status st);
   static core::Result<value::Value> DecodeNode(const yaml::Node* node);
   yaml::Node* Section(std::string_view name, bool create, bool remove);
 
   std::optional<File> file_;
+  core::Error load_error_;
 };
 
 // The store's descriptor, by which the loader finds it among a record's
