@@ -65,6 +65,14 @@ class WriterFunc final : public ResourceWriter {
   std::function<core::Status(const Nodes&)> fn_;
 };
 
+// A list filter from any value with `Result<Nodes> Filter(Nodes) const`, so
+// that filters can stay plain records (built with designated initialisers).
+template <class T>
+std::shared_ptr<ResourceFilter> AsFilter(T filter) {
+  return std::make_shared<FilterFunc>(
+      [f = std::move(filter)](Nodes nodes) -> core::Result<Nodes> { return f.Filter(std::move(nodes)); });
+}
+
 // A reader that yields a fixed list.
 class NodesReader final : public ResourceReader {
  public:
