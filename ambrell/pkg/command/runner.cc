@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/command/version.h"
+#include "ambrell/pkg/config/storage.h"
 #include "platform/core/signals.h"
 #include "platform/log/logger.h"
 #include "ravenlog/leveled_log.h"
@@ -141,6 +143,9 @@ void SetupLogs(Command& root) {
 int Result(Command& root, const Error& err) {
   if (!err) return 0;
   if (platform::core::Is(err, platform::core::kErrCanceled)) return 0;
+  // The configuration file did not load and was left as it is; the load
+  // failure was printed when the command began, so it is not printed again.
+  if (platform::core::As<ambrell::config::NotSavedError>(err)) return 1;
   std::ostream& out = root.ErrOrStderr();
   if (const auto* child = platform::core::As<ChildProgramError>(err)) {
     out << child->error_output();
@@ -188,12 +193,23 @@ int Execute(platform::core::Context ctx, Command& root) {
   }
 }
 
+int FlushOutput(int status) {
+  std::cout.flush();
+  bool lost = std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (lost) {
+    // Output that never arrived (a full disk, a closed pipe) fails the run,
+    // although the command's own work is done.
+    std::cerr << "Error: write error on standard output\n";
+    if (status == 0) status = 1;
+  }
+  std::cerr.flush();
+  return status;
+}
+
 void ExecuteMain(platform::core::Context ctx, Command& root) {
   platform::cli::OnInitialize([&root] { SetupLogs(root); });
   int status = Execute(std::move(ctx), root);
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
+  std::exit(FlushOutput(status));
 }
 
 }  // namespace ambrell::command

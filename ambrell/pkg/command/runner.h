@@ -59,7 +59,12 @@ int Result(platform::cli::Command& root, const platform::core::Error& err);
 // execution returns), and an unexpected failure is caught and gives 2.
 int Execute(platform::core::Context ctx, platform::cli::Command& root);
 
-// Execute, then end the process with its status.
+// Flushes standard output and error. Output that could not be written
+// (a full disk, a closed pipe) gives an "Error:" line and turns a status of
+// 0 into 1.
+int FlushOutput(int status);
+
+// Execute, then end the process with its status, flushed by FlushOutput.
 [[noreturn]] void ExecuteMain(platform::core::Context ctx, platform::cli::Command& root);
 
 }  // namespace ambrell::command
