@@ -1,6 +1,7 @@
-// Shortest round-trip float text in Go's layouts. Both writers and the
-// printer need them: %v uses strconv's 'g' form, encoding/json its own
-// switch between plain and exponent form.
+// Shortest round-trip float text in Go's layouts, both over
+// core::AppendFloat. The writers and the printer need them: %v uses
+// strconv's 'g' form, encoding/json its own switch between plain and
+// exponent form.
 #pragma once
 
 #include <string>
