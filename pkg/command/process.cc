@@ -5,6 +5,7 @@
 
 #include "ambrell/pkg/command/environment.h"
 #include "docs/templates.h"
+#include "platform/cli/args.h"
 #include "pkg/command/parents.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/cli/flag_set.h"
@@ -24,15 +25,6 @@ constexpr std::string_view kTemplatePrefix = "template.";
 platform::value::Value CommandData(Command& cmd) {
   return platform::value::Value::Record(
       platform::value::RecordRef{&cmd, &platform::value::Describe<Command>(), true, nullptr});
-}
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 // The program's path as it was invoked (argv[0]).
@@ -82,15 +74,7 @@ Status UpdateHelp(Command& cmd, std::string Command::*field, CLI& cli, std::stri
 
 Status ParentArgs(const Command& cmd, const std::vector<std::string>& args) {
   if (args.empty()) return platform::cli::ErrHelp();
-  std::string suggestions;
-  if (!cmd.disable_suggestions) {
-    std::vector<std::string> found = cmd.SuggestionsFor(args[0]);
-    if (!found.empty()) {
-      suggestions = "\n\nDid you mean this?\n";
-      for (const std::string& s : found) suggestions += "\t" + s + "\n";
-    }
-  }
-  return platform::core::New("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()) + suggestions);
+  return platform::cli::UnknownCommandError(cmd, args[0]);
 }
 
 platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step) {

@@ -60,6 +60,10 @@ TEST(ProcessTest, ParentsShowHelpOrReportUnknownSubcommands) {
   EXPECT_EQ(t.get->args(*t.get, {"wrkloads"}).Message(),
             "unknown command \"wrkloads\" for \"veltrane get\"\n\nDid you mean this?\n\tworkloads\n");
   EXPECT_EQ(t.get->args(*t.get, {"zzzzzz"}).Message(), "unknown command \"zzzzzz\" for \"veltrane get\"");
+  // The name is quoted as Go's %q quotes it, so control characters and
+  // quotes cannot blur the message.
+  EXPECT_EQ(t.get->args(*t.get, {"a\tb\"\x01"}).Message(),
+            "unknown command \"a\\tb\\\"\\x01\" for \"veltrane get\"");
   EXPECT_TRUE(t.get->disable_flags_in_use_line);
 }
 

@@ -19,12 +19,14 @@ std::string SuggestionsText(const Command& cmd, std::string_view arg) {
   return out;
 }
 
+core::Error UnknownCommandError(const Command& cmd, std::string_view arg) {
+  return core::New("unknown command " + core::Quote(arg) + " for " + core::Quote(cmd.CommandPath()) +
+                   SuggestionsText(cmd, arg));
+}
+
 Status LegacyArgs(const Command& cmd, const std::vector<std::string>& args) {
   if (!cmd.HasSubCommands()) return {};
-  if (!cmd.HasParent() && !args.empty()) {
-    return core::New("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.CommandPath()) +
-                     SuggestionsText(cmd, args[0]));
-  }
+  if (!cmd.HasParent() && !args.empty()) return UnknownCommandError(cmd, args[0]);
   return {};
 }
 

@@ -28,5 +28,8 @@ core::Status LegacyArgs(const Command& cmd, const std::vector<std::string>& args
 // "\n\nDid you mean this?\n\tname\n" for the command's suggestions for arg,
 // or empty.
 std::string SuggestionsText(const Command& cmd, std::string_view arg);
+// `unknown command "arg" for "path"` and the suggestions text, the names
+// quoted as Go's %q quotes them (a tab inside shows as \t).
+core::Error UnknownCommandError(const Command& cmd, std::string_view arg);
 
 }  // namespace platform::cli

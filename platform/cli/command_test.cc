@@ -120,6 +120,9 @@ TEST(CommandTest, FindResolvesAliasesAndLeavesFlags) {
   auto unknown = demo.root->Find({"fetch"});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().Message(), "unknown command \"fetch\" for \"demo\"\n\nDid you mean this?\n\tget\n");
+  auto tab = demo.root->Find({"zz\tzz"});
+  ASSERT_FALSE(tab.has_value());
+  EXPECT_EQ(tab.error().Message(), "unknown command \"zz\\tzz\" for \"demo\"");
 }
 
 TEST(CommandTest, SuggestionsByDistancePrefixAndWords) {
