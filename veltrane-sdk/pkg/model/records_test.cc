@@ -8,6 +8,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "veltrane-sdk/pkg/model/cluster.h"
+#include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/workload.h"
 
 namespace veltrane_sdk::model {
@@ -59,6 +60,9 @@ TEST(RecordGolden, RoundTrips) {
   ExpectRoundTrip<Cluster>("cluster");
   ExpectRoundTrip<Workload>("workload");
   ExpectRoundTrip<WorkloadOverview>("workload_overview");
+  ExpectRoundTrip<Recommendation>("recommendation");
+  ExpectRoundTrip<RecommendationOverview>("recommendation_overview");
+  ExpectRoundTrip<RecommendationPatchList>("recommendation_patches");
 }
 
 TEST(RecordJSON, AbsentNullAndEmpty) {
@@ -88,6 +92,34 @@ TEST(RecordJSON, AbsentNullAndEmpty) {
        R"("efficiencyScore":null,"impactCost":0,"underProvisioned":false})"},
       {Reencode<Configuration>, R"({"costCPUCorePerHour":0.031611})", R"({"costCPUCorePerHour":0.031611})"},
       {Reencode<Configuration>, R"({})", R"({})"},
+      {Reencode<Recommendation>, R"({"name":"1"})",
+       R"({"name":"1","workload":{"cluster":"","resource":"","name":"","type":"","apiVersion":"","kind":""},)"
+       R"("timestamp":"1970-01-01T00:00:00Z","ttl":"PT0S","impact":{"usage":{},"current":{},"recommended":{},)"
+       R"("difference":{},"underProvisioned":{},"overProvisioned":{},"scheduling":{"instance-categories":null},)"
+       R"("efficiency":{},"optimization":{}},"status":{"phase":""}})"},
+      {Reencode<RecommendationPod>, R"({})",
+       R"({"observed":{"metrics":{"replicas":0},"values":{}},"candidates":null,"effective":null,)"
+       R"("recommended":{"values":{}}})"},
+      {Reencode<RecommendationForm>, R"({"defaultTTL":"PT0.5S"})", R"({"defaultTTL":"PT0S"})"},
+      {Reencode<RecommendationForm>, R"({"defaultTTL":"PT0S"})", R"({})"},
+      {Reencode<RecommendationForm>, R"({"defaultTTL":"PT36H","labels":{"b":"2","a":"1"}})",
+       R"({"defaultTTL":"PT36H","labels":{"a":"1","b":"2"}})"},
+      {Reencode<RecommendationIndex>, R"({"recommendations":[]})", R"({"recommendations":[]})"},
+      // Exact numbers, exponent forms included, never lose a digit.
+      {Reencode<ImpactValue>, R"({"cpu":1.5e3,"memory":-0.05,"cost":1E-3})",
+       R"({"cpu":1500,"memory":-0.05,"cost":0.001})"},
+      {Reencode<ImpactValue>, R"({"cpu":"1.5"})", "error: no digits read"},
+      {Reencode<ImpactValue>, R"({"cpu":1e999999})",
+       "error: decimal: exponent of \"1e999999\" out of range"},
+      // Times drop their fraction and offset; durations read ISO-8601 spans.
+      {Reencode<Recommendation>, R"({"timestamp":"2024-05-01T10:00:00.9+02:00","ttl":"PT1,5M"})",
+       R"({"name":"","workload":{"cluster":"","resource":"","name":"","type":"","apiVersion":"","kind":""},)"
+       R"("timestamp":"2024-05-01T08:00:00Z","ttl":"PT1M30S","impact":{"usage":{},"current":{},"recommended":{},)"
+       R"("difference":{},"underProvisioned":{},"overProvisioned":{},"scheduling":{"instance-categories":null},)"
+       R"("efficiency":{},"optimization":{}},"status":{"phase":""}})"},
+      {Reencode<RecommendationForm>, R"({"defaultTTL":"P1D"})", "error: time duration must start with 'PT'"},
+      {Reencode<RecommendationForm>, R"({"defaultTTL":90})",
+       "error: json: cannot unmarshal number into Go struct field RecommendationForm.defaultTTL of type string"},
       // Unknown members are ignored.
       {Reencode<ClusterForm>, R"({"name":"c","extra":{"x":1}})", R"({"name":"c"})"},
       // Quantities keep their canonical text; a bare number reads as one.

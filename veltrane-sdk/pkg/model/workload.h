@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 #include "veltrane-sdk/pkg/model/values.h"
 
 namespace veltrane_sdk::model {
+
+struct Recommendation;
+struct RecommendationValues;
+struct Workload;
 
 using Quantity = platform::kube::Quantity;
 using OptionalQuantity = std::optional<Quantity>;
@@ -41,7 +46,10 @@ struct PatchTarget {
   std::string kind;
   std::string name;
   friend bool operator==(const PatchTarget&, const PatchTarget&) = default;
+  bool Empty() const { return api_version.empty() && kind.empty() && name.empty(); }
 };
+// An absent target is empty too.
+inline bool Empty(const std::optional<PatchTarget>& target) { return !target || target->Empty(); }
 
 // Shared by request, limit and target settings.
 struct Resource {
@@ -74,6 +82,11 @@ struct ContainerResourceValues {
   std::string container_name;
   std::map<std::string, ResourceRequests> requests;
   std::map<std::string, ResourceLimits> limits;
+
+  // Hands a copy of the resource's settings (empty ones when there are
+  // none) to change, then stores the copy under the resource name.
+  void EnsureRequests(std::string_view resource_name, const std::function<void(ResourceRequests&)>& change);
+  void EnsureLimits(std::string_view resource_name, const std::function<void(ResourceLimits&)>& change);
 };
 
 struct AutoScalingMetricIdentifier {
@@ -85,6 +98,9 @@ struct AutoScalingMetricTarget {
   std::optional<ResourceTarget> average_utilization;
   std::optional<ResourceTarget> average_value;
   std::optional<ResourceTarget> value;
+
+  // "Utilization", "AverageValue", "Value" or empty.
+  std::string Type() const;
 };
 
 struct AutoScalingContainerResourceMetricSource {
@@ -120,6 +136,11 @@ struct AutoScalingMetricSpec {
   std::optional<AutoScalingObjectMetricSource> object;
   std::optional<AutoScalingPodsMetricSource> pods;
   std::optional<AutoScalingResourceMetricSource> resource;
+
+  // The target of the first source set, or nullptr.
+  AutoScalingMetricTarget* Target();
+  // "ContainerResource", "External", "Object", "Pods", "Resource" or empty.
+  std::string Type() const;
 };
 
 struct AutoScalingValues {
@@ -150,6 +171,14 @@ struct Pod {
   RecommendationGoal goal;
   std::map<std::string, RecommendationGoal> goals;
   Values values;
+
+  // Creates the autoscaling values when needed; three empty texts change
+  // nothing.
+  void SetAutoScalingTargetRef(std::string_view api_version, std::string_view kind, std::string_view name);
+  // The entry of the container, else the last unnamed entry, else nullptr.
+  ContainerResourceValues* FindContainerResourceValues(std::string_view container_name);
+  // The entry of the container, appended when missing.
+  ContainerResourceValues& EnsureContainerResourceValues(std::string_view container_name);
 };
 
 struct RecommendationThreshold {
@@ -157,15 +186,31 @@ struct RecommendationThreshold {
   std::string container;
   int32_t percent_change = 0;
   OptionalQuantity unit_change;
+
+  // The requests of the threshold's resource in values, keyed by container,
+  // or summed under the container text for "POD" and "POD-<pod>"; nullopt
+  // when the pod is not the one named.
+  std::optional<std::map<std::string, Quantity>> Aggregate(std::string_view pod_name,
+                                                           const RecommendationValues& values) const;
+  // Whether the change from current to recommended meets the threshold.
+  bool Matches(const Quantity& current, const Quantity& recommended) const;
 };
 
 struct RecommendationMatcher {
   std::string selector;
   std::vector<RecommendationThreshold> thresholds;
+
+  // No error when the selector takes the recommendation's labels and every
+  // pod meets every threshold; otherwise a RecommendationMatchError.
+  platform::core::Status Matches(const Recommendation& recommendation) const;
 };
 
 struct RecommendationHandlers {
   std::vector<RecommendationMatcher> applier;
+
+  // Whether the applier takes the recommendation; when no matcher does,
+  // the reasons are recorded on its status as "ApplierNotMatched".
+  bool ApplierMatches(Recommendation& recommendation, const platform::value::TimeValue& now) const;
 };
 
 struct AutoDeployThresholds {
@@ -176,10 +221,18 @@ struct AutoDeployThresholds {
 struct AutoDeploy {
   std::optional<bool> enabled;
   std::optional<AutoDeployThresholds> thresholds;
+
+  void SetThresholdMinPercentChange(std::string_view resource_name, int32_t percent);
+  void SetThresholdMinUnitChange(std::string_view resource_name, const OptionalQuantity& quantity);
 };
 
 struct WorkloadAutoDeployPatch {
   AutoDeploy auto_deploy;
+
+  // Turns the edit into the workload's applier matchers.
+  platform::core::Status Apply(Workload& workload) const;
+  // The same on a workload's JSON text, giving the changed text.
+  platform::core::Result<std::string> ApplyJSON(std::string_view workload_json) const;
 };
 
 struct Workload {
@@ -194,6 +247,13 @@ struct Workload {
   std::optional<PatchTarget> patch_target;
   std::vector<Pod> pods;
   WorkloadStatus status;
+
+  // The pod of that name, else the last unnamed pod, else nullptr.
+  Pod* FindPod(std::string_view name);
+  // The pod of that name, appended when missing.
+  Pod& EnsurePod(std::string_view name);
+  // Three empty texts keep the current target.
+  void SetPatchTarget(std::string_view api_version, std::string_view kind, std::string_view name);
 };
 
 struct WorkloadForm {
