@@ -11,6 +11,10 @@ constexpr int32_t kNanoScale = -9;
 // Parsed values are rounded to nano units; beyond this many extra digits
 // the widening is skipped so a huge exponent cannot ask for a huge integer.
 constexpr int32_t kMaxWidening = 400;
+// Exponents beyond this are refused: no resource comes near 10^10000, and
+// exact arithmetic on such a number (an Add, a comparison) would take
+// minutes and gigabytes.
+constexpr int64_t kMaxExponent = 10000;
 
 mpz_class Pow10(uint32_t n) {
   mpz_class r;
@@ -87,8 +91,15 @@ std::string_view DecimalSuffix(int32_t exponent) {
 }
 
 // Divides v by 10^n rounding away from zero; returns whether it was exact.
-bool DivRoundAway(mpz_class& v, uint32_t n) {
-  mpz_class d = Pow10(n), q, r;
+bool DivRoundAway(mpz_class& v, uint64_t n) {
+  if (sgn(v) == 0) return true;
+  // A divisor with more digits than v leaves a quotient of 0 and a
+  // remainder, so the answer is one unit; 10^n itself need not be built.
+  if (n > mpz_sizeinbase(v.get_mpz_t(), 10)) {
+    v = sgn(v);
+    return false;
+  }
+  mpz_class d = Pow10(static_cast<uint32_t>(n)), q, r;
   mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), v.get_mpz_t(), d.get_mpz_t());
   bool exact = sgn(r) == 0;
   if (!exact) q += sgn(v) > 0 ? 1 : -1;
@@ -241,12 +252,13 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   }
 
   std::optional<SuffixInfo> info = InterpretSuffix(suffix);
-  if (!info) return core::Fail(ErrQuantitySuffix());
+  if (!info || info->exponent > kMaxExponent) return core::Fail(ErrQuantitySuffix());
   QuantityFormat format = info->format;
 
   // Fast path: few enough digits for a 64-bit integer and a scale no finer
   // than nano units.
-  int32_t precision = 0, scale = 0;
+  int32_t precision = 0;
+  int64_t scale = 0;
   int64_t mantissa = 1;
   if (format == QuantityFormat::kBinarySI) {
     if (info->exponent >= 0 && denom.empty()) {
@@ -261,7 +273,7 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
     precision = 18 - static_cast<int32_t>(num.size() + denom.size());
   }
   if (precision >= 0) {
-    scale -= static_cast<int32_t>(denom.size());
+    scale -= static_cast<int64_t>(denom.size());
     if (scale >= kNanoScale) {
       std::string shifted;
       shifted.reserve(num.size() + denom.size());
@@ -271,7 +283,7 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
       if (product <= std::numeric_limits<int64_t>::max()) {
         Quantity q;
         q.unscaled_ = static_cast<long>(positive ? static_cast<int64_t>(product) : -static_cast<int64_t>(product));
-        q.scale_ = scale;
+        q.scale_ = static_cast<int32_t>(scale);
         q.format_ = format;
         bool canonical = false;
         if (format == QuantityFormat::kBinarySI) {
@@ -308,10 +320,24 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   Quantity q;
   if (q.unscaled_.set_str(all, 10) != 0) return core::Fail(ErrQuantityNumeric());
   if (dec_negative) q.unscaled_ = -q.unscaled_;
-  q.scale_ = -frac;
-  if (info->base == 10) {
-    q.scale_ += info->exponent;
-  } else {
+  // In 64 bits: an exponent near the 32-bit limits minus the fraction's
+  // digits must not wrap into a huge positive scale.
+  int64_t exponent = -static_cast<int64_t>(frac);
+  if (info->base == 10) exponent += info->exponent;
+  if (exponent > kMaxExponent) return core::Fail(ErrQuantitySuffix());
+  if (info->base == 10 && exponent < kNanoScale) {
+    // Rounded up to whole nano units here, however small the value, so the
+    // scale fits 32 bits.
+    if (sgn(q.unscaled_) != 0) {
+      bool negative_value = sgn(q.unscaled_) < 0;
+      if (negative_value) q.unscaled_ = -q.unscaled_;
+      DivRoundAway(q.unscaled_, static_cast<uint64_t>(kNanoScale - exponent));
+      if (negative_value) q.unscaled_ = -q.unscaled_;
+    }
+    exponent = kNanoScale;
+  }
+  q.scale_ = static_cast<int32_t>(exponent);
+  if (info->base == 2) {
     mpz_mul_2exp(q.unscaled_.get_mpz_t(), q.unscaled_.get_mpz_t(), info->exponent);
   }
   int sign = sgn(q.unscaled_);
@@ -320,7 +346,7 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   // resource gives at least the smallest amount.
   if (sign != 0) {
     if (q.scale_ < kNanoScale) {
-      DivRoundAway(q.unscaled_, static_cast<uint32_t>(kNanoScale - q.scale_));
+      DivRoundAway(q.unscaled_, static_cast<uint64_t>(kNanoScale - q.scale_));
       q.scale_ = kNanoScale;
     } else if (q.scale_ - kNanoScale <= kMaxWidening) {
       q.unscaled_ *= Pow10(static_cast<uint32_t>(q.scale_ - kNanoScale));
@@ -345,8 +371,8 @@ void Quantity::Align(const Quantity& other, mpz_class& a, mpz_class& b, int32_t&
   scale = std::min(scale_, other.scale_);
   a = unscaled_;
   b = other.unscaled_;
-  if (scale_ > scale) a *= Pow10(static_cast<uint32_t>(scale_ - scale));
-  if (other.scale_ > scale) b *= Pow10(static_cast<uint32_t>(other.scale_ - scale));
+  if (scale_ > scale) a *= Pow10(static_cast<uint32_t>(int64_t{scale_} - scale));
+  if (other.scale_ > scale) b *= Pow10(static_cast<uint32_t>(int64_t{other.scale_} - scale));
 }
 
 int Quantity::Cmp(const Quantity& other) const {
@@ -408,7 +434,7 @@ int64_t Quantity::ScaledValue(int32_t scale) const {
     return Clamp(unscaled_ * Pow10(static_cast<uint32_t>(diff)));
   }
   mpz_class v = unscaled_;
-  DivRoundAway(v, static_cast<uint32_t>(scale - scale_));
+  DivRoundAway(v, static_cast<uint64_t>(int64_t{scale} - scale_));
   return Clamp(v);
 }
 
@@ -423,7 +449,7 @@ Decimal Quantity::AsDec() const { return Decimal{unscaled_, -scale_}; }
 bool Quantity::RoundUp(int32_t scale) {
   if (scale_ >= scale) return true;
   text_.clear();
-  bool exact = DivRoundAway(unscaled_, static_cast<uint32_t>(scale - scale_));
+  bool exact = DivRoundAway(unscaled_, static_cast<uint64_t>(int64_t{scale} - scale_));
   scale_ = scale;
   return exact;
 }
@@ -440,7 +466,7 @@ std::string Quantity::String() const {
       whole = unscaled_;
       bool exact = true;
       if (scale_ < 0) {
-        exact = DivRoundAway(whole, static_cast<uint32_t>(-scale_));
+        exact = DivRoundAway(whole, static_cast<uint64_t>(-int64_t{scale_}));
       } else if (scale_ > 0) {
         whole *= Pow10(static_cast<uint32_t>(scale_));
       }

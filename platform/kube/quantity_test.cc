@@ -152,11 +152,36 @@ TEST(QuantityTest, RoundUpToScale) {
   EXPECT_EQ(exact.String(), "2");
 }
 
-TEST(QuantityTest, HugeExponentsStayCheap) {
-  // The value is kept as a small integer and an exponent, not widened.
-  Quantity q = Q("1.0000000000000000001e2000000000");
-  EXPECT_EQ(q.String(), "100000000000000000010e1999999980");
-  EXPECT_EQ(q.Value(), INT64_MAX);
+TEST(QuantityTest, HugeExponentsAreBoundedAndTinyValuesRoundToNanoUnits) {
+  // Exponents past 10^10000 are refused as Kubernetes refuses a bad
+  // suffix; exact arithmetic on them would take minutes.
+  for (const char* text : {"1.0000000000000000001e2000000000", "1e100000000", "1e2147483647", "5e10001"}) {
+    auto q = ParseQuantity(text);
+    ASSERT_FALSE(q.has_value()) << text;
+    EXPECT_EQ(q.error(), ErrQuantitySuffix()) << text;
+  }
+  // Tiny values round up to one nano unit (written in the exponent form
+  // they were given in) at once, however small, and the
+  // exponent arithmetic cannot wrap into a huge number.
+  auto fault = [](const std::string& name) {
+    std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/testdata/fault-inputs/" + name);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  };
+  for (const std::string& text :
+       {fault("quantity-exponent-ubsan.txt"), fault("quantity-min-exponent-hang.txt"),
+        fault("quantity-negative-exponent-slow.txt"), std::string("-1e-5000"), std::string("0.5e-9")}) {
+    ASSERT_FALSE(text.empty());
+    Quantity q = Q(text);
+    EXPECT_EQ(q.String(), text[0] == '-' ? "-1e-9" : "1e-9") << text;
+  }
+  // The largest exponent allowed still adds exactly.
+  Quantity big = Q("1e10000");
+  big.Add(Q("1"));
+  EXPECT_EQ(big.Cmp(Q("1e10000")), 1);
+  EXPECT_EQ(big.Value(), INT64_MAX);
+  EXPECT_EQ(Q("1.0000000000000000001e9980").String(), "100000000000000000010e9960");
 }
 
 }  // namespace
