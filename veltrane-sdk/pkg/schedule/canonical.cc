@@ -189,7 +189,8 @@ core::Result<duration::Period> ParseSchedulePeriod(std::string_view text) {
   return duration::Parse(text);
 }
 
-core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_t hash, HashRules rules) {
+core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_t hash, HashRules rules,
+                                              PeriodParser parse) {
   std::string_view text = TrimSpace(schedule);
   if (text.empty()) return core::Fail("empty schedule");
   const bool macro = text.starts_with('@');
@@ -200,7 +201,7 @@ core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_
       break;
     }
   }
-  core::Result<duration::Period> period = ParseSchedulePeriod(text);
+  core::Result<duration::Period> period = parse(text);
   if (period) return duration::Format(*period);
   if (text.starts_with('P') || text.starts_with('p')) return core::Fail(period.error());
 

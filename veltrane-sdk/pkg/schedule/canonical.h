@@ -40,13 +40,17 @@ uint64_t HashWorkload64(std::string_view cluster, std::string_view resource,
 platform::core::Status HashSegments(std::vector<std::string>& fields, bool macro, uint64_t hash,
                                     HashRules rules);
 
-// The schedule's canonical text: the codec's text of a duration, or six or
-// seven cron fields, seconds first, joined by blanks.
-platform::core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_t hash,
-                                                        HashRules rules);
+// How a ticker reads a duration schedule; each service version has its own.
+using PeriodParser = platform::core::Result<duration::Period> (*)(std::string_view);
 
-// A duration schedule as the tickers read it: the text must begin with "P"
-// (no sign), then the codec's rules.
+// A duration schedule as the version-3 ticker reads it: the text must
+// begin with "P" (no sign), then the shared codec's rules.
 platform::core::Result<duration::Period> ParseSchedulePeriod(std::string_view text);
+
+// The schedule's canonical text: the codec's text of a duration read by
+// parse, or six or seven cron fields, seconds first, joined by blanks.
+platform::core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_t hash,
+                                                        HashRules rules,
+                                                        PeriodParser parse = ParseSchedulePeriod);
 
 }  // namespace veltrane_sdk::schedule

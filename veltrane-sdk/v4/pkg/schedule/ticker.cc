@@ -7,6 +7,7 @@
 #include "platform/cron/expression.h"
 #include "platform/cron/zone.h"
 #include "veltrane-sdk/pkg/schedule/canonical.h"
+#include "veltrane-sdk/v4/pkg/duration/duration.h"
 
 namespace veltrane_sdk::v4::schedule {
 
@@ -83,7 +84,8 @@ uint64_t Ticker::HashWorkload64() const {
 }
 
 core::Result<std::string> Ticker::CanonicalExpression() const {
-  return veltrane_sdk::schedule::CanonicalExpression(schedule_, HashWorkload64(), HashRules::kVersion4);
+  return veltrane_sdk::schedule::CanonicalExpression(schedule_, HashWorkload64(), HashRules::kVersion4,
+                                                     duration::Parse);
 }
 
 std::string Ticker::EffectiveSchedule() const { return CanonicalExpression().value_or(schedule_); }
@@ -104,7 +106,7 @@ core::Result<Tick> Ticker::NextAfter(const core::Time& t, bool inclusive) const 
 }
 
 core::Result<Tick> Ticker::NextPeriod(std::string_view canonical, const core::Time& t, bool inclusive) const {
-  core::Result<duration::Period> period = veltrane_sdk::schedule::ParseSchedulePeriod(canonical);
+  core::Result<duration::Period> period = duration::Parse(canonical);
   if (!period) return core::Fail(period.error());
   const std::int64_t step_seconds = RoundToMinuteSeconds(period->time);
   const bool calendar = period->years != 0 || period->months != 0 || period->days != 0;

@@ -1,0 +1,127 @@
+#include "veltrane-sdk/v4/pkg/model/values.h"
+
+#include "platform/core/format.h"
+#include "veltrane-sdk/v4/pkg/duration/duration.h"
+
+namespace veltrane_sdk::v4::model {
+
+namespace core = platform::core;
+namespace pv = platform::value;
+
+core::Result<std::chrono::nanoseconds> ParseTime(std::string_view text) { return duration::ParseTime(text); }
+
+std::string Duration::String() const { return duration::FormatTime(span); }
+
+core::Result<Period> Period::ParsePeriod(std::string_view text) {
+  core::Result<duration::Period> p = duration::Parse(text);
+  if (!p) return core::Fail(p.error());
+  return Period{p->years, p->months, p->days, p->time};
+}
+
+std::string Period::String() const { return duration::Format(years, months, days, time); }
+
+core::Result<std::string> Time::Text() const {
+  const core::Time t = ToTime();
+  if (t.Year() < 0 || t.Year() > 9999)
+    return core::Fail(core::Sprintf("time %d: year outside of range [0,9999]", seconds));
+  return t.Format(core::kRFC3339);
+}
+
+core::Result<Time> Time::Parse(std::string_view text) {
+  core::Result<core::Time> t = core::Parse(core::kRFC3339, text);
+  if (!t) return core::Fail(t.error());
+  return Time{t->Unix()};
+}
+
+const pv::RecordType& DescribeRecord(const Time*) {
+  static const pv::RecordType type =
+      pv::RecordBuilder<Time>("v4.Time")
+          .Marshal([](const Time& t) -> core::Result<pv::Value> {
+            core::Result<std::string> text = t.Text();
+            if (!text) return core::Fail(text.error());
+            return pv::Value(*text);
+          })
+          .Unmarshal([](Time& t, const pv::Value& v) -> core::Status {
+            if (v.IsNull()) return {};
+            if (!v.IsString()) return core::New("time must be an RFC 3339 string");
+            core::Result<Time> parsed = Time::Parse(v.AsString());
+            if (!parsed) return parsed.error();
+            t = *parsed;
+            return {};
+          })
+          .Build();
+  return type;
+}
+
+core::Result<Number> Number::Parse(std::string_view text) {
+  bool digits = false;
+  for (char c : text) digits = digits || (c >= '0' && c <= '9');
+  if (!digits) return core::Fail("no digits read");
+  core::Result<platform::decimal::Decimal> d = platform::decimal::Decimal::Parse(text);
+  if (!d) return core::Fail(d.error());
+  return Number(std::move(*d));
+}
+
+std::optional<double> AsFloat64(const OptionalNumber& n) {
+  if (!n) return std::nullopt;
+  return n->AsFloat64();
+}
+
+OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other) {
+  if (receiver && other) receiver->Add(*other);
+  return receiver;
+}
+OptionalNumber& Sub(OptionalNumber& receiver, const OptionalNumber& other) {
+  if (receiver && other) receiver->Sub(*other);
+  return receiver;
+}
+OptionalNumber& Mul(OptionalNumber& receiver, const OptionalNumber& other) {
+  if (receiver && other) receiver->Mul(*other);
+  return receiver;
+}
+OptionalNumber& Abs(OptionalNumber& receiver) {
+  if (receiver) receiver->Abs();
+  return receiver;
+}
+
+}  // namespace veltrane_sdk::v4::model
+
+namespace platform::value {
+
+using veltrane_sdk::v4::model::Number;
+
+core::Status ValueCodec<Number>::Set(Number& n, const Value& v, BindState& state) {
+  if (v.IsNull()) return {};
+  // A quoted number is refused: the reader meets the quotation mark first.
+  if (v.IsString()) return core::New("no digits read");
+  std::string text;
+  if (v.IsNumberText()) text = std::string(v.AsNumberText());
+  else if (v.IsInt() || v.IsUint() || v.IsFloat()) text = GoText(v);
+  else return detail::MismatchError(v, GoType(), state);
+  core::Result<Number> parsed = Number::Parse(text);
+  if (!parsed) return parsed.error();
+  n = std::move(*parsed);
+  return {};
+}
+
+core::Status ValueCodec<veltrane_sdk::v4::model::Duration>::Set(veltrane_sdk::v4::model::Duration& d,
+                                                                const Value& v, BindState& state) {
+  if (v.IsNull()) return {};
+  if (!v.IsString()) return detail::MismatchError(v, GoType(), state);
+  core::Result<std::chrono::nanoseconds> span = veltrane_sdk::v4::model::ParseTime(v.AsString());
+  if (!span) return span.error();
+  d.span = *span;
+  return {};
+}
+
+core::Status ValueCodec<veltrane_sdk::v4::model::Period>::Set(veltrane_sdk::v4::model::Period& p,
+                                                              const Value& v, BindState& state) {
+  if (v.IsNull()) return {};
+  if (!v.IsString()) return detail::MismatchError(v, GoType(), state);
+  core::Result<veltrane_sdk::v4::model::Period> parsed = veltrane_sdk::v4::model::Period::ParsePeriod(v.AsString());
+  if (!parsed) return parsed.error();
+  p = *parsed;
+  return {};
+}
+
+}  // namespace platform::value

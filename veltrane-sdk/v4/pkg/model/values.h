@@ -1,0 +1,168 @@
+// The four value types of the version-4 service records:
+//
+// - Duration: nanoseconds, written as an ISO-8601 time span ("PT1H30M").
+// - Period: years, months, days and a time span, written as an ISO-8601
+//   duration ("P1Y2M3DT4H"); years, months and days are calendar units.
+// - Time: whole seconds since the Unix epoch, written as RFC 3339 in UTC.
+// - Number: an exact decimal, written as a bare JSON number with exactly
+//   its digits. Records hold optional numbers, so absent is not zero.
+//
+// Version 4 reads durations and periods without a sign: "-PT1S" is refused
+// as any text not starting with "P" is. Conversions are checked: a number
+// is read exactly (1.5e3 is 1500) or refused, and a time outside the years
+// 0 to 9999 has no RFC 3339 text and is refused when written.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+#include "platform/core/time.h"
+#include "platform/decimal/decimal.h"
+#include "platform/value/record.h"
+
+namespace veltrane_sdk::v4::model {
+
+// The codec under Duration and Period, with version 4's unsigned texts.
+platform::core::Result<std::chrono::nanoseconds> ParseTime(std::string_view text);
+
+struct Duration {
+  std::chrono::nanoseconds span{0};
+  std::string String() const;
+  friend bool operator==(const Duration&, const Duration&) = default;
+};
+
+struct Period {
+  int64_t years = 0;
+  int64_t months = 0;
+  int64_t days = 0;
+  std::chrono::nanoseconds time{0};
+
+  static platform::core::Result<Period> ParsePeriod(std::string_view text);
+  bool IsZero() const { return years == 0 && months == 0 && days == 0 && time.count() == 0; }
+  std::string String() const;
+  friend bool operator==(const Period&, const Period&) = default;
+};
+
+struct Time {
+  int64_t seconds = 0;
+
+  // The instant in UTC; 0 is the epoch itself.
+  platform::core::Time ToTime() const { return platform::core::Time::Unix(seconds).UTC(); }
+  // "2023-03-17T12:47:59Z"; fails outside the years 0 to 9999.
+  platform::core::Result<std::string> Text() const;
+  // RFC 3339 at any offset, with or without a fraction (dropped).
+  static platform::core::Result<Time> Parse(std::string_view text);
+  friend auto operator<=>(const Time&, const Time&) = default;
+};
+
+class Number {
+ public:
+  Number() = default;
+  explicit Number(platform::decimal::Decimal d) : d_(std::move(d)) {}
+  static Number FromInt(int64_t unscaled, int32_t scale = 0) {
+    return Number(platform::decimal::Decimal::FromInt(unscaled, scale));
+  }
+  // The raw JSON text of a number: sign, digits, one decimal point and an
+  // exponent, read exactly or refused; no digits fails with "no digits
+  // read".
+  static platform::core::Result<Number> Parse(std::string_view text);
+
+  const platform::decimal::Decimal& decimal() const { return d_; }
+  bool IsZero() const { return d_.IsZero(); }
+  int Sign() const { return d_.Sign(); }
+  int Cmp(const Number& other) const { return d_.Cmp(other.d_); }
+  void DeepCopyInto(Number& target) const { target.d_ = d_; }
+  std::string String() const { return d_.String(); }
+  double AsFloat64() const { return d_.ToDouble(); }
+
+  Number& Add(const Number& other) {
+    d_.Add(other.d_);
+    return *this;
+  }
+  Number& Sub(const Number& other) {
+    d_.Sub(other.d_);
+    return *this;
+  }
+  Number& Mul(const Number& other) {
+    d_.Mul(other.d_);
+    return *this;
+  }
+  Number& Abs() {
+    d_.Abs();
+    return *this;
+  }
+  // Rounded to the given decimals, halves away from zero.
+  Number& Round(int32_t decimals) {
+    d_ = d_.Round(decimals, platform::decimal::Rounding::kHalfUp);
+    return *this;
+  }
+
+  // Same digits and scale.
+  friend bool operator==(const Number& a, const Number& b) { return a.d_.Identical(b.d_); }
+
+ private:
+  platform::decimal::Decimal d_;
+};
+
+using OptionalNumber = std::optional<Number>;
+
+// The operations on optional numbers: an absent operand leaves the
+// receiver unchanged, an absent receiver gives none where a value is asked.
+std::optional<double> AsFloat64(const OptionalNumber& n);
+OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other);
+OptionalNumber& Sub(OptionalNumber& receiver, const OptionalNumber& other);
+OptionalNumber& Mul(OptionalNumber& receiver, const OptionalNumber& other);
+OptionalNumber& Abs(OptionalNumber& receiver);
+
+// A JSON member kept as it came (exact numbers and all); null is empty.
+struct RawJSON {
+  platform::value::Value value;
+  bool empty() const { return value.IsNull(); }
+};
+
+const platform::value::RecordType& DescribeRecord(const Time*);
+
+}  // namespace veltrane_sdk::v4::model
+
+namespace platform::value {
+
+template <>
+struct ValueCodec<veltrane_sdk::v4::model::Number> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::v4::model::Number& n, const Holder&) { return Value::Number(n.String()); }
+  static core::Status Set(veltrane_sdk::v4::model::Number& n, const Value& v, BindState& state);
+  static bool IsZero(const veltrane_sdk::v4::model::Number&) { return false; }
+  static std::string GoType() { return "v4.Number"; }
+};
+
+template <>
+struct ValueCodec<veltrane_sdk::v4::model::Duration> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::v4::model::Duration& d, const Holder&) { return Value(d.String()); }
+  static core::Status Set(veltrane_sdk::v4::model::Duration& d, const Value& v, BindState& state);
+  static bool IsZero(const veltrane_sdk::v4::model::Duration& d) { return d.span.count() == 0; }
+  static std::string GoType() { return "v4.Duration"; }
+};
+
+template <>
+struct ValueCodec<veltrane_sdk::v4::model::Period> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::v4::model::Period& p, const Holder&) { return Value(p.String()); }
+  static core::Status Set(veltrane_sdk::v4::model::Period& p, const Value& v, BindState& state);
+  static bool IsZero(const veltrane_sdk::v4::model::Period&) { return false; }
+  static std::string GoType() { return "v4.Period"; }
+};
+
+template <>
+struct ValueCodec<veltrane_sdk::v4::model::RawJSON> : detail::ScalarCodec {
+  static Value Get(const veltrane_sdk::v4::model::RawJSON& r, const Holder&) { return r.value; }
+  static core::Status Set(veltrane_sdk::v4::model::RawJSON& r, const Value& v, BindState&) {
+    r.value = v;
+    return {};
+  }
+  static bool IsZero(const veltrane_sdk::v4::model::RawJSON& r) { return r.empty(); }
+  static std::string GoType() { return "json.RawMessage"; }
+};
+
+}  // namespace platform::value
