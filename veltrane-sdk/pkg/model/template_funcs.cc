@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 #include "platform/json/writer.h"
 #include "platform/value/format.h"
 
@@ -53,15 +54,16 @@ double ToFloat(const Value& v) {
   if (v.IsFloat()) return v.AsFloat();
   if (auto i = AcceptedInteger(v)) return static_cast<double>(*i);
   if (v.IsString()) {
-    std::string text(v.AsString());
-    if (text.empty()) return 0;
-    char* end = nullptr;
-    errno = 0;
-    double d = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return 0;
-    // strtod accepts forms Go's ParseFloat does not read as numbers here
-    // (hexadecimal), but both agree on overflow giving an infinity.
-    return d;
+    std::string_view text = v.AsString();
+    auto d = platform::core::ParseFloat(text);
+    if (d) return *d;
+    // A well-formed number beyond the float range is an infinity of its
+    // sign, as Go's reading gives it; anything else is no number at all.
+    if (d.error().Message().ends_with("value out of range")) {
+      return text.starts_with('-') ? -std::numeric_limits<double>::infinity()
+                                   : std::numeric_limits<double>::infinity();
+    }
+    return 0;
   }
   return 0;
 }

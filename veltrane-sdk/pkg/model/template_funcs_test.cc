@@ -58,6 +58,18 @@ TEST(QuantityFuncsTest, ResultsOfTheFunctions) {
       {"{{ toJavaBytes \"1G\" }}", "1000000000"},
       {"{{ mulf \"2\" 3 }}", "6"},
       {"{{ mulf 1.5 \"x\" }}", "0"},
+      // Text is read as a number only when it is one exactly: no blanks
+      // around it, hexadecimal only with a binary exponent, underscores
+      // only between digits.
+      {"{{ mulf \" 2\" 3 }}", "0"},
+      {"{{ mulf \"2 \" 3 }}", "0"},
+      {"{{ mulf \"0x10\" 1 }}", "0"},
+      {"{{ mulf \"0x1p4\" 1 }}", "16"},
+      {"{{ mulf \"1_000\" 1 }}", "1000"},
+      {"{{ mulf \"1e3\" 2 }}", "2000"},
+      {"{{ mulf \"-1e999\" 1 }}", "-Inf"},
+      {"{{ divf \"1e999\" 2 }}", "+Inf"},
+      {"{{ divf 1 \"Inf\" }}", "0"},
       {"{{ divf 1 0 }}", "+Inf"},
       {"{{ divf 9 3 2 }}", "1.5"},
       {"{{ \"a.yaml\" | trimSuffix \".yaml\" }}", "a"},
