@@ -116,7 +116,7 @@ std::string ReplaceAll(std::string_view s, std::string_view old, std::string_vie
 
 std::string Repeat(std::string_view s, int64_t n) {
   std::string out;
-  if (n <= 0) return out;
+  if (n <= 0 || s.empty()) return out;
   out.reserve(s.size() * static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) out += s;
   return out;
@@ -469,7 +469,10 @@ void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
   });
   Add(m, {"repeat"}, {kInt, kStr}, [](Args a) -> core::Result<Value> {
     if (a[0].AsInt() < 0) return core::Fail("strings: negative Repeat count");
-    if (a[0].AsInt() > 0 && a[1].AsString().size() * static_cast<uint64_t>(a[0].AsInt()) > (1u << 30)) {
+    // Divided rather than multiplied: a huge count times the length wraps
+    // past the guard.
+    const uint64_t size = a[1].AsString().size();
+    if (size > 0 && static_cast<uint64_t>(a[0].AsInt()) > (uint64_t{1} << 30) / size) {
       return core::Fail("strings: Repeat output length overflow");
     }
     return Value(Repeat(a[1].AsString(), a[0].AsInt()));
