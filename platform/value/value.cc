@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/value/record.h"
 
@@ -128,9 +129,55 @@ namespace {
 
 // Freeing a deeply nested value must not recurse once per level: a node
 // freed while another is being freed on this thread is queued, and the
-// outermost free drains the queue.
-thread_local std::vector<std::pair<detail::Node*, Kind>> pending_frees;
+// outermost free drains the queue. The queue is made of trivially
+// destructible thread-local parts (a small inline array, then chunks that
+// live only while a free drains), because values with static storage are
+// freed at exit after the thread's objects with destructors are gone.
+struct PendingFree {
+  detail::Node* node;
+  Kind kind;
+};
+struct PendingChunk {
+  static constexpr size_t kCapacity = 512;
+  PendingFree items[kCapacity];
+  size_t size = 0;
+  PendingChunk* prev = nullptr;
+};
+constexpr size_t kInlineFrees = 64;
+thread_local PendingFree inline_frees[kInlineFrees];
+thread_local size_t inline_count = 0;
+thread_local PendingChunk* overflow_frees = nullptr;
 thread_local bool freeing = false;
+
+bool PushFree(detail::Node* n, Kind kind) noexcept {
+  if (inline_count < kInlineFrees) {
+    inline_frees[inline_count++] = {n, kind};
+    return true;
+  }
+  if (!overflow_frees || overflow_frees->size == PendingChunk::kCapacity) {
+    auto* chunk = new (std::nothrow) PendingChunk;
+    if (!chunk) return false;
+    chunk->prev = overflow_frees;
+    overflow_frees = chunk;
+  }
+  overflow_frees->items[overflow_frees->size++] = {n, kind};
+  return true;
+}
+
+bool PopFree(PendingFree* out) noexcept {
+  while (overflow_frees) {
+    if (overflow_frees->size > 0) {
+      *out = overflow_frees->items[--overflow_frees->size];
+      return true;
+    }
+    PendingChunk* empty = overflow_frees;
+    overflow_frees = empty->prev;
+    delete empty;
+  }
+  if (inline_count == 0) return false;
+  *out = inline_frees[--inline_count];
+  return true;
+}
 
 void Delete(detail::Node* n, Kind kind) noexcept {
   switch (kind) {
@@ -151,22 +198,14 @@ void FreeNode(detail::Node* n, Kind kind) noexcept {
     return;
   }
   if (freeing) {
-    try {
-      pending_frees.emplace_back(n, kind);
-      return;
-    } catch (...) {
-      // No memory to queue: free it here, recursing this once.
-      Delete(n, kind);
-      return;
-    }
+    // No memory to queue: free it here, recursing this once.
+    if (!PushFree(n, kind)) Delete(n, kind);
+    return;
   }
   freeing = true;
   Delete(n, kind);
-  while (!pending_frees.empty()) {
-    auto [next, k] = pending_frees.back();
-    pending_frees.pop_back();
-    Delete(next, k);
-  }
+  PendingFree next;
+  while (PopFree(&next)) Delete(next.node, next.kind);
   freeing = false;
 }
 

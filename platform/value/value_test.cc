@@ -7,6 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/value/float_text.h"
 
 namespace platform::value {
@@ -84,6 +87,33 @@ TEST(ValueTest, ListsAndMapsAreCopyOnWrite) {
   Value s = "text";
   s.MutableMap().Set("k", true);
   EXPECT_TRUE(s.IsMap());
+}
+
+// Nested deeply enough that freeing it queues nodes, past the inline part
+// of the queue.
+Value Nested(int depth) {
+  Value v = Value::MakeMap({{"leaf", Value::MakeList({1, "text that lives on the heap"})}});
+  for (int i = 0; i < depth; i++) v = Value::MakeMap({{"a", v}, {"b", Value::MakeList({v})}});
+  return v;
+}
+
+// A value with static storage is freed after the thread's own objects are
+// gone; the child process that holds one must end cleanly (the sanitizers
+// fail it on a use after free).
+TEST(ValueTest, ValuesWithStaticStorageAreFreedSafelyAtExit) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    static Value kept = Nested(200);
+    static Value wide = Value::MakeList(std::vector<Value>(2000, Value::MakeMap({{"k", Value::MakeList({1})}})));
+    std::exit(kept.IsMap() && wide.IsList() ? 0 : 3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // And in a thread that ends, repeatedly.
+  for (int i = 0; i < 4; i++) std::thread([] { Value v = Nested(300); }).join();
 }
 
 TEST(ValueTest, CopiesAreSafeAcrossThreads) {
