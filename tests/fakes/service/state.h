@@ -58,7 +58,7 @@ struct State {
   std::map<std::string, Value> workload_patches;   // WorkloadID -> WorkloadPatches
   std::vector<Value> applied_workload_configs;     // bodies of management applies
   // The next recommendation name handed out on creation.
-  int64_t next_recommendation_time = 1679057279;
+  int64_t next_recommendation_time = 1700000000;
 
   Value* FindCluster(std::string_view name);
   bool RemoveCluster(std::string_view name);

@@ -19,6 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "ambrell/pkg/hjson/codec.h"
 #include "ambrell/pkg/ht/metadata.h"
@@ -126,16 +129,36 @@ class RecordOperation : public Operation {
   ambrell::hjson::Into<T> into_{record_};
 };
 
-// The view of a list page: its record, its total and its neighbours.
-// ItemsOf(record) gives the page's items.
-template <class T, auto ItemsOf>
+// The view of a list page whose record holds its items in the optional
+// list Member: the items, their total, and the neighbouring pages.
+template <class T, auto Member>
 class PageOperation : public RecordOperation<T> {
  public:
   using RecordOperation<T>::RecordOperation;
-  int32_t TotalCount() const {
-    return Operation::TotalCount(static_cast<int32_t>(std::size(ItemsOf(this->record()))));
+  using Item = typename std::remove_reference_t<decltype(*(std::declval<T&>().*Member))>::value_type;
+
+  const std::vector<Item>& Items() const {
+    static const std::vector<Item> kNone;
+    const auto& items = this->record().*Member;
+    return items ? *items : kNone;
   }
-  const auto& Items() const { return ItemsOf(this->record()); }
+  std::vector<Item>& MutableItems() {
+    auto& items = this->mutable_record().*Member;
+    if (!items) items.emplace();
+    return *items;
+  }
+  // X-Total-Count, else the number of items on this page.
+  int32_t TotalCount() const { return Operation::TotalCount(static_cast<int32_t>(Items().size())); }
+};
+
+// The view of one page of a newline-delimited export: full records.
+template <class Record>
+class ExportOperation : public RecordOperation<std::vector<Record>> {
+ public:
+  using RecordOperation<std::vector<Record>>::RecordOperation;
+  const std::vector<Record>& Items() const { return this->record(); }
+  std::vector<Record>& MutableItems() { return this->mutable_record(); }
+  int32_t TotalCount() const { return Operation::TotalCount(static_cast<int32_t>(Items().size())); }
 };
 
 }  // namespace veltrane_sdk::api

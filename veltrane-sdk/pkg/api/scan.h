@@ -51,7 +51,7 @@ struct IterationConfiguration {
   friend bool operator==(const IterationConfiguration&, const IterationConfiguration&) = default;
 };
 
-template <class Item, class Record>
+template <class Item>
 using AcceptFunc = std::function<platform::core::Status(const Item& item, int32_t total)>;
 // The record is a copy of its own: the callback may move it away.
 template <class Record>
@@ -68,7 +68,7 @@ struct NoExport {
 template <class Item, class Record, class PageT, class ExportT = NoExport<Record>>
 struct Scan {
   IterationConfiguration config;
-  AcceptFunc<Item, Record> accept;  // may be empty
+  AcceptFunc<Item> accept;  // may be empty
   HandleFunc<Record> handle;        // may be empty
   std::function<platform::core::Result<std::unique_ptr<PageT>>(const platform::core::Context&)> list;
   std::function<platform::core::Result<Record>(const platform::core::Context&, const Item&)> fetch;
