@@ -3,8 +3,9 @@
 #include <map>
 #include <utility>
 
-#include "pkg/command/internal/shared/plain_yaml_encoder.h"
+#include "ambrell/pkg/formatting/plain_yaml_encoder.h"
 #include "platform/core/base_encoding.h"
+#include "platform/core/format.h"
 #include "platform/json/writer.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/reader.h"
@@ -46,6 +47,41 @@ const Node* Find(const Node& mapping, std::string_view key) {
   return nullptr;
 }
 
+// The error of a node that cannot be decoded into what its place holds.
+core::Error ShapeError(const Node& node, std::string_view where, std::string_view want) {
+  return core::Errorf("line %d: cannot unmarshal %s into %s (%s)", static_cast<int64_t>(node.line),
+                      node.ShortTag(), std::string(want), std::string(where));
+}
+
+// The text of a scalar as a string field takes it: null is empty, and a
+// node that is not a scalar does not fit.
+core::Result<std::string> Text(const Node& node, std::string_view where) {
+  const Node& n = node.kind == yaml::Kind::kAlias && node.alias ? *node.alias : node;
+  if (n.kind != yaml::Kind::kScalar) return core::Fail(ShapeError(n, where, "string"));
+  if (n.ShortTag() == yaml::kNullTag) return std::string();
+  return n.value;
+}
+
+// The string under key of a mapping; an absent key is empty.
+core::Status TextAt(const Node& mapping, std::string_view key, std::string_view where, std::string& out) {
+  const Node* n = Find(mapping, key);
+  if (n == nullptr) return {};
+  auto text = Text(*n, std::string(where) + "." + std::string(key));
+  if (!text) return text.error();
+  out = std::move(*text);
+  return {};
+}
+
+// A mapping field: absent and null give null, any other non-mapping does
+// not fit.
+core::Result<const Node*> MappingAt(const Node& mapping, std::string_view key, std::string_view want) {
+  const Node* n = Find(mapping, key);
+  if (n != nullptr && n->kind == yaml::Kind::kAlias && n->alias) n = n->alias;
+  if (n == nullptr || (n->kind == yaml::Kind::kScalar && n->ShortTag() == yaml::kNullTag)) return nullptr;
+  if (n->kind != yaml::Kind::kMapping) return core::Fail(ShapeError(*n, key, want));
+  return n;
+}
+
 std::string ScalarAt(const Node& mapping, std::string_view key) {
   const Node* n = Find(mapping, key);
   return n && n->kind == yaml::Kind::kScalar ? n->value : std::string();
@@ -84,6 +120,33 @@ bool HasLower(std::string_view s) {
   return false;
 }
 
+// The YAML 1.1 number forms the core schema reads as text: digits with
+// underscores, binary integers, and floats without digits before the point
+// or with an unsigned exponent ("1.5e3"). Sexagesimal forms are tested
+// apart.
+bool IsOldNumber(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto all = [](std::string_view t, std::string_view allowed) {
+    return !t.empty() && t.find_first_not_of(allowed) == std::string_view::npos;
+  };
+  if (s.starts_with("0b")) return all(s.substr(2), "01_");
+  if (s.starts_with("0x")) return all(s.substr(2), "0123456789abcdefABCDEF_");
+  size_t e = s.find_first_of("eE");
+  std::string_view mantissa = s.substr(0, e);
+  if (e != std::string_view::npos) {
+    std::string_view exp = s.substr(e + 1);
+    if (exp.empty() || (exp[0] != '+' && exp[0] != '-') || !all(exp.substr(1), "0123456789")) return false;
+    if (mantissa.find('.') == std::string_view::npos) return false;
+  }
+  if (mantissa.find_first_of("0123456789") == std::string_view::npos) return false;
+  size_t dot = mantissa.find('.');
+  if (dot == std::string_view::npos) return all(mantissa, "0123456789_") && mantissa[0] != '_';
+  std::string_view whole = mantissa.substr(0, dot), frac = mantissa.substr(dot + 1);
+  return (whole.empty() || (all(whole, "0123456789_") && whole[0] != '_')) &&
+         (frac.empty() || all(frac, "0123456789_"));
+}
+
 // Whether an older YAML reader would take the text as something other
 // than a string, which would break a variable set from it.
 bool ReadsAsNonString(const std::string& text) {
@@ -93,7 +156,8 @@ bool ReadsAsNonString(const std::string& text) {
   const Node& root = Unwrap(**doc);
   if (root.kind != yaml::Kind::kScalar) return true;
   if (root.style != 0) return false;  // quoted: a string
-  return yaml::ResolvePlain(root.value).tag != "!!str" || yaml::IsOldBool(root.value);
+  return yaml::ResolvePlain(root.value).tag != "!!str" || yaml::IsOldBool(root.value) ||
+         yaml::IsBase60Float(root.value) || IsOldNumber(root.value);
 }
 
 }  // namespace
@@ -141,7 +205,7 @@ const platform::value::RecordType& DescribeRecord(const Values*) {
           .Marshal([](const Values& v) -> core::Result<platform::value::Value> { return yaml::Decode(*v.MarshalYAML()); })
           .Method("MarshalYAML", 0,
                   [](const Values& v, std::span<const platform::value::Value>) -> core::Result<platform::value::Value> {
-                    return veltrane::command::internal::shared::NodeValue(v.MarshalYAML());
+                    return ambrell::formatting::NodeValue(v.MarshalYAML());
                   })
           .Build();
   return type;
@@ -155,19 +219,30 @@ core::Result<Values> DecodeValues(const Node& node) {
   const Node& root = Unwrap(node);
   if (root.kind != yaml::Kind::kMapping) return core::Fail("values document must be a mapping");
   Values out;
-  if (const Node* v = Find(root, "veltrane")) {
-    out.veltrane.address = ScalarAt(*v, "address");
-    out.veltrane.cluster_name = ScalarAt(*v, "clusterName");
+  auto v = MappingAt(root, "veltrane", "config.VeltraneValues");
+  if (!v) return core::Fail(v.error());
+  if (*v) {
+    if (auto err = TextAt(**v, "address", "veltrane", out.veltrane.address)) return core::Fail(err);
+    if (auto err = TextAt(**v, "clusterName", "veltrane", out.veltrane.cluster_name)) return core::Fail(err);
   }
-  if (const Node* a = Find(root, "authorization")) {
-    out.authorization.issuer = ScalarAt(*a, "issuer");
-    out.authorization.client_id = ScalarAt(*a, "clientID");
-    out.authorization.client_secret = ScalarAt(*a, "clientSecret");
+  auto a = MappingAt(root, "authorization", "config.AuthorizationValues");
+  if (!a) return core::Fail(a.error());
+  if (*a) {
+    if (auto err = TextAt(**a, "issuer", "authorization", out.authorization.issuer)) return core::Fail(err);
+    if (auto err = TextAt(**a, "clientID", "authorization", out.authorization.client_id)) return core::Fail(err);
+    if (auto err = TextAt(**a, "clientSecret", "authorization", out.authorization.client_secret)) {
+      return core::Fail(err);
+    }
   }
-  if (const Node* list = Find(root, "extraEnvVars")) {
-    if (list->kind != yaml::Kind::kSequence) return core::Fail("extraEnvVars must be a list");
+  if (const Node* list = Find(root, "extraEnvVars");
+      list != nullptr && !(list->kind == yaml::Kind::kScalar && list->ShortTag() == yaml::kNullTag)) {
+    if (list->kind != yaml::Kind::kSequence) return core::Fail(ShapeError(*list, "extraEnvVars", "[]config.EnvVar"));
     for (const NodePtr& item : list->content) {
-      out.extra_envs.push_back({ScalarAt(*item, "name"), ScalarAt(*item, "value")});
+      if (item->kind != yaml::Kind::kMapping) return core::Fail(ShapeError(*item, "extraEnvVars", "config.EnvVar"));
+      EnvVar e;
+      if (auto err = TextAt(*item, "name", "extraEnvVars", e.name)) return core::Fail(err);
+      if (auto err = TextAt(*item, "value", "extraEnvVars", e.value)) return core::Fail(err);
+      out.extra_envs.push_back(std::move(e));
     }
   }
   return out;
@@ -185,10 +260,16 @@ core::Result<NodePtr> SecretToValues(const Node& node) {
 
   std::map<std::string, std::string, std::less<>> entries;
   std::vector<std::string> order;
-  if (const Node* data = Find(root, "data"); data != nullptr && data->kind == yaml::Kind::kMapping) {
-    for (size_t i = 0; i + 1 < data->content.size(); i += 2) {
-      std::string name = data->content[i]->value;
-      std::string text = data->content[i + 1]->value;
+  auto data = MappingAt(root, "data", "map[string]string");
+  if (!data) return core::Fail(data.error());
+  if (*data) {
+    for (size_t i = 0; i + 1 < (*data)->content.size(); i += 2) {
+      auto name_text = Text(*(*data)->content[i], "data");
+      if (!name_text) return core::Fail(name_text.error());
+      std::string name = std::move(*name_text);
+      auto value_text = Text(*(*data)->content[i + 1], "data." + name);
+      if (!value_text) return core::Fail(value_text.error());
+      std::string text = std::move(*value_text);
       if (auto decoded = core::Base64Encoding::Std().Decode(text); decoded && ValidUtf8(*decoded)) {
         text = std::move(*decoded);
       }
@@ -216,6 +297,8 @@ core::Result<NodePtr> SecretToValues(const Node& node) {
   }
   return values.MarshalYAML();
 }
+
+NodePtr YNode(const Node& node) { return yaml::DeepCopy(node); }
 
 core::Result<NodePtr> ValuesToSecret(const Node& node) {
   auto values = DecodeValues(node);

@@ -59,6 +59,13 @@ platform::core::Result<Values> DecodeValues(const platform::yaml::Node& node);
 // gives null.
 platform::core::Result<platform::yaml::NodePtr> SecretToValues(const platform::yaml::Node& node);
 
+// A resource node as a node of the general YAML form: a deep copy of every
+// part (kind, style, tag, value, anchor, alias target, children, comments,
+// position), each node copied once so that shared children and alias
+// targets stay shared in the copy. Resource nodes are general YAML nodes
+// here, so this is the tree's own deep copy.
+platform::yaml::NodePtr YNode(const platform::yaml::Node& node);
+
 // A values document becomes the Opaque Secret "values" of its variables.
 platform::core::Result<platform::yaml::NodePtr> ValuesToSecret(const platform::yaml::Node& node);
 

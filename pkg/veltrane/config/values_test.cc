@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "pkg/command/internal/shared/plain_yaml_encoder.h"
+#include "ambrell/pkg/formatting/plain_yaml_encoder.h"
 #include "platform/core/base_encoding.h"
 #include "platform/json/writer.h"
 #include "platform/yaml/reader.h"
@@ -44,7 +44,7 @@ TEST(ValuesTest, PrintedAsYamlInItsOwnShapeAndAsJsonInItsJsonShape) {
            .authorization = {.issuer = "https://auth.test/", .client_id = "cid", .client_secret = "sec",
                              .client_name = "ci robot"}};
   std::ostringstream out;
-  command::internal::shared::PlainYAMLEncoder encoder(out);
+  ambrell::formatting::PlainYAMLEncoder encoder(out);
   ASSERT_FALSE(encoder.Encode(platform::value::Ref(v)));
   EXPECT_EQ(out.str(),
             "veltrane:\n  address: https://api.test/\nauthorization:\n  issuer: https://auth.test/\n"
@@ -87,6 +87,67 @@ TEST(ValuesTest, SecretToValues) {
   EXPECT_EQ(yaml::Write(**same), yaml::Write(*config_map));
 
   EXPECT_FALSE(SecretToValues(*Parse("a: 1\n")));
+}
+
+TEST(ValuesTest, SecretEntriesThatOldReadersTakeForNumbersAreDropped) {
+  // Upper-case names whose values a YAML 1.1 reader would not read as text.
+  for (std::string value : {"190:20:30", "-1:30", "1:20.5", "1_000", "0b101", "0x1F", ".5", "1.", "1.5e+3",
+                            "~", "Null", "yes", "Off", "[a]", "{a: 1}"}) {
+    SCOPED_TRACE(value);
+    auto secret = Parse("apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\ntype: Opaque\ndata:\n"
+                        "  N: " + B64(value) + "\n  n: " + B64(value) + "\n");
+    auto values = SecretToValues(*secret);
+    ASSERT_TRUE(values && *values);
+    auto decoded = DecodeValues(**values);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->extra_envs.size(), 1u);
+    EXPECT_EQ(decoded->extra_envs[0].name, "n");
+  }
+  // Text that only looks close stays.
+  for (std::string value : {"12:70", "1:2:3x", "v1.2", "_1", "1_a", "0b12", "a:1", "1.2.3.4"}) {
+    SCOPED_TRACE(value);
+    auto secret = Parse("apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\ntype: Opaque\ndata:\n"
+                        "  N: " + B64(value) + "\n");
+    auto values = SecretToValues(*secret);
+    ASSERT_TRUE(values && *values);
+    auto decoded = DecodeValues(**values);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->extra_envs.size(), 1u);
+  }
+}
+
+TEST(ValuesTest, FieldsThatAreNotTextAreErrors) {
+  const std::string secret_head = "apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\ntype: Opaque\n";
+  for (const char* doc : {"veltrane:\n  address: [a, b]\n", "veltrane: text\n", "authorization:\n  clientID: {a: 1}\n",
+                          "extraEnvVars: x\n", "extraEnvVars:\n- name: A\n  value: [1]\n", "extraEnvVars:\n- A\n"}) {
+    SCOPED_TRACE(doc);
+    auto decoded = DecodeValues(*Parse(doc));
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().Message().find("cannot unmarshal"), std::string::npos) << decoded.error().Message();
+    EXPECT_FALSE(ValuesToSecret(*Parse(doc)));
+  }
+  EXPECT_FALSE(SecretToValues(*Parse(secret_head + "data:\n  A: [x]\n")));
+  EXPECT_FALSE(SecretToValues(*Parse(secret_head + "data: [x]\n")));
+  // Null leaves a field empty, as an absent key does.
+  auto nulls = DecodeValues(*Parse("veltrane:\n  address: ~\nauthorization:\nextraEnvVars:\n"));
+  ASSERT_TRUE(nulls) << nulls.error().Message();
+  EXPECT_EQ(nulls->veltrane.address, "");
+}
+
+TEST(ValuesTest, YNodeCopiesEverythingAndKeepsSharing) {
+  auto doc = Parse("# head\nbase: &b\n  k: v # line\nuse: *b\n");
+  yaml::NodePtr copy = YNode(*doc);
+  EXPECT_EQ(yaml::Write(*copy), yaml::Write(*doc));
+  const yaml::Node& root = *copy->content[0];
+  const yaml::Node& anchored = *root.content[1];
+  const yaml::Node& alias = *root.content[3];
+  EXPECT_EQ(anchored.anchor, "b");
+  ASSERT_EQ(alias.kind, yaml::Kind::kAlias);
+  // The alias points at the copy of its target, not into the source tree.
+  EXPECT_EQ(alias.alias, &anchored);
+  EXPECT_NE(&anchored, doc->content[0]->content[1].get());
+  EXPECT_EQ(anchored.content[1]->line_comment, doc->content[0]->content[1]->content[1]->line_comment);
+  EXPECT_EQ(anchored.line, doc->content[0]->content[1]->line);
 }
 
 TEST(ValuesTest, ValuesToSecret) {
