@@ -1,5 +1,6 @@
 #include "tessold/pkg/filters/field_path.h"
 
+#include "platform/core/strings.h"
 #include "platform/kyaml/rnode.h"
 #include "platform/template/template.h"
 
@@ -24,10 +25,8 @@ core::Result<std::vector<std::string>> FieldPath(const std::string& path,
   for (size_t at; (at = out.find("<no value>")) != std::string::npos;) out.erase(at, 10);
   std::vector<std::string> steps;
   for (std::string& step : platform::kyaml::SplitPath(out)) {
-    size_t b = step.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) continue;
-    size_t e = step.find_last_not_of(" \t\r\n");
-    steps.push_back(step.substr(b, e - b + 1));
+    std::string_view trimmed = core::TrimSpace(step);
+    if (!trimmed.empty()) steps.emplace_back(trimmed);
   }
   return steps;
 }

@@ -1,0 +1,227 @@
+#include "tessold/pkg/readers/file_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/core/file.h"
+#include "platform/core/quote.h"
+#include "platform/http/curl_transport.h"
+#include "platform/url/path.h"
+#include "tessold/pkg/arguments/parser.h"
+#include "tessold/pkg/readers/runtime.h"
+#include "tessold/pkg/tracing/exec.h"
+
+namespace tessold::readers {
+
+namespace path = platform::url::path;
+
+bool Keep(const kyaml::Node& node) {
+  auto meta = kyaml::GetMeta(node);
+  if (!meta || meta->kind.empty()) return false;
+  return meta->api_version == api::APIVersion() || meta->api_version.starts_with("kustomize.config.k8s.io/") ||
+         meta->kind.ends_with("List") || !meta->name.empty();
+}
+
+namespace {
+
+core::Status PathError(std::string_view op, const std::string& p, int err) {
+  return core::New(fmt::format("{} {}: {}", op, p, std::strerror(err)));
+}
+
+// Entry names of a directory in listing order; fails when it cannot be read.
+core::Result<std::vector<std::string>> ListDir(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return core::Fail(PathError("open", dir, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+class Walker {
+ public:
+  Walker(const FileReader& reader, kyaml::Nodes& out) : reader_(reader), out_(out) {}
+
+  core::Status File(const std::string& p) {
+    std::string base = path::Base(p);
+    size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".jsonnet") {
+      out_.push_back(api::GetRNode(api::Jsonnet{.filename = p}));
+      return {};
+    }
+    if (!ext.empty() && ext != ".yaml" && ext != ".yml" && ext != ".json") return {};
+    auto text = platform::core::ReadFile(p);
+    if (!text) return text.error();
+    auto nodes = kyaml::ReadStream(*text, {.path = p, .budget = reader_.budget});
+    if (!nodes) {
+      if (ext.empty()) return {};
+      return nodes.error();
+    }
+    for (kyaml::NodePtr& n : *nodes) {
+      if (Keep(*n)) out_.push_back(std::move(n));
+    }
+    return {};
+  }
+
+  core::Status Dir(const std::string& p, bool root) {
+    if (!root && !reader_.recurse) return {};
+    auto names = ListDir(p);
+    if (!names) {
+      if (root) return names.error();
+      return {};
+    }
+    if (path::Base(p) == ".git") {
+      bool objects = false, refs = false, head = false;
+      for (const std::string& n : *names) {
+        objects = objects || n == "objects";
+        refs = refs || n == "refs";
+        head = head || n == "HEAD";
+      }
+      if (objects && refs && head) return {};
+    }
+    // Names in lexical order, so that a directory with both a chart and a
+    // kustomization reads the same on every file system.
+    std::sort(names->begin(), names->end());
+    for (const std::string& n : *names) {
+      if (n == "Chart.yaml") return {};
+      if (n == "kustomization.yaml" || n == "kustomization.yml" || n == "Kustomization") {
+        out_.push_back(api::GetRNode(api::Kustomize{.root = p}));
+        return {};
+      }
+    }
+    for (const std::string& n : *names) {
+      std::string child = p == "/" ? "/" + n : p + "/" + n;
+      struct stat st;
+      if (::lstat(child.c_str(), &st) != 0) return PathError("lstat", child, errno);
+      if (S_ISDIR(st.st_mode)) {
+        if (auto err = Dir(child, false)) return err;
+      } else {
+        if (auto err = File(child)) return err;
+      }
+    }
+    return {};
+  }
+
+ private:
+  const FileReader& reader_;
+  kyaml::Nodes& out_;
+};
+
+}  // namespace
+
+core::Result<kyaml::Nodes> FileReader::Read() {
+  std::string root = file.path;
+  if (abs) {
+    auto resolved = abs(file.path);
+    if (!resolved) return core::Fail(resolved.error());
+    root = *resolved;
+  }
+  if (!path::IsAbs(root)) return core::Fail(fmt::format("unable to resolve relative path {}", file.path));
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) return core::Fail(PathError("lstat", root, errno));
+  kyaml::Nodes out;
+  Walker walker(*this, out);
+  core::Status err = S_ISDIR(st.st_mode) ? walker.Dir(root, true) : walker.File(root);
+  if (err) return core::Fail(err);
+  return out;
+}
+
+GitReader::~GitReader() {
+  if (auto err = Clean()) {
+    tracing::Logger().Debug().Err(err).Msg("could not remove a temporary git checkout");
+  }
+}
+
+core::Result<kyaml::Nodes> GitReader::Read() {
+  // Checked before anything runs: these reach git as positional arguments.
+  if (auto err = CheckPositional("git repository", git.repository)) return core::Fail(err);
+  if (auto err = CheckPositional("git refspec", git.refspec)) return core::Fail(err);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tessold-gitXXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return core::Fail(PathError("mkdtemp", tmpl, errno));
+  checkout_ = tmpl;
+  const std::vector<std::vector<std::string>> steps = {
+      {"init"},
+      {"remote", "add", "--", "origin", git.repository},
+      {"fetch", "--depth=1", "--", "origin", git.refspec.empty() ? "HEAD" : git.refspec},
+      {"checkout", "FETCH_HEAD"},
+      {"submodule", "update", "--init", "--recursive"},
+  };
+  for (const auto& step : steps) {
+    proc::Command cmd{.program = bin.empty() ? "git" : bin, .dir = checkout_};
+    // The ext transport runs any command a URL names; never allow it.
+    cmd.args = {"-c", "protocol.ext.allow=never"};
+    cmd.args.insert(cmd.args.end(), step.begin(), step.end());
+    cmd.output = proc::Sink::Discard();
+    cmd.error_output = proc::Sink::Discard();
+    cmd.input = proc::Input::Null();
+    proc::RunResult run = tracing::Exec(core::Background(), cmd);
+    if (run.err) return core::Fail(run.err);
+  }
+  std::string p = git.context.empty() ? checkout_ : path::Join({checkout_, git.context});
+  return kyaml::Nodes{api::GetRNode(api::File{.path = p})};
+}
+
+core::Status GitReader::Clean() {
+  if (checkout_.empty()) return {};
+  std::error_code ec;
+  std::filesystem::remove_all(checkout_, ec);
+  if (ec) return core::New(fmt::format("remove {}: {}", checkout_, ec.message()));
+  checkout_.clear();
+  return {};
+}
+
+std::shared_ptr<const platform::http::Client> PlainClient() {
+  auto client = std::make_shared<platform::http::Client>();
+  client->transport = std::make_shared<platform::http::CurlTransport>();
+  return client;
+}
+
+core::Result<kyaml::Nodes> HTTPReader::Read() {
+  std::shared_ptr<const platform::http::Client> c = client ? client : PlainClient();
+  auto req = platform::http::NewRequest(core::Background(), "GET", http.url);
+  if (!req) return core::Fail(req.error());
+  auto resp = c->Do(*req);
+  if (!resp) return core::Fail(resp.error());
+  if (resp->status_code < 200 || resp->status_code > 299) {
+    return core::Fail(fmt::format("invalid response code for {}: {}", core::Quote(http.url), resp->status_code));
+  }
+  auto body = platform::http::ReadAll(*resp->body);
+  if (!body) return core::Fail(body.error());
+  return kyaml::ReadStream(*body, {.budget = budget});
+}
+
+core::Result<kyaml::Nodes> ResourceReader::Read() {
+  arguments::Parser parser{.reader = reader ? reader : arguments::Stdin(), .client = client};
+  kyaml::Nodes out;
+  for (const std::string& arg : resource.resources) {
+    auto source = parser.Decode(arg);
+    if (!source) return core::Fail(source.error());
+    if (auto* stream = std::get_if<std::shared_ptr<arguments::StreamReader>>(&*source)) {
+      (*stream)->budget = budget;
+      auto nodes = (*stream)->Read();
+      if (!nodes) return nodes;
+      out.insert(out.end(), nodes->begin(), nodes->end());
+    } else {
+      out.push_back(api::GetRNode(std::get<api::Kind>(*source)));
+    }
+  }
+  return out;
+}
+
+}  // namespace tessold::readers

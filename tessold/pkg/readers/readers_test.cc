@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/http/testkit/fake_server.h"
+#include "platform/http/transport.h"
+#include "platform/kyaml/stream.h"
+#include "platform/proc/command.h"
+#include "platform/yaml/writer.h"
+#include "tessold/pkg/readers/expand.h"
+#include "tessold/pkg/readers/file_reader.h"
+#include "tessold/pkg/readers/program_readers.h"
+
+namespace tessold::readers {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "readers-testXXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string Write(const std::string& rel, const std::string& text) const {
+    fs::path p = fs::path(path_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    return p.string();
+  }
+
+ private:
+  std::string path_;
+};
+
+// "Kind/name" per node (kinds of our own group show their main field).
+std::string Names(const kyaml::Nodes& nodes, const std::string& strip = "") {
+  std::string out;
+  for (const auto& n : nodes) {
+    if (!out.empty()) out += ' ';
+    out += std::string(kyaml::FieldString(*n, "kind"));
+    auto meta = kyaml::GetMeta(*n);
+    if (meta && !meta->name.empty()) out += "/" + meta->name;
+    for (const char* key : {"root", "filename", "path"}) {
+      std::string v(kyaml::FieldString(*n, key));
+      if (v.empty()) continue;
+      if (!strip.empty() && v.starts_with(strip)) v = v.substr(strip.size());
+      out += ":" + v;
+    }
+  }
+  return out;
+}
+
+void Git(const std::string& dir, std::vector<std::string> args) {
+  platform::proc::Command cmd{.program = "git", .args = std::move(args), .dir = dir};
+  cmd.env = {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
+             "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_GLOBAL=/dev/null"};
+  auto r = platform::proc::Run(platform::core::Background(), cmd);
+  ASSERT_FALSE(r.err) << r.error_output;
+}
+
+int CountCheckouts() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+    if (e.path().filename().string().starts_with("tessold-git")) n++;
+  }
+  return n;
+}
+
+TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
+  TempDir dir;
+  dir.Write("a.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: a}\n---\nkind: ConfigMap\n---\nfoo: bar\n");
+  dir.Write("B.YAML", "apiVersion: v1\nkind: Service\nmetadata: {name: b}\n");
+  dir.Write("c.json", R"({"apiVersion": "v1", "kind": "Secret", "metadata": {"name": "c"}})");
+  dir.Write("noext", "apiVersion: v1\nkind: Pod\nmetadata: {name: d}\n");
+  dir.Write("garbage", "{{{ not yaml");
+  dir.Write("notes.txt", "apiVersion: v1\nkind: Pod\nmetadata: {name: ignored}\n");
+  dir.Write("own.yaml", "apiVersion: " + std::string(api::APIVersion()) + "\nkind: HTTP\nurl: https://x\n");
+  dir.Write("list.yaml", "apiVersion: v1\nkind: ServiceList\nitems: []\n");
+  dir.Write("main.jsonnet", "{}");
+  dir.Write("app/kustomization.yaml", "resources: []\n");
+  dir.Write("app/ignored.yaml", "apiVersion: v1\nkind: Pod\nmetadata: {name: inside-kustomization}\n");
+  dir.Write("chart/Chart.yaml", "name: c\n");
+  dir.Write("chart/templates.yaml", "apiVersion: v1\nkind: Pod\nmetadata: {name: inside-chart}\n");
+  dir.Write("sub/e.yml", "apiVersion: v1\nkind: Pod\nmetadata: {name: e}\n");
+  dir.Write("sub/.git/objects/x", "");
+  dir.Write("sub/.git/refs/x", "");
+  dir.Write("sub/.git/HEAD", "apiVersion: v1\nkind: Pod\nmetadata: {name: git-metadata}\n");
+
+  FileReader flat;
+  flat.file.path = dir.path();
+  auto nodes = flat.Read();
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  std::string root = dir.path() + "/";
+  EXPECT_EQ(Names(*nodes, root),
+            "Service/b ConfigMap/a Secret/c ServiceList Jsonnet:main.jsonnet Pod/d HTTP");
+
+  FileReader deep = flat;
+  deep.recurse = true;
+  nodes = deep.Read();
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  EXPECT_EQ(Names(*nodes, root),
+            "Service/b ConfigMap/a Kustomize:app Secret/c ServiceList Jsonnet:main.jsonnet Pod/d HTTP Pod/e");
+  // Every resource read from a file says where it came from.
+  EXPECT_EQ(kyaml::GetAnnotation(*nodes->at(1), kyaml::kPathAnnotation), root + "a.yaml");
+  EXPECT_EQ(kyaml::GetAnnotation(*nodes->at(1), kyaml::kIndexAnnotation), "0");
+
+  dir.Write("broken.yaml", "a: [\n");
+  EXPECT_FALSE(flat.Read().has_value());
+
+  FileReader relative;
+  relative.file.path = "manifests";
+  EXPECT_EQ(relative.Read().error().Message(), "unable to resolve relative path manifests");
+  FileReader missing;
+  missing.file.path = dir.path() + "/nope";
+  EXPECT_FALSE(missing.Read().has_value());
+}
+
+TEST(GitReaderTest, ChecksOutRefAndContextAndCleansUp) {
+  TempDir repo;
+  Git(repo.path(), {"init", "--quiet", "-b", "main"});
+  repo.Write("deploy/app.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: v1}\n");
+  Git(repo.path(), {"add", "."});
+  Git(repo.path(), {"commit", "--quiet", "-m", "one"});
+  Git(repo.path(), {"tag", "v1"});
+  repo.Write("deploy/app.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: v2}\n");
+  Git(repo.path(), {"commit", "--quiet", "-am", "two"});
+
+  int before = CountCheckouts();
+  auto kind = api::Git{.repository = "file://" + repo.path(), .refspec = "v1", .context = "deploy"};
+  ExpansionFilter expand{.depth = 5};
+  auto nodes = expand.Filter({api::GetRNode(kind)});
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  EXPECT_EQ(Names(*nodes), "ConfigMap/v1");
+  EXPECT_EQ(CountCheckouts(), before);
+
+  GitReader head;
+  head.git = {.repository = "file://" + repo.path()};
+  auto file = head.Read();
+  ASSERT_TRUE(file.has_value());
+  struct stat st;
+  ASSERT_EQ(::stat(head.checkout().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::path(head.checkout()).filename().string().starts_with("tessold-git"));
+  FileReader files;
+  files.file.path = std::string(kyaml::FieldString(*file->at(0), "path"));
+  files.recurse = true;
+  EXPECT_EQ(Names(*files.Read()), "ConfigMap/v2");
+  EXPECT_FALSE(head.Clean());
+  EXPECT_EQ(CountCheckouts(), before);
+  EXPECT_FALSE(head.Clean());
+}
+
+TEST(GitReaderTest, HostileInputs) {
+  TempDir victim;
+  int before = CountCheckouts();
+  struct Case {
+    api::Git git;
+    std::string error;  // part of the message
+  } cases[] = {
+      {{.repository = "--upload-pack=touch " + victim.path() + "/owned"}, "must not begin with \"-\""},
+      {{.repository = "file:///nonexistent", .refspec = "--upload-pack=touch " + victim.path() + "/owned"},
+       "must not begin with \"-\""},
+      {{.repository = "ext::sh -c touch% " + victim.path() + "/owned"}, "exit status"},
+      {{.repository = "file:///nonexistent/repo"}, "exit status"},
+  };
+  for (const Case& c : cases) {
+    ExpansionFilter expand{.depth = 2};
+    auto nodes = expand.Filter({api::GetRNode(c.git)});
+    ASSERT_FALSE(nodes.has_value()) << c.git.repository;
+    EXPECT_NE(nodes.error().Message().find(c.error), std::string::npos) << nodes.error().Message();
+  }
+  EXPECT_FALSE(fs::exists(victim.path() + "/owned"));
+  EXPECT_EQ(CountCheckouts(), before);  // failed checkouts are removed too
+}
+
+TEST(HTTPReaderTest, StatusesAndNoServiceCredential) {
+  platform::http::testkit::FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  fake.On("GET", "/app.yaml", {.body = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: a}\n"});
+  fake.On("GET", "/empty", {.status = 204});
+  // Whatever layers the process's default transport carries must not apply.
+  auto saved = platform::http::DefaultTransport();
+  platform::http::SetDefaultTransport(std::make_shared<platform::http::TransportFunc>(
+      [saved](const platform::http::Request& req) {
+        platform::http::Request r = req.Clone();
+        r.header.Set("Authorization", "Bearer secret");
+        return saved->RoundTrip(r);
+      }));
+  HTTPReader ok;
+  ok.http.url = fake.URL() + "/app.yaml";
+  auto nodes = ok.Read();
+  platform::http::SetDefaultTransport(saved);
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  EXPECT_EQ(Names(*nodes), "ConfigMap/a");
+  EXPECT_TRUE(kyaml::GetAnnotation(*nodes->at(0), kyaml::kPathAnnotation).empty());
+  EXPECT_EQ(kyaml::GetAnnotation(*nodes->at(0), kyaml::kIndexAnnotation), "0");
+  EXPECT_EQ(fake.Requests().at(0).header.Get("Authorization"), "");
+
+  HTTPReader empty;
+  empty.http.url = fake.URL() + "/empty";
+  EXPECT_TRUE(empty.Read()->empty());
+  HTTPReader missing;
+  missing.http.url = fake.URL() + "/missing";
+  EXPECT_EQ(missing.Read().error().Message(), "invalid response code for \"" + fake.URL() + "/missing\": 404");
+}
+
+// A stand-in helm that records its arguments and prints fixed manifests.
+std::string FakeHelm(const TempDir& dir, const std::string& output, int status = 0) {
+  std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.path() + "/args\ncat <<'EOF'\n" + output +
+                       "EOF\n" + (status ? "echo 'Error: chart not found' >&2\nexit " + std::to_string(status) + "\n" : "");
+  std::string p = dir.Write("bin/helm", script);
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+std::vector<std::string> Args(const TempDir& dir) {
+  std::ifstream in(dir.path() + "/args");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(HelmReaderTest, ArgumentsAndTestHooks) {
+  TempDir dir;
+  dir.Write("values/b.yaml", "");
+  dir.Write("values/a.yaml", "");
+  dir.Write("values/c.yaml", "");
+  std::string helm = FakeHelm(dir, R"(apiVersion: v1
+kind: Pod
+metadata: {name: test-pod, annotations: {helm.sh/hook: test-success}}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: hooked, annotations: {helm.sh/hook: test}}
+---
+apiVersion: v1
+kind: Service
+metadata: {name: web}
+)");
+  HelmReader minimal;
+  minimal.helm = {.chart = "web", .repository = "https://charts.example.com"};
+  minimal.runtime.bin = helm;
+  auto nodes = minimal.Read();
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  EXPECT_EQ(Names(*nodes), "Pod/hooked Service/web");
+  EXPECT_EQ(Args(dir), (std::vector<std::string>{"template", "--generate-name", "--repo", "https://charts.example.com",
+                                                  "--", "web"}));
+
+  HelmReader full;
+  full.runtime.bin = helm;
+  full.helm = {.release_name = "rel", .release_namespace = "ns", .chart = "web", .version = "1.2.3",
+               .values = {{.file = dir.path() + "/values/*.yaml"}, {.file = dir.path() + "/none-*.yaml"},
+                          {.name = "a.b", .value = "1"}, {.name = "s", .value = "x", .force_string = true},
+                          {.name = "f", .value = "path", .force_string = true, .load_file = true}, {}},
+               .include_tests = true};
+  nodes = full.Read();
+  ASSERT_TRUE(nodes.has_value());
+  EXPECT_EQ(Names(*nodes), "Pod/test-pod Pod/hooked Service/web");
+  std::string v = dir.path() + "/values/";
+  EXPECT_EQ(Args(dir), (std::vector<std::string>{"template", "--version", "1.2.3", "--namespace", "ns", "--values",
+                                                  v + "a.yaml", "--values", v + "b.yaml", "--values", v + "c.yaml",
+                                                  "--values", dir.path() + "/none-*.yaml", "--set", "a.b=1",
+                                                  "--set-string", "s=x", "--set-file", "f=path", "--", "rel", "web"}));
+
+  HelmReader hostile;
+  hostile.runtime.bin = helm;
+  hostile.helm = {.release_name = "--post-renderer=/bin/sh", .chart = "web"};
+  EXPECT_EQ(hostile.Read().error().Message(), "release name \"--post-renderer=/bin/sh\" must not begin with \"-\"");
+
+  TempDir failing;
+  HelmReader broken;
+  broken.runtime.bin = FakeHelm(failing, "", 1);
+  broken.helm = {.chart = "web"};
+  auto err = broken.Read();
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error().Message(), "helm exit status 1: chart not found");
+  EXPECT_NE(platform::core::As<platform::proc::ExitError>(err.error()), nullptr);
+
+  TempDir empty_dir;
+  HelmReader nothing;
+  nothing.runtime.bin = FakeHelm(empty_dir, "");
+  nothing.helm = {.chart = "web"};
+  EXPECT_TRUE(nothing.Read()->empty());
+}
+
+TEST(KustomizeReaderTest, SameDocumentsAsKubectlKustomize) {
+  TempDir dir;
+  dir.Write("base/kustomization.yaml",
+            "resources: [deploy.yaml, svc.yaml]\ncommonLabels: {app: web}\nnamePrefix: p-\n"
+            "configMapGenerator: [{name: cfg, literals: [a=b]}]\n");
+  dir.Write("base/deploy.yaml", "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\n"
+                                "spec: {template: {spec: {containers: [{name: app, image: x, envFrom: [{configMapRef: {name: cfg}}]}]}}}\n");
+  dir.Write("base/svc.yaml", "apiVersion: v1\nkind: Service\nmetadata: {name: web}\nspec: {ports: [{port: 80}]}\n");
+  platform::proc::Command direct{.program = "kubectl", .args = {"kustomize", dir.path() + "/base"}};
+  auto want = platform::proc::Run(platform::core::Background(), direct);
+  ASSERT_FALSE(want.err) << want.error_output;
+
+  // A directory holding a kustomization reads as its build.
+  ExpansionFilter expand{.depth = 3};
+  auto nodes = expand.Filter({api::GetRNode(api::File{.path = dir.path() + "/base"})});
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  auto direct_nodes = kyaml::ReadStream(want.output, {.index_annotations = false});
+  ASSERT_TRUE(direct_nodes.has_value());
+  EXPECT_EQ(kyaml::WriteStream(*nodes), kyaml::WriteStream(*direct_nodes));
+  EXPECT_EQ(Names(*nodes), Names(*direct_nodes));
+  EXPECT_EQ(Names(*nodes).find("ConfigMap/p-cfg-"), 0u);
+
+  KustomizeReader bad;
+  bad.kustomize.root = dir.path() + "/missing";
+  auto err = bad.Read();
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error().Message().rfind("kubectl exit status 1: ", 0), 0u) << err.error().Message();
+  bad.kustomize.root = "--help";
+  EXPECT_EQ(bad.Read().error().Message(), "kustomization root \"--help\" must not begin with \"-\"");
+}
+
+}  // namespace
+}  // namespace tessold::readers
