@@ -5,8 +5,6 @@
 #include <string>
 
 #include "ambrell/pkg/command/runner.h"
-#include "ambrell/pkg/command/user_agent.h"
-#include "platform/http/transport.h"
 
 namespace ambrell::command {
 

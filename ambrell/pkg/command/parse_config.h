@@ -2,7 +2,6 @@
 //
 //   auto load = ParseConfigE(cli);             // registers cli's variables now
 //   root->persistent_pre_run = [load](Command& cmd, const auto& args) {
-//     ... inner transport layers ...
 //     if (Status st = load(cmd, args); st) return st;
 //     ...
 //   };
@@ -19,11 +18,11 @@ namespace ambrell::command {
 
 // Registers the variables the record's field tags name, unless the options
 // leave the environment out, and returns the step that loads the record
-// when a command runs: it puts the User-Agent layer over the process-wide
-// transport, lets "help", "version" and "completion" run on a failed load
-// after an "Error:" line, takes the software info from the root command
-// (name, version, "BuildCommit" annotation) and runs ParseConfig. The
-// record must outlive the step.
+// when a command runs: it lets "help", "version" and "completion" run on a
+// failed load after an "Error:" line, takes the software info from the
+// root command (name, version, "BuildCommit" annotation) and runs
+// ParseConfig. The record must outlive the step. (The program's transport
+// chain, User-Agent layer included, belongs to its invocation context.)
 platform::cli::RunFunc ParseConfigE(void* record, const value::RecordType& type,
                                     std::vector<config::Option> options = {});
 

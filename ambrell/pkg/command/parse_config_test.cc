@@ -9,8 +9,6 @@
 #include <sstream>
 
 #include "ambrell/pkg/command/runner.h"
-#include "ambrell/pkg/command/user_agent.h"
-#include "platform/http/transport.h"
 
 namespace ambrell::command {
 namespace {
@@ -94,7 +92,6 @@ class ParseConfigETest : public ::testing::Test {
 
   std::string dir_;
   std::optional<std::string> old_xdg_;
-  std::shared_ptr<platform::http::Transport> base_;
 };
 
 TEST_F(ParseConfigETest, VariablesAreRegisteredWhenTheStepIsMade) {

@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "ambrell/pkg/command/environment.h"
-#include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/command/version.h"
 #include "ambrell/pkg/config/storage.h"
 #include "platform/core/signals.h"
@@ -163,7 +162,13 @@ int Result(Command& root, const Error& err) {
 
 int Execute(platform::core::Context ctx, Command& root) {
   try {
-    ctx = WithUserAgent(ctx, root.Name() + "/" + root.version);
+    {
+      // The program's own names; one that is not a product token is a
+      // defect of the program, reported as an unexpected failure.
+      ht::Products products;
+      if (platform::core::Status st = products.Add(root.Name(), root.version)) return Recovered(root, st.Message());
+    }
+    ctx = ht::WithUserAgent(ctx, root.Name(), root.version);
     auto signals = platform::core::TerminationContext();
     platform::core::CancelFunc stop_signals = [] {};
     if (signals) {
