@@ -5,7 +5,6 @@
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "benchvale-controller/defaults.h"
 #include "pkg/command/root.h"
-#include "pkg/veltrane/oauth_client.h"
 #include "platform/cli/command.h"
 #include "platform/core/signals.h"
 
@@ -30,7 +29,9 @@ int main(int argc, char** argv) {
   veltrane::command::Program program = veltrane::command::New();
   ambrell::command::ConfigureRoot(*program.root, kVersion, VELTRANE_COMMIT, VELTRANE_DATE);
   program.root->SetArgs(std::vector<std::string>(argv + 1, argv + argc));
-  // Sign-in and discovery take their client from the context.
-  platform::core::Context ctx = ambrell::oauth2::WithHTTPClient(platform::core::Background(), veltrane::NewOAuthHTTPClient());
+  // Sign-in and discovery take their client, the invocation's OAuth
+  // client, from the context.
+  platform::core::Context ctx =
+      ambrell::oauth2::WithHTTPClient(platform::core::Background(), program.cli->OAuthClient());
   ambrell::command::ExecuteMain(ctx, *program.root);
 }

@@ -13,7 +13,6 @@
 #include "pkg/command/process.h"
 #include "pkg/command/root.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
-#include "platform/http/transport.h"
 #include "platform/proc/command.h"
 
 namespace veltrane::command {
@@ -66,11 +65,6 @@ struct InProcess {
   std::unique_ptr<Command> root;
   std::ostringstream out, err;
   Status workloads_error;  // what the stand-in listing fails with
-
-  // The root hook wraps the process-wide transport around this root; the
-  // transport is put back so that no later test reaches a root gone.
-  std::shared_ptr<platform::http::Transport> transport = platform::http::DefaultTransport();
-  ~InProcess() { platform::http::SetDefaultTransport(transport); }
 
   explicit InProcess(RunMode mode) {
     cli = NewCLI().first;

@@ -6,15 +6,11 @@
 
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/parse_config.h"
-#include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/config/parse.h"
 #include "ambrell/pkg/config/storage.h"
-#include "ambrell/pkg/logs/access_log.h"
-#include "ambrell/pkg/middleware/request_id.h"
-#include "ambrell/pkg/oauth2/http_client.h"
+#include "ambrell/pkg/ht/products.h"
 #include "pkg/veltrane/authorization.h"
 #include "platform/log/logger.h"
-#include "platform/http/transport.h"
 #include "platform/value/record.h"
 
 namespace veltrane::command {
@@ -108,29 +104,6 @@ std::string ResolveConfigPath(const std::string& name) {
   return dir + "/veltrane/" + name;
 }
 
-std::shared_ptr<platform::http::Transport> BuildTransportChain(CLI& cli, const platform::core::Context& ctx,
-                                                               Command& root,
-                                                               std::shared_ptr<platform::http::Transport> base) {
-  // Trace mode is whatever lets trace events through the process logger.
-  const platform::log::Logger logger = platform::log::Global();
-  const bool trace = logger.Enabled(platform::log::kTrace);
-  if (trace) {
-    // The OAuth client logs around its cache, so a request it serves from
-    // the cache is logged once and a miss twice.
-    ambrell::oauth2::WrapHTTPClientTransport(ctx, [&](std::shared_ptr<platform::http::Transport> inner) {
-      return std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, platform::log::kTrace, std::move(inner));
-    });
-    base = std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, platform::log::kTrace, base);
-  }
-  auto chain = cli.NewTransport(ctx, base);
-  if (trace) {
-    ambrell::middleware::RequestID ids;
-    ids.HeaderName = cli.request_id_header;
-    chain = ids.Transport(chain);
-  }
-  return std::make_shared<ambrell::command::UserAgentTransport>(&root, chain);
-}
-
 std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   // Registers the context's variables for the root help.
   platform::cli::RunFunc load = LoadConfiguration(cli);
@@ -140,11 +113,9 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   root->persistent_pre_run = [&cli, load](Command& cmd, const std::vector<std::string>& args) -> Status {
     platform::core::Context ctx = cmd.Context();
     // The request-identifier layer takes its header from the configuration,
-    // so the configuration is loaded first; the chain then takes the place
-    // of the loader's User-Agent layer and keeps that layer outermost.
-    std::shared_ptr<platform::http::Transport> base = platform::http::DefaultTransport();
+    // so the configuration is loaded before the chain is built.
     if (Status st = load(cmd, args)) return st;
-    platform::http::SetDefaultTransport(BuildTransportChain(cli, ctx, cmd.Root(), base));
+    cli.Connect(ctx, ambrell::ht::UserAgent(ctx), platform::log::Global());
     return cli.ProcessCredentials(ctx);
   };
   // Rewrites the file from the document in memory, only after success.

@@ -3,8 +3,6 @@
 // context and the tree.
 #pragma once
 
-#include "platform/http/transport.h"
-
 #include <memory>
 #include <string>
 
@@ -28,13 +26,6 @@ std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
 // "help", "version" and "completion" a failure is printed and the command
 // goes on.
 platform::cli::RunFunc LoadConfiguration(CLI& cli);
-
-// The process-wide chain over base, outer to inner: User-Agent, then in
-// trace mode the request identifier, the authorising layer, then in trace
-// mode the access log.
-std::shared_ptr<platform::http::Transport> BuildTransportChain(CLI& cli, const platform::core::Context& ctx,
-                                                               platform::cli::Command& root,
-                                                               std::shared_ptr<platform::http::Transport> base);
 
 // Builds the context and the processed tree.
 Program New();

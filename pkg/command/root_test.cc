@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include "platform/http/client.h"
-#include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/transport.h"
 #include "platform/proc/command.h"
@@ -232,15 +231,12 @@ TEST(RootHooksTest, RefreshedCredentialSurvivesAFailingCommand) {
                       << "\n  token_endpoint: " << base << "token\ncredential:\n  access_token: old\n"
                       << "  refresh_token: r-1\n  expiry: 2020-01-01T00:00:00Z\n";
 
-  // The pre-run hook wraps the process-wide transport: start from a plain
-  // one, whatever earlier tests left there.
-  auto saved = http::DefaultTransport();
-  http::SetDefaultTransport(std::make_shared<http::CurlTransport>());
+  const auto process_wide = http::DefaultTransport();
   CLI cli;
   auto root = NewRootCommand(cli, RunMode::kNormal);
   auto probe = std::make_unique<platform::cli::Command>("probe");
   probe->run = [&](platform::cli::Command& cmd, const std::vector<std::string>&) -> platform::core::Status {
-    auto resp = http::Client().Get(cmd.Context(), base + "v1/items");
+    auto resp = cli.HTTPClient()->Get(cmd.Context(), base + "v1/items");
     if (!resp) return resp.error();
     // A change in memory that the failure must not write.
     if (auto st = cli.SetServer("https://changed.example/")) return st;
@@ -251,7 +247,7 @@ TEST(RootHooksTest, RefreshedCredentialSurvivesAFailingCommand) {
   // A plain context, which the User-Agent layer swaps for the root's: the
   // refresh request must pass beside the authorising layer all the same.
   platform::core::Status st = root->ExecuteContext(platform::core::Background());
-  http::SetDefaultTransport(saved);
+  EXPECT_EQ(http::DefaultTransport(), process_wide) << "the chain is the context's own";
   ASSERT_TRUE(st);
   EXPECT_EQ(st.Message(), "probe failed");
 

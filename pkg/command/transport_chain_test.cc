@@ -4,10 +4,8 @@
 
 #include "pkg/command/root.h"
 #include "ambrell/pkg/oauth2/http_client.h"
-#include "pkg/veltrane/oauth_client.h"
-#include "platform/http/curl_transport.h"
 #include "platform/http/reader.h"
-#include "platform/http/request.h"
+#include "platform/http/client.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/log/level.h"
 #include "platform/log/logger.h"
@@ -24,19 +22,12 @@ class TransportChainTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(fake_.Start());
     fake_.On("GET", "/v1/items", {.status = 200, .body = "[]"});
-    log::SetGlobal(log::Logger(logs_));
   }
-  void TearDown() override {
-    log::SetGlobal(log::Logger());
-    log::SetGlobalLevel(log::kDisabled);
-  }
-  // Sends one request through the chain that the pre-run hook would install.
+  void TearDown() override { log::SetGlobalLevel(log::kDisabled); }
+  // Sends one request through the chain that the pre-run hook builds.
   http::testkit::RecordedRequest Send(CLI& cli) {
-    platform::cli::Command root("veltrane");
-    auto chain = BuildTransportChain(cli, platform::core::Context(), root, std::make_shared<http::CurlTransport>());
-    auto req = http::NewRequest(platform::core::Context(), "GET", fake_.URL() + "/v1/items");
-    EXPECT_TRUE(req.has_value());
-    auto resp = chain->RoundTrip(*req);
+    cli.Connect(platform::core::Context(), "veltrane/5.1.13", logger_);
+    auto resp = cli.HTTPClient()->Get(platform::core::Context(), fake_.URL() + "/v1/items");
     EXPECT_TRUE(resp.has_value()) << resp.error().Message();
     if (resp && resp->body) {
       EXPECT_EQ(http::ReadAll(*resp->body).value_or(""), "[]");
@@ -47,6 +38,7 @@ class TransportChainTest : public ::testing::Test {
   }
   http::testkit::FakeServer fake_;
   std::shared_ptr<log::StringWriter> logs_ = std::make_shared<log::StringWriter>();
+  log::Logger logger_{logs_};
 };
 
 TEST_F(TransportChainTest, TraceModeSendsAnIdentifierAndLogsTheExchange) {
@@ -83,24 +75,23 @@ TEST_F(TransportChainTest, TraceModeLogsTheOAuthClientAroundItsCacheAndNeverTheT
   cli.credential.static_credential.token = "secret-token-1";
   cli.client.emplace();
   cli.authorization_server.emplace();
-  auto oauth = NewOAuthHTTPClient();
-  const auto ctx = ambrell::oauth2::WithHTTPClient(platform::core::Background(), oauth);
-  platform::cli::Command root("veltrane");
-  auto saved = http::DefaultTransport();
-  http::SetDefaultTransport(BuildTransportChain(cli, ctx, root, std::make_shared<http::CurlTransport>()));
+  const auto ctx = ambrell::oauth2::WithHTTPClient(platform::core::Background(), cli.OAuthClient());
+  cli.Connect(ctx, "veltrane/5.1.13", logger_);
 
-  auto resp = http::Client().Get(ctx, fake_.URL() + "/v1/items");
+  auto resp = cli.HTTPClient()->Get(ctx, fake_.URL() + "/v1/items");
   ASSERT_TRUE(resp.has_value()) << resp.error().Message();
   ASSERT_EQ(fake_.RequestCount(), 1u);
   EXPECT_EQ(fake_.Requests()[0].header.Get("Authorization"), "Bearer secret-token-1");
   EXPECT_EQ(Count(logs_->Text(), "\"httpRequest\""), 1u);
 
   // A built-in document: logged once, by the OAuth client's own layer.
-  resp = oauth->Get(ctx, "https://api.veltrane.example/.client-metadata/veltrane");
-  http::SetDefaultTransport(saved);
+  resp = cli.OAuthClient()->Get(ctx, "https://api.veltrane.example/.client-metadata/veltrane");
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  // A miss: logged by both layers.
+  resp = cli.OAuthClient()->Get(ctx, fake_.URL() + "/v1/items");
   ASSERT_TRUE(resp.has_value()) << resp.error().Message();
   const std::string text = logs_->Text();
-  EXPECT_EQ(Count(text, "\"httpRequest\""), 2u) << text;
+  EXPECT_EQ(Count(text, "\"httpRequest\""), 4u) << text;
   EXPECT_EQ(Count(text, "\"cached\":true"), 1u) << text;
   EXPECT_EQ(text.find("secret-token-1"), std::string::npos) << text;
 }

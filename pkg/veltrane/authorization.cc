@@ -1,12 +1,14 @@
 #include "pkg/veltrane/authorization.h"
 
-#include <cstdlib>
+#include <array>
 #include <string>
 
+#include "ambrell/pkg/oauth2/http_client.h"
 #include "pkg/veltrane/cli.h"
 #include "pkg/veltrane/config/client_token.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/core/ascii.h"
+#include "platform/url/path.h"
 
 namespace veltrane {
 
@@ -22,6 +24,9 @@ const int kSkipAuthorizationKey = 0;
 constexpr std::string_view kEndpointEnvVars[] = {"VELTRANE_API_ENDPOINT", "VELTRANE_EXPERIMENTS_ENDPOINT",
                                                  "VELTRANE_PERFTEST_API_URL"};
 
+// Client documents and OAuth endpoints, which never carry the token.
+constexpr std::string_view kExcludedPaths[] = {"/.client-metadata/veltrane", "/oauth"};
+
 // Scopes only a signed-in user may be granted.
 constexpr std::string_view kUserOnlyScopes[] = {"email", "openid", "profile", "offline_access"};
 
@@ -35,6 +40,24 @@ std::string EffectivePort(const url::URL& u, std::string_view scheme) {
 
 std::span<const std::string_view> ListEndpointEnvVars() { return kEndpointEnvVars; }
 
+namespace {
+
+// A path as the bearer rule compares it: absolute, dot segments resolved
+// and repeated slashes folded, as a server would read it.
+std::string CleanPath(std::string_view p) { return url::path::Clean("/" + std::string(p)); }
+
+// Whether the clean path p is prefix or lies below it on a segment boundary.
+bool UnderPath(std::string_view p, std::string_view prefix) {
+  if (prefix == "/") return true;
+  return p == prefix || (p.starts_with(prefix) && p[prefix.size()] == '/');
+}
+
+// Both readings of the request's path: decoded, and as sent. A server may
+// resolve dot segments in either, so the rule holds for both.
+std::array<std::string, 2> PathViews(const url::URL& u) { return {CleanPath(u.path), CleanPath(u.EscapedPath())}; }
+
+}  // namespace
+
 bool UnderBase(const url::URL& u, std::string_view base) {
   if (base.empty()) return false;
   auto b = url::Parse(base);
@@ -45,11 +68,17 @@ bool UnderBase(const url::URL& u, std::string_view base) {
   if (!core::EqualFoldAscii(host, b->Hostname())) return false;
   if (scheme == "http" && !oauth2::IsLoopbackHost(host)) return false;
   if (EffectivePort(u, scheme) != EffectivePort(*b, scheme)) return false;
-  std::string prefix = b->EscapedPath();
-  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  if (prefix.empty()) return true;
-  const std::string path = u.EscapedPath();
-  return path == prefix || (path.starts_with(prefix) && path[prefix.size()] == '/');
+  const auto views = PathViews(u);
+  return UnderPath(views[0], CleanPath(b->path)) && UnderPath(views[1], CleanPath(b->EscapedPath()));
+}
+
+bool ExcludedFromAuthorization(const url::URL& u) {
+  for (const std::string& p : PathViews(u)) {
+    for (std::string_view excluded : kExcludedPaths) {
+      if (UnderPath(p, excluded)) return true;
+    }
+  }
+  return false;
 }
 
 core::Context WithoutAuthorization(const core::Context& ctx) {
@@ -163,8 +192,7 @@ std::vector<std::string> CLI::ClientScopes() const {
 }
 
 bool CLI::RequiresAuthorization(const url::URL& u) const {
-  // Client documents and OAuth endpoints never carry the token.
-  if (u.path.starts_with("/.client-metadata/veltrane") || u.path.starts_with("/oauth/")) return false;
+  if (ExcludedFromAuthorization(u)) return false;
   std::string base;
   {
     // A sign-in may change both while requests are in flight.
@@ -173,15 +201,16 @@ bool CLI::RequiresAuthorization(const url::URL& u) const {
     base = server;
   }
   if (UnderBase(u, base)) return true;
-  for (std::string_view name : kEndpointEnvVars) {
-    const char* v = std::getenv(std::string(name).c_str());
-    if (v != nullptr && *v != '\0' && UnderBase(u, v)) return true;
+  for (const std::string& endpoint : endpoint_overrides) {
+    if (UnderBase(u, endpoint)) return true;
   }
   return false;
 }
 
 std::shared_ptr<oauth2::TokenSource> CLI::TokenSource(const core::Context& ctx) {
-  return std::make_shared<LazyTokenSource>(WithoutAuthorization(ctx),
+  // The token requests take the OAuth client, whose time-out applies to them.
+  core::Context with_client = oauth2::HTTPClientFrom(ctx) ? ctx : oauth2::WithHTTPClient(ctx, OAuthClient());
+  return std::make_shared<LazyTokenSource>(WithoutAuthorization(with_client),
                                            [this](const core::Context& c) { return NewTokenSource(c); });
 }
 

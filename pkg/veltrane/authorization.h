@@ -29,10 +29,17 @@ std::span<const std::string_view> ListEndpointEnvVars();
 
 // Whether u lies under base: the same scheme, host (ignoring case) and
 // effective port, and a path equal to base's path or below it on a
-// segment boundary. Plain http counts only for a loopback host, so a token
-// never crosses the network in the clear. A base that does not parse as an
-// absolute URL matches nothing.
+// segment boundary. Paths are compared clean (dot segments resolved,
+// repeated slashes folded), decoded and as sent, so that "/base/../admin"
+// is not under "/base". Plain http counts only for a loopback host, so a
+// token never crosses the network in the clear. A base that does not parse
+// as an absolute URL matches nothing.
 bool UnderBase(const platform::url::URL& u, std::string_view base);
+
+// Whether u's clean path is, or lies below, a client-document or OAuth
+// path ("/.client-metadata/veltrane", "/oauth"), which never carry the
+// token; "//oauth/token" and "/v1/../oauth/token" are such paths.
+bool ExcludedFromAuthorization(const platform::url::URL& u);
 
 // Requests made with such a context pass the authorising layer untouched.
 // The token source makes its own discovery and token requests with it; and

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -14,13 +15,11 @@
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "ambrell/pkg/veltrane/client_token.h"
 #include "pkg/veltrane/cli.h"
-#include "pkg/veltrane/oauth_client.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/http/curl_transport.h"
 #include "platform/http/reader.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/url/values.h"
-#include "platform/testutil/env.h"
 
 namespace veltrane {
 namespace {
@@ -34,13 +33,7 @@ using http::testkit::FakeServer;
 
 const http::Header kJSON{{"Content-Type", "application/json"}};
 
-// Sets a variable for one test.
-using platform::testutil::ScopedEnv;
-
 TEST(BearerRuleTest, AttachesOnlyToTheServerAndSetOverrides) {
-  ScopedEnv perf("VELTRANE_PERFTEST_API_URL", "https://perf.example.com/api");
-  ScopedEnv api("VELTRANE_API_ENDPOINT", "");
-  ScopedEnv experiments("VELTRANE_EXPERIMENTS_ENDPOINT", nullptr);
   struct Case {
     std::string server;
     std::string request;
@@ -78,6 +71,7 @@ TEST(BearerRuleTest, AttachesOnlyToTheServerAndSetOverrides) {
     SCOPED_TRACE(c.server + " " + c.request);
     CLI cli;
     cli.server = c.server;
+    cli.endpoint_overrides = {"", "", "https://perf.example.com/api"};
     cli.credential.static_credential.token = "t";
     auto u = url::Parse(c.request);
     ASSERT_TRUE(u.has_value());
@@ -86,6 +80,65 @@ TEST(BearerRuleTest, AttachesOnlyToTheServerAndSetOverrides) {
   CLI none;
   none.server = server;
   EXPECT_FALSE(none.RequiresAuthorization(url::Parse("https://api.example.com/v1").value()));
+}
+
+// Paths that read one way as text and another once they are resolved (as
+// the transport itself does before sending, and servers do on receipt):
+// the rule judges the resolved path, on a segment boundary. Sent through
+// the real transport to a loopback server, which shows what arrives.
+TEST(BearerRuleTest, ComparesCleanedPaths) {
+  FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  struct Case {
+    std::string path;
+    bool want;
+  };
+  const Case under_base[] = {
+      {"/base/v1", true},
+      {"/base/./v1", true},
+      {"//base//v1", true},
+      {"/base/v1/../v2", true},
+      {"/x/../base/v1", true},
+      {"/based/../base/v1", true},
+      {"/base/oauth/token", true},
+      {"/base/../admin", false},
+      {"/base/%2e%2e/admin", false},
+      {"/base/..", false},
+      {"/base/v1/../../admin", false},
+      {"/base/..%2Fadmin", false},
+      {"/x/..%2Fbase/v1", false},  // outside the base as sent
+      {"/base/../oauth/token", false},
+  };
+  const Case at_root[] = {
+      {"//oauth/token", false},
+      {"/v1/../oauth/token", false},
+      {"/./oauth/token", false},
+      {"/%6fauth/token", false},
+      {"/oauth", false},
+      {"///.client-metadata/veltrane", false},
+      {"/.client-metadata/./veltrane/base", false},
+      {"/oauthx/token", true},
+      {"/v1/oauth/token", true},
+      {"/oauth/../v1", true},
+  };
+  for (const auto& [base, table] : {std::pair{std::string("/base/"), std::span<const Case>(under_base)},
+                                    std::pair{std::string("/"), std::span<const Case>(at_root)}}) {
+    CLI cli;
+    cli.server = fake.URL() + base;
+    cli.credential.static_credential.token = "t";
+    cli.client.emplace();
+    cli.authorization_server.emplace();
+    http::Client client{.transport = cli.NewTransport(Background(), std::make_shared<http::CurlTransport>())};
+    for (const Case& c : table) {
+      SCOPED_TRACE(cli.server + " " + c.path);
+      fake.Reset();
+      fake.On("GET", "/", {.status = 200});
+      auto resp = client.Get(Background(), fake.URL() + c.path);
+      ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+      ASSERT_EQ(fake.RequestCount(), 1u);
+      EXPECT_EQ(fake.Requests()[0].header.Get("Authorization"), c.want ? "Bearer t" : "");
+    }
+  }
 }
 
 TEST(ClientScopesTest, DropsUserOnlyScopes) {
@@ -131,17 +184,13 @@ class AuthorizingTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(fake_.Start());
     ASSERT_FALSE(other_.Start());
-    saved_default_ = http::DefaultTransport();
     fake_.On("GET", "/v1/items", {.status = 200, .body = "[]"});
     other_.On("GET", "/landing", {.status = 200, .body = "elsewhere"});
     dir_ = fs::temp_directory_path() / ("veltrane-authz-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    http::SetDefaultTransport(saved_default_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   // Documents for a server on the fake: the client document names an
   // issuer whose metadata points the token endpoint at the fake.
@@ -181,7 +230,6 @@ class AuthorizingTest : public ::testing::Test {
   }
 
   FakeServer fake_, other_;
-  std::shared_ptr<http::Transport> saved_default_;
   fs::path dir_;
 };
 
@@ -384,16 +432,14 @@ TEST_F(AuthorizingTest, ClientCredentialsDiscoverTheServerOwnIssuerWithoutWaitin
   CLI cli;
   cli.server = server;
   cli.credential.client_credential = {"mid", "msecret"};
-  http::SetDefaultTransport(cli.NewTransport(Background(), ToFake(fake_)));
-  auto ctx = ambrell::oauth2::WithHTTPClient(Background(), NewOAuthHTTPClient());
+  cli.base_transport = ToFake(fake_);
+  // The root context carries the context's OAuth client.
+  auto ctx = ambrell::oauth2::WithHTTPClient(Background(), cli.OAuthClient());
   ASSERT_FALSE(cli.ProcessCredentials(ctx));
   EXPECT_EQ(cli.client->issuer, server);
-  // NewTransport above kept the background context; the pre-run hook
-  // builds it with the root context, which carries the OAuth client.
-  http::SetDefaultTransport(cli.NewTransport(ctx, ToFake(fake_)));
+  cli.Connect(ctx, "", platform::log::Logger());
 
-  http::Client client;
-  ASSERT_EQ(Get(client, server + "v1/items").value_or("<error>"), "[]");
+  ASSERT_EQ(Get(*cli.HTTPClient(), server + "v1/items").value_or("<error>"), "[]");
   auto got = fake_.Requests();
   std::vector<std::string> paths;
   for (const auto& r : got) paths.push_back(r.path);

@@ -6,6 +6,7 @@
 #include "pkg/command/internal/shared/plain_yaml_encoder.h"
 #include "platform/core/base_encoding.h"
 #include "platform/core/format.h"
+#include "platform/core/time.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/value/format.h"
@@ -133,13 +134,9 @@ TokenCredential TokenCredential::FromToken(const ambrell::oauth2::Token& token) 
   c.refresh_token = token.refresh_token;
   if (token.Expires()) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(token.expiry.time_since_epoch()).count();
-    int64_t secs = ns / 1'000'000'000;
-    int64_t rem = ns % 1'000'000'000;
-    if (rem < 0) {
-      rem += 1'000'000'000;
-      --secs;
-    }
-    c.expiry = value::TimeValue{secs, static_cast<int32_t>(rem), 0, "UTC"};
+    // A token's expiry is a point on the local clock (now plus its
+    // lifetime), so it is kept, and written, in the local zone.
+    c.expiry = value::FromCoreTime(core::Time::Unix(0, ns));
   }
   return c;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "platform/core/base_encoding.h"
 #include "platform/json/writer.h"
+#include "platform/testutil/env.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/writer.h"
 
@@ -189,19 +192,53 @@ TEST(CredentialTest, ExtractClaimsRefusesWhatIsNotAnRS256JWT) {
   }
 }
 
-TEST(CredentialTest, TokenRecordRoundTrip) {
+// Makes zone the local time zone for one scope.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) : env_("TZ", zone) { tzset(); }
+
+ private:
+  // Members go in reverse order: TZ is put back first, then read again.
+  struct Reread {
+    ~Reread() { tzset(); }
+  } reread_;
+  platform::testutil::ScopedEnv env_;
+};
+
+TEST(CredentialTest, TokenRecordRoundTripKeepsTheLocalZone) {
   ambrell::oauth2::Token t;
   t.access_token = "at";
   t.token_type = "bearer";
   t.refresh_token = "rt";
   t.expiry = ambrell::oauth2::SystemClock::time_point(std::chrono::seconds(1714559400));
-  TokenCredential c = TokenCredential::FromToken(t);
-  EXPECT_EQ(ExpiryText(c.expiry), "2024-05-01T10:30:00Z");
-  ambrell::oauth2::Token back = c.ToToken();
-  EXPECT_EQ(back.access_token, "at");
-  EXPECT_EQ(back.token_type, "bearer");
-  EXPECT_EQ(back.refresh_token, "rt");
-  EXPECT_EQ(back.expiry, t.expiry);
+  struct Case {
+    const char* zone;
+    const char* text;
+  };
+  // POSIX zone rules, so no zone database is needed.
+  const Case cases[] = {
+      {"UTC0", "2024-05-01T10:30:00Z"},
+      {"XST-5:30", "2024-05-01T16:00:00+05:30"},
+      {"YST3", "2024-05-01T07:30:00-03:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    LocalZone zone(c.zone);
+    TokenCredential cred = TokenCredential::FromToken(t);
+    EXPECT_EQ(ExpiryText(cred.expiry), c.text);
+    Credential saved;
+    saved.token_credential = cred;
+    auto json = saved.MarshalJSON();
+    ASSERT_TRUE(json.has_value());
+    EXPECT_NE(json->find(c.text), std::string::npos) << *json;
+    // Read back, the text is the same instant.
+    EXPECT_EQ(At(c.text).unix_seconds, 1714559400);
+    ambrell::oauth2::Token back = cred.ToToken();
+    EXPECT_EQ(back.access_token, "at");
+    EXPECT_EQ(back.token_type, "bearer");
+    EXPECT_EQ(back.refresh_token, "rt");
+    EXPECT_EQ(back.expiry, t.expiry);
+  }
   EXPECT_FALSE(TokenCredential::FromToken(ambrell::oauth2::Token{.access_token = "x"}).Expires());
 }
 

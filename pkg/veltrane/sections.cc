@@ -101,6 +101,7 @@ core::Status CLI::FetchClientMetadata(const core::Context& ctx) {
   if (!target) return target.error();
   ambrell::client::ServiceClient sc;
   sc.client = ambrell::oauth2::HTTPClientFrom(ctx);
+  if (!sc.client) sc.client = OAuthClient();
   platform::http::Header header;
   header.Set("Accept", "application/json");
   ambrell::oauth2::registration::SoftwareStatement doc;
@@ -114,7 +115,9 @@ core::Status CLI::FetchClientMetadata(const core::Context& ctx) {
 core::Status CLI::FetchServerMetadata(const core::Context& ctx) {
   if (auto st = FetchClientMetadata(ctx)) return st;
   if (authorization_server) return {};
-  auto md = ambrell::oauth2::Fetch(ctx, client->issuer, ambrell::oauth2::kOpenIDConfigurationName);
+  const core::Context with_client =
+      ambrell::oauth2::HTTPClientFrom(ctx) ? ctx : ambrell::oauth2::WithHTTPClient(ctx, OAuthClient());
+  auto md = ambrell::oauth2::Fetch(with_client, client->issuer, ambrell::oauth2::kOpenIDConfigurationName);
   if (!md) return md.error();
   authorization_server = std::move(*md);
   return {};

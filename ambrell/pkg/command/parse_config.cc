@@ -16,10 +16,6 @@ platform::cli::RunFunc ParseConfigE(void* record, const value::RecordType& type,
   if (!config::MakeParser(options).SkipEnvParse) Environment().Add(type);
   return [record, &type, options = std::move(options)](Command& cmd, const std::vector<std::string>&) -> Status {
     Command& root = cmd.Root();
-    std::shared_ptr<platform::http::Transport> base = platform::http::DefaultTransport();
-    if (!base) return platform::core::New("base must not be nil");
-    platform::http::SetDefaultTransport(std::make_shared<UserAgentTransport>(&root, std::move(base)));
-
     std::vector<config::Option> opts = options;
     const std::string name = cmd.Name();
     if (name == "help" || name == "version" || name == "completion") {

@@ -76,10 +76,8 @@ class ParseConfigETest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     ::unsetenv("PARSE_CONFIG_TEST_SERVER");
     ::unsetenv("PARSE_CONFIG_TEST_SCOPE");
-    base_ = platform::http::DefaultTransport();
   }
   void TearDown() override {
-    platform::http::SetDefaultTransport(base_);
     if (old_xdg_) ::setenv("XDG_CONFIG_HOME", old_xdg_->c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(dir_);
@@ -176,23 +174,6 @@ TEST_F(ParseConfigETest, SoftwareInfoComesFromTheRootWhenItHasIt) {
     EXPECT_EQ(seen->SoftwareVersion, c.want_version);
     EXPECT_EQ(seen->SoftwareBuild, c.want_build);
   }
-}
-
-TEST_F(ParseConfigETest, UserAgentLayerGoesOutermost) {
-  std::vector<std::string> agents;
-  platform::http::SetDefaultTransport(std::make_shared<platform::http::TransportFunc>(
-      [&agents](const platform::http::Request& req) -> platform::core::Result<platform::http::Response> {
-        agents.emplace_back(req.header.Get("User-Agent"));
-        return platform::http::Response{};
-      }));
-  Tree t({"job"});
-  t.root->SetContext(WithUserAgent(platform::core::Background(), "tool/1.2.3"));
-  Settings s;
-  ASSERT_FALSE(ParseConfigE(s)(t.Child("job"), {}));
-  auto req = platform::http::NewRequest(platform::core::Background(), "GET", "http://127.0.0.1:1/x");
-  ASSERT_TRUE(req);
-  ASSERT_TRUE(platform::http::DefaultTransport()->RoundTrip(*req));
-  EXPECT_EQ(agents, std::vector<std::string>{"tool/1.2.3"});
 }
 
 }  // namespace

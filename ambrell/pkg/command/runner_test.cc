@@ -173,32 +173,55 @@ TEST(VersionCommandTest, AnExistingVersionChildIsKept) {
 TEST(UserAgentTransportTest, SetsTheProductTokens) {
   platform::http::testkit::FakeServer fake;
   ASSERT_FALSE(fake.Start());
-  Command root("veltrane");
-  root.SetContext(WithUserAgent(platform::core::Background(), "veltrane/5.1.13"));
-  auto transport = std::make_shared<UserAgentTransport>(&root, platform::http::DefaultTransport());
-  platform::http::Client client{.transport = transport};
-
-  auto send = [&](platform::core::Context ctx, std::string ua) {
-    auto req = platform::http::NewRequest(ctx, "GET", fake.URL() + "/x");
-    EXPECT_TRUE(req);
-    if (!ua.empty()) req->header.Set("User-Agent", ua);
-    auto resp = client.Do(*req);
-    EXPECT_TRUE(resp);
-    EXPECT_EQ(req->header.Get("User-Agent"), ua);  // the caller's request is not changed
-  };
-  send(platform::core::Background(), "");
-  send(platform::core::Background(), "mine/1");
-  send(WithUserAgent(platform::core::Background(), "other/2"), "mine/1");
-  // A caller's own context without product tokens is not mistaken for the
-  // background one: it keeps its header and is not swapped for the root's.
+  const auto root = ht::WithUserAgent(platform::core::Background(), "veltrane", "5.1.13");
+  platform::http::Client client{.transport = std::make_shared<UserAgentTransport>(
+                                    "veltrane/5.1.13", root, std::make_shared<platform::http::CurlTransport>())};
+  // A root context without tokens: background requests still get the text.
+  platform::http::Client bare{.transport = std::make_shared<UserAgentTransport>(
+                                  "veltrane/5.1.13", platform::core::Background(),
+                                  std::make_shared<platform::http::CurlTransport>())};
   static const char key = 0;
-  send(platform::core::WithValue(platform::core::Background(), &key, 1), "mine/1");
-  auto requests = fake.Requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].header.Get("User-Agent"), "veltrane/5.1.13");
-  EXPECT_EQ(requests[1].header.Get("User-Agent"), "veltrane/5.1.13");
-  EXPECT_EQ(requests[2].header.Get("User-Agent"), "other/2");
-  EXPECT_EQ(requests[3].header.Get("User-Agent"), "mine/1");
+  struct Case {
+    const char* name;
+    const platform::http::Client* client;
+    platform::core::Context ctx;
+    std::string own;  // the caller's User-Agent
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"background", &client, platform::core::Background(), "", "veltrane/5.1.13"},
+      {"background with its own header", &client, platform::core::Background(), "mine/1", "veltrane/5.1.13"},
+      {"a derived root context", &client, platform::core::WithValue(root, &key, 1), "mine/1", "veltrane/5.1.13"},
+      {"other product tokens", &client, ht::WithUserAgent(platform::core::Background(), "other", "2"), "mine/1",
+       "other/2"},
+      // A caller's own context without product tokens is not mistaken for
+      // the background one: it keeps its header.
+      {"a caller's context without tokens", &client, platform::core::WithValue(platform::core::Background(), &key, 1),
+       "mine/1", "mine/1"},
+      {"background over a bare root", &bare, platform::core::Background(), "mine/1", "veltrane/5.1.13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.Reset();
+    auto req = platform::http::NewRequest(c.ctx, "GET", fake.URL() + "/x");
+    ASSERT_TRUE(req);
+    if (!c.own.empty()) req->header.Set("User-Agent", c.own);
+    ASSERT_TRUE(c.client->Do(*req));
+    EXPECT_EQ(req->header.Get("User-Agent"), c.own) << "the caller's request is not changed";
+    ASSERT_EQ(fake.RequestCount(), 1u);
+    EXPECT_EQ(fake.Requests()[0].header.Get("User-Agent"), c.sent);
+  }
+}
+
+TEST(ExecuteTest, ProgramNamesThatAreNoProductTokensAreAnUnexpectedFailure) {
+  Command root("veltrane");
+  root.version = "5.1 beta";
+  root.run = [](Command&, const std::vector<std::string>&) -> platform::core::Status { return {}; };
+  std::ostringstream err;
+  root.SetErr(&err);
+  root.SetArgs({});
+  EXPECT_EQ(Execute(platform::core::Background(), root), 2);
+  EXPECT_EQ(err.str(), "Error: invalid version token \"5.1 beta\"\n");
 }
 
 }  // namespace

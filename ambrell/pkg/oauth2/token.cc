@@ -100,9 +100,12 @@ core::Result<Token> SendTokenRequest(const core::Context& ctx, std::string_view 
   req->header.Set("Content-Type", "application/x-www-form-urlencoded");
   if (in_header) req->header.Set("Authorization", basic);
 
+  // A client secret or a refresh token follows no redirect to an endpoint
+  // that may not carry it.
   auto client = HTTPClientFrom(ctx);
   static const http::Client kDefault;
-  auto resp = (client ? *client : kDefault).Do(*req);
+  const bool secret = !client_secret.empty() || !params.Get("refresh_token").empty();
+  auto resp = secret ? SecretBearingClient(ctx).Do(*req) : (client ? *client : kDefault).Do(*req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "oauth2: cannot fetch token"));
   auto body = http::ReadAll(*resp->body, 1 << 20);
   resp->body.reset();
@@ -223,6 +226,32 @@ core::Status CheckSecureEndpoint(std::string_view endpoint) {
   if (core::ToLowerAscii(u->scheme) == "https") return {};
   if (IsLoopbackHost(u->Hostname())) return {};
   return core::Errorf("oauth2: refusing to send credentials to %q: the endpoint must use https", u->Redacted());
+}
+
+namespace {
+
+// Refuses a hop to an endpoint that may not carry secrets. The client sends
+// every hop of an exchange through its transport, so redirects are judged
+// one by one.
+class SecureHopsTransport final : public http::Transport {
+ public:
+  explicit SecureHopsTransport(std::shared_ptr<http::Transport> next) : next_(std::move(next)) {}
+  core::Result<http::Response> RoundTrip(const http::Request& req) override {
+    if (auto err = CheckSecureEndpoint(req.url.String())) return core::Fail(err);
+    return (next_ ? next_ : http::DefaultTransport())->RoundTrip(req);
+  }
+
+ private:
+  std::shared_ptr<http::Transport> next_;
+};
+
+}  // namespace
+
+http::Client SecretBearingClient(const core::Context& ctx) {
+  auto from = HTTPClientFrom(ctx);
+  http::Client client = from ? *from : http::Client{};
+  client.transport = std::make_shared<SecureHopsTransport>(client.transport);
+  return client;
 }
 
 core::Result<Token> RetrieveToken(const core::Context& ctx, std::string_view client_id,

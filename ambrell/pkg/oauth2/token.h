@@ -14,6 +14,7 @@
 
 #include "platform/core/context.h"
 #include "platform/core/result.h"
+#include "platform/http/client.h"
 #include "platform/url/values.h"
 
 namespace ambrell::oauth2 {
@@ -84,6 +85,13 @@ platform::core::Result<Token> RetrieveToken(const platform::core::Context& ctx, 
 // Whether a request may carry secrets to this endpoint: https, or a host
 // on the loopback interface.
 platform::core::Status CheckSecureEndpoint(std::string_view endpoint);
+
+// The client the context carries (or a default one) for a request that
+// carries secrets (a client secret, a refresh token, a registration token):
+// every hop of the exchange, each redirect target included, must pass
+// CheckSecureEndpoint, so that a 307 or 308 cannot carry the secrets off in
+// the clear.
+platform::http::Client SecretBearingClient(const platform::core::Context& ctx);
 
 // Whether host (without brackets or port) is "localhost", "::1" or a dotted
 // quad in 127.0.0.0/8, ignoring letter case.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "ambrell/pkg/oauth2/http_client.h"
+#include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/url/values.h"
 
@@ -178,6 +180,93 @@ TEST(SecretsTest, SecretsGoOnlyOverHttpsOrLoopback) {
       {"http://10.0.0.1/token", false},          {"ftp://auth.example.test/token", false},
   };
   for (const Case& c : cases) EXPECT_EQ(!CheckSecureEndpoint(c.endpoint), c.ok) << c.endpoint;
+}
+
+// Token requests that carry a secret, answered by redirects: no hop may
+// take the secret to an endpoint that is neither https nor loopback.
+TEST(SecretsTest, RedirectsDoNotCarrySecretsOffInTheClear) {
+  FakeServer auth;
+  ASSERT_FALSE(auth.Start());
+  const std::string port = std::to_string(auth.Port());
+  // Real connections, with every host name sent to the fake, so that the
+  // made-up hosts below are reachable and any leak shows at /steal.
+  auto curl = std::make_shared<http::CurlTransport>();
+  auto to_fake = std::make_shared<http::TransportFunc>([&](const http::Request& req) {
+    http::Request r = req.Clone();
+    r.url.scheme = "http";
+    r.url.host = "127.0.0.1:" + port;
+    return curl->RoundTrip(r);
+  });
+  core::Context ctx = WithHTTPClient({}, std::make_shared<http::Client>(http::Client{.transport = to_fake}));
+
+  struct Exchange {
+    const char* name;
+    std::function<core::Result<Token>()> run;
+  };
+  // An https endpoint, so that a hop down to plain http on the same host
+  // would even keep the Authorization header.
+  const std::string token_url = "https://auth.test/token";
+  const Exchange exchanges[] = {
+      {"client secret in the body",
+       [&] {
+         return ClientCredentialsConfig{.client_id = "id", .client_secret = "sec", .token_url = token_url,
+                                        .auth_style = AuthStyle::kInParams}
+             .FetchToken(ctx);
+       }},
+      {"client secret in the header",
+       [&] {
+         return ClientCredentialsConfig{.client_id = "id", .client_secret = "sec", .token_url = token_url,
+                                        .auth_style = AuthStyle::kInHeader}
+             .FetchToken(ctx);
+       }},
+      {"refresh token",
+       [&] {
+         Config c{.client_id = "cli", .endpoint = {.token_url = token_url, .auth_style = AuthStyle::kInParams}};
+         return c.NewTokenSource(ctx, Token{.refresh_token = "rt-1"})->GetToken();
+       }},
+  };
+  struct Target {
+    int status;
+    std::string location;
+    bool followed;
+  };
+  const Target targets[] = {
+      {307, "http://auth.test/steal", false},
+      {308, "http://auth.test:443/steal", false},
+      {307, "http://attacker.test/steal", false},
+      {308, "//other.test/ok", true},  // keeps https
+      {307, "http://127.0.0.1@attacker.test/steal", false},
+      {308, "http://127.0.0.1.attacker.test/steal", false},
+      {307, "http://10.0.0.1/steal", false},
+      {307, "/bounce", false},  // on to plain http from there
+      {302, "http://attacker.test/steal", false},
+      {307, "https://auth.test/ok", true},
+      {308, "https://other.test/ok", true},
+      {307, "http://localhost:" + port + "/ok", true},
+  };
+  for (const Exchange& e : exchanges) {
+    for (const Target& t : targets) {
+      SCOPED_TRACE(std::string(e.name) + " -> " + std::to_string(t.status) + " " + t.location);
+      auth.Reset();
+      auth.On("POST", "/token", {.status = t.status, .header = {{"Location", t.location}}});
+      auth.On("POST", "/bounce", {.status = 307, .header = {{"Location", "http://auth.test/steal"}}});
+      auth.On("", "/ok", TokenJson(R"({"access_token":"a"})"));
+      auto got = e.run();
+      size_t stolen = 0, reached = 0;
+      for (const auto& r : auth.Requests()) {
+        if (r.path == "/steal") ++stolen;
+        if (r.path == "/ok") ++reached;
+      }
+      EXPECT_EQ(stolen, 0u);
+      if (t.followed) {
+        EXPECT_TRUE(got) << got.error().Message();
+        EXPECT_EQ(reached, 1u);
+      } else {
+        ASSERT_FALSE(got);
+        EXPECT_NE(got.error().Message().find("must use https"), std::string::npos) << got.error().Message();
+      }
+    }
+  }
 }
 
 TEST(TokenTest, TypeAndValidity) {

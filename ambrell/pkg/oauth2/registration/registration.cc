@@ -112,9 +112,8 @@ struct Answer {
 // over https or on the loopback host.
 core::Result<Answer> Send(const core::Context& ctx, const http::Request& req) {
   if (auto err = CheckSecureEndpoint(req.url.String())) return core::Fail(err);
-  auto client = HTTPClientFrom(ctx);
-  static const http::Client kDefault;
-  auto resp = (client ? *client : kDefault).Do(req);
+  // Redirect targets are held to the same rule.
+  auto resp = SecretBearingClient(ctx).Do(req);
   if (!resp) return core::Fail(resp.error());
   Answer a{resp->status_code, resp->status, {}};
   std::array<char, 16 * 1024> buf;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ambrell/pkg/ht/error.h"
 #include "ambrell/pkg/oauth2/http_client.h"
+#include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/json/writer.h"
 
@@ -161,6 +164,77 @@ TEST(SecretsTest, RegistrationOnlyOverHttpsOrLoopback) {
   EXPECT_EQ(sent, 0);
   EXPECT_FALSE(Read(ctx, "https://auth.example.test/clients/c1", "t"));
   EXPECT_EQ(sent, 1);
+}
+
+// Registration requests carry access tokens and their answers client
+// secrets: a redirect may not lead them anywhere but https or loopback.
+TEST(SecretsTest, RegistrationRedirectsStayOnSecureEndpoints) {
+  FakeServer auth;
+  ASSERT_FALSE(auth.Start());
+  const std::string port = std::to_string(auth.Port());
+  // Real connections, with every host name sent to the fake.
+  auto curl = std::make_shared<http::CurlTransport>();
+  auto to_fake = std::make_shared<http::TransportFunc>([&](const http::Request& req) {
+    http::Request r = req.Clone();
+    r.url.scheme = "http";
+    r.url.host = "127.0.0.1:" + port;
+    return curl->RoundTrip(r);
+  });
+  core::Context ctx = WithHTTPClient({}, std::make_shared<http::Client>(http::Client{.transport = to_fake}));
+  const std::string endpoint = "https://auth.test/clients";
+
+  struct Exchange {
+    const char* name;
+    const char* method;
+    int ok_status;
+    std::function<core::Status()> run;
+  };
+  const Exchange exchanges[] = {
+      {"register", "POST", 201,
+       [&] {
+         auto r = Config{.registration_endpoint = endpoint, .initial_access_token = "iat"}.Register(ctx, Client{});
+         return r ? core::Status() : core::Status(r.error());
+       }},
+      {"read", "GET", 200,
+       [&] {
+         auto r = Read(ctx, endpoint, "rat");
+         return r ? core::Status() : core::Status(r.error());
+       }},
+      {"delete", "DELETE", 204, [&] { return Delete(ctx, endpoint, "rat"); }},
+  };
+  struct Target {
+    std::string location;
+    bool followed;
+  };
+  const Target targets[] = {
+      {"http://auth.test/steal", false},
+      {"//other.test/ok", true},  // keeps https
+      {"http://localhost.attacker.test/steal", false},
+      {"https://auth.test/ok", true},
+      {"http://127.0.0.1:" + port + "/ok", true},
+  };
+  for (const Exchange& e : exchanges) {
+    for (const Target& t : targets) {
+      SCOPED_TRACE(std::string(e.name) + " -> " + t.location);
+      auth.Reset();
+      auth.On(e.method, "/clients", {.status = 307, .header = {{"Location", t.location}}});
+      auth.On(e.method, "/ok", JsonAnswer(e.ok_status, e.ok_status == 204 ? "" : R"({"client_id":"c1"})"));
+      core::Status st = e.run();
+      size_t stolen = 0, reached = 0;
+      for (const auto& r : auth.Requests()) {
+        if (r.path == "/steal") ++stolen;
+        if (r.path == "/ok") ++reached;
+      }
+      EXPECT_EQ(stolen, 0u);
+      if (t.followed) {
+        EXPECT_FALSE(st) << st.Message();
+        EXPECT_EQ(reached, 1u);
+      } else {
+        ASSERT_TRUE(st);
+        EXPECT_NE(st.Message().find("must use https"), std::string::npos) << st.Message();
+      }
+    }
+  }
 }
 
 TEST(ValidateTest, DefaultsAndRules) {
