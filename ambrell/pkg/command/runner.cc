@@ -15,6 +15,7 @@
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/version.h"
 #include "ambrell/pkg/config/storage.h"
+#include "ambrell/pkg/formatting/table/table.h"
 #include "platform/core/signals.h"
 #include "platform/log/logger.h"
 #include "ravenlog/leveled_log.h"
@@ -141,6 +142,10 @@ void SetupLogs(Command& root) {
 
 int Result(Command& root, const Error& err) {
   if (!err) return 0;
+  // A fault of the program found while it ran ends as an unexpected failure.
+  if (const auto* fault = platform::core::As<formatting::table::UnexpectedError>(err)) {
+    return Recovered(root, fault->Message());
+  }
   if (platform::core::Is(err, platform::core::kErrCanceled)) return 0;
   // The configuration file did not load and was left as it is; the load
   // failure was printed when the command began, so it is not printed again.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ambrell/pkg/command/user_agent.h"
+#include "ambrell/pkg/formatting/table/table.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/client.h"
 #include "platform/log/logger.h"
@@ -45,6 +46,9 @@ TEST(RunnerTest, ExitStatuses) {
     std::string err;
   };
   Error canceled = platform::core::Wrap(platform::core::kErrCanceled, "waiting");
+  // A bare list is no row type: a fault of the program, not of its input.
+  auto no_columns = formatting::table::New(platform::value::Value::MakeList({1}));
+  ASSERT_FALSE(no_columns);
   const Case cases[] = {
       {"success", Error(), 0, ""},
       {"cancelled", canceled, 0, ""},
@@ -53,6 +57,8 @@ TEST(RunnerTest, ExitStatuses) {
       {"child", platform::core::Wrap(platform::core::MakeError<ChildProgramError>(3, "boom\n"), "kubectl"), 3,
        "boom\n"},
       {"plain", platform::core::New("bad thing"), 1, "Error: bad thing\n"},
+      {"table fault", platform::core::Wrap(no_columns.error(), "printing"), 2,
+       "Error: " + no_columns.error().Message() + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
