@@ -7,6 +7,7 @@
 #include "docs/templates.h"
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "ambrell/pkg/command/environment.h"
+#include "pkg/veltrane/authorization.h"
 #include "platform/core/strconv.h"
 #include "platform/log/level.h"
 #include "platform/value/record.h"
@@ -82,6 +83,7 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI() {
   auto cli = std::make_unique<CLI>();
   cli->config_file = Env("VELTRANE_CONFIG", "config");
   cli->server = Env("VELTRANE_SERVER", kDefaultServer);
+  for (std::string_view name : ListEndpointEnvVars()) cli->endpoint_overrides.push_back(Env(std::string(name).c_str(), ""));
   ambrell::command::AddEnvironmentVariables(static_cast<const StartupEnvironment*>(nullptr));
   RunMode mode = RunMode::kNormal;
   // Only the debug and trace modes log anything at all.

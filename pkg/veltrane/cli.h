@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "ambrell/pkg/config/storage.h"
+#include "ambrell/pkg/hjson/client.h"
 #include "ambrell/pkg/oauth2/metadata.h"
 #include "ambrell/pkg/oauth2/registration/registration.h"
 #include "ambrell/pkg/oauth2/token.h"
 #include "pkg/veltrane/credential.h"
 #include "platform/cli/command.h"
 #include "platform/core/context.h"
+#include "platform/http/client.h"
 #include "platform/http/transport.h"
+#include "platform/log/logger.h"
 #include "platform/template/template.h"
 #include "platform/url/url.h"
 #include "platform/value/value.h"
@@ -54,6 +57,13 @@ struct CLI {
   // and around every write of the configuration document, since a refresh
   // may save a token from a request's thread.
   mutable std::mutex credential_mu;
+  // The endpoint-override variables (ListEndpointEnvVars order), read once
+  // by NewCLI; an unset or empty variable gives an empty entry.
+  std::vector<std::string> endpoint_overrides;
+  // The innermost transport of the chain; null means the platform's default
+  // transport. Only read by Connect, so set it before (tests point it at a
+  // fake server).
+  std::shared_ptr<platform::http::Transport> base_transport;
 
   // The service base address.
   const std::string& Address() const { return server; }
@@ -94,6 +104,44 @@ struct CLI {
   // The authorising layer over base, with a lazy token source.
   std::shared_ptr<platform::http::Transport> NewTransport(const platform::core::Context& ctx,
                                                          std::shared_ptr<platform::http::Transport> base);
+
+  // The invocation's one connection. Every request of the program passes
+  // the transport chain that Connect builds; commands, the OAuth client and
+  // the service client all send through it, so nothing process-wide is
+  // replaced.
+  //
+  // Builds the chain once (later calls do nothing), outer to inner: the
+  // User-Agent layer with user_agent (requests made with the plain
+  // background context are sent with ctx), then, when logger admits trace
+  // events, the request identifier; the authorising layer with ctx; then,
+  // in trace mode, the access log with logger; then base_transport. In
+  // trace mode the OAuth client also logs around its cache.
+  void Connect(const platform::core::Context& ctx, std::string user_agent, const platform::log::Logger& logger);
+  // The chain once Connect has run; the base transport alone before.
+  std::shared_ptr<platform::http::Transport> Transport() const;
+  // A client over the chain (as it is at each request) with no time-out:
+  // what commands send their own requests with.
+  std::shared_ptr<const platform::http::Client> HTTPClient() const;
+  // The client of OAuth and discovery requests: a 5-second limit over a
+  // cache of the built-in documents and memory, whose misses take the
+  // chain. The root context carries it for the sign-in code.
+  std::shared_ptr<const platform::http::Client> OAuthClient() const;
+  // The authorised client of the service API, on which the API client is
+  // built: a JSON client whose base is the server parsed as a URL (empty
+  // when it does not parse, so requests carry their relative paths only),
+  // with a codec in its zero settings, sending through HTTPClient(), so
+  // that requests under the server carry the credential. A new client on
+  // every call; it holds no mutable state and serves concurrent callers.
+  //
+  // The clients handed out here send through this context, which must
+  // outlive them.
+  ambrell::hjson::Client ServerClient() const;
+
+ private:
+  struct Connection;
+  Connection& connection() const;
+  mutable std::once_flag connection_once_;
+  mutable std::shared_ptr<Connection> connection_;
 };
 
 // Reads the start-up environment ("" counts as unset), decides the run

@@ -14,6 +14,7 @@
 
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/version.h"
+#include "ambrell/pkg/ht/products.h"
 #include "ambrell/pkg/config/storage.h"
 #include "ambrell/pkg/formatting/table/table.h"
 #include "platform/core/signals.h"
