@@ -1,0 +1,198 @@
+#include "tests/fakes/kube/api_server.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <set>
+
+#include "platform/json/writer.h"
+#include "platform/kube/document.h"
+#include "platform/kube/fields.h"
+#include "platform/kube/labels.h"
+#include "platform/url/values.h"
+
+namespace tests::fakes::kube {
+
+namespace core = platform::core;
+namespace http = platform::http;
+using platform::value::Value;
+
+std::vector<ResourceType> DefaultTypes() {
+  return {
+      {"", "v1", "Namespace", "namespaces", "namespace", false, {"ns"}},
+      {"", "v1", "ConfigMap", "configmaps", "configmap", true, {"cm"}},
+      {"", "v1", "Service", "services", "service", true, {"svc"}},
+      {"", "v1", "Secret", "secrets", "secret", true, {}},
+      {"", "v1", "Pod", "pods", "pod", true, {"po"}},
+      {"apps", "v1", "Deployment", "deployments", "deployment", true, {"deploy"}},
+      {"apps", "v1", "StatefulSet", "statefulsets", "statefulset", true, {"sts"}},
+      {"apps", "v1", "DaemonSet", "daemonsets", "daemonset", true, {"ds"}},
+      {"apps", "v1", "ReplicaSet", "replicasets", "replicaset", true, {"rs"}},
+      {"batch", "v1", "Job", "jobs", "job", true, {}},
+      {"batch", "v1", "CronJob", "cronjobs", "cronjob", true, {"cj"}},
+  };
+}
+
+namespace {
+
+std::string GroupVersion(const ResourceType& t) { return t.group.empty() ? t.version : t.group + "/" + t.version; }
+
+std::string Str(const Value& v, std::initializer_list<std::string_view> path) {
+  const Value* cur = &v;
+  for (std::string_view step : path) {
+    if (!cur->IsMap()) return {};
+    cur = cur->AsMap().Find(step);
+    if (cur == nullptr) return {};
+  }
+  return cur->IsString() ? std::string(cur->AsString()) : std::string();
+}
+
+void JSON(http::ServerResponse& resp, int status, const Value& body) {
+  resp.status = status;
+  resp.header.Set("Content-Type", "application/json");
+  resp.body = platform::json::Write(body).value_or("{}");
+}
+
+void NotFound(http::ServerResponse& resp, const std::string& message) {
+  JSON(resp, 404, Value::MakeMap({{"kind", "Status"}, {"apiVersion", "v1"}, {"status", "Failure"},
+                                  {"message", message}, {"reason", "NotFound"}, {"code", 404}}));
+}
+
+}  // namespace
+
+FakeAPIServer::FakeAPIServer(std::vector<ResourceType> types) : types_(std::move(types)) {
+  fake_.OnFunc("", "/", [this](const http::ServerRequest& req, http::ServerResponse& resp) { Serve(req, resp); });
+}
+
+core::Status FakeAPIServer::Start() { return fake_.Start(); }
+
+core::Status FakeAPIServer::Add(std::string_view document) {
+  auto v = platform::kube::ParseDocument(document);
+  if (!v) return v.error();
+  std::string api = Str(*v, {"apiVersion"}), kind = Str(*v, {"kind"});
+  for (const ResourceType& t : types_) {
+    if (GroupVersion(t) == api && t.kind == kind) {
+      std::lock_guard lock(mu_);
+      objects_.push_back(std::move(*v));
+      return {};
+    }
+  }
+  return core::New(fmt::format("the fake API server does not serve {} {}", api, kind));
+}
+
+const ResourceType* FakeAPIServer::FindType(std::string_view group, std::string_view version,
+                                            std::string_view resource) const {
+  for (const ResourceType& t : types_) {
+    if (t.group == group && t.version == version && t.resource == resource) return &t;
+  }
+  return nullptr;
+}
+
+void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& resp) {
+  std::vector<std::string> parts;
+  for (size_t start = 1; start <= req.path.size();) {
+    size_t slash = req.path.find('/', start);
+    if (slash == std::string::npos) slash = req.path.size();
+    if (slash > start) parts.push_back(req.path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  if (req.method != "GET") return NotFound(resp, "the fake API server answers GET only");
+
+  // Discovery.
+  if (parts.size() == 1 && parts[0] == "api") {
+    return JSON(resp, 200, Value::MakeMap({{"kind", "APIVersions"}, {"versions", Value::MakeList({"v1"})},
+                                           {"serverAddressByClientCIDRs", Value::MakeList()}}));
+  }
+  if (parts.size() == 1 && parts[0] == "apis") {
+    std::set<std::string> groups;
+    Value list = Value::MakeList();
+    for (const ResourceType& t : types_) {
+      if (t.group.empty() || !groups.insert(t.group).second) continue;
+      Value gv = Value::MakeMap({{"groupVersion", GroupVersion(t)}, {"version", t.version}});
+      list.MutableList().push_back(Value::MakeMap(
+          {{"name", t.group}, {"versions", Value::MakeList({gv})}, {"preferredVersion", gv}}));
+    }
+    return JSON(resp, 200, Value::MakeMap({{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", list}}));
+  }
+  std::string group, version;
+  size_t rest = 0;
+  if (parts.size() >= 2 && parts[0] == "api") {
+    version = parts[1];
+    rest = 2;
+  } else if (parts.size() >= 3 && parts[0] == "apis") {
+    group = parts[1];
+    version = parts[2];
+    rest = 3;
+  } else {
+    return NotFound(resp, "the server could not find the requested resource");
+  }
+  if (parts.size() == rest) {
+    Value resources = Value::MakeList();
+    for (const ResourceType& t : types_) {
+      if (t.group != group || t.version != version) continue;
+      Value shorts = Value::MakeList();
+      for (const std::string& s : t.short_names) shorts.MutableList().push_back(s);
+      resources.MutableList().push_back(Value::MakeMap(
+          {{"name", t.resource}, {"singularName", t.singular}, {"namespaced", t.namespaced}, {"kind", t.kind},
+           {"verbs", Value::MakeList({"get", "list"})}, {"shortNames", shorts}}));
+    }
+    if (resources.AsList().empty()) return NotFound(resp, "the server could not find the requested resource");
+    return JSON(resp, 200, Value::MakeMap({{"kind", "APIResourceList"}, {"apiVersion", "v1"},
+                                           {"groupVersion", group.empty() ? version : group + "/" + version},
+                                           {"resources", resources}}));
+  }
+
+  // Objects: [namespaces/NS/]RESOURCE[/NAME]
+  std::string ns;
+  if (parts.size() >= rest + 3 && parts[rest] == "namespaces") {
+    ns = parts[rest + 1];
+    rest += 2;
+  }
+  const ResourceType* type = FindType(group, version, parts[rest]);
+  if (type == nullptr) return NotFound(resp, "the server could not find the requested resource");
+  std::string name = parts.size() > rest + 1 ? parts[rest + 1] : std::string();
+  auto query = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values());
+  auto labels = platform::kube::ParseSelector(query.Get("labelSelector"));
+  auto fields = platform::kube::ParseFieldSelector(query.Get("fieldSelector"));
+  if (!labels || !fields) {
+    return JSON(resp, 400, Value::MakeMap({{"kind", "Status"}, {"apiVersion", "v1"}, {"status", "Failure"},
+                                           {"message", "invalid selector"}, {"reason", "BadRequest"}, {"code", 400}}));
+  }
+  Value items = Value::MakeList();
+  {
+    std::lock_guard lock(mu_);
+    for (const Value& obj : objects_) {
+      if (Str(obj, {"apiVersion"}) != GroupVersion(*type) || Str(obj, {"kind"}) != type->kind) continue;
+      std::string obj_ns = Str(obj, {"metadata", "namespace"}), obj_name = Str(obj, {"metadata", "name"});
+      if (type->namespaced && !ns.empty() && obj_ns != ns) continue;
+      if (!name.empty() && obj_name != name) continue;
+      platform::kube::LabelSet set;
+      if (const Value* m = obj.AsMap().Find("metadata"); m && m->IsMap()) {
+        if (const Value* l = m->AsMap().Find("labels"); l && l->IsMap()) {
+          for (const auto& [k, v] : l->AsMap()) set[k] = v.IsString() ? std::string(v.AsString()) : "";
+        }
+      }
+      if (!labels->Matches(set)) continue;
+      if (!fields->Matches({{"metadata.name", obj_name}, {"metadata.namespace", obj_ns}})) continue;
+      items.MutableList().push_back(obj);
+    }
+  }
+  if (!name.empty()) {
+    if (items.AsList().empty()) {
+      return NotFound(resp, fmt::format("{} \"{}\" not found", type->resource, name));
+    }
+    return JSON(resp, 200, items.AsList()[0]);
+  }
+  JSON(resp, 200, Value::MakeMap({{"kind", type->kind + "List"}, {"apiVersion", GroupVersion(*type)},
+                                  {"metadata", Value::MakeMap({{"resourceVersion", "1"}})}, {"items", items}}));
+}
+
+std::string FakeAPIServer::WriteKubeconfig(const std::string& dir, const std::string& namespace_) const {
+  std::string path = dir + "/kubeconfig";
+  std::ofstream(path) << "apiVersion: v1\nkind: Config\nclusters:\n- name: fake\n  cluster:\n    server: " << URL()
+                      << "\ncontexts:\n- name: fake\n  context:\n    cluster: fake\n    user: fake\n    namespace: "
+                      << namespace_ << "\ncurrent-context: fake\nusers:\n- name: fake\n  user: {}\n";
+  return path;
+}
+
+}  // namespace tests::fakes::kube

@@ -1,0 +1,65 @@
+// A small fake of the Kubernetes API server on loopback, for tests that run
+// the real kubectl against it through a kubeconfig they write.
+//
+// It answers discovery (/api, /apis and the group versions of the resource
+// table), and list and get of the objects a test adds, with label and field
+// selectors, per namespace or across all of them. Every request is recorded
+// (the test kit's FakeServer underneath). New verbs (patches of workloads)
+// are further handlers in Serve, over the same object store.
+//
+//   FakeAPIServer kube;
+//   ASSERT_FALSE(kube.Start());
+//   ASSERT_FALSE(kube.Add("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: prod}\n"));
+//   std::string kubeconfig = kube.WriteKubeconfig(dir);
+//   // kubectl --kubeconfig KUBECONFIG get deployments -n prod
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/result.h"
+#include "platform/http/testkit/fake_server.h"
+#include "platform/value/value.h"
+
+namespace tests::fakes::kube {
+
+// One kind the server serves.
+struct ResourceType {
+  std::string group;  // "" for the core group
+  std::string version;
+  std::string kind;
+  std::string resource;  // plural
+  std::string singular;
+  bool namespaced = true;
+  std::vector<std::string> short_names;
+};
+
+// The built-in table: namespaces, configmaps, services, secrets, pods,
+// deployments, statefulsets, daemonsets, replicasets, jobs and cronjobs.
+std::vector<ResourceType> DefaultTypes();
+
+class FakeAPIServer {
+ public:
+  explicit FakeAPIServer(std::vector<ResourceType> types = DefaultTypes());
+  platform::core::Status Start();
+
+  // Adds an object from YAML or JSON text; its kind must be in the table.
+  platform::core::Status Add(std::string_view document);
+
+  std::string URL() const { return fake_.URL(); }
+  std::vector<platform::http::testkit::RecordedRequest> Requests() const { return fake_.Requests(); }
+  // Writes a kubeconfig for the server into dir and returns its path.
+  std::string WriteKubeconfig(const std::string& dir, const std::string& namespace_ = "default") const;
+
+ private:
+  void Serve(const platform::http::ServerRequest& req, platform::http::ServerResponse& resp);
+  const ResourceType* FindType(std::string_view group, std::string_view version, std::string_view resource) const;
+
+  platform::http::testkit::FakeServer fake_;
+  std::vector<ResourceType> types_;
+  mutable std::mutex mu_;
+  std::vector<platform::value::Value> objects_;
+};
+
+}  // namespace tests::fakes::kube
