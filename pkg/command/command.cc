@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "pkg/command/help_topics.h"
+#include "pkg/command/internal/shared/template_funcs.h"
 #include "pkg/command/parents.h"
 #include "pkg/command/process.h"
 #include "pkg/command/root.h"
@@ -65,7 +66,7 @@ Program New() {
   // Before any command is built, so that every printer writes YAML this way.
   UsePlainYAMLEncoder();
   Program p;
-  auto [cli, mode] = NewCLI();
+  auto [cli, mode] = NewCLI(internal::shared::FuncMap());
   p.cli = std::move(cli);
   p.mode = mode;
   p.root = BuildTree(*p.cli, p.mode);

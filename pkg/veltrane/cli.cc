@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "docs/templates.h"
-#include "pkg/command/internal/shared/template_funcs.h"
 #include "ambrell/pkg/command/environment.h"
 #include "pkg/veltrane/authorization.h"
 #include "platform/core/strconv.h"
@@ -79,7 +78,7 @@ void CLI::AddScope(std::string_view text) {
   scopes.emplace_back(s);
 }
 
-std::pair<std::unique_ptr<CLI>, RunMode> NewCLI() {
+std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::tmpl::FuncMap funcs) {
   auto cli = std::make_unique<CLI>();
   cli->config_file = Env("VELTRANE_CONFIG", "config");
   cli->server = Env("VELTRANE_SERVER", kDefaultServer);
@@ -96,7 +95,7 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI() {
     platform::log::SetGlobalLevel(platform::log::kDebug);
   }
   else if (EnvBool("VELTRANE_EXPERT")) mode = RunMode::kExpert;
-  cli->templates.Funcs(command::internal::shared::FuncMap());
+  cli->templates.Funcs(funcs);
   docs::IncludeTemplates(cli->templates);
   return {std::move(cli), mode};
 }

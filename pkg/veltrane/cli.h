@@ -145,7 +145,8 @@ struct CLI {
 };
 
 // Reads the start-up environment ("" counts as unset), decides the run
-// mode and makes the root template set with the shared functions.
-std::pair<std::unique_ptr<CLI>, RunMode> NewCLI();
+// mode and makes the root template set with funcs, the functions every
+// template of the program draws on (the command layer hands them in).
+std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::tmpl::FuncMap funcs = {});
 
 }  // namespace veltrane

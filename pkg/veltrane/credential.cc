@@ -3,7 +3,7 @@
 #include <chrono>
 #include <vector>
 
-#include "pkg/command/internal/shared/plain_yaml_encoder.h"
+#include "ambrell/pkg/formatting/plain_yaml_encoder.h"
 #include "platform/core/base_encoding.h"
 #include "platform/core/format.h"
 #include "platform/core/time.h"
@@ -241,7 +241,7 @@ const value::RecordType& DescribeRecord(const Credential*) {
                                                     [](const Credential& c, std::span<const Value>) -> core::Result<Value> {
                                                       auto node = c.MarshalYAML();
                                                       if (!node) return core::Fail(node.error());
-                                                      return command::internal::shared::NodeValue(std::move(*node));
+                                                      return ambrell::formatting::NodeValue(std::move(*node));
                                                     })
                                             .Marshal([](const Credential& c) -> core::Result<Value> {
                                               return c.JSONValue();

@@ -1,7 +1,7 @@
 #include "pkg/veltrane/printer.h"
 
 #include "ambrell/pkg/formatting/yaml_encoder.h"
-#include "pkg/command/internal/shared/plain_yaml_encoder.h"
+#include "ambrell/pkg/formatting/plain_yaml_encoder.h"
 #include "platform/log/logger.h"
 
 namespace veltrane {
@@ -18,7 +18,7 @@ class PlainEncoder final : public ambrell::formatting::YAMLEncoder {
   void SetIndent(int spaces) override { enc_.SetIndent(spaces); }
 
  private:
-  command::internal::shared::PlainYAMLEncoder enc_;
+  ambrell::formatting::PlainYAMLEncoder enc_;
 };
 
 // Rendering errors of Emit are of interest only when debugging: the

@@ -1,11 +1,11 @@
-#include "pkg/command/internal/shared/plain_yaml_encoder.h"
+#include "ambrell/pkg/formatting/plain_yaml_encoder.h"
 
 #include "platform/json/writer.h"
 #include "platform/value/record.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/writer.h"
 
-namespace veltrane::command::internal::shared {
+namespace ambrell::formatting {
 namespace {
 
 struct NodeHolder {
@@ -76,4 +76,4 @@ std::unique_ptr<PlainYAMLEncoder> NewPlainYAMLEncoder(std::ostream& out) {
   return std::make_unique<PlainYAMLEncoder>(out);
 }
 
-}  // namespace veltrane::command::internal::shared
+}  // namespace ambrell::formatting

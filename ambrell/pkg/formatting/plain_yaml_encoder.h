@@ -14,7 +14,7 @@
 #include "platform/value/value.h"
 #include "platform/yaml/node.h"
 
-namespace veltrane::command::internal::shared {
+namespace ambrell::formatting {
 
 class PlainYAMLEncoder {
  public:
@@ -43,4 +43,4 @@ std::unique_ptr<PlainYAMLEncoder> NewPlainYAMLEncoder(std::ostream& out);
 // Clears the presentation styles of a tree, recursively.
 void ResetStyle(platform::yaml::Node& node);
 
-}  // namespace veltrane::command::internal::shared
+}  // namespace ambrell::formatting
