@@ -1,5 +1,9 @@
 #include "platform/json/stream.h"
 
+#include <algorithm>
+
+#include "platform/core/quote.h"
+
 namespace platform::json {
 
 namespace {
@@ -22,13 +26,20 @@ bool Decoder::Fill() {
     scan_ -= pos_;
     pos_ = 0;
   }
+  // Waits for one byte only, then takes what else has arrived: a value of
+  // a live stream is handed out as soon as it is complete, not when a
+  // whole chunk has come in.
+  int first = in_.get();
+  if (first == std::char_traits<char>::eof()) {
+    eof_ = true;
+    return false;
+  }
   size_t old = buf_.size();
   buf_.resize(old + kChunk);
-  in_.read(buf_.data() + old, static_cast<std::streamsize>(kChunk));
-  size_t got = static_cast<size_t>(in_.gcount());
-  buf_.resize(old + got);
-  if (got == 0) eof_ = true;
-  return got > 0;
+  buf_[old] = static_cast<char>(first);
+  std::streamsize more = in_.readsome(buf_.data() + old + 1, static_cast<std::streamsize>(kChunk - 1));
+  buf_.resize(old + 1 + static_cast<size_t>(std::max<std::streamsize>(more, 0)));
+  return true;
 }
 
 size_t Decoder::ScanEnd() {
@@ -65,8 +76,68 @@ size_t Decoder::ScanEnd() {
   return std::string::npos;
 }
 
+core::Error Decoder::Fail(core::Error err) {
+  error_ = std::move(err);
+  return error_;
+}
+
+core::Result<std::optional<char>> Decoder::Peek() {
+  if (error_) return core::Fail(error_);
+  while (true) {
+    while (pos_ < buf_.size() && IsSpace(buf_[pos_])) ++pos_;
+    if (pos_ < buf_.size()) return std::optional<char>(buf_[pos_]);
+    if (!Fill()) {
+      if (in_.bad()) return core::Fail(Fail(core::New("json: reading the stream failed")));
+      return std::optional<char>();
+    }
+  }
+}
+
+core::Result<bool> Decoder::More() {
+  auto c = Peek();
+  if (!c) return core::Fail(c.error());
+  return c->has_value() && **c != ']' && **c != '}';
+}
+
+core::Result<bool> Decoder::BeginArray() {
+  auto c = Peek();
+  if (!c) return core::Fail(c.error());
+  if (!c->has_value() || **c != '[') return false;
+  ++pos_;
+  in_array_ = true;
+  first_element_ = true;
+  return true;
+}
+
+core::Status Decoder::EndArray() {
+  auto c = Peek();
+  if (!c) return c.error();
+  if (!c->has_value()) return Fail(core::New("unexpected EOF"));
+  if (**c != ']') {
+    return Fail(core::MakeError<SyntaxError>("invalid character " + core::QuoteRune(static_cast<unsigned char>(**c)) +
+                                                 " after array element",
+                                             base_ + pos_ + 1));
+  }
+  ++pos_;
+  in_array_ = false;
+  return {};
+}
+
 core::Result<std::optional<value::Value>> Decoder::Next() {
   if (error_) return core::Fail(error_);
+  if (in_array_ && !first_element_) {
+    // Elements after the first follow a comma.
+    auto c = Peek();
+    if (!c) return core::Fail(c.error());
+    if (!c->has_value()) return core::Fail(Fail(core::New("unexpected EOF")));
+    if (**c != ',') {
+      return core::Fail(Fail(core::MakeError<SyntaxError>(
+          "invalid character " + core::QuoteRune(static_cast<unsigned char>(**c)) + " after array element",
+          base_ + pos_ + 1)));
+    }
+    ++pos_;
+  }
+  first_element_ = false;
   // Skip space between values.
   while (true) {
     while (pos_ < buf_.size() && IsSpace(buf_[pos_])) ++pos_;

@@ -37,6 +37,18 @@ class Decoder {
   // The next value, or std::nullopt once the stream holds only space.
   core::Result<std::optional<value::Value>> Next();
 
+  // Whether another value follows: the next character after white space
+  // exists and is neither ']' nor '}' (Go's Decoder.More).
+  core::Result<bool> More();
+
+  // Elements of an array one at a time, so that a long array is never held
+  // whole: when the next value is an array, BeginArray consumes its '[' and
+  // answers true; Next then yields its elements (reading the commas between
+  // them) while More holds, and EndArray reads the closing ']'. Anything
+  // else next is left for Next, and BeginArray answers false.
+  core::Result<bool> BeginArray();
+  core::Status EndArray();
+
   // Bytes taken from the stream so far, up to the end of the last value.
   size_t offset() const { return base_ + pos_; }
 
@@ -45,6 +57,9 @@ class Decoder {
   // Finds where the value starting at pos_ ends; npos while more input is
   // needed.
   size_t ScanEnd();
+  // Skips white space; the next character, or std::nullopt at the end.
+  core::Result<std::optional<char>> Peek();
+  core::Error Fail(core::Error err);
 
   std::istream& in_;
   ReadOptions options_;
@@ -53,6 +68,10 @@ class Decoder {
   size_t base_ = 0;  // stream offset of buf_[0]
   bool eof_ = false;
   core::Error error_;
+  // Inside an array that BeginArray opened; first_element_ until the first
+  // element has been read.
+  bool in_array_ = false;
+  bool first_element_ = true;
   // Scanner state, kept across refills so a long value is scanned once.
   size_t scan_ = 0;
   size_t depth_ = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "ambrell/pkg/ht/error.h"
 #include "platform/http/testkit/fake_server.h"
 
@@ -176,6 +180,87 @@ TEST_F(ClientTest, NewlineDelimitedStreams) {
   std::vector<Item> none;
   EXPECT_TRUE(client_.Get({}, "items", none));
   EXPECT_TRUE(none.empty());
+}
+
+// A list target that counts the values it has been handed.
+class Counting final : public Target {
+ public:
+  core::Status Set(const value::Value& v, const value::BindOptions&) override {
+    ++sets;
+    return {};
+  }
+  core::Status Append(const value::Value& v, const value::BindOptions&) override {
+    ++appended;
+    return {};
+  }
+  bool IsList() const override { return true; }
+  std::atomic<int> sets{0}, appended{0};
+};
+
+TEST_F(ClientTest, StreamValuesAreDecodedAsTheyArrive) {
+  Counting target;
+  std::atomic<int> seen_before_end{-1};
+  fake_.OnFunc("GET", "/api/v1/watch", [&](const http::ServerRequest&, http::ServerResponse& resp) {
+    resp.header.Set("Content-Type", "application/x-ndjson");
+    resp.stream = [&](const std::function<bool(std::string_view)>& write) {
+      if (!write("{\"name\":\"a\"}\n") || !write("{\"name\":\"b\"}\n")) return false;
+      // The stream goes on only once the client has taken both values.
+      for (int i = 0; i < 500 && target.appended < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      seen_before_end = target.appended.load();
+      return write("{\"name\":\"c\"}\n");
+    };
+  });
+  ASSERT_TRUE(client_.Get({}, "watch", &target));
+  EXPECT_EQ(seen_before_end, 2);
+  EXPECT_EQ(target.appended, 3);
+}
+
+TEST_F(ClientTest, ListPagesAreDecodedElementByElement) {
+  std::string page = "[";
+  for (int i = 0; i < 3000; ++i) page += (i ? "," : "") + std::string(R"({"name":"item-)") + std::to_string(i) + "\"}";
+  page += "]";
+  fake_.On("GET", "/api/v1/page", Json(200, page));
+  Counting counting;
+  ASSERT_TRUE(client_.Get({}, "page", &counting));
+  EXPECT_EQ(counting.appended, 3000);
+  EXPECT_EQ(counting.sets, 0);
+
+  // A page replaces what the list held, as a whole array would.
+  std::vector<Item> items{{.name = "old"}};
+  ASSERT_TRUE(client_.Get({}, "page", items));
+  ASSERT_EQ(items.size(), 3000u);
+  EXPECT_EQ(items.front().name, "item-0");
+  EXPECT_EQ(items.back().name, "item-2999");
+
+  struct Case {
+    std::string body;
+    std::string error;  // empty: success
+    size_t size;
+  };
+  const Case cases[] = {
+      {"[]", "", 0},
+      {"null", "", 0},
+      {R"([{"name":"a"}] )", "", 1},
+      {R"([{"name":"a"}] [])", "codec: document contains extra content", 1},
+      {R"([{"name":"a"}]})", "", 1},
+      {R"([{"name":"a"} {"name":"b"}])", "after array element", 1},
+      {R"([{"name":"a"},{"size":"big"}])", "cannot unmarshal string", 1},
+      {R"([{"name":"a"})", "unexpected EOF", 1},
+      {"", "unexpected end of JSON input", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake_.On("GET", "/api/v1/page", Json(200, c.body));
+    std::vector<Item> got{{.name = "old"}};
+    auto md = client_.Get({}, "page", got);
+    if (c.error.empty()) {
+      EXPECT_TRUE(md) << md.error().Message();
+    } else {
+      ASSERT_FALSE(md);
+      EXPECT_NE(md.error().Message().find(c.error), std::string::npos) << md.error().Message();
+    }
+    EXPECT_EQ(got.size(), c.size);
+  }
 }
 
 TEST_F(ClientTest, BodiesAndHeaders) {

@@ -1,9 +1,13 @@
 #include "ambrell/pkg/hjson/codec.h"
 
 #include <array>
+#include <istream>
+#include <streambuf>
 
 #include "ambrell/pkg/ht/error.h"
 #include "platform/crypto/digest.h"
+#include "platform/http/reader.h"
+#include "platform/json/stream.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -18,25 +22,81 @@ const core::Error kErrExtraContent = core::New("codec: document contains extra c
 
 namespace {
 
-size_t SkipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  return i;
-}
+// A response body as an input stream for the JSON decoder, read in small
+// pieces as the decoder asks. A failure of the body is kept, so that it can
+// be reported as itself rather than as a truncated document.
+class BodyBuffer final : public std::streambuf {
+ public:
+  explicit BodyBuffer(http::Reader* body) : body_(body) {}
+  const core::Error& error() const { return error_; }
 
-bool AtEnd(std::string_view s, size_t i) { return i >= s.size() || s[i] == ']' || s[i] == '}'; }
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (body_ == nullptr || error_) return traits_type::eof();
+    auto n = body_->Read(buf_);
+    if (!n) {
+      error_ = n.error();
+      return traits_type::eof();
+    }
+    if (*n == 0) return traits_type::eof();
+    setg(buf_.data(), buf_.data(), buf_.data() + *n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  http::Reader* body_;
+  std::array<char, 16 * 1024> buf_;
+  core::Error error_;
+};
 
 // Reads the rest of a body and closes it, so the connection can be reused.
-std::string Drain(http::Response& resp) {
-  std::string body;
-  if (!resp.body) return body;
-  std::array<char, 16 * 1024> buf;
-  for (;;) {
-    auto n = resp.body->Read(buf);
-    if (!n || *n == 0) break;
-    body.append(buf.data(), *n);
-  }
+void DrainAndClose(http::Response& resp) {
+  if (!resp.body) return;
+  (void)http::Drain(*resp.body);
   resp.body.reset();
-  return body;
+}
+
+core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* result,
+                          const value::BindOptions& bind) {
+  if (media == kNDJSON) {
+    while (true) {
+      auto more = dec.More();
+      if (!more) return more.error();
+      if (!*more) return {};
+      auto v = dec.Next();
+      if (!v) return v.error();
+      if (auto err = json::WrapBindError(result->Append(**v, bind))) return err;
+    }
+  }
+  if (result->IsList()) {
+    auto open = dec.BeginArray();
+    if (!open) return open.error();
+    if (*open) {
+      result->Clear();
+      while (true) {
+        auto more = dec.More();
+        if (!more) return more.error();
+        if (!*more) break;
+        auto v = dec.Next();
+        if (!v) return v.error();
+        if (!*v) return core::New("unexpected EOF");
+        if (auto err = json::WrapBindError(result->Append(**v, bind))) return err;
+      }
+      if (auto err = dec.EndArray()) return err;
+      auto more = dec.More();
+      if (!more) return more.error();
+      return *more ? kErrExtraContent : core::Error();
+    }
+  }
+  auto v = dec.Next();
+  if (!v) return v.error();
+  // An empty body is the reader's own failure on empty input.
+  if (!*v) return json::Parse("").error();
+  if (auto err = json::WrapBindError(result->Set(**v, bind))) return err;
+  auto more = dec.More();
+  if (!more) return more.error();
+  return *more ? kErrExtraContent : core::Error();
 }
 
 }  // namespace
@@ -70,7 +130,11 @@ core::Result<http::Request> Codec::NewRequestWithContext(const core::Context& ct
 core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
   if (resp == nullptr) return {};
   if (resp->status_code < 200 || resp->status_code > 299) return ht::UnmarshalError(*resp);
-  std::string body = Drain(*resp);
+  // Whatever the outcome, the rest of the body is read and the body closed.
+  struct Closer {
+    http::Response& resp;
+    ~Closer() { DrainAndClose(resp); }
+  } closer{*resp};
   if (result == nullptr || resp->status_code == 204) return {};
 
   std::string media;
@@ -86,24 +150,13 @@ core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
   read.numbers = (result->Dynamic() && !use_number) ? json::NumberMode::kFloat64 : json::NumberMode::kExact;
   value::BindOptions bind{.disallow_unknown_fields = strict};
 
-  std::string_view text = body;
-  if (media == kNDJSON) {
-    size_t pos = SkipSpace(text, 0);
-    while (!AtEnd(text, pos)) {
-      size_t consumed = 0;
-      auto v = json::ParsePrefix(text.substr(pos), consumed, read);
-      if (!v) return v.error();
-      if (auto err = json::WrapBindError(result->Append(*v, bind))) return err;
-      pos = SkipSpace(text, pos + consumed);
-    }
-    return {};
-  }
-  size_t consumed = 0;
-  auto v = json::ParsePrefix(text, consumed, read);
-  if (!v) return v.error();
-  if (auto err = json::WrapBindError(result->Set(*v, bind))) return err;
-  if (!AtEnd(text, SkipSpace(text, consumed))) return kErrExtraContent;
-  return {};
+  BodyBuffer buffer(resp->body.get());
+  std::istream in(&buffer);
+  json::Decoder dec(in, read);
+  core::Status err = DecodeStream(dec, media, result, bind);
+  // A body that failed while it was read is reported as that failure.
+  if (buffer.error()) return buffer.error();
+  return err;
 }
 
 core::Result<std::string> Codec::Etag(const value::Value& v) const {

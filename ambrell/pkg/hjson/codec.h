@@ -34,6 +34,11 @@ class Target {
   // Whether the target is an untyped value, where numbers become floats
   // unless the codec keeps their text.
   virtual bool Dynamic() const { return false; }
+  // Whether the target is a list, which a JSON array fills element by
+  // element as the elements arrive (after Clear, as a whole array would
+  // replace it).
+  virtual bool IsList() const { return false; }
+  virtual void Clear() {}
 };
 
 template <class T>
@@ -63,6 +68,8 @@ class Into<std::vector<T>> final : public Target {
     return {};
   }
   bool Dynamic() const override { return std::is_same_v<T, platform::value::Value>; }
+  bool IsList() const override { return true; }
+  void Clear() override { out_.clear(); }
 
  private:
   std::vector<T>& out_;
@@ -110,8 +117,10 @@ struct Codec {
                                                                       const platform::value::Value* body) const;
 
   // Decodes a response into result: a non-2xx status becomes the HTTP
-  // error value, 204 or no result leaves the result alone. The body is read
-  // to its end and closed whatever happens.
+  // error value, 204 or no result leaves the result alone. The body is
+  // decoded as it arrives, never read whole first: a newline-delimited
+  // stream value by value, and an array into a list target element by
+  // element. The body is read to its end and closed whatever happens.
   platform::core::Status Unmarshal(platform::http::Response* resp, Target* result) const;
 
   // The lower-case hex SHA-1 of the encoding of v.
