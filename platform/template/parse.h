@@ -54,8 +54,20 @@ struct CommentNode : Node {
   std::string text;
 };
 
-struct VariableNode;
-struct CommandNode;
+// Defined before the pipe that holds them: the pipe's implicit destructor
+// destroys them, and clang wants their types complete at that point.
+struct CommandNode : Node {
+  explicit CommandNode(size_t p) : Node(NodeType::kCommand, p) {}
+  void WriteTo(std::string& out) const override;
+  std::vector<NodePtr> args;
+};
+
+// $x or $x.Field.Chain: ident[0] is the variable's name.
+struct VariableNode : Node {
+  VariableNode(size_t p, std::string_view id);
+  void WriteTo(std::string& out) const override;
+  std::vector<std::string> ident;
+};
 
 struct PipeNode : Node {
   PipeNode(size_t p, int l) : Node(NodeType::kPipe, p), line(l) {}
@@ -74,23 +86,10 @@ struct ActionNode : Node {
   std::unique_ptr<PipeNode> pipe;
 };
 
-struct CommandNode : Node {
-  explicit CommandNode(size_t p) : Node(NodeType::kCommand, p) {}
-  void WriteTo(std::string& out) const override;
-  std::vector<NodePtr> args;
-};
-
 struct IdentifierNode : Node {
   IdentifierNode(size_t p, std::string_view id) : Node(NodeType::kIdentifier, p), ident(id) {}
   void WriteTo(std::string& out) const override { out += ident; }
   std::string ident;
-};
-
-// $x or $x.Field.Chain: ident[0] is the variable's name.
-struct VariableNode : Node {
-  VariableNode(size_t p, std::string_view id);
-  void WriteTo(std::string& out) const override;
-  std::vector<std::string> ident;
 };
 
 struct DotNode : Node {
