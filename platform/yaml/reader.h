@@ -4,7 +4,8 @@
 // time, with comments attached as head, line and foot comments where a
 // person reading the file would place them. Errors name the line, in the
 // form Go tools print ("yaml: line 3: mapping values are not allowed in this
-// context").
+// context"). Text that is not UTF-8, or that holds characters YAML does not
+// allow (control characters, NUL), is refused rather than read in part.
 #pragma once
 
 #include <memory>
