@@ -19,6 +19,14 @@ constexpr bool IsAsciiSpace(char c) {
 // UTF-8) at either end.
 std::string_view TrimSpace(std::string_view s);
 
+// s without ASCII white space (IsAsciiSpace) at either end, for protocol
+// text where other bytes are data.
+constexpr std::string_view TrimAsciiSpace(std::string_view s) {
+  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // s without spaces and tabs at either end: HTTP's optional white space.
 constexpr std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -23,6 +23,8 @@ TEST(StringsTest, TrimSpaceTrimsUnicodeWhiteSpaceOnly) {
 TEST(StringsTest, BlanksAreSpacesAndTabs) {
   EXPECT_EQ(TrimBlanks(" \tgzip, br\t "), "gzip, br");
   EXPECT_EQ(TrimBlanks("\nx\n"), "\nx\n");
+  EXPECT_EQ(TrimAsciiSpace("\v\r\n x\t\f"), "x");
+  EXPECT_EQ(TrimAsciiSpace("\u00a0x"), "\u00a0x");
   EXPECT_TRUE(IsSpace(0x1680));
   EXPECT_FALSE(IsSpace(0x180E));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/core/ascii.h"
 #include "platform/core/format.h"
+#include "platform/core/strings.h"
 #include "platform/cron/zone.h"
 
 namespace platform::cron {
@@ -48,7 +49,6 @@ constexpr int kSearchBudget = 1'000'000;
 // within one 400-year Gregorian cycle.
 constexpr std::int64_t kSearchYears = 401;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -174,7 +174,7 @@ core::Result<std::vector<std::string>> Split(std::string_view expr) {
   std::string text;
   text.reserve(trimmed.size());
   for (char c : trimmed) {
-    if (IsBlank(c)) {
+    if (core::IsAsciiSpace(c)) {
       if (!text.empty() && text.back() != ' ') text.push_back(' ');
     } else {
       text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);

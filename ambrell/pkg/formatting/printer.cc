@@ -6,6 +6,7 @@
 #include "platform/text/csv_writer.h"
 #include "platform/text/tabwriter.h"
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 
 namespace ambrell::formatting {
 namespace {
@@ -16,21 +17,13 @@ using platform::core::Result;
 using platform::core::Status;
 using platform::value::Value;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Splits at commas, dropping the white space around each one.
 std::vector<std::string> SplitColumns(std::string_view text) {
   std::vector<std::string> out;
-  text = TrimSpace(text);
+  text = platform::core::TrimAsciiSpace(text);
   while (true) {
     size_t comma = text.find(',');
-    out.emplace_back(TrimSpace(text.substr(0, comma)));
+    out.emplace_back(platform::core::TrimAsciiSpace(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/core/strings.h"
 #include "platform/http/reader.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -16,15 +17,6 @@ namespace http = platform::http;
 namespace value = platform::value;
 
 namespace {
-
-constexpr std::string_view kSpace = " \t\n\v\f\r";
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -94,7 +86,7 @@ core::Status Error::UnmarshalJSON(std::string_view body) {
   return {};
 }
 
-void Error::UnmarshalText(std::string_view text) { message_ = std::string(TrimSpace(text)); }
+void Error::UnmarshalText(std::string_view text) { message_ = std::string(platform::core::TrimAsciiSpace(text)); }
 
 void Error::MarshalLogObject(platform::log::Fields& f) const {
   f.Str("error", message_);
@@ -152,7 +144,7 @@ bool Is(const core::Error& err, int status) {
 std::string ErrorBodyMediaType(const http::Header& header, std::string_view body) {
   std::string type(header.Get("Content-Type"));
   if (type.empty()) {
-    std::string_view trimmed = TrimSpace(body);
+    std::string_view trimmed = platform::core::TrimAsciiSpace(body);
     if (trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}') {
       type = "application/json";
     } else {
@@ -165,7 +157,7 @@ std::string ErrorBodyMediaType(const http::Header& header, std::string_view body
 
 core::Result<std::string> ParseMediaType(std::string_view value) {
   size_t semi = value.find(';');
-  std::string_view base = TrimSpace(value.substr(0, semi));
+  std::string_view base = platform::core::TrimAsciiSpace(value.substr(0, semi));
   std::string type;
   type.reserve(base.size());
   for (char c : base) type += Lower(c);
@@ -177,15 +169,15 @@ core::Result<std::string> ParseMediaType(std::string_view value) {
   }
   // Parameters must be well formed even though only the type is kept.
   std::string_view rest = semi == std::string_view::npos ? std::string_view() : value.substr(semi);
-  while (!(rest = TrimSpace(rest)).empty()) {
+  while (!(rest = platform::core::TrimAsciiSpace(rest)).empty()) {
     if (rest.front() != ';') return core::Fail("mime: invalid media parameter");
-    rest = TrimSpace(rest.substr(1));
+    rest = platform::core::TrimAsciiSpace(rest.substr(1));
     if (rest.empty()) break;
     size_t eq = rest.find('=');
-    if (eq == std::string_view::npos || !IsToken(TrimSpace(rest.substr(0, eq)))) {
+    if (eq == std::string_view::npos || !IsToken(platform::core::TrimAsciiSpace(rest.substr(0, eq)))) {
       return core::Fail("mime: invalid media parameter");
     }
-    rest = TrimSpace(rest.substr(eq + 1));
+    rest = platform::core::TrimAsciiSpace(rest.substr(eq + 1));
     if (!rest.empty() && rest.front() == '"') {
       size_t i = 1;
       for (; i < rest.size() && rest[i] != '"'; ++i) {

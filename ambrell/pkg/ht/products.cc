@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/core/format.h"
+#include "platform/core/strings.h"
 
 namespace ambrell::ht {
 namespace {
@@ -11,24 +12,18 @@ namespace {
 constexpr std::string_view kTokenChars =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&'*+-.^_`|~";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+using platform::core::IsAsciiSpace;
 
 bool IsToken(std::string_view s) { return s.find_first_not_of(kTokenChars) == std::string_view::npos; }
 
 bool IsComment(std::string_view element) {
-  std::string_view t = Trim(element);
+  std::string_view t = platform::core::TrimAsciiSpace(element);
   return t.size() >= 2 && t.front() == '(' && t.back() == ')';
 }
 
 std::string CommentElement(std::string_view comment) {
   if (IsComment(comment)) {
-    if (!comment.empty() && IsSpace(comment.front())) return std::string(comment);
+    if (!comment.empty() && IsAsciiSpace(comment.front())) return std::string(comment);
     return " " + std::string(comment);
   }
   return " (" + std::string(comment) + ")";
@@ -36,7 +31,7 @@ std::string CommentElement(std::string_view comment) {
 
 // Name and version of a product element.
 std::pair<std::string, std::string> NameVersion(std::string_view element) {
-  std::string_view t = Trim(element);
+  std::string_view t = platform::core::TrimAsciiSpace(element);
   size_t slash = t.find('/');
   if (slash == std::string_view::npos) return {std::string(t), ""};
   return {std::string(t.substr(0, slash)), std::string(t.substr(slash + 1))};
@@ -104,7 +99,7 @@ void Products::Append(const Products* other) {
   elements_.insert(elements_.end(), other->elements_.begin(), other->elements_.end());
   if (first > 0) {
     std::string_view e = elements_[first];
-    while (!e.empty() && IsSpace(e.front())) e.remove_prefix(1);
+    while (!e.empty() && IsAsciiSpace(e.front())) e.remove_prefix(1);
     elements_[first] = " " + std::string(e);
   }
 }
@@ -117,10 +112,10 @@ core::Status Products::AddPrimary(std::string_view name, std::string_view versio
   std::vector<std::string> moved(elements_.begin() + static_cast<std::ptrdiff_t>(before), elements_.end());
   elements_.resize(before);
   std::string_view head = moved[0];
-  while (!head.empty() && IsSpace(head.front())) head.remove_prefix(1);
+  while (!head.empty() && IsAsciiSpace(head.front())) head.remove_prefix(1);
   moved[0] = std::string(head);
   std::string_view old_first = elements_[0];
-  while (!old_first.empty() && IsSpace(old_first.front())) old_first.remove_prefix(1);
+  while (!old_first.empty() && IsAsciiSpace(old_first.front())) old_first.remove_prefix(1);
   elements_[0] = " " + std::string(old_first);
   moved.insert(moved.end(), elements_.begin(), elements_.end());
   elements_ = std::move(moved);
@@ -201,7 +196,7 @@ core::Result<Products> ParseProducts(const std::vector<std::string>& values) {
   Products p;
   for (const std::string& raw : values) {
     std::string value = raw;
-    if (!p.elements_.empty() && (value.empty() || !IsSpace(value.front()))) value.insert(0, " ");
+    if (!p.elements_.empty() && (value.empty() || !IsAsciiSpace(value.front()))) value.insert(0, " ");
     int depth = 0;
     size_t start = 0;
     size_t i = 0;
@@ -213,7 +208,7 @@ core::Result<Products> ParseProducts(const std::vector<std::string>& values) {
       } else if (r == ')') {
         --depth;
       } else if ((r == ' ' || r == '\t') && depth <= 0) {
-        if (!Trim(std::string_view(value).substr(start, at - start)).empty()) {
+        if (!platform::core::TrimAsciiSpace(std::string_view(value).substr(start, at - start)).empty()) {
           p.elements_.push_back(value.substr(start, at - start));
           start = at;
         }

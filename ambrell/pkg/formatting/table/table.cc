@@ -5,6 +5,7 @@
 
 #include "platform/value/record.h"
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 
 namespace ambrell::formatting::table {
 namespace {
@@ -49,12 +50,6 @@ std::vector<std::string_view> Split(std::string_view text, char sep) {
     start = at + 1;
   }
   return parts;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool Contains(const std::vector<std::string>& list, std::string_view name) {
@@ -113,7 +108,7 @@ class Finder {
             std::string key_tag = std::string(tag_) + "Keys";
             if (auto preset = field.tags.Get(key_tag)) {
               for (std::string_view k : Split(*preset, ',')) {
-                k = Trim(k);
+                k = platform::core::TrimBlanks(k);
                 if (!k.empty() && !Contains(col.keys, k)) col.keys.emplace_back(k);
               }
             }
