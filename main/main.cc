@@ -7,6 +7,7 @@
 #include "pkg/command/root.h"
 #include "platform/cli/command.h"
 #include "platform/core/signals.h"
+#include "veltrane-agent/pkg/metrics/metrics.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   (void)platform::core::IgnoreSigpipe();
   platform::cli::GlobalSettings().enable_traverse_run_hooks = true;
   platform::cli::OnInitialize(benchvale_controller::UpdateDefaults);
+  // The agent's metric definitions exist before any command runs; making
+  // them is a few allocations, done only when a command is about to run.
+  platform::cli::OnInitialize([] { (void)veltrane_agent::metrics::Register(); });
   veltrane::command::Program program = veltrane::command::New();
   ambrell::command::ConfigureRoot(*program.root, kVersion, VELTRANE_COMMIT, VELTRANE_DATE);
   program.root->SetArgs(std::vector<std::string>(argv + 1, argv + argc));
