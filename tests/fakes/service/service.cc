@@ -90,6 +90,13 @@ void FakeService::Serve(const ServerRequest& req, ServerResponse& resp) {
 
 void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& paging, std::string_view key,
                const std::vector<Value>& items, const std::vector<Value>* records) {
+  std::function<Value(size_t)> record;
+  if (records != nullptr) record = [records](size_t i) { return (*records)[i]; };
+  ServePage(call, resp, paging, key, items.size(), [&items](size_t i) { return items[i]; }, record);
+}
+
+void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& paging, std::string_view key,
+               size_t count, const std::function<Value(size_t)>& item, const std::function<Value(size_t)>& record) {
   auto number = [&](std::string_view name, int fallback) {
     std::string text = call.query.Get(name);
     if (text.empty()) return fallback;
@@ -99,7 +106,7 @@ void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& pagi
       return fallback;
     }
   };
-  const int total = static_cast<int>(items.size());
+  const int total = static_cast<int>(count);
   const int offset = std::min(number("offset", 0), total);
   int limit = number("limit", paging.default_limit);
   if (limit <= 0) limit = paging.default_limit;
@@ -118,18 +125,18 @@ void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& pagi
     links += "<" + link(std::max(0, offset - limit)) + ">; rel=\"prev\"";
   }
 
-  if (call.WantsNDJSON() && records != nullptr) {
+  if (call.WantsNDJSON() && record) {
     resp.status = 200;
     resp.header.Set("Content-Type", "application/x-ndjson");
     resp.body.clear();
     for (int i = offset; i < end; ++i) {
-      (void)platform::json::Append(resp.body, (*records)[static_cast<size_t>(i)],
+      (void)platform::json::Append(resp.body, record(static_cast<size_t>(i)),
                                    {.escape_html = false, .trailing_newline = true});
     }
   } else {
     Value page_items = Value::MakeList();
     page_items.MutableList().reserve(static_cast<size_t>(end - offset));
-    for (int i = offset; i < end; ++i) page_items.MutableList().push_back(items[static_cast<size_t>(i)]);
+    for (int i = offset; i < end; ++i) page_items.MutableList().push_back(item(static_cast<size_t>(i)));
     WriteJSON(resp, 200, Value::MakeMap({{key, std::move(page_items)}}));
   }
   if (!links.empty()) resp.header.Set("Link", links);
@@ -141,6 +148,10 @@ void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& pagi
 }
 
 platform::core::Result<bool> Matches(const url::Values& query, const Value& record, const Value& identity) {
+  static constexpr std::string_view kFilters[] = {"labelSelector", "state", "cluster", "resource", "namespace", "name"};
+  if (std::none_of(std::begin(kFilters), std::end(kFilters), [&](std::string_view k) { return query.Has(k); })) {
+    return true;
+  }
   if (std::string selector = query.Get("labelSelector"); !selector.empty()) {
     auto parsed = platform::kube::ParseSelector(selector);
     if (!parsed) return platform::core::Fail(parsed.error());

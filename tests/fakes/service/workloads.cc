@@ -18,20 +18,18 @@ constexpr std::string_view kW = "/v3/workloads/{clusterName}/{workloadNamespace}
 
 void AddWorkloadRoutes(Router& router, FakeService& s) {
   router.Add("GET", "/v3/workloads", [&s](const Call& call, ServerResponse& resp) {
-    std::vector<Value> items, records;
-    {
-      std::lock_guard lock(s.mutex());
-      items.reserve(s.state().workloads.size());
-      if (call.WantsNDJSON()) records.reserve(s.state().workloads.size());
-      for (const Value& w : s.state().workloads) {
-        auto ok = Matches(call.query, w, w);
-        if (!ok) return WriteError(resp, 400, ok.error().Message());
-        if (!*ok) continue;
-        items.push_back(WorkloadItem(w));
-        if (call.WantsNDJSON()) records.push_back(w);
-      }
+    PagingOptions paging = s.paging();
+    std::lock_guard lock(s.mutex());
+    std::vector<const Value*> matched;
+    matched.reserve(s.state().workloads.size());
+    for (const Value& w : s.state().workloads) {
+      auto ok = Matches(call.query, w, w);
+      if (!ok) return WriteError(resp, 400, ok.error().Message());
+      if (*ok) matched.push_back(&w);
     }
-    ServePage(call, resp, s.paging(), "workloads", items, &records);
+    ServePage(
+        call, resp, paging, "workloads", matched.size(), [&](size_t i) { return WorkloadItem(*matched[i]); },
+        [&](size_t i) { return *matched[i]; });
   });
 
   // Every matching workload is patched on the first page's request; each
