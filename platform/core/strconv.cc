@@ -11,12 +11,20 @@
 #include <string>
 
 namespace platform::core {
+
+const Error kErrSyntax = New("invalid syntax");
+const Error kErrRange = New("value out of range");
+
+std::string NumError::Message() const {
+  return "strconv." + func_ + ": parsing " + Quote(num_) + ": " + err_.Message();
+}
+
 namespace {
 
 constexpr char Lower(char c) { return ToLowerAscii(c); }
 
-Error NumError(std::string_view fn, std::string_view num, std::string_view why) {
-  return New("strconv." + std::string(fn) + ": parsing " + Quote(num) + ": " + std::string(why));
+Error NumFailure(std::string_view fn, std::string_view num, std::string_view why) {
+  return MakeError<NumError>(std::string(fn), std::string(num), why == "value out of range" ? kErrRange : kErrSyntax);
 }
 
 
@@ -111,14 +119,14 @@ Result<uint64_t> ParseUint(std::string_view text, int bits) {
   uint64_t n = 0;
   switch (ParseUintCore(text, bits, n)) {
     case UintStatus::kOk: return n;
-    case UintStatus::kSyntax: return Fail(NumError("ParseUint", text, "invalid syntax"));
-    case UintStatus::kRange: return Fail(NumError("ParseUint", text, "value out of range"));
+    case UintStatus::kSyntax: return Fail(NumFailure("ParseUint", text, "invalid syntax"));
+    case UintStatus::kRange: return Fail(NumFailure("ParseUint", text, "value out of range"));
   }
   return n;
 }
 
 Result<int64_t> ParseInt(std::string_view text, int bits) {
-  if (text.empty()) return Fail(NumError("ParseInt", text, "invalid syntax"));
+  if (text.empty()) return Fail(NumFailure("ParseInt", text, "invalid syntax"));
   std::string_view s = text;
   bool neg = false;
   if (s[0] == '+') {
@@ -129,17 +137,17 @@ Result<int64_t> ParseInt(std::string_view text, int bits) {
   }
   uint64_t un = 0;
   UintStatus st = ParseUintCore(s, bits, un);
-  if (st == UintStatus::kSyntax) return Fail(NumError("ParseInt", text, "invalid syntax"));
+  if (st == UintStatus::kSyntax) return Fail(NumFailure("ParseInt", text, "invalid syntax"));
   const uint64_t cutoff = uint64_t{1} << (bits - 1);
   if (st == UintStatus::kRange || (!neg && un >= cutoff) || (neg && un > cutoff)) {
-    return Fail(NumError("ParseInt", text, "value out of range"));
+    return Fail(NumFailure("ParseInt", text, "value out of range"));
   }
   if (neg) return un == cutoff ? std::numeric_limits<int64_t>::min() >> (64 - bits) : -static_cast<int64_t>(un);
   return static_cast<int64_t>(un);
 }
 
 Result<double> ParseFloat(std::string_view text) {
-  auto syntax = [&] { return Fail(NumError("ParseFloat", text, "invalid syntax")); };
+  auto syntax = [&] { return Fail(NumFailure("ParseFloat", text, "invalid syntax")); };
   std::string_view s = text;
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -180,7 +188,7 @@ Result<double> ParseFloat(std::string_view text) {
     // from_chars refuses underflow as well; Go rounds it to zero (or the
     // nearest subnormal) without an error, so only overflow fails here.
     const double r = std::strtod((hex ? "0x" + digits : digits).c_str(), nullptr);
-    if (std::isinf(r)) return Fail(NumError("ParseFloat", text, "value out of range"));
+    if (std::isinf(r)) return Fail(NumFailure("ParseFloat", text, "value out of range"));
     return neg ? -r : r;
   }
   if (ec != std::errc() || ptr != digits.data() + digits.size()) return syntax();
@@ -194,7 +202,7 @@ Result<bool> ParseBool(std::string_view text) {
   if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" || text == "False") {
     return false;
   }
-  return Fail(NumError("ParseBool", text, "invalid syntax"));
+  return Fail(NumFailure("ParseBool", text, "invalid syntax"));
 }
 
 }  // namespace platform::core

@@ -6,10 +6,34 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/result.h"
 
 namespace platform::core {
+
+// The causes of a number-reading failure (Go's strconv.ErrSyntax and
+// ErrRange): Is(err, kErrRange) tells an overflow from bad text.
+extern const Error kErrSyntax;  // "invalid syntax"
+extern const Error kErrRange;   // "value out of range"
+
+// A failure of the number readers below (Go's strconv.NumError):
+// `strconv.ParseInt: parsing "x": invalid syntax`.
+class NumError final : public ErrorBase {
+ public:
+  NumError(std::string func, std::string num, Error err)
+      : func_(std::move(func)), num_(std::move(num)), err_(std::move(err)) {}
+  std::string Message() const override;
+  std::vector<Error> Unwrap() const override { return {err_}; }
+  const std::string& func() const { return func_; }
+  // The text that did not read.
+  const std::string& num() const { return num_; }
+  const Error& err() const { return err_; }
+
+ private:
+  std::string func_, num_;
+  Error err_;
+};
 
 // Go's strconv.ParseInt(text, 0, bits): base prefixes 0x, 0o, 0b and a
 // leading 0 for octal, underscores between digits. Errors read

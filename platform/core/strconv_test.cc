@@ -68,6 +68,22 @@ TEST(StrconvTest, Floats) {
   EXPECT_EQ(ParseFloat("5e-324").value_or(0), std::numeric_limits<double>::denorm_min());
 }
 
+TEST(StrconvTest, FailuresAreNumErrorsWithTheirCause) {
+  auto range = ParseInt("99999999999999999999", 64);
+  ASSERT_FALSE(range);
+  const auto* e = As<NumError>(range.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->func(), "ParseInt");
+  EXPECT_EQ(e->num(), "99999999999999999999");
+  EXPECT_TRUE(Is(range.error(), kErrRange));
+  EXPECT_FALSE(Is(range.error(), kErrSyntax));
+  auto syntax = ParseFloat(" 2");
+  ASSERT_FALSE(syntax);
+  EXPECT_TRUE(Is(syntax.error(), kErrSyntax));
+  EXPECT_EQ(syntax.error().Message(), "strconv.ParseFloat: parsing \" 2\": invalid syntax");
+  EXPECT_TRUE(Is(ParseFloat("1e999").error(), kErrRange));
+}
+
 TEST(StrconvTest, Bools) {
   for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_TRUE(ParseBool(t).value_or(false)) << t;
   for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) EXPECT_FALSE(ParseBool(f).value_or(true)) << f;

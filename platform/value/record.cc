@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/core/ascii.h"
+#include "platform/core/time.h"
 
 namespace platform::value {
 
@@ -450,7 +451,9 @@ core::Status ValueCodec<TimeValue>::Set(TimeValue& x, const Value& v, BindState&
   if (v.IsString()) {
     std::optional<TimeValue> t = ParseRfc3339(v.AsString());
     if (!t) {
-      return core::New("parsing time \"" + std::string(v.AsString()) + "\" as RFC 3339 failed");
+      // Typed, so that servers can answer a bad time with what it was.
+      return core::MakeError<core::TimeParseError>(std::string(core::kRFC3339), std::string(v.AsString()), "", "",
+                                                   " as RFC 3339 failed");
     }
     x = std::move(*t);
     return {};

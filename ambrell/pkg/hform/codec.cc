@@ -24,9 +24,22 @@ std::string EscapeChar(std::string_view s, char c) {
   return out;
 }
 
+// The codec's own Add and Scan behind the key-value interface.
+class OwnKeyValues final : public KeyValueCodec {
+ public:
+  explicit OwnKeyValues(const Codec& codec) : codec_(codec) {}
+  void Add(url::Values& form, const std::string& key, std::string value) override {
+    codec_.Add(form, key, std::move(value));
+  }
+  void Scan(const url::Values& form, const ScanFunc& yield) const override { codec_.Scan(form, yield); }
+
+ private:
+  Codec codec_;
+};
+
 class Flattener {
  public:
-  Flattener(url::Values& form, KeyValueCodec* custom) : form_(form), custom_(custom) {}
+  Flattener(url::Values& form, KeyValueCodec& codec) : form_(form), codec_(codec) {}
 
   void Visit(const std::string& path, const Value& v) {
     if (v.IsString()) {
@@ -52,17 +65,13 @@ class Flattener {
 
  private:
   void AddValue(const std::string& key, std::string value) {
-    value = EscapeChar(value, ',');
-    if (custom_ != nullptr) {
-      custom_->Add(form_, key, std::move(value));
-      if (form_.Has(key) && form_[key].empty()) form_.Del(key);
-    } else {
-      form_.Add(key, std::move(value));
-    }
+    codec_.Add(form_, key, EscapeChar(value, ','));
+    // A codec that dropped the value leaves no empty key behind.
+    if (form_.Has(key) && form_[key].empty()) form_.Del(key);
   }
 
   url::Values& form_;
-  KeyValueCodec* custom_;
+  KeyValueCodec& codec_;
 };
 
 }  // namespace
@@ -73,9 +82,26 @@ core::Result<url::Values> Codec::Marshal(const Value& v) const {
   auto tree = json::ToData(v, json::NumberMode::kFloat64);
   if (!tree) return core::Fail(tree.error());
   url::Values form;
-  std::shared_ptr<KeyValueCodec> custom = new_key_value_codec ? new_key_value_codec(v) : nullptr;
-  Flattener(form, custom.get()).Visit("", *tree);
+  std::shared_ptr<KeyValueCodec> codec = KeyValueCodecFor(v);
+  Flattener(form, *codec).Visit("", *tree);
   return form;
+}
+
+void Codec::Add(url::Values& form, const std::string& key, std::string value) const {
+  form.Add(key, std::move(value));
+}
+
+void Codec::Scan(const url::Values& form, const ScanFunc& yield) const {
+  for (const auto& [key, values] : form.map()) {
+    if (!yield(key, values)) return;
+  }
+}
+
+std::shared_ptr<KeyValueCodec> Codec::KeyValueCodecFor(const Value& v) const {
+  if (new_key_value_codec) {
+    if (auto custom = new_key_value_codec(v)) return custom;
+  }
+  return std::make_shared<OwnKeyValues>(*this);
 }
 
 core::Result<http::Request> Codec::NewRequestWithContext(const core::Context& ctx, std::string_view method,

@@ -59,6 +59,9 @@ TEST(FormCodecTest, CustomKeyValueCodecMayDropValues) {
       form[key];  // touched but left empty
       if (key != "secret") form.Add(key, std::move(value));
     }
+    void Scan(const url::Values& form, const ScanFunc& yield) const override {
+      for (const auto& [key, values] : form.map()) yield(key, values);
+    }
   };
   Codec codec;
   codec.new_key_value_codec = [](const Value&) { return std::make_shared<DropSecrets>(); };

@@ -2,6 +2,8 @@
 
 #include "ambrell/pkg/ht/error.h"
 #include "platform/core/format.h"
+#include "platform/core/strconv.h"
+#include "platform/core/time.h"
 #include "platform/json/reader.h"
 #include "platform/value/record.h"
 
@@ -33,12 +35,14 @@ core::Error DecodingError(const core::Error& err) {
     return Status(400, core::Sprintf("Invalid JSON at position %d", static_cast<int64_t>(syntax->offset())), err);
   }
   if (const auto* bind = core::As<value::BindError>(err)) {
-    const std::string& field = bind->field();
-    if (bind->what().starts_with("number ")) {
-      return Status(422, core::Sprintf("Invalid JSON, could not parse %q", bind->what().substr(7)), err);
-    }
     // The binder does not know where in the text the value stood.
-    return Status(422, core::Sprintf("Invalid JSON for field %q at position %d", field, 0), err);
+    return Status(422, core::Sprintf("Invalid JSON for field %q at position %d", bind->field(), 0), err);
+  }
+  if (const auto* number = core::As<core::NumError>(err)) {
+    return Status(422, core::Sprintf("Invalid JSON, could not parse %q", number->num()), err);
+  }
+  if (const auto* time = core::As<core::TimeParseError>(err)) {
+    return Status(422, core::Sprintf("Invalid JSON, could not parse time %q", time->value()), err);
   }
   if (core::Is(err, kErrNoContent)) return Status(400, "Received no content", err);
   if (core::Is(err, kErrBodyTooLarge)) return Status(413, "Received excessive content", err);

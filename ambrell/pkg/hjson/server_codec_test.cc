@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/error.h"
+#include "platform/core/strconv.h"
 
 namespace ambrell::hjson {
 namespace {
@@ -11,15 +12,38 @@ namespace core = platform::core;
 namespace http = platform::http;
 namespace value = platform::value;
 
+// A count written as text, read with the strict integer reading.
+struct Count {
+  int64_t n = 0;
+};
+
+const value::RecordType& DescribeRecord(const Count*) {
+  static const value::RecordType type =
+      value::RecordBuilder<Count>("hjson.Count")
+          .Marshal([](const Count& c) -> core::Result<value::Value> { return value::Value(std::to_string(c.n)); })
+          .Unmarshal([](Count& c, const value::Value& v) -> core::Status {
+            auto n = core::ParseInt(v.IsString() ? v.AsString() : "", 64);
+            if (!n) return n.error();
+            c.n = *n;
+            return {};
+          })
+          .Build();
+  return type;
+}
+
 struct Spec {
   std::string name;
   int replicas = 0;
+  value::TimeValue created;
+  Count count;
 };
 
 const value::RecordType& DescribeRecord(const Spec*) {
   static const value::RecordType type = value::RecordBuilder<Spec>("hjson.Spec")
                                             .Field("Name", &Spec::name, R"(json:"name")")
                                             .Field("Replicas", &Spec::replicas, R"(json:"replicas")")
+                                            .Field("Created", &Spec::created, R"(json:"created")")
+                                            .Field("Count", &Spec::count, R"(json:"count")")
                                             .Build();
   return type;
 }
@@ -39,6 +63,9 @@ TEST(ServerCodecTest, DecodingFailuresBecomeStatusErrors) {
       {R"({"name":"a"} {})", "", 400, "Received extra content"},
       {R"({"name":"a","x":1})", "application/json", 422, R"(Invalid JSON, unknown field "x")"},
       {R"({"replicas":"two"})", "application/json", 422, R"(Invalid JSON for field "replicas" at position 0)"},
+      {R"({"replicas":1.5})", "application/json", 422, R"(Invalid JSON for field "replicas" at position 0)"},
+      {R"({"count":"12x"})", "application/json", 422, R"(Invalid JSON, could not parse "12x")"},
+      {R"({"created":"yesterday"})", "application/json", 422, R"(Invalid JSON, could not parse time "yesterday")"},
       {"a=b", "application/x-www-form-urlencoded", 415,
        R"(Unsupported media type "application/x-www-form-urlencoded")"},
       {std::string(10 << 20, ' ') + "{}", "application/json", 413, "Received excessive content"},

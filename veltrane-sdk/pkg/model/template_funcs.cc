@@ -59,7 +59,7 @@ double ToFloat(const Value& v) {
     if (d) return *d;
     // A well-formed number beyond the float range is an infinity of its
     // sign, as Go's reading gives it; anything else is no number at all.
-    if (d.error().Message().ends_with("value out of range")) {
+    if (platform::core::Is(d.error(), platform::core::kErrRange)) {
       return text.starts_with('-') ? -std::numeric_limits<double>::infinity()
                                    : std::numeric_limits<double>::infinity();
     }
