@@ -136,7 +136,9 @@ TEST_F(ProgramTest, BrokenConfigurationFile) {
   Outcome r = Exec({"version"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "veltrane version 5.1.13\n");
-  EXPECT_EQ(r.err, parse_error + "Error: config: storage closed\n");
+  // One error: the file that did not load is not saved, and no second
+  // message follows.
+  EXPECT_EQ(r.err, parse_error);
   // Any other command with hooks fails before it runs.
   r = Exec({"completion", "bash"});
   EXPECT_EQ(r.status, 1);

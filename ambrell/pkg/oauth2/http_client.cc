@@ -31,13 +31,4 @@ platform::core::Result<platform::http::Response> LayeredTransport::RoundTrip(con
   return inner->RoundTrip(req);
 }
 
-bool WrapHTTPClientTransport(const platform::core::Context& ctx, const LayeredTransport::Layer& layer) {
-  auto client = HTTPClientFrom(ctx);
-  if (!client) return false;
-  auto layered = std::dynamic_pointer_cast<LayeredTransport>(client->transport);
-  if (!layered) return false;
-  layered->Wrap(layer);
-  return true;
-}
-
 }  // namespace ambrell::oauth2

@@ -19,7 +19,8 @@ platform::core::Context WithHTTPClient(const platform::core::Context& ctx,
 std::shared_ptr<const platform::http::Client> HTTPClientFrom(const platform::core::Context& ctx);
 
 // A transport that more layers can be put around after the client holding
-// it has been shared, as start-up does once it knows the run mode.
+// it has been shared, as the invocation context does once it knows the run
+// mode.
 class LayeredTransport final : public platform::http::Transport {
  public:
   using Layer = std::function<std::shared_ptr<platform::http::Transport>(std::shared_ptr<platform::http::Transport>)>;
@@ -32,9 +33,5 @@ class LayeredTransport final : public platform::http::Transport {
   std::mutex mu_;
   std::shared_ptr<platform::http::Transport> inner_;
 };
-
-// Puts layer around the transport of the client ctx carries, when that
-// transport is a LayeredTransport; returns whether it was.
-bool WrapHTTPClientTransport(const platform::core::Context& ctx, const LayeredTransport::Layer& layer);
 
 }  // namespace ambrell::oauth2
