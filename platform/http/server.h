@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/context.h"
 #include "platform/core/result.h"
 #include "platform/http/header.h"
 
@@ -27,6 +28,9 @@ struct ServerRequest {
   Header header;          // as received, Host included
   std::string body;
   std::string remote_address;  // "127.0.0.1:54321"
+  // The request's context: the background context as the server hands the
+  // request over; middleware passes a derived one on (request identifiers).
+  core::Context context;
 };
 
 struct ServerResponse {
