@@ -53,7 +53,8 @@ class Counter : public Collector {
   Kind kind() const override { return Kind::kCounter; }
   std::vector<Sample> Collect() const override;
 
-  void Inc() { Add(1); }
+  // One is always a valid amount, so there is no error to hand on.
+  void Inc() { (void)Add(1); }
   // A negative or non-finite amount is refused: a counter never goes down.
   core::Status Add(double amount);
   double Value() const;
