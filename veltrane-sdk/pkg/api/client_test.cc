@@ -248,6 +248,19 @@ TEST_F(ClientTest, ServiceErrorsCarryTheirStatus) {
   EXPECT_EQ(core::StatusCode(exists.error()), 412);
 }
 
+TEST_F(ClientTest, CutAndSlowAnswersFail) {
+  service_.AddFault({.path = "/v3/workloads", .truncate = true});
+  auto cut = api_->ListWorkloads({}, {});
+  ASSERT_FALSE(cut);
+
+  service_.AddFault({.path = "/v3/config", .delay = std::chrono::milliseconds(2000)});
+  auto [ctx, cancel] = core::WithTimeout(core::Background(), std::chrono::milliseconds(100));
+  auto slow = api_->GetConfiguration(ctx);
+  cancel();
+  ASSERT_FALSE(slow);
+  EXPECT_TRUE(core::IsTimeout(slow.error())) << slow.error().Message();
+}
+
 TEST_F(ClientTest, BaseAddressComesFromTheEnvironmentName) {
   ambrell::hjson::Client json;
   json.base = *platform::url::Parse(service_.URL());
