@@ -136,3 +136,33 @@ TEST(FormatterTest, OneStringFormsReadBack) {
 
 }  // namespace
 }  // namespace tessold::arguments
+
+namespace tessold::arguments {
+namespace {
+
+TEST(ParserTest, ChartIndexLookupThroughTheGivenClient) {
+  std::vector<http::Request> seen;
+  auto client = std::make_shared<http::Client>();
+  client->transport = std::make_shared<http::TransportFunc>([&](const http::Request& req) -> core::Result<http::Response> {
+    seen.push_back(req);
+    http::Response resp;
+    resp.status_code = 200;
+    resp.body = std::make_unique<http::BytesReader>(
+        std::string(R"({"name": "web", "version": "4.5.6", "repository": {"url": "https://charts.example.com"}})"));
+    return resp;
+  });
+  Parser parser{.client = client};
+  auto got = parser.Decode("helm::https://artifacthub.io/packages/helm/org/web#rel");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  const auto& helm = std::get<api::Helm>(std::get<api::Kind>(*got));
+  EXPECT_EQ(helm.chart, "web");
+  EXPECT_EQ(helm.version, "4.5.6");
+  EXPECT_EQ(helm.repository, "https://charts.example.com");
+  EXPECT_EQ(helm.release_name, "rel");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].url.String(), "https://artifacthub.io/api/v1/packages/helm/org/web");
+  EXPECT_EQ(seen[0].header.Get("Authorization"), "");
+}
+
+}  // namespace
+}  // namespace tessold::arguments

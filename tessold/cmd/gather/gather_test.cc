@@ -1,0 +1,41 @@
+// The driver end to end: arguments in the commands' grammar, YAML out.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/proc/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GatherProgramTest, GathersAndOrdersEverySourceItIsGiven) {
+  std::string t = (fs::temp_directory_path() / "gather-testXXXXXX").string();
+  std::string dir = ::mkdtemp(t.data());
+  fs::create_directories(dir + "/app");
+  std::ofstream(dir + "/app/kustomization.yaml") << "resources: [svc.yaml]\nnamespace: prod\n";
+  std::ofstream(dir + "/app/svc.yaml") << "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\n";
+  std::ofstream(dir + "/ns.yaml") << "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: prod\n";
+
+  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather",
+                              .args = {"--sort", "-R", "app", "-", "ns.yaml",
+                                       "data:,apiVersion%3A+apps%2Fv1%0Akind%3A+Deployment%0Ametadata%3A+%7Bname%3A+d%7D"},
+                              .dir = dir};
+  cmd.input = platform::proc::Input::FromString("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: from-stdin\n");
+  auto r = platform::proc::Run(platform::core::Background(), cmd);
+  ASSERT_FALSE(r.err) << r.error_output;
+  EXPECT_EQ(r.output,
+            "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: prod\n---\n"
+            "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: from-stdin\n---\n"
+            "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\n  namespace: prod\n---\n"
+            "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: d}\n");
+
+  platform::proc::Command bad{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = {"oci::x"}, .dir = dir};
+  auto failed = platform::proc::Run(platform::core::Background(), bad);
+  EXPECT_EQ(failed.error_output, "Error: unknown scheme override: oci::\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace
