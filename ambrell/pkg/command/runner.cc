@@ -14,9 +14,9 @@
 
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/version.h"
-#include "ambrell/pkg/ht/products.h"
 #include "ambrell/pkg/config/storage.h"
 #include "ambrell/pkg/formatting/table/table.h"
+#include "ambrell/pkg/ht/products.h"
 #include "platform/core/signals.h"
 #include "platform/log/logger.h"
 #include "ravenlog/leveled_log.h"

@@ -10,8 +10,8 @@
 
 #include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/ht/products.h"
-#include "platform/http/curl_transport.h"
 #include "ambrell/pkg/formatting/table/table.h"
+#include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/client.h"
 #include "platform/log/logger.h"
