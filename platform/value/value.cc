@@ -271,6 +271,12 @@ Value Value::Number(std::string_view text) {
 }
 
 Value Value::MakeList(List items) { return Value(std::move(items)); }
+
+Value Value::TypedList(List items, ElemType elem) {
+  Value v(std::move(items));
+  v.tag_[kAuxByte] = static_cast<uint8_t>(elem);
+  return v;
+}
 Value Value::MakeMap() { return Value(Map()); }
 Value Value::MakeMap(std::initializer_list<std::pair<std::string_view, Value>> entries) {
   return Value(Map(entries));
@@ -325,6 +331,7 @@ const RecordRef& Value::AsRecord() const noexcept {
 
 List& Value::MutableList() {
   if (!IsList()) *this = Value(List());
+  tag_[kAuxByte] = static_cast<uint8_t>(ElemType::kAny);
   auto* n = static_cast<ListNode*>(u_.node);
   if (n->refs.load(std::memory_order_acquire) != 1) {
     auto* copy = new ListNode(n->items);
@@ -676,7 +683,13 @@ std::string GoTypeName(const Value& v) {
     case Kind::kString: return "string";
     case Kind::kTime: return "time.Time";
     case Kind::kDuration: return "time.Duration";
-    case Kind::kList: return "[]interface {}";
+    case Kind::kList:
+      switch (v.elem_type()) {
+        case ElemType::kString: return "[]string";
+        case ElemType::kInt: return "[]int";
+        case ElemType::kAny: break;
+      }
+      return "[]interface {}";
     case Kind::kMap: return "map[string]interface {}";
     case Kind::kRecord: {
       const RecordRef& r = v.AsRecord();

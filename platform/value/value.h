@@ -71,6 +71,11 @@ enum class NumType : uint8_t {
 // Go's name for a number type ("int", "uint8", "float32", ...).
 std::string_view NumTypeName(NumType type);
 
+// The Go element type of a list: interface{} for lists read from data, or
+// the element type of a typed slice a function returned ([]string, []int),
+// which %T shows and reflect.DeepEqual tells apart.
+enum class ElemType : uint8_t { kAny, kString, kInt };
+
 // A point in time with the UTC offset it was read or made in (Go's
 // time.Time without the monotonic reading). The zone name is kept for
 // printing ("UTC", "CET"), empty when only the offset is known.
@@ -176,6 +181,8 @@ class Value {
   static Value Time(TimeValue t) { return Value(std::move(t)); }
   static Value MakeList(List items = {});
   static Value MakeList(std::initializer_list<Value> items) { return MakeList(List(items)); }
+  // A list of that Go element type; the items must be strings or Go ints.
+  static Value TypedList(List items, ElemType elem);
   static Value MakeMap();
   static Value MakeMap(std::initializer_list<std::pair<std::string_view, Value>> entries);
   // A host record (see record.h for Ref/Own/Shared that fill this in).
@@ -185,6 +192,10 @@ class Value {
   Kind kind() const noexcept { return static_cast<Kind>(tag_[kKindByte]); }
   // The Go number type for kInt, kUint and kFloat.
   NumType num_type() const noexcept { return static_cast<NumType>(tag_[kAuxByte]); }
+  // The element type of a list (kAny for other kinds).
+  ElemType elem_type() const noexcept {
+    return IsList() ? static_cast<ElemType>(tag_[kAuxByte]) : ElemType::kAny;
+  }
   bool IsNull() const noexcept { return kind() == Kind::kNull; }
   bool IsBool() const noexcept { return kind() == Kind::kBool; }
   bool IsInt() const noexcept { return kind() == Kind::kInt; }
@@ -222,7 +233,8 @@ class Value {
 
   // Mutable access to a list or map, cloning the payload first if it is
   // shared. A null Value becomes an empty list / map; any other kind is
-  // replaced by one.
+  // replaced by one. A typed list becomes []interface{}: what is put in
+  // through this access is not checked against the element type.
   List& MutableList();
   Map& MutableMap();
 
@@ -248,7 +260,7 @@ class Value {
 
  private:
   static constexpr int kSmallString = 14;
-  static constexpr int kAuxByte = 14;   // NumType, or small-string length
+  static constexpr int kAuxByte = 14;   // NumType, ElemType of a list, or small-string length
   static constexpr int kKindByte = 15;  // Kind
   static constexpr uint8_t kHeapString = 0xFF;  // aux of a string held on the heap
 
@@ -357,8 +369,8 @@ class Map {
 };
 
 // Go's %T name of a value: "<nil>", "bool", "int64", "float32",
-// "json.Number", "string", "time.Time", "time.Duration", "[]interface {}",
-// "map[string]interface {}", or the record's type name ("*" first when the
+// "json.Number", "string", "time.Time", "time.Duration", "[]interface {}"
+// ("[]string", "[]int" for typed lists), "map[string]interface {}", or the record's type name ("*" first when the
 // record is held mutably, as a Go pointer).
 std::string GoTypeName(const Value& v);
 

@@ -97,6 +97,30 @@ Value Nested(int depth) {
   return v;
 }
 
+// A typed list keeps its Go element type through copies and moves, shows
+// it for %T, and compares by value; changing it through the generic list
+// access makes it []interface{} again, since nothing checks what goes in.
+TEST(ValueTest, TypedListsKeepTheirElementType) {
+  Value s = Value::TypedList({Value("a"), Value("b")}, ElemType::kString);
+  Value i = Value::TypedList({Value(1)}, ElemType::kInt);
+  Value copy = s;
+  Value moved = std::move(copy);
+  EXPECT_EQ(GoTypeName(moved), "[]string");
+  EXPECT_EQ(GoTypeName(i), "[]int");
+  EXPECT_EQ(GoTypeName(Value::TypedList({}, ElemType::kInt)), "[]int");
+  EXPECT_EQ(s.elem_type(), ElemType::kString);
+  EXPECT_EQ(Value("x").elem_type(), ElemType::kAny);
+  EXPECT_TRUE(Equal(s, Value::MakeList({"a", "b"})));
+  EXPECT_EQ(GoText(s), "[a b]");
+
+  Value shared = s;
+  shared.MutableList().push_back(Value(3));
+  EXPECT_EQ(GoTypeName(shared), "[]interface {}");
+  EXPECT_EQ(GoTypeName(s), "[]string");
+  s.MutableList();
+  EXPECT_EQ(GoTypeName(s), "[]interface {}");
+}
+
 // A value with static storage is freed after the thread's own objects are
 // gone; the child process that holds one must end cleanly (the sanitizers
 // fail it on a use after free).
