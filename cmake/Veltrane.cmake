@@ -72,6 +72,14 @@ if(VELTRANE_TESTS)
 endif()
 
 set(VELTRANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# libstdc++ 12 offers std::expected only where __cpp_concepts says 202002;
+# clang 16 to 18 implement what it needs but still say 201907, so they are
+# told the level they support, which lets them build with the sanitizers
+# and fuzzers of their own.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+  add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
+endif()
 if(VELTRANE_SANITIZE)
   set(VELTRANE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
