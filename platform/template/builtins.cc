@@ -252,8 +252,10 @@ core::Result<Ev> Slice(const Ev& item0, std::span<const Ev> indexes) {
   }
   if (v.IsString()) return Ev{Value(v.AsString().substr(idx[0], idx[1] - idx[0]))};
   const value::List& list = v.AsList();
-  return Ev{Value(value::List(list.begin() + static_cast<ptrdiff_t>(idx[0]),
-                              list.begin() + static_cast<ptrdiff_t>(idx[1])))};
+  // A slice of a typed list keeps its element type, as in Go.
+  return Ev{Value::TypedList(value::List(list.begin() + static_cast<ptrdiff_t>(idx[0]),
+                                         list.begin() + static_cast<ptrdiff_t>(idx[1])),
+                             v.elem_type())};
 }
 
 // Go's evalArgs for html, js and urlquery: one string as is, otherwise the

@@ -453,7 +453,8 @@ Value State::ValidateType(const Ev& v, ArgType type) {
     case ArgType::kInt64: ok = x.IsInt() && x.num_type() == NumType::kInt64; break;
     case ArgType::kFloat64: ok = x.IsFloat() && x.num_type() == NumType::kFloat64; break;
     case ArgType::kBool: ok = x.IsBool(); break;
-    case ArgType::kList: ok = x.IsList(); break;
+    // []string and []int do not pass for []interface {} in Go.
+    case ArgType::kList: ok = x.IsList() && x.elem_type() == value::ElemType::kAny; break;
     case ArgType::kMap: ok = x.IsMap(); break;
   }
   if (ok) return x;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <memory>
+
 namespace platform::tmpl {
 
 namespace {
@@ -179,17 +182,151 @@ int SemVersion::Compare(const SemVersion& o) const {
   return ComparePre(prerelease, o.prerelease);
 }
 
+namespace {
+
+using value::Value;
+
+// The segment rules of SetPrerelease and SetMetadata, which are looser
+// than the parser's: empty dot-separated parts pass.
+bool OnlyChars(std::string_view s, bool digits_only) {
+  for (char c : s) {
+    bool digit = c >= '0' && c <= '9';
+    if (digits_only ? !digit : !(digit || std::isalpha(static_cast<unsigned char>(c)) || c == '-'))
+      return false;
+  }
+  return true;
+}
+
+core::Status ValidatePrerelease(std::string_view p) {
+  size_t start = 0;
+  while (true) {
+    size_t dot = p.find('.', start);
+    std::string_view part = p.substr(start, dot == std::string_view::npos ? p.npos : dot - start);
+    if (OnlyChars(part, true)) {
+      if (part.size() > 1 && part[0] == '0') return core::New("Version segment starts with 0");
+    } else if (!OnlyChars(part, false)) {
+      return core::New("Invalid Prerelease string");
+    }
+    if (dot == std::string_view::npos) return {};
+    start = dot + 1;
+  }
+}
+
+core::Status ValidateMetadata(std::string_view m) {
+  if (m.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.") !=
+      m.npos) {
+    return core::New("Invalid Metadata string");
+  }
+  return {};
+}
+
+// A derived version's original text: the new version with the "v" the
+// old one was written with.
+SemVersion Derived(const SemVersion& from, SemVersion next) {
+  next.original = (from.original.starts_with('v') ? "v" : "") + next.String();
+  return next;
+}
+
+// The *Version argument of a comparison; anything else is refused as Go's
+// call would refuse it.
+core::Result<const SemVersion*> VersionArg(const Value& v) {
+  if (v.IsNull()) {
+    return core::Fail("runtime error: invalid memory address or nil pointer dereference");
+  }
+  const SemVersion* o = value::MutableRecordAs<SemVersion>(v);
+  if (o == nullptr) {
+    return core::Fail(fmt::format("wrong type for value; expected *semver.Version; got {}",
+                                  value::GoTypeName(v)));
+  }
+  return o;
+}
+
+core::Result<std::string> StringArg(const Value& v) {
+  if (!v.IsString()) {
+    return core::Fail(fmt::format("wrong type for value; expected string; got {}",
+                                  v.IsNull() ? std::string("<nil>") : value::GoTypeName(v)));
+  }
+  return std::string(v.AsString());
+}
+
+using Args = std::span<const Value>;
+
+// A comparison method: pointer receiver and pointer argument, as in Go.
+template <class Fn>
+auto Comparison(Fn fn) {
+  return [fn](SemVersion& self, Args a) -> core::Result<Value> {
+    auto o = VersionArg(a[0]);
+    if (!o) return core::Fail(o.error());
+    return fn(self.Compare(**o));
+  };
+}
+
+}  // namespace
+
+// A version held as a pointer (what semver returns) is "*semver.Version";
+// one returned by value (IncPatch, SetPrerelease, ...) is "semver.Version"
+// and, as in Go, has only the methods with value receivers.
 const value::RecordType& DescribeRecord(const SemVersion*) {
-  static const value::RecordType type = value::RecordBuilder<SemVersion>("*semver.Version")
+  static const value::RecordType type = value::RecordBuilder<SemVersion>("semver.Version")
       .Method("Major", &SemVersion::Major)
       .Method("Minor", &SemVersion::Minor)
       .Method("Patch", &SemVersion::Patch)
       .Method("Prerelease", &SemVersion::Prerelease)
       .Method("Metadata", &SemVersion::Metadata)
-      .Method("Original", &SemVersion::Original)
       .Method("String", &SemVersion::String)
+      .Method("IncPatch", 0, [](const SemVersion& v, Args) -> core::Result<Value> {
+        SemVersion n = v;
+        // A pre-release becomes its release; a release moves to the next patch.
+        if (v.prerelease.empty()) ++n.patch;
+        n.prerelease.clear();
+        n.metadata.clear();
+        return value::Own(Derived(v, std::move(n)));
+      })
+      .Method("IncMinor", 0, [](const SemVersion& v, Args) -> core::Result<Value> {
+        SemVersion n = v;
+        ++n.minor;
+        n.patch = 0;
+        n.prerelease.clear();
+        n.metadata.clear();
+        return value::Own(Derived(v, std::move(n)));
+      })
+      .Method("IncMajor", 0, [](const SemVersion& v, Args) -> core::Result<Value> {
+        SemVersion n = v;
+        ++n.major;
+        n.minor = n.patch = 0;
+        n.prerelease.clear();
+        n.metadata.clear();
+        return value::Own(Derived(v, std::move(n)));
+      })
+      .Method("SetPrerelease", 1, [](const SemVersion& v, Args a) -> core::Result<Value> {
+        auto s = StringArg(a[0]);
+        if (!s) return core::Fail(s.error());
+        if (core::Status bad = ValidatePrerelease(*s); !s->empty() && bad) return core::Fail(bad);
+        SemVersion n = v;
+        n.prerelease = std::move(*s);
+        return value::Own(Derived(v, std::move(n)));
+      }, true)
+      .Method("SetMetadata", 1, [](const SemVersion& v, Args a) -> core::Result<Value> {
+        auto s = StringArg(a[0]);
+        if (!s) return core::Fail(s.error());
+        if (core::Status bad = ValidateMetadata(*s); bad) return core::Fail(bad);
+        SemVersion n = v;
+        n.metadata = std::move(*s);
+        return value::Own(Derived(v, std::move(n)));
+      }, true)
+      .MutatingMethod("Original", 0, [](SemVersion& v, Args) -> core::Result<Value> {
+        return Value(v.original);
+      })
+      .MutatingMethod("Compare", 1, Comparison([](int c) { return Value(c); }))
+      .MutatingMethod("LessThan", 1, Comparison([](int c) { return Value(c < 0); }))
+      .MutatingMethod("GreaterThan", 1, Comparison([](int c) { return Value(c > 0); }))
+      .MutatingMethod("Equal", 1, Comparison([](int c) { return Value(c == 0); }))
       .Build();
   return type;
+}
+
+value::Value VersionValue(SemVersion v) {
+  return value::Shared(std::make_shared<SemVersion>(std::move(v)));
 }
 
 core::Result<SemVersion> ParseSemVersion(std::string_view text) {

@@ -19,7 +19,8 @@ struct SemVersion {
   std::string String() const;
   // -1, 0 or 1; metadata does not take part.
   int Compare(const SemVersion& o) const;
-  // Methods callable from templates, as on Go's *semver.Version.
+  // Methods callable from templates, as on Go's semver.Version; the
+  // record's descriptor adds the rest (Compare, IncPatch, SetMetadata, ...).
   uint64_t Major() const { return major; }
   uint64_t Minor() const { return minor; }
   uint64_t Patch() const { return patch; }
@@ -27,6 +28,10 @@ struct SemVersion {
   std::string Metadata() const { return metadata; }
   std::string Original() const { return original; }
 };
+
+// The template value of a version: a shared, mutable record, so that it
+// shows as the Go pointer "*semver.Version" and has every method.
+value::Value VersionValue(SemVersion v);
 
 const value::RecordType& DescribeRecord(const SemVersion*);
 

@@ -29,14 +29,11 @@ constexpr OmittedFunction kOmittedFunctions[] = {
     {"decryptAES", "encryption"},
     {"randBytes", "raw random bytes for keys"},
     {"getHostByName", "network lookups"},
-    {"urlParse", "not used by the program's templates"},
-    {"urlJoin", "not used by the program's templates"},
     {"osBase", "host-specific paths; the slash forms base, dir, clean, ext, isAbs are kept"},
     {"osClean", "host-specific paths"},
     {"osDir", "host-specific paths"},
     {"osExt", "host-specific paths"},
     {"osIsAbs", "host-specific paths"},
-    {"typeIsLike", "needs Go pointer types, which values do not have"},
     {"hello", "a greeting used only by sprig's own examples"},
 };
 
@@ -172,7 +169,7 @@ Value Strings(const std::vector<std::string>& items) {
   List out;
   out.reserve(items.size());
   for (const auto& s : items) out.emplace_back(s);
-  return Value(std::move(out));
+  return Value::TypedList(std::move(out), value::ElemType::kString);
 }
 
 std::vector<std::string> StrSlice(const Value& v) {

@@ -38,6 +38,7 @@ std::string KindName(const Value& v);
 
 Value Int64(int64_t v);
 Value Int(int64_t v);
+// A Go []string.
 Value Strings(const std::vector<std::string>& items);
 // Go's []string view of a value (sprig's strslice).
 std::vector<std::string> StrSlice(const Value& v);

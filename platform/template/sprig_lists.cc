@@ -26,7 +26,7 @@ bool DeepEqual(const Value& a, const Value& b) {
     case Kind::kList: {
       const List& x = a.AsList();
       const List& y = b.AsList();
-      if (x.size() != y.size()) return false;
+      if (a.elem_type() != b.elem_type() || x.size() != y.size()) return false;
       for (size_t i = 0; i < x.size(); ++i) {
         if (!DeepEqual(x[i], y[i])) return false;
       }
@@ -77,24 +77,26 @@ void AddList(FuncMap& m, std::string_view name, std::string_view must, std::vect
   if (!must.empty()) Add(m, {must}, params, call, variadic);
 }
 
-// mergo's Merge of src into dst (maps of interface values): keys missing
-// from dst, or empty there, are taken from src; nested maps merge deeply.
+// mergo's Merge of src into dst (maps of interface values), key by key:
+// - a null in src is skipped, or with overwrite stored as null;
+// - a map in src merges deeply into a map in dst, and never replaces a
+//   non-empty dst value (not even with overwrite);
+// - a list in src replaces a non-empty dst value only with overwrite;
+// - any other src value, empty ones included, fills a key missing or
+//   empty in dst, and with overwrite replaces whatever is there.
 void MergeInto(value::Map& dst, const value::Map& src, bool overwrite) {
   for (const auto& [k, sv] : src) {
+    if (sv.IsNull()) {
+      if (overwrite) dst.Set(k, sv);
+      continue;
+    }
     Value* dv = dst.Find(k);
-    if (dv == nullptr) {
-      dst.Set(k, sv);
-      continue;
-    }
-    if (dv->IsMap() && sv.IsMap()) {
+    if (sv.IsMap() && dv != nullptr && dv->IsMap()) {
       MergeInto(dv->MutableMap(), sv.AsMap(), overwrite);
-      continue;
     }
-    if (overwrite) {
-      if (!Empty(sv)) *dv = sv;
-    } else if (Empty(*dv)) {
-      *dv = sv;
-    }
+    bool dst_empty = dv == nullptr || Empty(*dv);
+    if (!dst_empty && (sv.IsMap() || (sv.IsList() && !overwrite))) continue;
+    if (overwrite || dst_empty) dst.Set(k, sv);
   }
 }
 
@@ -218,7 +220,8 @@ void AddListFunctions(FuncMap& m, const SprigOptions&) {
             if (start < 0 || end < start || end > len) {
               return core::Fail("reflect.Value.Slice: slice index out of bounds");
             }
-            return Value(List(l.begin() + start, l.begin() + end));
+            // reflect's Slice keeps the element type: a []string stays one.
+            return Value::TypedList(List(l.begin() + start, l.begin() + end), a[0].elem_type());
           }, true);
   Add(m, {"concat"}, {kAny}, [](Args a) -> core::Result<Value> {
     List out;
@@ -227,7 +230,6 @@ void AddListFunctions(FuncMap& m, const SprigOptions&) {
       if (!v.IsList()) return core::Fail(fmt::format("Cannot concat type {} as list", KindName(v)));
       out.insert(out.end(), v.AsList().begin(), v.AsList().end());
     }
-    if (out.empty()) return Value();
     return Value(std::move(out));
   }, true);
   Add(m, {"until"}, {kInt}, [](Args a) -> core::Result<Value> {
@@ -244,19 +246,19 @@ core::Result<Value> UntilStep(int64_t start, int64_t stop, int64_t step) {
   // A bound keeps a template from filling the memory.
   constexpr size_t kMax = 10'000'000;
   if (stop < start) {
-    if (step >= 0) return Value(std::move(v));
+    if (step >= 0) return Value::TypedList(std::move(v), value::ElemType::kInt);
     for (int64_t i = start; i > stop; i += step) {
       if (v.size() >= kMax) return core::Fail("sequence too long");
       v.push_back(Int(i));
     }
-    return Value(std::move(v));
+    return Value::TypedList(std::move(v), value::ElemType::kInt);
   }
-  if (step <= 0) return Value(std::move(v));
+  if (step <= 0) return Value::TypedList(std::move(v), value::ElemType::kInt);
   for (int64_t i = start; i < stop; i += step) {
     if (v.size() >= kMax) return core::Fail("sequence too long");
     v.push_back(Int(i));
   }
-  return Value(std::move(v));
+  return Value::TypedList(std::move(v), value::ElemType::kInt);
 }
 
 void AddDictFunctions(FuncMap& m, const SprigOptions&) {
@@ -296,7 +298,7 @@ void AddDictFunctions(FuncMap& m, const SprigOptions&) {
     for (const Value& d : a) {
       for (const auto* e : d.AsMap().Sorted()) out.emplace_back(e->first);
     }
-    return Value(std::move(out));
+    return Value::TypedList(std::move(out), value::ElemType::kString);
   }, true);
   Add(m, {"pick"}, {kMap, kStr}, [](Args a) -> core::Result<Value> {
     Value out = Value::MakeMap();
@@ -318,12 +320,13 @@ void AddDictFunctions(FuncMap& m, const SprigOptions&) {
   }, true);
   auto merge = [](bool overwrite) {
     return [overwrite](Args a) -> core::Result<Value> {
-      if (a[0].IsNull()) return Value::MakeMap();
-      value::Map& dst = SharedMap(a[0]);
+      // A nil destination gets a new map, as mergo makes one for it.
+      Value out = a[0].IsNull() ? Value::MakeMap() : a[0];
+      value::Map& dst = SharedMap(out);
       for (size_t i = 1; i < a.size(); ++i) {
         if (a[i].IsMap()) MergeInto(dst, a[i].AsMap(), overwrite);
       }
-      return a[0];
+      return out;
     };
   };
   Add(m, {"merge", "mustMerge"}, {kMap, kMap}, merge(false), true);

@@ -1,5 +1,5 @@
-// Defaults, JSON, encodings, hashes, UUIDs, type tests, paths and the
-// environment.
+// Defaults, JSON, encodings, hashes, UUIDs, type tests, paths, URLs and
+// the environment.
 #include <zlib.h>
 
 #include <fmt/format.h>
@@ -11,6 +11,7 @@
 #include "platform/template/semver.h"
 #include "platform/template/sprig_internal.h"
 #include "platform/url/path.h"
+#include "platform/url/url.h"
 
 namespace platform::tmpl::sprig {
 
@@ -273,6 +274,10 @@ void AddMiscFunctions(FuncMap& m, const SprigOptions& o) {
   Add(m, {"typeIs"}, {kStr, kAny}, [](Args a) -> core::Result<Value> {
     return Value(a[0].AsString() == value::GoTypeName(a[1]));
   });
+  Add(m, {"typeIsLike"}, {kStr, kAny}, [](Args a) -> core::Result<Value> {
+    std::string t = value::GoTypeName(a[1]);
+    return Value(a[0].AsString() == t || "*" + std::string(a[0].AsString()) == t);
+  });
   Add(m, {"kindOf"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(KindName(a[0])); });
   Add(m, {"kindIs"}, {kStr, kAny}, [](Args a) -> core::Result<Value> {
     return Value(a[0].AsString() == KindName(a[1]));
@@ -282,10 +287,54 @@ void AddMiscFunctions(FuncMap& m, const SprigOptions& o) {
   Add(m, {"clean"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(url::path::Clean(a[0].AsString())); });
   Add(m, {"ext"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(url::path::Ext(a[0].AsString())); });
   Add(m, {"isAbs"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(url::path::IsAbs(a[0].AsString())); });
+  Add(m, {"urlParse"}, {kStr}, [](Args a) -> core::Result<Value> {
+    auto u = url::Parse(a[0].AsString());
+    if (!u) return core::Fail(fmt::format("unable to parse url: {}", u.error().Message()));
+    return Value::MakeMap({{"scheme", u->scheme},
+                           {"host", u->host},
+                           {"hostname", u->Hostname()},
+                           {"path", u->path},
+                           {"query", u->raw_query},
+                           {"opaque", u->opaque},
+                           {"fragment", u->fragment},
+                           {"userinfo", u->user ? u->user->String() : std::string()}});
+  });
+  Add(m, {"urlJoin"}, {kMap}, [](Args a) -> core::Result<Value> {
+    const value::Map& d = a[0].AsMap();
+    std::string failed;
+    auto part = [&](std::string_view key) -> std::string {
+      const Value* v = d.Find(key);
+      if (v == nullptr) return "";
+      if (!v->IsString() && !v->IsNumberText()) {
+        if (failed.empty()) {
+          failed = v->IsNull() ? NilDereference().Message()
+                               : fmt::format("unable to parse {} key, must be of type string, but {} found",
+                                             key, KindName(*v));
+        }
+        return "";
+      }
+      return std::string(v->AsString());
+    };
+    url::URL u;
+    u.scheme = part("scheme");
+    u.host = part("host");
+    u.path = part("path");
+    u.raw_query = part("query");
+    u.opaque = part("opaque");
+    u.fragment = part("fragment");
+    std::string userinfo = part("userinfo");
+    if (!failed.empty()) return core::Fail(failed);
+    if (!userinfo.empty()) {
+      auto t = url::Parse("proto://" + userinfo + "@host");
+      if (!t) return core::Fail(fmt::format("unable to parse userinfo in dict: {}", t.error().Message()));
+      u.user = t->user;
+    }
+    return Value(u.String());
+  });
   Add(m, {"semver"}, {kStr}, [](Args a) -> core::Result<Value> {
     auto v = ParseSemVersion(a[0].AsString());
     if (!v) return core::Fail(v.error());
-    return value::Own(std::move(*v));
+    return VersionValue(std::move(*v));
   });
   Add(m, {"semverCompare"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
     auto r = SemverSatisfies(a[0].AsString(), a[1].AsString());

@@ -195,7 +195,7 @@ std::string ReplaceAll(const RE2& re, std::string_view s, std::string_view repl,
 Value Split(const RE2& re, std::string_view pattern, std::string_view s, int64_t n) {
   List out;
   if (n == 0) return Value();
-  if (!pattern.empty() && s.empty()) return Value(List{Value("")});
+  if (!pattern.empty() && s.empty()) return Value::TypedList(List{Value("")}, value::ElemType::kString);
   auto matches = FindAll(re, s, n);
   size_t beg = 0, end = 0;
   for (const Match& m : matches) {
@@ -205,7 +205,7 @@ Value Split(const RE2& re, std::string_view pattern, std::string_view s, int64_t
     beg = m.end;
   }
   if (end != s.size()) out.emplace_back(s.substr(beg));
-  return Value(std::move(out));
+  return Value::TypedList(std::move(out), value::ElemType::kString);
 }
 
 using RegexFn = std::function<Value(const RE2&, Args)>;
@@ -246,7 +246,7 @@ void AddRegexFunctions(FuncMap& m, const SprigOptions&) {
     auto all = FindAll(re, s, a[2].AsInt());
     List out;
     for (const Match& mt : all) out.emplace_back(s.substr(mt.begin, mt.end - mt.begin));
-    return Value(std::move(out));
+    return Value::TypedList(std::move(out), value::ElemType::kString);
   });
   AddRegex(m, "regexFind", "mustRegexFind", {kStr, kStr}, [](const RE2& re, Args a) {
     std::string_view s = a[1].AsString();

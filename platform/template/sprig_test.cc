@@ -41,5 +41,32 @@ TEST(Sprig, RepeatRefusesOutputsPastItsLimitWithoutWrapping) {
   }
 }
 
+// Method arguments of the wrong type are refused, as Go refuses them, with
+// Go's words; Go checks them before the call and so names the argument as
+// the place (and says "can't handle" or "expected string; found" for a
+// constant), here the call names the method.
+TEST(Sprig, SemverMethodsRefuseArgumentsOfTheWrongType) {
+  struct Case {
+    std::string tmpl, error;
+  } cases[] = {
+      {"{{(semver \"1.2.3\").Compare \"1.2.4\"}}",
+       "template: t:1:18: executing \"t\" at <(semver \"1.2.3\").Compare>: error calling Compare: "
+       "wrong type for value; expected *semver.Version; got string"},
+      {"{{(semver \"1.2.3\").LessThan (semver \"1.2.3\").IncPatch}}",
+       "template: t:1:18: executing \"t\" at <(semver \"1.2.3\").LessThan>: error calling LessThan: "
+       "wrong type for value; expected *semver.Version; got semver.Version"},
+      {"{{(semver \"1.2.3\").SetPrerelease 1}}",
+       "template: t:1:18: executing \"t\" at <(semver \"1.2.3\").SetPrerelease>: error calling "
+       "SetPrerelease: wrong type for value; expected string; got int"},
+  };
+  for (const auto& c : cases) {
+    Template t("t");
+    t.Funcs(SprigFunctions());
+    ASSERT_FALSE(t.Parse(c.tmpl)) << c.tmpl;
+    std::string out;
+    EXPECT_EQ(t.Execute(out, Value()).Message(), c.error) << c.tmpl;
+  }
+}
+
 }  // namespace
 }  // namespace platform::tmpl
