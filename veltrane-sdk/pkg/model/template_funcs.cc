@@ -161,13 +161,24 @@ Result<Value> Round(Args args, bool up) {
   auto step = ToQuantity(args[0]);
   if (!step) return Fail(step.error());
   if (step->Sign() <= 0) return QuantityValue(*value);
-  double v = value->AsApproximateFloat64(), s = step->AsApproximateFloat64();
-  double n = up ? std::ceil(v / s) : std::floor(v / s);
-  double whole = std::trunc(n * s);
-  int64_t units = whole >= 9.2233720368547758e18   ? std::numeric_limits<int64_t>::max()
-                  : whole <= -9.2233720368547758e18 ? std::numeric_limits<int64_t>::min()
-                                                    : static_cast<int64_t>(whole);
-  return QuantityValue(Quantity::FromScaled(units, 0, step->format()));
+  // Exact decimals at a common scale, so the result is a whole multiple of
+  // the step at the step's own scale: rounding 250m up to a step of 100m
+  // gives 300m, never a value below the input.
+  platform::kube::Decimal v = value->AsDec(), s = step->AsDec();
+  int32_t scale = std::max(v.scale, s.scale);
+  mpz_class vv = v.unscaled, ss = s.unscaled, pow;
+  mpz_ui_pow_ui(pow.get_mpz_t(), 10, static_cast<unsigned long>(scale - v.scale));
+  vv *= pow;
+  mpz_ui_pow_ui(pow.get_mpz_t(), 10, static_cast<unsigned long>(scale - s.scale));
+  ss *= pow;
+  mpz_class n;
+  if (up) {
+    mpz_cdiv_q(n.get_mpz_t(), vv.get_mpz_t(), ss.get_mpz_t());
+  } else {
+    mpz_fdiv_q(n.get_mpz_t(), vv.get_mpz_t(), ss.get_mpz_t());
+  }
+  platform::kube::Decimal result{n * s.unscaled, s.scale};
+  return QuantityValue(Quantity::FromDecimal(result, step->format()));
 }
 
 std::string TrimSuffix(std::string_view suffix, std::string_view s) {
