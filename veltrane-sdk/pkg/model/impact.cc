@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "veltrane-sdk/pkg/model/recommendation.h"
+#include "veltrane-sdk/pkg/model/metric_type.h"
 
 namespace veltrane_sdk::model {
 
@@ -121,21 +122,9 @@ core::Status RecommendationContainerResourceValues::SetLimits(std::string_view r
   return SetResource(limits, resource_name, quantity);
 }
 
-std::string RecommendationAutoScalingMetricSpec::Type() const {
-  if (container_resource) return "ContainerResource";
-  if (external) return "External";
-  if (object) return "Object";
-  if (pods) return "Pods";
-  if (resource) return "Resource";
-  return "";
-}
+std::string RecommendationAutoScalingMetricSpec::Type() const { return MetricSpecType(*this); }
 
-std::string RecommendationMetricTarget::Type() const {
-  if (average_utilization) return "Utilization";
-  if (average_value) return "AverageValue";
-  if (value) return "Value";
-  return "";
-}
+std::string RecommendationMetricTarget::Type() const { return MetricTargetType(*this); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/json/reader.h"
+#include "veltrane-sdk/pkg/model/metric_type.h"
 #include "platform/json/writer.h"
 #include "platform/kube/labels.h"
 #include "platform/value/value.h"
@@ -78,30 +79,11 @@ void ContainerResourceValues::EnsureLimits(std::string_view resource_name,
   limits[key] = std::move(copy);
 }
 
-AutoScalingMetricTarget* AutoScalingMetricSpec::Target() {
-  if (container_resource) return &container_resource->target;
-  if (external) return &external->target;
-  if (object) return &object->target;
-  if (pods) return &pods->target;
-  if (resource) return &resource->target;
-  return nullptr;
-}
+AutoScalingMetricTarget* AutoScalingMetricSpec::Target() { return MetricSpecTarget(*this); }
 
-std::string AutoScalingMetricSpec::Type() const {
-  if (container_resource) return "ContainerResource";
-  if (external) return "External";
-  if (object) return "Object";
-  if (pods) return "Pods";
-  if (resource) return "Resource";
-  return "";
-}
+std::string AutoScalingMetricSpec::Type() const { return MetricSpecType(*this); }
 
-std::string AutoScalingMetricTarget::Type() const {
-  if (average_utilization) return "Utilization";
-  if (average_value) return "AverageValue";
-  if (value) return "Value";
-  return "";
-}
+std::string AutoScalingMetricTarget::Type() const { return MetricTargetType(*this); }
 
 // ---- Applier matchers ----
 

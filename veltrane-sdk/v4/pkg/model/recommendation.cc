@@ -1,4 +1,5 @@
 #include "veltrane-sdk/v4/pkg/model/recommendation.h"
+#include "veltrane-sdk/pkg/model/metric_type.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,21 +13,9 @@ using platform::decimal::Rounding;
 using pv::RecordBuilder;
 using pv::RecordType;
 
-std::string RecommendationMetricTarget::Type() const {
-  if (average_utilization) return "Utilization";
-  if (average_value) return "AverageValue";
-  if (value) return "Value";
-  return "";
-}
+std::string RecommendationMetricTarget::Type() const { return ::veltrane_sdk::model::MetricTargetType(*this); }
 
-std::string RecommendationAutoScalingMetricSpec::Type() const {
-  if (container_resource) return "ContainerResource";
-  if (external) return "External";
-  if (object) return "Object";
-  if (pods) return "Pods";
-  if (resource) return "Resource";
-  return "";
-}
+std::string RecommendationAutoScalingMetricSpec::Type() const { return ::veltrane_sdk::model::MetricSpecType(*this); }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "veltrane-sdk/v4/pkg/model/workload.h"
+#include "veltrane-sdk/pkg/model/metric_type.h"
 
 #include "ambrell/pkg/veltrane/profile.h"
 
@@ -79,30 +80,11 @@ void ContainerResourceValues::EnsureLimits(const std::string& resource,
   EnsureEntry(limits, resource, edit);
 }
 
-std::string AutoScalingMetricTarget::Type() const {
-  if (average_utilization) return "Utilization";
-  if (average_value) return "AverageValue";
-  if (value) return "Value";
-  return "";
-}
+std::string AutoScalingMetricTarget::Type() const { return ::veltrane_sdk::model::MetricTargetType(*this); }
 
-const AutoScalingMetricTarget* AutoScalingMetricSpec::Target() const {
-  if (container_resource) return &container_resource->target;
-  if (external) return &external->target;
-  if (object) return &object->target;
-  if (pods) return &pods->target;
-  if (resource) return &resource->target;
-  return nullptr;
-}
+const AutoScalingMetricTarget* AutoScalingMetricSpec::Target() const { return ::veltrane_sdk::model::MetricSpecTarget(*this); }
 
-std::string AutoScalingMetricSpec::Type() const {
-  if (container_resource) return "ContainerResource";
-  if (external) return "External";
-  if (object) return "Object";
-  if (pods) return "Pods";
-  if (resource) return "Resource";
-  return "";
-}
+std::string AutoScalingMetricSpec::Type() const { return ::veltrane_sdk::model::MetricSpecType(*this); }
 
 void WorkloadPatchStrategy::SetPatchTarget(const std::string& api_version, const std::string& kind,
                                            const std::string& name) {
