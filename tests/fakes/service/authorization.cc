@@ -29,6 +29,7 @@ void AddAuthorizationRoutes(Router& router, FakeService& s) {
     platform::url::Values form;
     (void)platform::url::ParseQueryInto(call.request.body, form);
     if (form.Get("grant_type") != "client_credentials") {
+      if (AnswerSignInGrant(call, form, resp)) return;
       return WriteJSON(resp, 400, Value::MakeMap({{"error", Value::String("unsupported_grant_type")}}));
     }
     if (form.Get("client_id").empty() || form.Get("client_secret").empty()) {
@@ -39,6 +40,7 @@ void AddAuthorizationRoutes(Router& router, FakeService& s) {
                               {"token_type", Value::String("Bearer")},
                               {"expires_in", Value::Int(3600)}}));
   });
+  AddSignInRoutes(router, s);
 }
 
 }  // namespace tests::fakes::service

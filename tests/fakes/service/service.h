@@ -145,5 +145,9 @@ void AddRecommendationRoutes(Router& router, FakeService& service);
 void AddConfigurationRoutes(Router& router, FakeService& service);
 void AddManagementRoutes(Router& router, FakeService& service);
 void AddAuthorizationRoutes(Router& router, FakeService& service);
+void AddSignInRoutes(Router& router, FakeService& service);
+// Answers the token requests of the browser and device grants; false for
+// any other grant.
+bool AnswerSignInGrant(const Call& call, const platform::url::Values& form, ServerResponse& resp);
 
 }  // namespace tests::fakes::service
