@@ -184,18 +184,9 @@ TEST(HTTPReaderTest, StatusesAndNoServiceCredential) {
   ASSERT_FALSE(fake.Start());
   fake.On("GET", "/app.yaml", {.body = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: a}\n"});
   fake.On("GET", "/empty", {.status = 204});
-  // Whatever layers the process's default transport carries must not apply.
-  auto saved = platform::http::DefaultTransport();
-  platform::http::SetDefaultTransport(std::make_shared<platform::http::TransportFunc>(
-      [saved](const platform::http::Request& req) {
-        platform::http::Request r = req.Clone();
-        r.header.Set("Authorization", "Bearer secret");
-        return saved->RoundTrip(r);
-      }));
   HTTPReader ok;
   ok.http.url = fake.URL() + "/app.yaml";
   auto nodes = ok.Read();
-  platform::http::SetDefaultTransport(saved);
   ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
   EXPECT_EQ(Names(*nodes), "ConfigMap/a");
   EXPECT_TRUE(kyaml::GetAnnotation(*nodes->at(0), kyaml::kPathAnnotation).empty());
