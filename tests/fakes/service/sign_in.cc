@@ -112,13 +112,14 @@ void AddSignInRoutes(Router& router, FakeService&) {
     const std::string n = std::to_string(s.next++);
     s.device_polls["device-" + n] = 0;
     const std::string user_code = "USER-" + n;
-    WriteJSON(resp, 200,
-              Value::MakeMap({{"device_code", Value::String("device-" + n)},
-                              {"user_code", Value::String(user_code)},
-                              {"verification_uri", Value::String(Base(call) + "/activate")},
-                              {"verification_uri_complete", Value::String(Base(call) + "/activate?user_code=" + user_code)},
-                              {"expires_in", Value::Int(600)},
-                              {"interval", Value::Int(1)}}));
+    WriteJSON(
+        resp, 200,
+        Value::MakeMap({{"device_code", Value::String("device-" + n)},
+                        {"user_code", Value::String(user_code)},
+                        {"verification_uri", Value::String(Base(call) + "/activate")},
+                        {"verification_uri_complete", Value::String(Base(call) + "/activate?user_code=" + user_code)},
+                        {"expires_in", Value::Int(600)},
+                        {"interval", Value::Int(1)}}));
   });
   router.Add("POST", "/oauth/revoke", [](const Call& call, ServerResponse& resp) {
     auto body = call.Body();

@@ -21,14 +21,17 @@ TEST(SignInTest, BrowserGrantChecksTheVerifier) {
     ASSERT_TRUE(flow);
     auto config = *flow;
     config->client_id = "veltrane-cli";
-    config->endpoint = {.auth_url = fake.URL() + "/authorize", .token_url = fake.URL() + "/oauth/token",
+    config->endpoint = {.auth_url = fake.URL() + "/authorize",
+                        .token_url = fake.URL() + "/oauth/token",
                         .auth_style = oauth2::AuthStyle::kInParams};
     std::vector<oauth2::Token> saved;
-    auto served = oauth2::authorizationcode::ServeOnRedirectURI(
-        {"http://127.0.0.1:0/"}, {}, config->Callback([&](const oauth2::Token& t) {
-          saved.push_back(t);
-          return core::Status();
-        }, nullptr));
+    auto served = oauth2::authorizationcode::ServeOnRedirectURI({"http://127.0.0.1:0/"}, {},
+                                                                config->Callback(
+                                                                    [&](const oauth2::Token& t) {
+                                                                      saved.push_back(t);
+                                                                      return core::Status();
+                                                                    },
+                                                                    nullptr));
     ASSERT_TRUE(served) << served.error().Message();
     config->redirect_url = served->url;
     const std::string auth_url = config->AuthCodeWithPKCEURL();

@@ -81,7 +81,7 @@ http::Handler Config::Callback(Handler handler, ResponseFunc responder) const {
     };
   }
   return [this, handler = std::move(handler), responder = std::move(responder)](const http::ServerRequest& r,
-                                                                                 http::ServerResponse& w) {
+                                                                                http::ServerResponse& w) {
     auto [status, err] = ValidateRequest(r);
     if (status != 200) {
       responder(w, r, status, err);
@@ -117,8 +117,8 @@ core::Result<ServedCallback> ServeOnRedirectURI(const std::vector<std::string>& 
     // The callback receives the authorisation code: it must never be
     // reachable from another machine.
     if (!IsLoopbackHost(host)) {
-      last = core::New(core::Sprintf("redirect URI %q: the sign-in callback listens only on a loopback address, not %q",
-                                     uri, host));
+      last = core::New(
+          core::Sprintf("redirect URI %q: the sign-in callback listens only on a loopback address, not %q", uri, host));
       continue;
     }
     const std::string port_text = u->Port().empty() ? std::string("80") : u->Port();

@@ -65,8 +65,9 @@ core::Result<DeviceAuthorizationResponse> RequestDeviceAuthorization(const core:
   }
   auto body = http::ReadAll(*resp->body, 1 << 20);
   resp->body.reset();
-  if (!body) return core::Fail(core::WithCause("device: cannot fetch device authorization: " + body.error().Message(),
-                                               body.error()));
+  if (!body)
+    return core::Fail(
+        core::WithCause("device: cannot fetch device authorization: " + body.error().Message(), body.error()));
   if (resp->status_code < 200 || resp->status_code > 299) {
     return core::Fail(core::Sprintf("device: cannot fetch device authorization: %d", resp->status_code));
   }

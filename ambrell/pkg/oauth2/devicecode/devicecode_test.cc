@@ -52,10 +52,10 @@ struct Harness {
       const bool ok = a.find("access_token") != std::string::npos;
       fake.Enqueue(Json(ok ? 200 : 400, std::move(a)));
     }
-    return config.GetToken(core::Background(), [this](std::string_view code, std::string_view uri,
-                                                      std::string_view complete) {
-      presented = {std::string(code), std::string(uri), std::string(complete)};
-    });
+    return config.GetToken(core::Background(),
+                           [this](std::string_view code, std::string_view uri, std::string_view complete) {
+                             presented = {std::string(code), std::string(uri), std::string(complete)};
+                           });
   }
 
   std::vector<url::Values> Forms() {
@@ -116,13 +116,21 @@ TEST(DeviceCodeTest, Failures) {
     std::string error;  // a part of the message
   };
   const Case cases[] = {
-      {"device status", Json(400, R"({"error":"invalid_client"})"), {},
+      {"device status",
+       Json(400, R"({"error":"invalid_client"})"),
+       {},
        "device: cannot fetch device authorization: 400"},
-      {"no device code", Json(200, R"({"user_code":"U","verification_uri":"v"})"), {},
+      {"no device code",
+       Json(200, R"({"user_code":"U","verification_uri":"v"})"),
+       {},
        "device: server response missing device_code"},
-      {"no user code", Json(200, R"({"device_code":"d","verification_uri":"v"})"), {},
+      {"no user code",
+       Json(200, R"({"device_code":"d","verification_uri":"v"})"),
+       {},
        "device: server response missing user_code"},
-      {"no uri", Json(200, R"({"device_code":"d","user_code":"U"})"), {},
+      {"no uri",
+       Json(200, R"({"device_code":"d","user_code":"U"})"),
+       {},
        "device: server response missing verification_uri"},
       {"device not json", Json(200, "<html>"), {}, "invalid character '<'"},
       {"denied", Json(200, kDevice), {R"({"error":"access_denied"})"}, "oauth2: cannot fetch token"},

@@ -9,8 +9,8 @@ namespace veltrane::command::internal::shared {
 namespace {
 
 namespace core = platform::core;
-using std::chrono::seconds;
 using std::chrono::hours;
+using std::chrono::seconds;
 
 TEST(FormatTimeTest, RelativeAndLaidOut) {
   const core::Time now = core::Time::Date(2024, 3, 1, 12, 0, 0);

@@ -42,8 +42,7 @@ std::optional<int64_t> ParseSeconds(std::string_view text) {
 }
 
 constexpr std::array<std::string_view, 7> kLayouts = {
-    core::kRFC3339, core::kANSIC,    core::kUnixDate, core::kRFC1123,
-    core::kStamp,   core::kDateTime, core::kDateOnly,
+    core::kRFC3339, core::kANSIC, core::kUnixDate, core::kRFC1123, core::kStamp, core::kDateTime, core::kDateOnly,
 };
 
 }  // namespace

@@ -18,8 +18,7 @@ namespace veltrane::command::internal::shared {
 // parse is refused on the command line instead of by the service.
 class LabelSelectorValue final : public platform::cli::Value {
  public:
-  explicit LabelSelectorValue(std::unique_ptr<platform::cli::Value> wrapped)
-      : wrapped_(std::move(wrapped)) {}
+  explicit LabelSelectorValue(std::unique_ptr<platform::cli::Value> wrapped) : wrapped_(std::move(wrapped)) {}
 
   std::string String() const override { return wrapped_->String(); }
   std::string Type() const override { return wrapped_->Type(); }

@@ -51,8 +51,8 @@ const std::initializer_list<const char*> kClusterAndWorkloadStates = {"Created",
 
 void AddSelectorFlag(cli::Command& cmd, std::string* selector) {
   // Every value is checked as a label selector while the flags are parsed.
-  cmd.Flags().Var(std::make_unique<LabelSelectorValue>(cli::NewStringValue(selector, *selector)), "selector",
-                  "l", "selector (label `query`) to filter on");
+  cmd.Flags().Var(std::make_unique<LabelSelectorValue>(cli::NewStringValue(selector, *selector)), "selector", "l",
+                  "selector (label `query`) to filter on");
 }
 
 void AddStateFlag(cli::Command& cmd, std::vector<std::string>* state, ResourceFlagOptions* options) {
@@ -99,8 +99,10 @@ void AddPrinterFlags(cli::Command& cmd, ambrell::formatting::Printer& printer,
       if (!f.empty()) named.push_back(f);
     }
     std::string usage = "output `format`";
-    if (named.size() >= 2) usage += "; one of: " + Join(named, "|");
-    else if (named.size() == 1) usage += core::Sprintf("; %q", named.front());
+    if (named.size() >= 2)
+      usage += "; one of: " + Join(named, "|");
+    else if (named.size() == 1)
+      usage += core::Sprintf("; %q", named.front());
     cmd.Flags().StringVar(&printer.output_format, "output", "o", printer.output_format, usage);
   }
   if (printer.AllowsTableFormat()) {
@@ -181,9 +183,9 @@ void AddResourceFlags(cli::Command& cmd, api::WorkloadIteration& r, ResourceFlag
 
 void AddResourceFlags(cli::Command& cmd, api::RecommendationSinceIteration& r, ResourceFlagOptions* options) {
   ResourceFlagOptions local;
-  options = WithDefaultStates(options, local,
-                              {"Requested", "Generated", "FailedToGenerate", "Ready", "Applied", "FailedToApply",
-                               "Inactive", "all"});
+  options = WithDefaultStates(
+      options, local,
+      {"Requested", "Generated", "FailedToGenerate", "Ready", "Applied", "FailedToApply", "Inactive", "all"});
   AddResourceFlags(cmd, static_cast<api::WorkloadIteration&>(r), options);
 }
 
@@ -204,7 +206,8 @@ void AddResourceFlags(cli::Command& cmd, api::RecommendationName& r, ResourceFla
   cmd.Flags().StringVar(&r.recommendation_name, "recommendation", "", r.recommendation_name,
                         "workload recommendation `name` to filter on");
   // A recommendation is named by all five or not at all.
-  if (core::Status err = cmd.MarkFlagsRequiredTogether({"cluster", "resource", "namespace", "name", "recommendation"})) {
+  if (core::Status err =
+          cmd.MarkFlagsRequiredTogether({"cluster", "resource", "namespace", "name", "recommendation"})) {
     ConstructorDefect(cmd, "recommendation", err, "Failed to mark flags required together");
   }
 }

@@ -78,8 +78,7 @@ void RegisterFlagValidValues(platform::cli::Command& cmd, std::string_view flag,
                              const std::vector<std::string>& values);
 // A refusal by the framework is a defect of the command's constructor: it
 // is logged and the program stops.
-void RegisterFlagCompletionFunc(platform::cli::Command& cmd, std::string_view flag,
-                                platform::cli::CompletionFunc fn);
+void RegisterFlagCompletionFunc(platform::cli::Command& cmd, std::string_view flag, platform::cli::CompletionFunc fn);
 void MarkFlagRequired(platform::cli::Command& cmd, std::string_view flag);
 
 }  // namespace veltrane::command::internal::shared

@@ -38,7 +38,10 @@ TEST(AddPrinterFlagsTest, FlagsFollowTheAllowedFormats) {
   };
   const Case cases[] = {
       {{"", "json", "yaml", "name", "wide", "csv", "custom-columns", "go-template"},
-       "output `format`; one of: json|yaml|name|wide|csv|custom-columns|go-template", true, true, ""},
+       "output `format`; one of: json|yaml|name|wide|csv|custom-columns|go-template",
+       true,
+       true,
+       ""},
       {{"", "name"}, "output `format`; \"name\"", true, false, ""},
       {{"yaml"}, "<absent>", false, false, "yaml"},
       {{"json", "Go-Template"}, "output `format`; one of: json|Go-Template", false, true, "json"},
@@ -73,15 +76,15 @@ TEST(AddResourceFlagsTest, WorkloadIterationFlagsInOrderWithDefaults) {
   api::WorkloadIteration it;
   AddResourceFlags(cmd, it);
   EXPECT_EQ(FlagOrder(cmd), (std::vector<std::string>{"chunk-size", "concurrency (hidden)", "l/selector", "state",
-                                                       "cluster", "resource", "namespace", "name"}));
+                                                      "cluster", "resource", "namespace", "name"}));
   EXPECT_EQ(it.chunk_size, 1000);
   EXPECT_TRUE(it.ignore_not_found);
   EXPECT_EQ(it.cluster_name, "");
   EXPECT_EQ(Usage(cmd, "state"), "state `value`s to filter on; any of: Created|Inactive|all");
   EXPECT_EQ(cmd.Flags().Lookup("chunk-size")->def_value, "1000");
 
-  ASSERT_FALSE(cmd.ParseFlags({"-l", "app=web", "--state", "Created,Inactive", "--chunk-size", "10", "--name",
-                               "api", "--concurrency", "4"}));
+  ASSERT_FALSE(cmd.ParseFlags(
+      {"-l", "app=web", "--state", "Created,Inactive", "--chunk-size", "10", "--name", "api", "--concurrency", "4"}));
   EXPECT_EQ(it.selector, "app=web");
   EXPECT_EQ(it.state, (std::vector<std::string>{"Created", "Inactive"}));
   EXPECT_EQ(it.chunk_size, 10);
@@ -93,7 +96,8 @@ TEST(AddResourceFlagsTest, SelectorsAreCheckedWhileParsing) {
   cli::Command cmd("workloads");
   api::WorkloadQuery q;
   AddResourceFlags(cmd, q);
-  EXPECT_EQ(FlagOrder(cmd), (std::vector<std::string>{"l/selector", "state", "cluster", "resource", "namespace", "name"}));
+  EXPECT_EQ(FlagOrder(cmd),
+            (std::vector<std::string>{"l/selector", "state", "cluster", "resource", "namespace", "name"}));
   platform::core::Status err = cmd.ParseFlags({"--selector", "a b"});
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find("unable to parse requirement"), std::string::npos) << err.Message();
@@ -163,8 +167,7 @@ TEST(AddResourceFlagsTest, RecommendationNameIsAllOrNothing) {
     cli::Command cmd("recommendation");
     api::RecommendationName r;
     AddResourceFlags(cmd, r);
-    EXPECT_EQ(FlagOrder(cmd),
-              (std::vector<std::string>{"cluster", "resource", "namespace", "name", "recommendation"}));
+    EXPECT_EQ(FlagOrder(cmd), (std::vector<std::string>{"cluster", "resource", "namespace", "name", "recommendation"}));
     ASSERT_FALSE(cmd.ParseFlags(c.args));
     EXPECT_EQ(!cmd.ValidateFlagGroups(), c.ok) << testing::PrintToString(c.args);
   }

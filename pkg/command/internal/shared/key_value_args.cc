@@ -24,8 +24,7 @@ core::Result<Value> ParseKeyValueArgs(std::string_view key, const std::vector<st
     std::string v = arg.substr(eq + 1);
     if (k.empty()) return core::Fail(core::Sprintf("invalid KEY=VALUE pair %q, missing KEY", arg));
     if (v.empty()) {
-      return core::Fail(
-          core::Sprintf("invalid KEY=VALUE pair %q, missing VALUE (did you mean %q?)", arg, k + "-"));
+      return core::Fail(core::Sprintf("invalid KEY=VALUE pair %q, missing VALUE (did you mean %q?)", arg, k + "-"));
     }
     pairs.MutableMap().Set(std::move(k), Value(std::move(v)));
   }

@@ -17,11 +17,9 @@ bool MatchesAll(const veltrane_sdk::api::ClusterIteration& r);
 
 // A query record matches all when it sends no parameters at all.
 template <class Query>
-  requires requires(const Query& q) {
-    { q.MarshalValues() } -> std::convertible_to<platform::url::Values>;
-  }
-bool MatchesAll(const Query& q) {
-  return platform::url::Values(q.MarshalValues()).empty();
+requires requires(const Query& q) {
+  { q.MarshalValues() } -> std::convertible_to<platform::url::Values>;
 }
+bool MatchesAll(const Query& q) { return platform::url::Values(q.MarshalValues()).empty(); }
 
 }  // namespace veltrane::command::internal::shared

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "platform/core/format.h"
 #include "platform/core/ascii.h"
+#include "platform/core/format.h"
 #include "platform/kube/fields.h"
 #include "platform/value/format.h"
 
@@ -40,8 +40,8 @@ std::string Collator::Key(std::string_view text, std::string& buffer) {
   if (!impl_->collator) return std::string(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (buffer.size() < 64) buffer.resize(64);
-  int32_t n = impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(buffer.data()),
-                                          static_cast<int32_t>(buffer.size()));
+  int32_t n =
+      impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(buffer.data()), static_cast<int32_t>(buffer.size()));
   if (n > static_cast<int32_t>(buffer.size())) {
     buffer.resize(static_cast<size_t>(n));
     n = impl_->collator->getSortKey(u, reinterpret_cast<uint8_t*>(buffer.data()), n);
@@ -106,8 +106,8 @@ core::Result<std::optional<std::string>> TableRow::KeyForField(Collator& collato
     // Later times get smaller keys. An absent time sorts as empty text.
     if (v.IsTime()) text = std::to_string(-value::ToCoreTime(v.AsTime()).Unix());
   } else {
-    return core::Fail(core::Sprintf("unknown sort type %s on %s for %s", value::GoTypeName(v),
-                                   value::GoTypeName(value_), column));
+    return core::Fail(
+        core::Sprintf("unknown sort type %s on %s for %s", value::GoTypeName(v), value::GoTypeName(value_), column));
   }
   return std::optional<std::string>(collator.Key(text, buffer));
 }
@@ -164,8 +164,10 @@ core::Status FilterBy(Output& out, std::string_view selector) {
         break;
       }
     }
-    if (keep) ++i;
-    else out.Del(i);
+    if (keep)
+      ++i;
+    else
+      out.Del(i);
   }
   return {};
 }
