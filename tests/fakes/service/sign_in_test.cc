@@ -43,7 +43,9 @@ TEST(SignInTest, BrowserGrantChecksTheVerifier) {
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->status_code, honest ? 200 : 500);
     ASSERT_EQ(saved.size(), honest ? 1u : 0u);
-    if (honest) EXPECT_EQ(saved[0].refresh_token.rfind("refresh-veltrane-cli-", 0), 0u);
+    if (honest) {
+      EXPECT_EQ(saved[0].refresh_token.rfind("refresh-veltrane-cli-", 0), 0u);
+    }
     EXPECT_FALSE(served->server->Shutdown(std::chrono::seconds(5)));
   }
 }

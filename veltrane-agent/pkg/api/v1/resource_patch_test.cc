@@ -139,7 +139,9 @@ TEST(Validate, ChecksInOrderWithTheirSentinels) {
     }
     platform::core::Status s = Validate(FromYaml(yaml));
     EXPECT_EQ(s.Message(), c.want) << c.name;
-    if (c.sentinel) EXPECT_TRUE(platform::core::Is(s, *c.sentinel)) << c.name;
+    if (c.sentinel) {
+      EXPECT_TRUE(platform::core::Is(s, *c.sentinel)) << c.name;
+    }
   }
 }
 

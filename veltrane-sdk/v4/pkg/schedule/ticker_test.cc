@@ -109,7 +109,9 @@ TEST(NextAfter, NoneAndErrors) {
   EXPECT_FALSE(Make("P1D", created).NextAfter(Rfc3339("9000-01-01T00:00:00Z"), false));
   // Periods whose date leaves every calendar fail instead of wrapping.
   auto huge = Ticker::NewForWorkload("", "", "", "", created, "P9000000000000000000Y");
-  if (huge) EXPECT_FALSE(huge->NextAfter(Rfc3339("2027-01-01T00:00:00Z"), false));
+  if (huge) {
+    EXPECT_FALSE(huge->NextAfter(Rfc3339("2027-01-01T00:00:00Z"), false));
+  }
 }
 
 TEST(NextAfter, CronTicksWithoutCreationTime) {
