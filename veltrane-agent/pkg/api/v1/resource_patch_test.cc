@@ -47,7 +47,7 @@ TEST(ResourcePatch, FullResourceGolden) {
   EXPECT_EQ(Json(ResourcePatch(wo), true), ReadFixture("full.workload.json"));
 }
 
-// Each case: the spec of a resource in namespace "shop", and the JSON of
+// Each case: the body of a WorkloadOptimizer in namespace "shop", and the JSON of
 // the converted workload.
 TEST(ResourcePatch, Conversions) {
   struct Case {
