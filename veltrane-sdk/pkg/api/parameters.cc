@@ -1,6 +1,7 @@
 #include "veltrane-sdk/pkg/api/parameters.h"
 
 #include <limits>
+#include <type_traits>
 
 #include "platform/core/strconv.h"
 #include "platform/url/escape.h"
@@ -134,151 +135,136 @@ void RecommendationName::UnmarshalValues(const url::Values& v) {
 
 // --- query records ---
 
-url::Values CompletionQuery::MarshalValues() const {
-  Parameters p;
-  p.SetString("p", parameter_name);
-  p.SetString("q", to_complete);
-  p.SetString("cluster", cluster_name);
-  p.SetString("resource", workload_resource);
-  p.SetString("namespace", workload_namespace);
-  p.SetString("name", workload_name);
-  return std::move(p).release();
-}
-
-void CompletionQuery::UnmarshalValues(const url::Values& v) {
-  Parameters p(v);
-  parameter_name = p.GetString("p");
-  to_complete = p.GetString("q");
-  cluster_name = p.GetString("cluster");
-  workload_resource = p.GetString("resource");
-  workload_namespace = p.GetString("namespace");
-  workload_name = p.GetString("name");
-}
-
-url::Values ClusterQuery::MarshalValues() const {
-  Parameters p;
-  p.SetInt32("offset", offset);
-  p.SetInt32("limit", limit);
-  p.SetString("labelSelector", label_selector);
-  p.SetString("uuid", uuid);
-  p.SetStrings("state", state);
-  return std::move(p).release();
-}
-
-void ClusterQuery::UnmarshalValues(const url::Values& v) {
-  Parameters p(v);
-  offset = p.GetInt32("offset");
-  limit = p.GetInt32("limit");
-  label_selector = p.GetString("labelSelector");
-  uuid = p.GetString("uuid");
-  state = p.GetStrings("state");
-}
-
 namespace {
 
-// Older services spell the modification filter with dashes.
-core::Time ReadIfModifiedSince(const Parameters& p) {
-  core::Time t = p.GetTime("ifModifiedSince");
-  return t.IsZero() ? p.GetTime("if-modified-since") : t;
+// Each query record lists its fields once, in a Bind function over the
+// record and a direction: the writer sends the fields that are set, the
+// reader fills them from received values, so the two cannot drift apart.
+struct Writer {
+  Parameters& p;
+  void String(std::string_view key, const std::string& v) { p.SetString(key, v); }
+  void Strings(std::string_view key, const std::vector<std::string>& v) { p.SetStrings(key, v); }
+  void Int32(std::string_view key, int32_t v) { p.SetInt32(key, v); }
+  void ModifiedSince(const core::Time& v) { p.SetTime("ifModifiedSince", v); }
+};
+
+struct Reader {
+  const Parameters& p;
+  void String(std::string_view key, std::string& v) { v = p.GetString(key); }
+  void Strings(std::string_view key, std::vector<std::string>& v) { v = p.GetStrings(key); }
+  void Int32(std::string_view key, int32_t& v) { v = p.GetInt32(key); }
+  // Older services spell the modification filter with dashes.
+  void ModifiedSince(core::Time& v) {
+    v = p.GetTime("ifModifiedSince");
+    if (v.IsZero()) v = p.GetTime("if-modified-since");
+  }
+};
+
+// Q is T, or T read only.
+template <class Q, class T>
+concept QueryOf = std::is_same_v<std::remove_const_t<Q>, T>;
+
+template <class Q, class IO>
+void BindPage(Q& q, IO& io) {
+  io.Int32("offset", q.offset);
+  io.Int32("limit", q.limit);
+}
+
+template <class Q, class IO>
+void BindWorkloadFilter(Q& q, IO& io) {
+  io.String("cluster", q.cluster_name);
+  io.String("resource", q.workload_resource);
+  io.String("namespace", q.workload_namespace);
+  io.String("name", q.workload_name);
+}
+
+template <QueryOf<CompletionQuery> Q, class IO>
+void Bind(Q& q, IO& io) {
+  io.String("p", q.parameter_name);
+  io.String("q", q.to_complete);
+  BindWorkloadFilter(q, io);
+}
+
+template <QueryOf<ClusterQuery> Q, class IO>
+void Bind(Q& q, IO& io) {
+  BindPage(q, io);
+  io.String("labelSelector", q.label_selector);
+  io.String("uuid", q.uuid);
+  io.Strings("state", q.state);
+}
+
+template <QueryOf<WorkloadQuery> Q, class IO>
+void Bind(Q& q, IO& io) {
+  BindPage(q, io);
+  io.String("labelSelector", q.label_selector);
+  io.Strings("state", q.state);
+  io.ModifiedSince(q.if_modified_since);
+  BindWorkloadFilter(q, io);
+}
+
+template <QueryOf<WorkloadOverviewQuery> Q, class IO>
+void Bind(Q& q, IO& io) {
+  BindPage(q, io);
+  io.Strings("state", q.state);
+  io.Strings("reason", q.status_reason);
+  io.ModifiedSince(q.if_modified_since);
+  BindWorkloadFilter(q, io);
+}
+
+template <QueryOf<RecommendationQuery> Q, class IO>
+void Bind(Q& q, IO& io) {
+  BindPage(q, io);
+  io.String("labelSelector", q.label_selector);
+  io.Strings("state", q.state);
+}
+
+template <QueryOf<RecommendationOverviewQuery> Q, class IO>
+void Bind(Q& q, IO& io) {
+  io.Strings("state", q.state);
+  io.String("labelSelector", q.label_selector);
+  BindWorkloadFilter(q, io);
+}
+
+template <class Q>
+url::Values Marshal(const Q& q) {
+  Parameters p;
+  Writer w{p};
+  Bind(q, w);
+  return std::move(p).release();
+}
+
+template <class Q>
+void Unmarshal(Q& q, const url::Values& v) {
+  Parameters p(v);
+  Reader r{p};
+  Bind(q, r);
 }
 
 }  // namespace
 
+url::Values CompletionQuery::MarshalValues() const { return Marshal(*this); }
+void CompletionQuery::UnmarshalValues(const url::Values& v) { Unmarshal(*this, v); }
+
+url::Values ClusterQuery::MarshalValues() const { return Marshal(*this); }
+void ClusterQuery::UnmarshalValues(const url::Values& v) { Unmarshal(*this, v); }
+
 void WorkloadQuery::MarshalInto(Parameters& p) const {
-  p.SetInt32("offset", offset);
-  p.SetInt32("limit", limit);
-  p.SetString("labelSelector", label_selector);
-  p.SetStrings("state", state);
-  p.SetTime("ifModifiedSince", if_modified_since);
-  p.SetString("cluster", cluster_name);
-  p.SetString("resource", workload_resource);
-  p.SetString("namespace", workload_namespace);
-  p.SetString("name", workload_name);
+  Writer w{p};
+  Bind(*this, w);
 }
+url::Values WorkloadQuery::MarshalValues() const { return Marshal(*this); }
+void WorkloadQuery::UnmarshalValues(const url::Values& v) { Unmarshal(*this, v); }
 
-url::Values WorkloadQuery::MarshalValues() const {
-  Parameters p;
-  MarshalInto(p);
-  return std::move(p).release();
-}
+url::Values WorkloadOverviewQuery::MarshalValues() const { return Marshal(*this); }
+void WorkloadOverviewQuery::UnmarshalValues(const url::Values& v) { Unmarshal(*this, v); }
 
-void WorkloadQuery::UnmarshalValues(const url::Values& v) {
-  Parameters p(v);
-  offset = p.GetInt32("offset");
-  limit = p.GetInt32("limit");
-  label_selector = p.GetString("labelSelector");
-  state = p.GetStrings("state");
-  if_modified_since = ReadIfModifiedSince(p);
-  cluster_name = p.GetString("cluster");
-  workload_resource = p.GetString("resource");
-  workload_namespace = p.GetString("namespace");
-  workload_name = p.GetString("name");
-}
+url::Values RecommendationQuery::MarshalValues() const { return Marshal(*this); }
+void RecommendationQuery::UnmarshalValues(const url::Values& v) { Unmarshal(*this, v); }
 
-url::Values WorkloadOverviewQuery::MarshalValues() const {
-  Parameters p;
-  p.SetInt32("offset", offset);
-  p.SetInt32("limit", limit);
-  p.SetStrings("state", state);
-  p.SetStrings("reason", status_reason);
-  p.SetTime("ifModifiedSince", if_modified_since);
-  p.SetString("cluster", cluster_name);
-  p.SetString("resource", workload_resource);
-  p.SetString("namespace", workload_namespace);
-  p.SetString("name", workload_name);
-  return std::move(p).release();
-}
-
-void WorkloadOverviewQuery::UnmarshalValues(const url::Values& v) {
-  Parameters p(v);
-  offset = p.GetInt32("offset");
-  limit = p.GetInt32("limit");
-  state = p.GetStrings("state");
-  status_reason = p.GetStrings("reason");
-  if_modified_since = ReadIfModifiedSince(p);
-  cluster_name = p.GetString("cluster");
-  workload_resource = p.GetString("resource");
-  workload_namespace = p.GetString("namespace");
-  workload_name = p.GetString("name");
-}
-
-url::Values RecommendationQuery::MarshalValues() const {
-  Parameters p;
-  p.SetInt32("offset", offset);
-  p.SetInt32("limit", limit);
-  p.SetString("labelSelector", label_selector);
-  p.SetStrings("state", state);
-  return std::move(p).release();
-}
-
-void RecommendationQuery::UnmarshalValues(const url::Values& v) {
-  Parameters p(v);
-  offset = p.GetInt32("offset");
-  limit = p.GetInt32("limit");
-  label_selector = p.GetString("labelSelector");
-  state = p.GetStrings("state");
-}
-
-url::Values RecommendationOverviewQuery::MarshalValues() const {
-  Parameters p;
-  p.SetStrings("state", state);
-  p.SetString("labelSelector", label_selector);
-  p.SetString("cluster", cluster_name);
-  p.SetString("resource", workload_resource);
-  p.SetString("namespace", workload_namespace);
-  p.SetString("name", workload_name);
-  return std::move(p).release();
-}
-
+url::Values RecommendationOverviewQuery::MarshalValues() const { return Marshal(*this); }
 void RecommendationOverviewQuery::UnmarshalValues(const url::Values& v) {
-  Parameters p(v);
-  state = p.GetStrings("state");
-  label_selector = p.GetString("labelSelector");
-  cluster_name = p.GetString("cluster");
-  workload_resource = p.GetString("resource");
-  workload_namespace = p.GetString("namespace");
+  Unmarshal(*this, v);
   if (workload_namespace == kNoNamespace) workload_namespace.clear();
-  workload_name = p.GetString("name");
 }
 
 url::Values RecommendationSinceQuery::MarshalValues() const {
