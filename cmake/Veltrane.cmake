@@ -80,10 +80,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
   add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
 endif()
+# Full debug information by default; side-by-side working trees can pass -g1
+# (line tables only) to keep several sanitised build folders on one disk.
+set(VELTRANE_DEBUG_INFO "-g" CACHE STRING "Debug-information flag for sanitised builds")
 if(VELTRANE_SANITIZE)
   set(VELTRANE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
-  add_compile_options(${VELTRANE_SANITIZER_FLAGS} -O1 -g)
+  add_compile_options(${VELTRANE_SANITIZER_FLAGS} -O1 ${VELTRANE_DEBUG_INFO})
   add_link_options(${VELTRANE_SANITIZER_FLAGS})
 endif()
 if(NOT CMAKE_BUILD_TYPE AND NOT VELTRANE_SANITIZE)
