@@ -1,5 +1,7 @@
 #include "platform/http/curl_transport.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include "platform/core/quote.h"
 #include "platform/core/strings.h"
 #include "platform/http/curl_api.h"
+#include "platform/http/trace.h"
 
 namespace platform::http {
 namespace {
@@ -169,6 +172,13 @@ struct Transfer {
 
   core::Context ctx;
   core::AfterFuncStop watch;
+
+  // The stage hooks of the request's context, fed from curl's timers.
+  std::shared_ptr<const ClientTrace> trace;
+  core::Context::Clock::time_point started;
+  std::string dial_host;  // the host looked up; empty for an IP address
+  bool tls_expected = false;
+  bool traced = false;
 
   ~Transfer() {
     watch.Stop();
@@ -338,9 +348,58 @@ struct Transfer {
     }
   }
 
+  static bool IsTLSFailure(CURLcode code) {
+    return code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION ||
+           code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_CIPHER || code == CURLE_SSL_CACERT_BADFILE ||
+           code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+  }
+
+  // Reports the stages to the trace hooks, once: when the connection is
+  // ready (the request is going out), or when the transfer ended before
+  // with whatever stages had completed by then. curl's timers count
+  // microseconds from the start of the transfer, so the reported times are
+  // exact even though the report comes a little later.
+  void TraceStages(bool ended, CURLcode result = CURLE_OK, const core::Error& err = {}) {
+    if (!trace || traced) return;
+    CURL* easy = handle->easy;
+    curl_off_t ready = 0, lookup = 0, connect = 0, tls = 0;
+    api->easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &ready);
+    if (ready == 0 && !ended) return;
+    traced = true;
+    api->easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+    api->easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+    api->easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tls);
+    long connects = 0;
+    api->easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+    auto at = [&](curl_off_t us) { return started + std::chrono::microseconds(us); };
+    auto now = core::Context::Clock::now();
+    bool reused = ready > 0 && connects == 0;
+    if (!reused && !dial_host.empty()) {
+      bool lookup_failed = result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY;
+      if (lookup_failed || lookup > 0) {
+        if (trace->dns_start) trace->dns_start(started, dial_host);
+        std::vector<std::string> addrs;
+        char* ip = nullptr;
+        api->easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+        if (!lookup_failed && ip && *ip) addrs.emplace_back(ip);
+        if (trace->dns_done) trace->dns_done(lookup_failed ? now : at(lookup), addrs, lookup_failed ? err : core::Error());
+      }
+    }
+    if (!reused && tls_expected && connect > 0) {
+      if (trace->tls_handshake_start) trace->tls_handshake_start(at(connect));
+      if (tls > 0) {
+        if (trace->tls_handshake_done) trace->tls_handshake_done(at(tls), core::Error());
+      } else if (IsTLSFailure(result)) {
+        if (trace->tls_handshake_done) trace->tls_handshake_done(now, err);
+      }
+    }
+    if (ready > 0 && trace->wrote_request) trace->wrote_request(at(ready));
+  }
+
   // Finishes the transfer now with err (cancellation, deadline).
   void Abort(core::Error err) {
     if (finished) return;
+    TraceStages(true, CURLE_ABORTED_BY_CALLBACK, err);
     finished = true;
     error = std::move(err);
     if (added) {
@@ -355,6 +414,7 @@ struct Transfer {
       if (msg->msg != CURLMSG_DONE) continue;
       finished = true;
       if (msg->data.result != CURLE_OK) error = MapError(msg->data.result);
+      TraceStages(true, msg->data.result, error);
     }
   }
 
@@ -373,6 +433,7 @@ struct Transfer {
         return;
       }
       Collect();
+      TraceStages(false);
       if (ready() || finished) return;
       api->multi_poll(handle->multi, nullptr, 0, 1000, nullptr);
     }
@@ -420,6 +481,11 @@ int64_t ParseContentLength(std::string_view v) {
 }
 
 bool IsToken(std::string_view s) { return ValidHeaderFieldName(s); }
+
+bool IsIPLiteral(const std::string& host) {
+  unsigned char buf[16];
+  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
 
 // Request header fields that come from the request itself, not its Header.
 bool Excluded(std::string_view name) {
@@ -556,7 +622,15 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   if (!req.header.Has("Content-Type")) t->headers = api->slist_append(t->headers, "Content-Type:");
   api->easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
 
+  t->trace = ContextClientTrace(req.context);
+  if (t->trace) {
+    std::string host = proxy ? proxy->Hostname() : u.Hostname();
+    if (!IsIPLiteral(host)) t->dial_host = std::move(host);
+    t->tls_expected = u.scheme == "https" || (proxy && proxy->scheme == "https");
+  }
+
   CURLM* multi = t->handle->multi;
+  t->started = core::Context::Clock::now();
   t->watch = req.context.AfterFunc([api, multi] { api->multi_wakeup(multi); });
   if (api->multi_add_handle(multi, easy) != CURLM_OK) return core::Fail("curl: cannot start the transfer");
   t->added = true;
