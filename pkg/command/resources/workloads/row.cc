@@ -1,0 +1,224 @@
+#include "pkg/command/resources/workloads/row.h"
+
+#include <cmath>
+#include <utility>
+
+#include "pkg/command/internal/shared/age.h"
+#include "platform/core/format.h"
+
+namespace veltrane::command::resources::workloads {
+
+namespace model = veltrane_sdk::model;
+namespace value = platform::value;
+
+namespace {
+
+constexpr std::string_view kUnavailable = "UNAVAILABLE";
+
+// The shortest text that reads back as the same value, in exponent form
+// from one million up and below 0.0001 (1e+06, 2.5e-05).
+std::string General(double v) { return platform::core::Sprintf("%v", v); }
+
+std::string Fixed2(double v) { return platform::core::Sprintf("%.2f", v); }
+
+// The map's entry for key in "%.2f", empty when absent.
+std::string Cost(const model::FloatMap& values, std::string_view key) {
+  if (!values) return "";
+  auto it = values->find(std::string(key));
+  return it == values->end() ? "" : Fixed2(it->second);
+}
+
+std::string OrDashes(std::string text) { return text.empty() ? "--" : text; }
+
+bool AutoDeploys(const model::Workload& w) {
+  return w.recommendation_handlers && !w.recommendation_handlers->applier.empty();
+}
+
+bool HasAutoscaler(const model::Workload& w) {
+  for (const model::Pod& pod : w.pods) {
+    if (pod.values.auto_scaling && !pod.values.auto_scaling->autoscaler_target_ref.Empty()) return true;
+  }
+  return false;
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatFloat(const model::FloatMap& values, std::string_view key) {
+  if (!values) return "";
+  auto it = values->find(std::string(key));
+  if (it == values->end()) return "";
+  if (key == "cpu") return platform::core::Sprintf("%0.3f", it->second);
+  if (key == "memory") return platform::core::Sprintf("%.f", it->second);
+  return General(it->second);
+}
+
+WorkloadRow NewWorkloadRow(const model::Workload& workload) {
+  WorkloadRow row;
+  row.workload = workload;
+  row.cluster_name = workload.cluster_name;
+  row.namespace_ = workload.namespace_;
+  row.resource = workload.resource;
+  row.name = workload.name;
+  row.schedule = workload.schedule;
+  row.auto_deploy = AutoDeploys(workload) ? "true" : "false";
+  row.hpa_enabled = HasAutoscaler(workload) ? "true" : "false";
+  row.status = workload.status.phase;
+  row.labels = workload.labels;
+  row.age = internal::shared::Age(workload.status);
+  return row;
+}
+
+WorkloadRow NewWorkloadItemRow(const model::WorkloadItem& item) {
+  model::Workload w;
+  w.cluster_name = item.cluster_name;
+  w.resource = item.resource;
+  w.namespace_ = item.namespace_;
+  w.name = item.name;
+  w.labels = item.labels;
+  w.status.phase = item.state;
+  WorkloadRow row = NewWorkloadRow(w);
+  row.schedule = kUnavailable;
+  row.auto_deploy = kUnavailable;
+  row.hpa_enabled = kUnavailable;
+  return row;
+}
+
+void WorkloadRow::SetWorkloadOverview(const model::WorkloadOverviewItem* item, bool include_impact) {
+  if (!item) return;
+  const model::WorkloadImpact& wi = item->impact;
+  if (include_impact) {
+    // A time the service leaves out is the epoch, as the service's own
+    // clients show it.
+    impact = JSONImpact{
+        .next_scheduled_recommendation = item->next_scheduled_recommendation.String(),
+        .state = item->state,
+        .status_reason = item->status_reason,
+        .status_message = item->status_message,
+        .impact = wi,
+    };
+    const double total = wi.under_provisioned ? -wi.impact_cost : wi.impact_cost;
+    impact_summary = platform::core::Sprintf("$%s (%s/%s)", Fixed2(total), OrDashes(FormatFloat(wi.impact, "cpu")),
+                                             OrDashes(FormatFloat(wi.impact, "memory")));
+  }
+  status_reason = item->status_reason;
+  status_message = item->status_message;
+  efficiency = wi.efficiency_score ? std::to_string(*wi.efficiency_score) : "--";
+
+  CSVImpact& c = csv_impact;
+  if (wi.efficiency_score) c.efficiency = std::to_string(*wi.efficiency_score);
+  if (wi.optimization_score) c.optimization_score = std::to_string(*wi.optimization_score);
+  c.impact_cost = General(wi.impact_cost);
+  c.under_provisioned = wi.under_provisioned ? "true" : "false";
+  c.replicas = General(wi.replicas);
+  c.efficiency_cpu = FormatFloat(wi.efficiency, "cpu");
+  c.efficiency_memory = FormatFloat(wi.efficiency, "memory");
+  c.usage_cpu = FormatFloat(wi.usage, "cpu");
+  c.usage_memory = FormatFloat(wi.usage, "memory");
+  c.current_cpu = FormatFloat(wi.current, "cpu");
+  c.current_memory = FormatFloat(wi.current, "memory");
+  c.recommended_cpu = FormatFloat(wi.recommended, "cpu");
+  c.recommended_memory = FormatFloat(wi.recommended, "memory");
+  c.impact_cpu = FormatFloat(wi.impact, "cpu");
+  c.impact_memory = FormatFloat(wi.impact, "memory");
+  c.usage_cost_cpu = Cost(wi.usage_cost, "cpu");
+  c.usage_cost_memory = Cost(wi.usage_cost, "memory");
+  c.current_cost_cpu = Cost(wi.current_cost, "cpu");
+  c.current_cost_memory = Cost(wi.current_cost, "memory");
+  c.recommended_cost_cpu = Cost(wi.recommended_cost, "cpu");
+  c.recommended_cost_memory = Cost(wi.recommended_cost, "memory");
+  c.node_instance_categories = Join(wi.instance_categories, ",");
+}
+
+void WorkloadOutput::Del(size_t index) { items.erase(items.begin() + static_cast<std::ptrdiff_t>(index)); }
+
+std::unique_ptr<internal::shared::Row> WorkloadOutput::Item(size_t index) const {
+  return std::make_unique<internal::shared::TableRow>(value::Ref(items[index]));
+}
+
+void WorkloadOutput::Swap(size_t i, size_t j) { std::swap(items[i], items[j]); }
+
+const value::RecordType& DescribeRecord(const JSONImpact*) {
+  static const value::RecordType type =
+      value::RecordBuilder<JSONImpact>("workloads.JSONImpact")
+          .Field("NextScheduledRecommendation", &JSONImpact::next_scheduled_recommendation,
+                 R"(json:"nextScheduledRecommendation,omitempty")")
+          .Field("State", &JSONImpact::state, R"(json:"state,omitempty")")
+          .Field("StatusReason", &JSONImpact::status_reason, R"(json:"statusReason,omitempty")")
+          .Field("StatusMessage", &JSONImpact::status_message, R"(json:"statusMessage,omitempty")")
+          .Embed(&JSONImpact::impact, R"(json:",inline")")
+          .Build();
+  return type;
+}
+
+const value::RecordType& DescribeRecord(const CSVImpact*) {
+  static const value::RecordType type =
+      value::RecordBuilder<CSVImpact>("workloads.CSVImpact")
+          .Field("Efficiency", &CSVImpact::efficiency, R"(csv:"efficiency")")
+          .Field("OptimizationScore", &CSVImpact::optimization_score, R"(csv:"optimization_score")")
+          .Field("ImpactCost", &CSVImpact::impact_cost, R"(csv:"impact")")
+          .Field("UnderProvisioned", &CSVImpact::under_provisioned, R"(csv:"under_provisioned")")
+          .Field("Replicas", &CSVImpact::replicas, R"(csv:"replicas")")
+          .Field("EfficiencyCPU", &CSVImpact::efficiency_cpu, R"(csv:"cpu_efficiency")")
+          .Field("EfficiencyMemory", &CSVImpact::efficiency_memory, R"(csv:"memory_efficiency")")
+          .Field("UsageCPU", &CSVImpact::usage_cpu, R"(csv:"cpu_usage")")
+          .Field("UsageMemory", &CSVImpact::usage_memory, R"(csv:"memory_usage")")
+          .Field("CurrentCPU", &CSVImpact::current_cpu, R"(csv:"cpu_current")")
+          .Field("CurrentMemory", &CSVImpact::current_memory, R"(csv:"memory_current")")
+          .Field("RecommendedCPU", &CSVImpact::recommended_cpu, R"(csv:"cpu_recommended")")
+          .Field("RecommendedMemory", &CSVImpact::recommended_memory, R"(csv:"memory_recommended")")
+          .Field("ImpactCPU", &CSVImpact::impact_cpu, R"(csv:"cpu_impact")")
+          .Field("ImpactMemory", &CSVImpact::impact_memory, R"(csv:"memory_impact")")
+          .Field("UsageCostCPU", &CSVImpact::usage_cost_cpu, R"(csv:"cpu_usage_cost")")
+          .Field("UsageCostMemory", &CSVImpact::usage_cost_memory, R"(csv:"memory_usage_cost")")
+          .Field("CurrentCostCPU", &CSVImpact::current_cost_cpu, R"(csv:"cpu_current_cost")")
+          .Field("CurrentCostMemory", &CSVImpact::current_cost_memory, R"(csv:"memory_current_cost")")
+          .Field("RecommendedCostCPU", &CSVImpact::recommended_cost_cpu, R"(csv:"cpu_recommended_cost")")
+          .Field("RecommendedCostMemory", &CSVImpact::recommended_cost_memory, R"(csv:"memory_recommended_cost")")
+          .Field("NodeInstanceCategories", &CSVImpact::node_instance_categories, R"(csv:"node_instance_category")")
+          .Build();
+  return type;
+}
+
+const value::RecordType& DescribeRecord(const WorkloadRow*) {
+  static const value::RecordType type =
+      value::RecordBuilder<WorkloadRow>("workloads.WorkloadRow")
+          .Embed(&WorkloadRow::workload, R"(table:"-" csv:"-" json:",inline")")
+          .Field("Impact", &WorkloadRow::impact, R"(table:"-" csv:"-" json:"impact,omitempty")")
+          .Field("ClusterName", &WorkloadRow::cluster_name, R"(table:"cluster" csv:"cluster" json:"-")")
+          .Field("Namespace", &WorkloadRow::namespace_, R"(table:"namespace" csv:"namespace" json:"-")")
+          .Field("Resource", &WorkloadRow::resource, R"(table:"type" csv:"resource" json:"-")")
+          .Field("Name", &WorkloadRow::name, R"(table:"name,name" csv:"name" json:"-")")
+          .Field("Schedule", &WorkloadRow::schedule, R"(table:"-" csv:"schedule" json:"-")")
+          .Field("AutoDeploy", &WorkloadRow::auto_deploy, R"(table:"-" csv:"auto_deploy" json:"-")")
+          .Field("HPAEnabled", &WorkloadRow::hpa_enabled, R"(table:"-" csv:"hpa_enabled" json:"-")")
+          .Field("Efficiency", &WorkloadRow::efficiency, R"(table:"efficiency,omitempty" csv:"-" json:"-")")
+          .Field("ImpactSummary", &WorkloadRow::impact_summary,
+                 R"(table:"impact_(cpu/memory),omitempty" csv:"-" json:"-")")
+          .Embed(&WorkloadRow::csv_impact, R"(table:"-" csv:",flatten" json:"-")")
+          .Field("Status", &WorkloadRow::status, R"(table:"status" csv:"status" json:"-")")
+          .Field("StatusReason", &WorkloadRow::status_reason, R"(table:"reason,wide,omitempty" csv:"reason" json:"-")")
+          .Field("StatusMessage", &WorkloadRow::status_message,
+                 R"(table:"message,wide,omitempty" csv:"message" json:"-")")
+          .Field("Age", &WorkloadRow::age, R"(table:"age,omitempty" csv:"-" json:"-")")
+          .Field("Labels", &WorkloadRow::labels, R"(table:"labels,labels" csv:"label_,labels,flatten" json:"-")")
+          .Build();
+  return type;
+}
+
+const value::RecordType& DescribeRecord(const WorkloadOutput*) {
+  static const value::RecordType type = value::RecordBuilder<WorkloadOutput>("workloads.WorkloadOutput")
+                                            .Field("Items", &WorkloadOutput::items, R"(json:"items")")
+                                            .Build();
+  return type;
+}
+
+}  // namespace veltrane::command::resources::workloads
