@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
 
 #include "platform/json/writer.h"
@@ -240,6 +241,33 @@ void RemoveReaderAnnotations(Node& node) {
   ClearEmptyAnnotations(node);
 }
 
+NodePtr WithoutAnnotations(const NodePtr& node, std::span<const std::string_view> keys) {
+  bool any = false;
+  for (std::string_view key : keys) {
+    if (Node* annotations = Lookup(*node, std::array<std::string, 2>{"metadata", "annotations"});
+        annotations != nullptr && Field(*annotations, key) != nullptr) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return node;
+  auto copy = std::make_shared<Node>(*node);
+  for (size_t i = 0; i + 1 < copy->content.size(); i += 2) {
+    if (copy->content[i]->value != "metadata" || copy->content[i + 1]->kind != Kind::kMapping) continue;
+    auto metadata = std::make_shared<Node>(*copy->content[i + 1]);
+    for (size_t j = 0; j + 1 < metadata->content.size(); j += 2) {
+      if (metadata->content[j]->value == "annotations") {
+        metadata->content[j + 1] = std::make_shared<Node>(*metadata->content[j + 1]);
+      }
+    }
+    copy->content[i + 1] = std::move(metadata);
+    break;
+  }
+  for (std::string_view key : keys) RemoveAnnotation(*copy, key);
+  ClearEmptyAnnotations(*copy);
+  return copy;
+}
+
 void ResetStyle(Node& node) {
   node.style = 0;
   for (const NodePtr& child : node.content) ResetStyle(*child);
@@ -259,76 +287,103 @@ void Walk(const Node& node, const std::function<void(const Node&)>& visit) {
 
 namespace {
 
-core::Status AppendJSON(std::string& out, const Node& node, int depth) {
-  if (depth > 10000) return core::New("document nests too deeply");
-  switch (node.kind) {
-    case Kind::kDocument:
-      if (node.content.empty()) {
-        out += "null";
+struct JSONAppender {
+  std::string& out;
+  std::string_view indent;
+
+  void Newline(int level) {
+    if (indent.empty()) return;
+    out += '\n';
+    for (int i = 0; i < level; i++) out += indent;
+  }
+
+  core::Status Append(const Node& node, int depth, int level) {
+    if (depth > 10000) return core::New("document nests too deeply");
+    switch (node.kind) {
+      case Kind::kDocument:
+        if (node.content.empty()) {
+          out += "null";
+          return {};
+        }
+        return Append(*node.content[0], depth + 1, level);
+      case Kind::kAlias:
+        if (node.alias == nullptr) return core::New(fmt::format("unknown anchor '{}' referenced", node.value));
+        return Append(*node.alias, depth + 1, level);
+      case Kind::kMapping: {
+        if (node.content.size() < 2) {
+          out += "{}";
+          return {};
+        }
+        out += '{';
+        for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
+          if (i > 0) out += ',';
+          Newline(level + 1);
+          json::AppendString(out, node.content[i]->value);
+          out += indent.empty() ? ":" : ": ";
+          if (auto err = Append(*node.content[i + 1], depth + 1, level + 1)) return err;
+        }
+        Newline(level);
+        out += '}';
         return {};
       }
-      return AppendJSON(out, *node.content[0], depth + 1);
-    case Kind::kAlias:
-      if (node.alias == nullptr) return core::New(fmt::format("unknown anchor '{}' referenced", node.value));
-      return AppendJSON(out, *node.alias, depth + 1);
-    case Kind::kMapping: {
-      out += '{';
-      for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
-        if (i > 0) out += ',';
-        json::AppendString(out, node.content[i]->value);
-        out += ':';
-        if (auto err = AppendJSON(out, *node.content[i + 1], depth + 1)) return err;
-      }
-      out += '}';
-      return {};
-    }
-    case Kind::kSequence: {
-      out += '[';
-      for (size_t i = 0; i < node.content.size(); i++) {
-        if (i > 0) out += ',';
-        if (auto err = AppendJSON(out, *node.content[i], depth + 1)) return err;
-      }
-      out += ']';
-      return {};
-    }
-    case Kind::kScalar: {
-      std::string tag = node.ShortTag();
-      if (tag == yaml::kNullTag) {
-        out += "null";
-      } else if (tag == yaml::kBoolTag) {
-        out += yaml::ResolvePlain(node.value).bool_value ? "true" : "false";
-      } else if (tag == yaml::kIntTag) {
-        yaml::Resolved r = yaml::ResolvePlain(node.value);
-        if (r.tag != yaml::kIntTag) {
-          json::AppendString(out, node.value);
-        } else if (r.is_unsigned) {
-          out += std::to_string(r.uint_value);
-        } else {
-          out += std::to_string(r.int_value);
+      case Kind::kSequence: {
+        if (node.content.empty()) {
+          out += "[]";
+          return {};
         }
-      } else if (tag == yaml::kFloatTag) {
-        yaml::Resolved r = yaml::ResolvePlain(node.value);
-        if (r.tag != yaml::kFloatTag || r.float_value != r.float_value ||
-            r.float_value == std::numeric_limits<double>::infinity() ||
-            r.float_value == -std::numeric_limits<double>::infinity()) {
-          json::AppendString(out, node.value);
-        } else {
-          out += fmt::format("{}", r.float_value);
+        out += '[';
+        for (size_t i = 0; i < node.content.size(); i++) {
+          if (i > 0) out += ',';
+          Newline(level + 1);
+          if (auto err = Append(*node.content[i], depth + 1, level + 1)) return err;
         }
-      } else {
-        json::AppendString(out, node.value);
+        Newline(level);
+        out += ']';
+        return {};
       }
-      return {};
+      case Kind::kScalar: {
+        std::string tag = node.ShortTag();
+        if (tag == yaml::kNullTag) {
+          out += "null";
+        } else if (tag == yaml::kBoolTag) {
+          out += yaml::ResolvePlain(node.value).bool_value ? "true" : "false";
+        } else if (tag == yaml::kIntTag) {
+          yaml::Resolved r = yaml::ResolvePlain(node.value);
+          if (r.tag != yaml::kIntTag) {
+            json::AppendString(out, node.value);
+          } else if (r.is_unsigned) {
+            out += std::to_string(r.uint_value);
+          } else {
+            out += std::to_string(r.int_value);
+          }
+        } else if (tag == yaml::kFloatTag) {
+          yaml::Resolved r = yaml::ResolvePlain(node.value);
+          if (r.tag != yaml::kFloatTag || r.float_value != r.float_value ||
+              r.float_value == std::numeric_limits<double>::infinity() ||
+              r.float_value == -std::numeric_limits<double>::infinity()) {
+            json::AppendString(out, node.value);
+          } else {
+            out += fmt::format("{}", r.float_value);
+          }
+        } else {
+          json::AppendString(out, node.value);
+        }
+        return {};
+      }
     }
+    return {};
   }
-  return {};
-}
+};
 
 }  // namespace
 
-core::Result<std::string> ToJSON(const Node& node) {
+core::Status AppendJSON(std::string& out, const Node& node, std::string_view indent) {
+  return JSONAppender{out, indent}.Append(node, 0, 0);
+}
+
+core::Result<std::string> ToJSON(const Node& node, std::string_view indent) {
   std::string out;
-  if (auto err = AppendJSON(out, node, 0)) return core::Fail(err);
+  if (auto err = AppendJSON(out, node, indent)) return core::Fail(err);
   return out;
 }
 

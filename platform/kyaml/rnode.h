@@ -34,6 +34,9 @@ inline constexpr std::string_view kPathAnnotation = "internal.config.kubernetes.
 inline constexpr std::string_view kLegacyPathAnnotation = "config.kubernetes.io/path";
 inline constexpr std::string_view kIndexAnnotation = "internal.config.kubernetes.io/index";
 inline constexpr std::string_view kLegacyIndexAnnotation = "config.kubernetes.io/index";
+// How a document indented its sequences ("compact" or "wide"), where a
+// reader kept it.
+inline constexpr std::string_view kSeqIndentAnnotation = "internal.config.kubernetes.io/seqindent";
 
 // The error of a document that has none of apiVersion, kind and metadata.
 extern const core::Error kErrMissingMetadata;  // "missing Resource metadata"
@@ -105,14 +108,23 @@ void ClearEmptyAnnotations(Node& node);
 // Removes the path and index annotations (both spellings), as writers that
 // print to people or rewrite files do, then clears what became empty.
 void RemoveReaderAnnotations(Node& node);
+// node itself when it carries none of keys; otherwise a copy in which only
+// the root, metadata and annotation mappings are new, with the keys removed
+// and the maps left empty cleared. For writers that must not change the
+// nodes they print.
+NodePtr WithoutAnnotations(const NodePtr& node, std::span<const std::string_view> keys);
 
 // Style reset to the default (block, plain) on node and everything below.
 void ResetStyle(Node& node);
 // Comments removed from node and everything below.
 void StripComments(Node& node);
 
-// The node as JSON text, keys in document order, for JSON consumers.
-core::Result<std::string> ToJSON(const Node& node);
+// The node as JSON text, keys in document order, for JSON consumers:
+// compact, or with each element on its own line indented by indent per
+// level. "<", ">" and "&" are escaped.
+core::Result<std::string> ToJSON(const Node& node, std::string_view indent = {});
+// The same, appended to out.
+core::Status AppendJSON(std::string& out, const Node& node, std::string_view indent = {});
 
 // Walks node and everything below it, calling visit on each node.
 void Walk(const Node& node, const std::function<void(const Node&)>& visit);

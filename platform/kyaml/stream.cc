@@ -142,36 +142,15 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
 }
 
 std::string WriteStream(const Nodes& nodes, const StreamWriteOptions& options) {
+  static constexpr std::string_view kReaderKeys[] = {kPathAnnotation, kLegacyPathAnnotation, kIndexAnnotation,
+                                                     kLegacyIndexAnnotation};
   yaml::Writer writer({.indent_sequences = options.indent_sequences});
   for (const NodePtr& node : nodes) {
-    if (options.strip_reader_annotations && !GetMeta(*node).has_value()) {
+    if (options.strip_reader_annotations && node->kind == Kind::kMapping) {
+      writer.Add(*WithoutAnnotations(node, kReaderKeys));
+    } else {
       writer.Add(*node);
-      continue;
     }
-    if (options.strip_reader_annotations) {
-      bool has_any = false;
-      for (std::string_view key : {kPathAnnotation, kLegacyPathAnnotation, kIndexAnnotation, kLegacyIndexAnnotation}) {
-        if (!GetAnnotation(*node, key).empty()) has_any = true;
-      }
-      if (has_any) {
-        // Only the metadata mapping is copied; the rest is shared.
-        Node copy = *node;
-        for (size_t i = 0; i + 1 < copy.content.size(); i += 2) {
-          if (copy.content[i]->value != "metadata" || copy.content[i + 1]->kind != Kind::kMapping) continue;
-          auto metadata = std::make_shared<Node>(*copy.content[i + 1]);
-          for (size_t j = 0; j + 1 < metadata->content.size(); j += 2) {
-            if (metadata->content[j]->value == "annotations") {
-              metadata->content[j + 1] = std::make_shared<Node>(*metadata->content[j + 1]);
-            }
-          }
-          copy.content[i + 1] = std::move(metadata);
-        }
-        RemoveReaderAnnotations(copy);
-        writer.Add(copy);
-        continue;
-      }
-    }
-    writer.Add(*node);
   }
   return writer.Take();
 }

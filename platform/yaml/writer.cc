@@ -693,4 +693,10 @@ void Writer::Add(const Node& document) {
   Emitter(out_, options_).Document(document);
 }
 
+void Writer::Add(const Node& document, const WriteOptions& options) {
+  if (!first_) out_ += "---\n";
+  first_ = false;
+  Emitter(out_, options).Document(document);
+}
+
 }  // namespace platform::yaml

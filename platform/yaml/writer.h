@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/yaml/node.h"
@@ -31,8 +32,13 @@ class Writer {
  public:
   explicit Writer(WriteOptions options = {}) : options_(options) {}
   void Add(const Node& document);
+  // The same with options of its own for this document (its sequence
+  // indentation, say).
+  void Add(const Node& document, const WriteOptions& options);
   const std::string& Text() const { return out_; }
-  std::string Take() { return std::move(out_); }
+  // The text so far; the writer goes on with an empty buffer, so a long
+  // stream can be handed on document by document.
+  std::string Take() { return std::exchange(out_, {}); }
 
  private:
   WriteOptions options_;
