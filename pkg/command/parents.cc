@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "pkg/command/resources/workloads/delete.h"
+#include "pkg/command/resources/workloads/get.h"
+
 namespace veltrane::command {
 namespace {
 
@@ -57,11 +60,12 @@ std::unique_ptr<Command> NewEditCommand(CLI& cli) {
 
 std::unique_ptr<Command> NewGetCommand(CLI& cli) {
   return NewParent(cli, {.use = "get", .short_text = "Display one or more resources", .suggest_for = {"list", "ls"}},
-                   {});
+                   {resources::workloads::NewGetCommand});
 }
 
 std::unique_ptr<Command> NewDeleteCommand(CLI& cli) {
-  return NewParent(cli, {.use = "delete", .short_text = "Delete one or more resources", .suggest_for = {"rm"}}, {});
+  return NewParent(cli, {.use = "delete", .short_text = "Delete one or more resources", .suggest_for = {"rm"}},
+                   {resources::workloads::NewDeleteCommand});
 }
 
 std::unique_ptr<Command> NewLabelCommand(CLI& cli, MetadataConstructor metadata) {

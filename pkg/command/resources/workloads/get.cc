@@ -1,0 +1,301 @@
+#include "pkg/command/resources/workloads/get.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "pkg/command/internal/shared/flags.h"
+#include "platform/cli/args.h"
+#include "pkg/command/internal/shared/output.h"
+#include "pkg/command/resources/workloads/row.h"
+#include "pkg/command/resources/workloads/selection.h"
+#include "pkg/veltrane/printer.h"
+#include "platform/core/ascii.h"
+#include "platform/core/strings.h"
+#include "platform/core/format.h"
+#include "platform/log/logger.h"
+#include "platform/value/format.h"
+#include "veltrane-sdk/pkg/api/veltrane.h"
+#include "veltrane-sdk/pkg/model/common.h"
+#include "veltrane-sdk/pkg/schedule/ticker.h"
+
+namespace veltrane::command::resources::workloads {
+
+namespace api = veltrane_sdk::api;
+namespace cli = platform::cli;
+namespace core = platform::core;
+namespace model = veltrane_sdk::model;
+namespace shared = internal::shared;
+
+namespace {
+
+// Above this many matches a row is made from the list item alone, since a
+// full record costs one request per workload.
+constexpr int32_t kMaxFullFetches = 50;
+
+struct Options {
+  explicit Options(const CLI& cli) : printer(NewPrinter(cli, "")) {}
+
+  Printer printer;
+  api::WorkloadIteration it;
+  bool full_fetch = false;
+  bool show_impact = false;
+  bool impact_total = false;
+  bool normalize_schedule = false;
+  std::string impact;
+  std::string field_selector;
+  std::string sort_by;
+};
+
+// Whether the chosen format can do without the full records and without
+// the impact overview: the name format and custom columns that show only
+// what a list item carries (efficiency needs the overview).
+std::pair<bool, bool> SkipFetch(std::string_view output) {
+  std::string_view format = output, columns;
+  if (size_t eq = output.find('='); eq != std::string_view::npos) {
+    format = output.substr(0, eq);
+    columns = output.substr(eq + 1);
+  }
+  if (!core::EqualFoldAscii(format, "name") && !core::EqualFoldAscii(format, "custom-columns")) return {false, false};
+  columns = core::TrimAsciiSpace(columns);
+  if (columns.empty()) return {true, true};
+  bool skip_fetch = true, no_overview = true;
+  size_t start = 0;
+  while (start <= columns.size()) {
+    size_t comma = columns.find(',', start);
+    std::string_view col = core::TrimAsciiSpace(
+        columns.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (col == "efficiency") {
+      no_overview = false;
+    } else if (col != "name" && col != "type" && col != "status" && col != "cluster" && col != "namespace") {
+      skip_fetch = false;
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return {skip_fetch, no_overview};
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+using Identity = std::tuple<std::string, std::string, std::string, std::string>;
+
+// Merges the impact overview of the listed workloads into their rows: one
+// paged scan, matched by identity, never one request per workload.
+core::Status MergeOverview(const core::Context& ctx, const api::Veltrane& client, const Options& o,
+                           WorkloadOutput& out) {
+  std::map<Identity, WorkloadRow*> index;
+  for (WorkloadRow& row : out.items) index[{row.cluster_name, row.resource, row.namespace_, row.name}] = &row;
+  api::WorkloadOverviewIteration overview = o.it.Overview();
+  const bool show_impact = o.show_impact;
+  overview.accept = [&index, show_impact](const model::WorkloadOverviewItem& item, int32_t) -> core::Status {
+    auto found = index.find({item.cluster_name, item.resource, item.namespace_, item.name});
+    if (found != index.end()) found->second->SetWorkloadOverview(&item, show_impact);
+    return {};
+  };
+  return client.ScanWorkloadOverview(ctx, overview);
+}
+
+std::optional<double> Float(const model::OptionalNumber& n) { return model::AsFloat64(n); }
+
+// The one row of --impact-total: the service's aggregate over the
+// selection, in the shape of a workload row.
+core::Result<WorkloadRow> AggregatedRow(const core::Context& ctx, const api::Veltrane& client,
+                                        const api::WorkloadIteration& it) {
+  api::RecommendationOverviewQuery query{
+      .state = std::vector<std::string>(it.state.begin(), it.state.end()),
+      .label_selector = it.selector,
+      .cluster_name = it.cluster_name,
+      .workload_resource = it.resource,
+      .workload_namespace = it.namespace_,
+      .workload_name = it.name,
+  };
+  auto view = client.GetRecommendationOverview(ctx, query);
+  if (!view) return core::Fail(view.error());
+  model::RecommendationOverview ov = (*view)->RecommendationOverview();
+
+  model::WorkloadItem item;
+  item.cluster_name = ov.cluster_name;
+  item.resource = ov.workload_resource;
+  item.namespace_ = ov.workload_namespace;
+  item.name = ov.workload_name;
+  item.state = Join(std::vector<std::string>(it.state.begin(), it.state.end()), ",");
+
+  std::vector<std::string> categories;
+  if (ov.impact.scheduling.instance_categories) {
+    for (const auto& [name, _] : *ov.impact.scheduling.instance_categories) categories.push_back(name);
+  }
+
+  // The service reports current minus recommended; the rows show the
+  // change a recommendation makes.
+  model::ImpactValue& diff = ov.impact.difference;
+  for (std::string_view key : {"cpu", "memory", "cpu-cost", "memory-cost", "total-cost"}) {
+    model::OptionalNumber* n = diff.Field(key);
+    if (!n || !*n) continue;
+    model::OptionalNumber negated = *n;
+    model::Mul(negated, model::Number::FromInt(-1));
+    diff.Set(key, negated);
+  }
+  double impact_cost = 0;
+  bool under = false;
+  if (auto total = Float(diff.cost)) {
+    impact_cost = std::fabs(*total);
+    under = *total < 0;
+  }
+
+  WorkloadRow row = NewWorkloadItemRow(item);
+  model::WorkloadOverviewItem oi;
+  oi.status_reason = ov.impact.status_reason;
+  oi.status_message = ov.impact.status_message;
+  auto pair = [](const model::OptionalNumber& cpu, const model::OptionalNumber& memory) {
+    std::map<std::string, double> m;
+    if (auto v = Float(cpu)) m["cpu"] = *v;
+    if (auto v = Float(memory)) m["memory"] = *v;
+    return m;
+  };
+  model::WorkloadImpact& wi = oi.impact;
+  wi.usage = pair(ov.impact.usage.cpu, ov.impact.usage.memory);
+  wi.current = pair(ov.impact.current.cpu, ov.impact.current.memory);
+  wi.recommended = pair(ov.impact.recommended.cpu, ov.impact.recommended.memory);
+  wi.impact = pair(diff.cpu, diff.memory);
+  wi.usage_cost = pair(ov.impact.usage.cpu_cost, ov.impact.usage.memory_cost);
+  wi.current_cost = pair(ov.impact.current.cpu_cost, ov.impact.current.memory_cost);
+  wi.recommended_cost = pair(ov.impact.recommended.cpu_cost, ov.impact.recommended.memory_cost);
+  wi.optimization_score = ov.impact.optimization.score;
+  wi.efficiency_score = ov.impact.efficiency.score;
+  wi.impact_cost = impact_cost;
+  wi.under_provisioned = under;
+  wi.instance_categories = std::move(categories);
+  row.SetWorkloadOverview(&oi, true);
+  row.csv_impact.replicas = "UNAVAILABLE";
+  row.csv_impact.efficiency_cpu = "UNAVAILABLE";
+  row.csv_impact.efficiency_memory = "UNAVAILABLE";
+  return row;
+}
+
+// The schedule as the service will run it: hashed fields take this
+// workload's values. A schedule that does not normalise stays as it is.
+void NormalizeSchedule(WorkloadRow& row) {
+  core::Time created;
+  const model::Condition* c = model::FindCondition(
+      row.workload.status.conditions, model::ProductName(model::condition::kCreated));
+  if (c && (c->status == "True" || c->status == "False")) created = platform::value::ToCoreTime(c->last_transition_time);
+  auto ticker = veltrane_sdk::schedule::Ticker::NewForWorkload(row.cluster_name, row.resource, row.namespace_,
+                                                              row.name, created,
+                                                              row.schedule.empty() ? "@default" : row.schedule);
+  if (ticker) row.schedule = ticker->EffectiveSchedule();
+}
+
+core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
+  const core::Context& ctx = cmd.Context();
+  std::ostream& os = cmd.OutOrStdout();
+  auto client = api::New(ctx_cli.ServerClient());
+  WorkloadOutput out;
+
+  auto [skip_fetch, no_overview] = SkipFetch(o.printer.output_format);
+  bool overview = !no_overview;
+
+  std::optional<std::string> impact_filter;
+  if (o.impact == "over") {
+    impact_filter = "false";
+  } else if (o.impact == "under") {
+    impact_filter = "true";
+  } else if (!o.impact.empty()) {
+    return core::Errorf("invalid impact filter: %q", o.impact);
+  }
+  if (impact_filter) overview = true;
+
+  if (o.impact_total) {
+    auto row = AggregatedRow(ctx, *client, o.it);
+    if (!row) return row.error();
+    out.items.push_back(std::move(*row));
+  } else {
+    // With concurrent consumers both callbacks append at once.
+    std::mutex mu;
+    bool skip = skip_fetch;
+    api::WorkloadIteration it = o.it;
+    it.handle = [&](model::Workload& w) -> core::Status {
+      WorkloadRow row = NewWorkloadRow(w);
+      std::lock_guard lock(mu);
+      out.items.push_back(std::move(row));
+      return {};
+    };
+    it.accept = [&](const model::WorkloadItem& item, int32_t total) -> core::Status {
+      std::lock_guard lock(mu);
+      if (!skip && !o.full_fetch && total > kMaxFullFetches) {
+        platform::log::Global().Debug().Int("totalCount", total).Msg("Too many workloads for full fetches");
+        skip = true;
+      }
+      if (!skip || o.full_fetch) return {};
+      out.AddItem(item);
+      return api::ErrDoNotFetch;
+    };
+    if (core::Status err = client->ScanWorkloads(ctx, it)) return err;
+
+    if (overview || o.full_fetch) {
+      if (core::Status err = MergeOverview(ctx, *client, o, out)) return err;
+    }
+  }
+
+  if (impact_filter) {
+    for (size_t i = out.items.size(); i-- > 0;) {
+      const CSVImpact& c = out.items[i].csv_impact;
+      if (c.impact_cost.empty() || c.impact_cost == "0" || c.under_provisioned != *impact_filter) out.Del(i);
+    }
+  }
+
+  if (core::EqualFoldAscii(o.printer.output_format, "name")) {
+    for (WorkloadRow& row : out.items) {
+      row.name = row.cluster_name + "/" + row.namespace_ + "/" + row.resource + "/" + row.name;
+    }
+  }
+
+  if (core::Status err = shared::FilterBy(out, o.field_selector)) return err;
+  if (core::Status err = shared::SortBy(out, o.sort_by)) return err;
+
+  if (o.normalize_schedule) {
+    for (WorkloadRow& row : out.items) NormalizeSchedule(row);
+  }
+
+  return o.printer.Fprint(os, platform::value::Ref(out));
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewGetCommand(CLI& cli) {
+  auto o = std::make_shared<Options>(cli);
+  auto cmd = std::make_unique<cli::Command>("workloads");
+  cmd->aliases = {"workload"};
+  cmd->short_text = "Display one or more workloads";
+  cmd->args = cli::NoArgs();
+  cmd->annotations["Scope"] = "manage:workloads view:workloads";
+  cmd->annotations["PrinterShowLabels"] = "true";
+
+  shared::AddPrinterFlags(*cmd, o->printer);
+  cli::FlagSet& flags = cmd->Flags();
+  flags.BoolVar(&o->full_fetch, "full-fetch", "", false, "force full fetches (e.g. to populate 'UNAVAILABLE' fields)");
+  flags.BoolVar(&o->show_impact, "show-impact", "", false, "include impact details in output, if available");
+  flags.BoolVar(&o->impact_total, "impact-total", "", false, "only fetch aggregated impact data");
+  flags.StringVar(&o->impact, "impact", "", "", "show only `over|under`-provisioned workloads");
+  shared::RegisterFlagValidValues(*cmd, "impact", {"over", "under"});
+  WorkloadRow row;
+  shared::AddOutputFlags(*cmd, platform::value::Ref(row), &o->field_selector, &o->sort_by);
+  AddSelectionFlags(*cmd, cli, o->it);
+  flags.BoolVar(&o->normalize_schedule, "normalize-schedule", "", false, "normalize the workload schedule");
+  (void)flags.MarkHidden("normalize-schedule");
+
+  cmd->run = [o, &cli](cli::Command& c, const std::vector<std::string>&) { return Run(c, cli, *o); };
+  return cmd;
+}
+
+}  // namespace veltrane::command::resources::workloads
