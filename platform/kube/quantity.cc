@@ -253,6 +253,22 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
 
   std::optional<SuffixInfo> info = InterpretSuffix(suffix);
   if (!info || info->exponent > kMaxExponent) return core::Fail(ErrQuantitySuffix());
+  // The canonical text moves trailing zeros into the exponent; a value whose
+  // text would then carry an exponent past the limit is refused too, so that
+  // every text this parser writes it also reads.
+  if (info->base == 10) {
+    size_t zeros = 0;
+    while (zeros < denom.size() && denom[denom.size() - 1 - zeros] == '0') ++zeros;
+    if (zeros == denom.size()) {
+      size_t whole = 0;
+      while (whole < num.size() && num[num.size() - 1 - whole] == '0') ++whole;
+      if (whole == num.size()) zeros = 0;  // the value is zero
+      else zeros += whole;
+    }
+    if (int64_t{info->exponent} - static_cast<int64_t>(denom.size()) + static_cast<int64_t>(zeros) > kMaxExponent) {
+      return core::Fail(ErrQuantitySuffix());
+    }
+  }
   QuantityFormat format = info->format;
 
   // Fast path: few enough digits for a 64-bit integer and a scale no finer

@@ -155,20 +155,26 @@ TEST(QuantityTest, RoundUpToScale) {
 TEST(QuantityTest, HugeExponentsAreBoundedAndTinyValuesRoundToNanoUnits) {
   // Exponents past 10^10000 are refused as Kubernetes refuses a bad
   // suffix; exact arithmetic on them would take minutes.
-  for (const char* text : {"1.0000000000000000001e2000000000", "1e100000000", "1e2147483647", "5e10001"}) {
+  for (const char* text : {"1.0000000000000000001e2000000000", "1e100000000", "1e2147483647", "5e10001",
+                           // trailing zeros would carry the canonical text past the limit
+                           "10e10000", "1000.0e9998", "10.00e10000"}) {
     auto q = ParseQuantity(text);
     ASSERT_FALSE(q.has_value()) << text;
     EXPECT_EQ(q.error(), ErrQuantitySuffix()) << text;
   }
-  // Tiny values round up to one nano unit (written in the exponent form
-  // they were given in) at once, however small, and the
-  // exponent arithmetic cannot wrap into a huge number.
   auto fault = [](const std::string& name) {
     std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/testdata/fault-inputs/" + name);
     std::string text;
     std::getline(in, text);
     return text;
   };
+  // Found by fuzzing: its canonical text would carry an exponent past the limit.
+  auto found = ParseQuantity(fault("quantity-canonical-unreadable.txt"));
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error(), ErrQuantitySuffix());
+  // Tiny values round up to one nano unit (written in the exponent form
+  // they were given in) at once, however small, and the
+  // exponent arithmetic cannot wrap into a huge number.
   for (const std::string& text :
        {fault("quantity-exponent-ubsan.txt"), fault("quantity-min-exponent-hang.txt"),
         fault("quantity-negative-exponent-slow.txt"), std::string("-1e-5000"), std::string("0.5e-9")}) {
@@ -182,6 +188,14 @@ TEST(QuantityTest, HugeExponentsAreBoundedAndTinyValuesRoundToNanoUnits) {
   EXPECT_EQ(big.Cmp(Q("1e10000")), 1);
   EXPECT_EQ(big.Value(), INT64_MAX);
   EXPECT_EQ(Q("1.0000000000000000001e9980").String(), "100000000000000000010e9960");
+  // Canonical texts near the limit read back to the same value.
+  for (const std::string& text : {std::string("1e10000"), std::string("1000e9997"), std::string("123.4000e9998"),
+                                  std::string("11345670000420000000E09980")}) {
+    Quantity q = Q(text);
+    auto back = ParseQuantity(q.String());
+    ASSERT_TRUE(back.has_value()) << text << " -> " << q.String();
+    EXPECT_EQ(back->Cmp(q), 0) << text;
+  }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ core::Result<std::string> EventLines(std::string_view text) {
           case FYSS_FOLDED: out += " >"; break;
           default: out += " :"; break;
         }
-        Escaped(out, internal::TokenText(e->scalar.value));
+        Escaped(out, parser.ScalarValue(e->scalar.value));
         out += '\n';
         break;
       }

@@ -132,6 +132,47 @@ TEST(FaultInputs, KeyOrderCopesWithDigitRunsOfAnyLength) {
   EXPECT_EQ(Marshal(*v), "x1: 2\nx22222222222222222222: 1\n");
 }
 
+TEST(FaultInputs, QuotePairsInARowReadAsOneQuoteEach) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"'a''''b'", R"("a''b")"},
+      {"'a''''''b'", R"("a'''b")"},
+      {"['x'''' y', 'z']", R"(["x'' y","z"])"},
+      {"k: 'a'''' \n  b\n\n  c  '", R"({"k":"a'' b\nc  "})"},
+      {"k: 'a''''\r\n  b'", R"({"k":"a'' b"})"},
+      {"'a''b'", R"("a'b")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+  EXPECT_NE(EventLines("'a''''b'\n").value_or("").find("=VAL 'a''b\n"), std::string::npos);
+  // The string that showed it: written with doubled quotes, read back the same.
+  std::string text = FaultInput("yaml-quote-pairs-changed.yaml");
+  auto v = DecodeText(text);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(Outcome(Marshal(*v)), Outcome(text));
+}
+
+TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsReadWholeOrRefused) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      // A more indented line after text at the margin: refused as libyaml
+      // refuses it, where libfyaml lost the end of the text.
+      {"--- |\nx\n  ab\n", "error: yaml: line 1: did not find expected <document start>"},
+      {"--- >\nx\ny\n  a b\n", "error: yaml: line 1: did not find expected <document start>"},
+      {"--- |\n%!PS\nx\n  a b\n", "error: yaml: line 2: could not find expected directive name"},
+      // Text at the margin throughout, or indented text, reads whole.
+      {"--- |\n%!PS-Adobe-2.0\n...\n", R"("%!PS-Adobe-2.0\n")"},
+      {"--- |\nx\nab\n", R"("x\nab\n")"},
+      {"--- |\n x\n  a b\n", R"("x\n a b\n")"},
+      {"a: |\n  x\n   ab\n", R"({"a":"x\n ab\n"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+  std::string found = FaultInput("yaml-top-level-block-cut-short.yaml");
+  EXPECT_TRUE(Outcome(found).starts_with("error: yaml: ")) << Outcome(found);
+  EXPECT_FALSE(EventLines(found).has_value());
+}
+
 TEST(FaultInputs, EmptyBlockScalarsAreWrittenSoTheyReadBack) {
   for (std::string name : {"config-empty-block-scalar-corrupts.yaml", "yaml-empty-block-in-seq-changes-data.yaml",
                            "yaml-empty-block-scalar-nul.yaml"}) {

@@ -53,6 +53,11 @@ fy_event* FyParser::Next() {
   if (failed_) return nullptr;
   event_ = fy_parser_parse(parser_);
   if (!event_ && fy_parser_get_stream_error(parser_)) failed_ = true;
+  if (event_ && event_->type == FYET_SCALAR && MisreadBlock(event_->scalar.value)) {
+    fy_parser_event_free(parser_, event_);
+    event_ = nullptr;
+    failed_ = true;
+  }
   return event_;
 }
 
@@ -83,6 +88,85 @@ core::Error FyParser::Failure() const {
   }
   out += msg.empty() ? std::string_view("invalid YAML") : msg;
   return core::New(std::move(out));
+}
+
+namespace {
+
+bool IsBreak(char c) { return c == '\n' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of a single-quoted scalar from the text between its quotes:
+// '' is one quote; a line break and the blanks around it fold into a space,
+// or into n-1 line feeds for n breaks in a row.
+std::string UnquoteSingle(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  size_t i = 0;
+  while (i < raw.size()) {
+    char c = raw[i];
+    if (c == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') {
+      out.push_back('\'');
+      i += 2;
+    } else if (IsBlank(c)) {
+      size_t j = i;
+      while (j < raw.size() && IsBlank(raw[j])) ++j;
+      if (j == raw.size() || !IsBreak(raw[j])) out.append(raw.substr(i, j - i));
+      i = j;
+    } else if (IsBreak(c)) {
+      size_t breaks = 0;
+      while (i < raw.size() && IsBreak(raw[i])) {
+        i += raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
+        ++breaks;
+        while (i < raw.size() && IsBlank(raw[i])) ++i;
+      }
+      if (breaks == 1) {
+        out.push_back(' ');
+      } else {
+        out.append(breaks - 1, '\n');
+      }
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FyParser::MisreadBlock(fy_token* token) const {
+  fy_scalar_style style = fy_token_scalar_style(token);
+  if (style != FYSS_LITERAL && style != FYSS_FOLDED) return false;
+  const fy_mark* start = fy_token_start_mark(token);
+  const fy_mark* end = fy_token_end_mark(token);
+  if (!start || !end || start->input_pos > end->input_pos || end->input_pos > text_.size()) return false;
+  std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+  bool at_margin = false;
+  for (size_t at = 0; at < raw.size();) {
+    size_t eol = raw.find('\n', at);
+    std::string_view line = raw.substr(at, eol == std::string_view::npos ? raw.npos : eol - at);
+    if (at_margin && line.starts_with(' ')) return true;
+    if (!at_margin && line.find_first_not_of(" \r") != std::string_view::npos) {
+      if (line.starts_with(' ')) return false;  // the usual shape: indented text
+      at_margin = true;
+    }
+    if (eol == std::string_view::npos) break;
+    at = eol + 1;
+  }
+  return false;
+}
+
+std::string FyParser::ScalarValue(fy_token* token) const {
+  if (token && fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    // The marks hold the text between the quotes.
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size()) {
+      std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+      if (raw.find("''''") != std::string_view::npos) return UnquoteSingle(raw);
+    }
+  }
+  return std::string(TokenText(token));
 }
 
 std::string_view TokenText(fy_token* token) {

@@ -27,7 +27,18 @@ class FyParser {
   // else libfyaml's own message with its line.
   core::Error Failure() const;
 
+  // The value of a scalar token. libfyaml drops a character after two
+  // escaped quotes in a row in a single-quoted scalar ('a''''b' gives
+  // "a'''"), so those are read here from the text itself.
+  std::string ScalarValue(fy_token* token) const;
+
  private:
+  // A block scalar whose text starts at the left margin (a document's top
+  // level) and has a more indented line later: libfyaml cuts the scalar's
+  // end short by that line's indentation. libyaml, like Go, refuses such
+  // text, so it is refused here with libyaml's words.
+  bool MisreadBlock(fy_token* token) const;
+
   std::string_view text_;
   fy_parser* parser_ = nullptr;
   fy_diag* diag_ = nullptr;

@@ -153,7 +153,7 @@ struct Reader::Impl {
     auto n = std::make_shared<Node>();
     n->kind = Kind::kScalar;
     fy_token* value = e->scalar.value;
-    n->value = std::string(TokenText(value));
+    n->value = parser.ScalarValue(value);
     bool block = false;
     if (fy_token_scalar_style(value) == FYSS_LITERAL || fy_token_scalar_style(value) == FYSS_FOLDED) {
       // libfyaml gives an empty block scalar at the end of the text as one
