@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pkg/command/auth.h"
 #include "pkg/command/help_topics.h"
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "pkg/command/parents.h"
 #include "pkg/command/process.h"
-#include "pkg/command/resources/workloads/metadata.h"
 #include "pkg/command/root.h"
 #include "pkg/veltrane/printer.h"
 
@@ -46,13 +46,14 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->PersistentFlags().sort_flags = false;
 
   // Setup: login, logout, auth, check, ping and config join here.
+  root->AddCommand(NewAuthCommand(cli));
   // Resources.
   root->AddCommand(NewCreateCommand(cli));
   root->AddCommand(NewEditCommand(cli));
   root->AddCommand(NewGetCommand(cli));
   root->AddCommand(NewDeleteCommand(cli));
-  root->AddCommand(NewLabelCommand(cli, resources::workloads::NewMetadataCommand));
-  root->AddCommand(NewAnnotateCommand(cli, resources::workloads::NewMetadataCommand));
+  root->AddCommand(NewLabelCommand(cli));
+  root->AddCommand(NewAnnotateCommand(cli));
   // Product: patch, apply, trial-patch, fix, rbac and report join here.
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewBundlingCommand());

@@ -189,11 +189,11 @@ TEST(TreeTest, RootChildrenInHelpOrder) {
   InProcess p(RunMode::kNormal);
   std::vector<std::string> names;
   for (const auto& c : p.root->Commands()) names.push_back(c->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"create", "edit", "get", "delete", "label", "annotate", "bundling",
-                                             "errors", "completion", "version"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"auth", "create", "edit", "get", "delete", "label", "annotate",
+                                             "bundling", "errors", "completion", "version"}));
   std::vector<std::string> groups;
   for (const auto& g : p.root->Groups()) groups.push_back(g.id + "=" + g.title);
-  EXPECT_EQ(groups, (std::vector<std::string>{"resources=Resource Commands"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"setup=Setup Commands", "resources=Resource Commands"}));
 }
 
 // --- Through the built program ---------------------------------------------
@@ -229,6 +229,9 @@ TEST_F(BuiltProgramTest, RootHelpListsGroupsTopicsAndEnvironment) {
                    "\n"
                    "Usage:\n"
                    "  veltrane [command]\n"
+                   "\n"
+                   "Setup Commands\n"
+                   "  auth        Manage authorizations\n"
                    "\n"
                    "Resource Commands\n"
                    "  create      Create a resource\n"

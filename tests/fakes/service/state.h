@@ -53,10 +53,17 @@ struct State {
   Value configuration = Value::MakeMap();
   Value recommendation_overview = Value::MakeMap();
   std::vector<std::string> completions;  // answered to every completion query, by prefix
+  // Workload key -> members set over the workload's impact overview item
+  // (efficiencyScore, impactCost, impact, ...).
+  std::map<std::string, Value> workload_impacts;
   std::map<std::string, Value> cluster_configs;    // ClusterID -> ClusterConfig
   std::map<std::string, Value> workload_configs;   // WorkloadID -> summary and WorkloadConfig
   std::map<std::string, Value> workload_patches;   // WorkloadID -> WorkloadPatches
   std::vector<Value> applied_workload_configs;     // bodies of management applies
+  // Machine clients at the registration endpoint, in registration order;
+  // each holds its registration_access_token, never sent in listings.
+  std::vector<Value> registered_clients;
+  int next_client = 1;
   // The next recommendation name handed out on creation.
   int64_t next_recommendation_time = 1700000000;
 
