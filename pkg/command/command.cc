@@ -11,6 +11,7 @@
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "pkg/command/parents.h"
 #include "pkg/command/process.h"
+#include "pkg/command/resources/workloads/metadata.h"
 #include "pkg/command/root.h"
 #include "pkg/veltrane/printer.h"
 
@@ -52,8 +53,8 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(NewEditCommand(cli));
   root->AddCommand(NewGetCommand(cli));
   root->AddCommand(NewDeleteCommand(cli));
-  root->AddCommand(NewLabelCommand(cli));
-  root->AddCommand(NewAnnotateCommand(cli));
+  root->AddCommand(NewLabelCommand(cli, resources::workloads::NewMetadataCommand));
+  root->AddCommand(NewAnnotateCommand(cli, resources::workloads::NewMetadataCommand));
   // Product: patch, apply, trial-patch, fix, rbac and report join here.
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewBundlingCommand());
