@@ -28,11 +28,7 @@ core::Result<std::string> Command::Output() const {
   cmd.error_output = proc::Sink::Capture();
   proc::RunResult run = tracing::Exec(core::Background(), cmd);
   if (!run.err) return std::move(run.output);
-  if (core::As<proc::ExitError>(run.err) == nullptr) return core::Fail(run.err);
-  std::string_view text = core::TrimSpace(run.error_output);
-  if (text.starts_with("Error: ")) text.remove_prefix(7);
-  return core::Fail(core::WithCause(
-      fmt::format("{} {}: {}", platform::url::path::Base(process.program), run.err.Message(), text), run.err));
+  return core::Fail(tracing::RunError(cmd, run));
 }
 
 core::Result<kyaml::Nodes> Command::Read() {

@@ -16,4 +16,11 @@ platform::log::Logger Logger();
 
 platform::proc::RunResult Exec(const platform::core::Context& ctx, const platform::proc::Command& cmd);
 
+// The failure of a run in the library's wording, "%s %w: %s": the program's
+// base name, the exit error (kept as the cause, so callers can find the
+// child's exit status) and the child's captured error output, trimmed and
+// without a leading "Error: ". Failures to start and cancellations are
+// returned as they are. Empty when the run succeeded.
+platform::core::Error RunError(const platform::proc::Command& cmd, const platform::proc::RunResult& run);
+
 }  // namespace tessold::tracing

@@ -1,20 +1,13 @@
-#include "tessold/pkg/readers/encode.h"
+#include "tessold/pkg/pipes/values.h"
 
 #include "platform/json/writer.h"
-#include "platform/yaml/convert.h"
 #include "platform/yaml/reader.h"
 
-namespace tessold::readers {
-
-namespace core = platform::core;
+namespace tessold::pipes {
 
 std::shared_ptr<kyaml::ResourceReader> Encode(std::vector<platform::value::Value> values) {
   kyaml::Nodes nodes;
   for (const auto& v : values) nodes.push_back(platform::yaml::Encode(v));
-  return std::make_shared<kyaml::NodesReader>(std::move(nodes));
-}
-
-std::shared_ptr<kyaml::ResourceReader> Encode(kyaml::Nodes nodes) {
   return std::make_shared<kyaml::NodesReader>(std::move(nodes));
 }
 
@@ -35,4 +28,8 @@ std::shared_ptr<kyaml::ResourceReader> EncodeJSON(std::vector<platform::value::V
   });
 }
 
-}  // namespace tessold::readers
+core::Status CountMismatch(size_t values, size_t nodes) {
+  return core::New(fmt::format("document count mismatch, expected {}, got {}", values, nodes));
+}
+
+}  // namespace tessold::pipes
