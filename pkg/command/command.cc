@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include "pkg/command/auth.h"
+#include "pkg/command/check.h"
 #include "pkg/command/help_topics.h"
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "pkg/command/parents.h"
+#include "pkg/command/ping.h"
 #include "pkg/command/process.h"
 #include "pkg/command/resources/workloads/metadata.h"
 #include "pkg/command/root.h"
@@ -48,6 +50,8 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
 
   // Setup: login, logout, auth, check, ping and config join here.
   root->AddCommand(NewAuthCommand(cli));
+  root->AddCommand(NewCheckCommand(cli));
+  root->AddCommand(NewPingCommand(cli));
   // Resources.
   root->AddCommand(NewCreateCommand(cli));
   root->AddCommand(NewEditCommand(cli));

@@ -22,6 +22,7 @@ void FakeService::Register() {
   AddConfigurationRoutes(router_, *this);
   AddManagementRoutes(router_, *this);
   AddAuthorizationRoutes(router_, *this);
+  AddHealthRoutes(router_, *this);
   server_.OnFunc("", "/", [this](const ServerRequest& req, ServerResponse& resp) { Serve(req, resp); });
 }
 

@@ -145,6 +145,7 @@ void AddRecommendationRoutes(Router& router, FakeService& service);
 void AddConfigurationRoutes(Router& router, FakeService& service);
 void AddManagementRoutes(Router& router, FakeService& service);
 void AddAuthorizationRoutes(Router& router, FakeService& service);
+void AddHealthRoutes(Router& router, FakeService& service);
 void AddSignInRoutes(Router& router, FakeService& service);
 // Answers the token requests of the browser and device grants; false for
 // any other grant.
