@@ -56,6 +56,26 @@ std::string UsageText(std::string_view usage) {
   return out;
 }
 
+// A line of filled text (already escaped) broken at blanks into input
+// lines of at most 80 bytes where it can be: troff fills them back into
+// one paragraph, and the formatters' style checks ask for short lines.
+std::string Wrapped(std::string_view line) {
+  constexpr size_t kWidth = 80;
+  std::string out;
+  while (line.size() > kWidth) {
+    size_t blank = line.rfind(' ', kWidth);
+    if (blank == std::string_view::npos || blank == 0) blank = line.find(' ', kWidth);
+    if (blank == std::string_view::npos) break;
+    out.append(line.substr(0, blank));
+    out += '\n';
+    line.remove_prefix(blank + 1);
+    // A continuation line must not read as a request.
+    if (!line.empty() && (line.front() == '.' || line.front() == '\'')) out += "\\&";
+  }
+  out.append(line);
+  return out;
+}
+
 void PrintFlags(std::string& buf, FlagSet& flags) {
   bool first = true;
   flags.VisitAll([&](Flag& f) {
@@ -71,7 +91,7 @@ void PrintFlags(std::string& buf, FlagSet& flags) {
     std::string def = f.value->Type() == "string" ? core::Quote(f.def_value) : f.def_value;
     std::string value = "=" + TroffEscape(def);
     if (!f.no_opt_def_val.empty()) value = "[" + value + "]";
-    buf += value + "\n.RS\n" + UsageText(f.usage) + "\n.RE\n\n";
+    buf += value + "\n.RS\n" + Wrapped(UsageText(f.usage)) + "\n.RE\n\n";
   });
 }
 
@@ -89,6 +109,29 @@ bool AutoGenTagOff(const Command& cmd) {
     if (c->disable_auto_gen_tag) return true;
   }
   return false;
+}
+
+// Description text for the page: lines indented by a tab or a blank (a
+// shell example, a list of variables) keep their layout in no-fill blocks,
+// where tabs are legitimate; the rest is filled as troff does.
+std::string DescriptionText(std::string_view text) {
+  std::string out;
+  bool verbatim = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    const bool indented = !line.empty() && (line.front() == '\t' || line.front() == ' ');
+    if (indented && !verbatim) out += ".nf\n";
+    if (!indented && verbatim) out += ".fi\n";
+    verbatim = indented;
+    out += indented ? TroffEscape(line) : Wrapped(TroffEscape(line));
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  if (verbatim) out += "\n.fi";
+  return out;
 }
 
 ManHeader Filled(const Command& cmd, const ManHeader& header) {
@@ -120,10 +163,11 @@ Status GenMan(Command& cmd, const ManHeader& header_in, std::ostream& out) {
   std::string buf = ".nh\n.TH " + HeaderField(h.title) + " " + HeaderField(h.section) + " " +
                     HeaderField(FormatDate(*h.date, "%Y-%m-%d")) + " " + HeaderField(h.source) + " " +
                     HeaderField(h.manual) + "\n\n";
-  buf += ".SH NAME\n" + TroffEscape(Dashed(cmd.CommandPath())) + " \\- " + TroffEscape(cmd.short_text) + "\n\n";
+  buf += ".SH NAME\n" + Wrapped(TroffEscape(Dashed(cmd.CommandPath())) + " \\- " + TroffEscape(cmd.short_text)) +
+         "\n\n";
   buf += ".SH SYNOPSIS\n\\fB" + TroffEscape(cmd.UseLine()) + "\\fP\n\n";
   std::string description = cmd.long_text.empty() ? cmd.short_text : cmd.long_text;
-  buf += ".SH DESCRIPTION\n" + TroffEscape(description) + "\n\n";
+  buf += ".SH DESCRIPTION\n" + DescriptionText(description) + "\n\n";
   FlagSet& local = cmd.LocalFlags();
   if (local.HasAvailableFlags()) {
     buf += ".SH OPTIONS\n";

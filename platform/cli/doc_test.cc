@@ -106,13 +106,26 @@ TEST(DocTest, TreesAndSinglePage) {
 TEST(DocTest, ManPagesPassTheFormatter) {
   DemoTree demo;
   Command& get = Get(demo);
-  get.long_text = ".TH looks like a request\n'quoted too\nback\\slash";
+  get.long_text =
+      ".TH looks like a request\n'quoted too\nback\\slash\n\nTo load it:\n\n\tsource <(demo get)\n  .indented too\nAnd on.\n\n"
+      "A paragraph written as one line far longer than the eighty bytes a manual page's input line should hold. "
+      "Its end.";
   ManHeader header{"DEMO", "1", std::chrono::system_clock::time_point{}, "Demo 1.2.3", "Demo Manual"};
   std::ostringstream page;
   ASSERT_FALSE(GenMan(get, header, page));
   const std::string text = page.str();
   EXPECT_NE(text.find(".SH NAME\ndemo-get \\- Display one resource\n"), std::string::npos);
   EXPECT_NE(text.find("\\&.TH looks like a request\n\\&'quoted too\nback\\eslash"), std::string::npos);
+  // Indented lines keep their layout (and their tabs) outside filled text.
+  EXPECT_NE(text.find("To load it:\n\n.nf\n\tsource <(demo get)\n  .indented too\n.fi\nAnd on.\n"),
+            std::string::npos)
+      << text;
+  // Long filled lines are broken at blanks, and a continuation never reads
+  // as a request.
+  EXPECT_NE(text.find("A paragraph written as one line far longer than the eighty bytes a manual page's\n"
+                      "input line should hold. Its end.\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("\\fB-o\\fP, \\fB--output\\fP=\"table\"\n.RS\noutput \\fIformat\\fR\n.RE"), std::string::npos);
   EXPECT_NE(text.find("\\fB-h\\fP, \\fB--help\\fP[=false]"), std::string::npos);
   EXPECT_NE(text.find(".SH SEE ALSO\n\\fBdemo(1)\\fP\n"), std::string::npos);
@@ -125,7 +138,7 @@ TEST(DocTest, ManPagesPassTheFormatter) {
   // Both formatters must accept the page without a warning.
   for (const std::vector<std::string>& check :
        {std::vector<std::string>{"groff", "-man", "-ww", "-z", path},
-        std::vector<std::string>{"mandoc", "-T", "lint", "-W", "warning", path}}) {
+        std::vector<std::string>{"mandoc", "-T", "lint", path}}) {
     ProgramResult r = RunProgram(check);
     EXPECT_EQ(r.status, 0) << check[0] << "\n" << r.output;
     EXPECT_EQ(r.output, "") << check[0];
