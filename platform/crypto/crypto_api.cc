@@ -25,6 +25,22 @@ core::Result<CryptoApi> Open(const std::string& library) {
   lib->Resolve(api.decrypt_update, "EVP_DecryptUpdate");
   lib->Resolve(api.decrypt_final, "EVP_DecryptFinal_ex");
   lib->Resolve(api.rand_bytes, "RAND_bytes");
+  lib->Resolve(api.pkey_ctx_new_from_name, "EVP_PKEY_CTX_new_from_name");
+  lib->Resolve(api.pkey_ctx_free, "EVP_PKEY_CTX_free");
+  lib->Resolve(api.pkey_fromdata_init, "EVP_PKEY_fromdata_init");
+  lib->Resolve(api.pkey_fromdata, "EVP_PKEY_fromdata");
+  lib->Resolve(api.pkey_free, "EVP_PKEY_free");
+  lib->Resolve(api.param_construct_bn, "OSSL_PARAM_construct_BN");
+  lib->Resolve(api.param_construct_end, "OSSL_PARAM_construct_end");
+  lib->Resolve(api.md_ctx_new, "EVP_MD_CTX_new");
+  lib->Resolve(api.md_ctx_free, "EVP_MD_CTX_free");
+  lib->Resolve(api.digest_verify_init, "EVP_DigestVerifyInit");
+  lib->Resolve(api.digest_verify, "EVP_DigestVerify");
+  lib->Resolve(api.digest_sign_init, "EVP_DigestSignInit");
+  lib->Resolve(api.digest_sign, "EVP_DigestSign");
+  lib->Resolve(api.bio_new_mem_buf, "BIO_new_mem_buf");
+  lib->Resolve(api.bio_free, "BIO_free");
+  lib->Resolve(api.pem_read_bio_private_key, "PEM_read_bio_PrivateKey");
   if (auto st = lib->Finish()) return core::Fail(st);
   return api;
 }

@@ -1,5 +1,5 @@
-// libcrypto's functions, resolved when the first digest, cipher or random
-// draw needs them.
+// libcrypto's functions, resolved when the first digest, cipher, signature
+// or random draw needs them.
 //
 // Only a few commands hash or seal anything, yet a linked libcrypto costs
 // every start hundreds of kilobytes of pointer fix-ups. So the program does
@@ -7,7 +7,10 @@
 // OpenSSL's headers still give the types and constants.
 #pragma once
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 
 #include <string_view>
@@ -31,6 +34,23 @@ struct CryptoApi {
   decltype(&::EVP_DecryptUpdate) decrypt_update;
   decltype(&::EVP_DecryptFinal_ex) decrypt_final;
   decltype(&::RAND_bytes) rand_bytes;
+  // Public-key signatures.
+  decltype(&::EVP_PKEY_CTX_new_from_name) pkey_ctx_new_from_name;
+  decltype(&::EVP_PKEY_CTX_free) pkey_ctx_free;
+  decltype(&::EVP_PKEY_fromdata_init) pkey_fromdata_init;
+  decltype(&::EVP_PKEY_fromdata) pkey_fromdata;
+  decltype(&::EVP_PKEY_free) pkey_free;
+  decltype(&::OSSL_PARAM_construct_BN) param_construct_bn;
+  decltype(&::OSSL_PARAM_construct_end) param_construct_end;
+  decltype(&::EVP_MD_CTX_new) md_ctx_new;
+  decltype(&::EVP_MD_CTX_free) md_ctx_free;
+  decltype(&::EVP_DigestVerifyInit) digest_verify_init;
+  decltype(&::EVP_DigestVerify) digest_verify;
+  decltype(&::EVP_DigestSignInit) digest_sign_init;
+  decltype(&::EVP_DigestSign) digest_sign;
+  decltype(&::BIO_new_mem_buf) bio_new_mem_buf;
+  decltype(&::BIO_free) bio_free;
+  decltype(&::PEM_read_bio_PrivateKey) pem_read_bio_private_key;
 };
 
 inline constexpr std::string_view kCryptoLibrary = "libcrypto.so.3";
