@@ -5,10 +5,13 @@
 #include <fstream>
 #include <set>
 
+#include "platform/json/patch.h"
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/kube/document.h"
 #include "platform/kube/fields.h"
 #include "platform/kube/labels.h"
+#include "platform/kube/strategic_merge.h"
 #include "platform/url/values.h"
 
 namespace tests::fakes::kube {
@@ -53,9 +56,22 @@ void JSON(http::ServerResponse& resp, int status, const Value& body) {
   resp.body = platform::json::Write(body).value_or("{}");
 }
 
-void NotFound(http::ServerResponse& resp, const std::string& message) {
-  JSON(resp, 404, Value::MakeMap({{"kind", "Status"}, {"apiVersion", "v1"}, {"status", "Failure"},
-                                  {"message", message}, {"reason", "NotFound"}, {"code", 404}}));
+void Failure(http::ServerResponse& resp, int code, std::string_view reason, const std::string& message) {
+  JSON(resp, code, Value::MakeMap({{"kind", "Status"}, {"apiVersion", "v1"}, {"status", "Failure"},
+                                   {"message", message}, {"reason", std::string(reason)}, {"code", code}}));
+}
+
+void NotFound(http::ServerResponse& resp, const std::string& message) { Failure(resp, 404, "NotFound", message); }
+
+// The value at path, or null.
+const Value* At(const Value& v, std::initializer_list<std::string_view> path) {
+  const Value* cur = &v;
+  for (std::string_view step : path) {
+    if (!cur->IsMap()) return nullptr;
+    cur = cur->AsMap().Find(step);
+    if (cur == nullptr) return nullptr;
+  }
+  return cur;
 }
 
 }  // namespace
@@ -96,7 +112,9 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
     if (slash > start) parts.push_back(req.path.substr(start, slash - start));
     start = slash + 1;
   }
-  if (req.method != "GET") return NotFound(resp, "the fake API server answers GET only");
+  if (req.method != "GET" && req.method != "PATCH") {
+    return Failure(resp, 405, "MethodNotAllowed", "the fake API server answers GET and PATCH only");
+  }
 
   // Discovery.
   if (parts.size() == 1 && parts[0] == "api") {
@@ -134,7 +152,7 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
       for (const std::string& s : t.short_names) shorts.MutableList().push_back(s);
       resources.MutableList().push_back(Value::MakeMap(
           {{"name", t.resource}, {"singularName", t.singular}, {"namespaced", t.namespaced}, {"kind", t.kind},
-           {"verbs", Value::MakeList({"get", "list"})}, {"shortNames", shorts}}));
+           {"verbs", Value::MakeList({"get", "list", "patch"})}, {"shortNames", shorts}}));
     }
     if (resources.AsList().empty()) return NotFound(resp, "the server could not find the requested resource");
     return JSON(resp, 200, Value::MakeMap({{"kind", "APIResourceList"}, {"apiVersion", "v1"},
@@ -151,6 +169,10 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
   const ResourceType* type = FindType(group, version, parts[rest]);
   if (type == nullptr) return NotFound(resp, "the server could not find the requested resource");
   std::string name = parts.size() > rest + 1 ? parts[rest + 1] : std::string();
+  if (req.method == "PATCH") {
+    if (name.empty() || parts.size() != rest + 2) return Failure(resp, 405, "MethodNotAllowed", "patch one object by name");
+    return Patch(*type, ns, name, req, resp);
+  }
   auto query = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values());
   auto labels = platform::kube::ParseSelector(query.Get("labelSelector"));
   auto fields = platform::kube::ParseFieldSelector(query.Get("fieldSelector"));
@@ -185,6 +207,61 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
   }
   JSON(resp, 200, Value::MakeMap({{"kind", type->kind + "List"}, {"apiVersion", GroupVersion(*type)},
                                   {"metadata", Value::MakeMap({{"resourceVersion", "1"}})}, {"items", items}}));
+}
+
+Value FakeAPIServer::Find(std::string_view api_version, std::string_view kind, std::string_view namespace_,
+                          std::string_view name) const {
+  std::lock_guard lock(mu_);
+  for (const Value& obj : objects_) {
+    if (Str(obj, {"apiVersion"}) == api_version && Str(obj, {"kind"}) == kind &&
+        Str(obj, {"metadata", "namespace"}) == namespace_ && Str(obj, {"metadata", "name"}) == name) {
+      return obj;
+    }
+  }
+  return Value();
+}
+
+void FakeAPIServer::Patch(const ResourceType& type, const std::string& ns, const std::string& name,
+                          const http::ServerRequest& req, http::ServerResponse& resp) {
+  std::string content_type(req.header.Get("Content-Type"));
+  if (size_t semi = content_type.find(';'); semi != std::string::npos) content_type.resize(semi);
+  auto patch = platform::json::Parse(req.body);
+  if (!patch) return Failure(resp, 400, "BadRequest", "invalid patch: " + patch.error().Message());
+
+  std::lock_guard lock(mu_);
+  Value* target = nullptr;
+  for (Value& obj : objects_) {
+    if (Str(obj, {"apiVersion"}) == GroupVersion(type) && Str(obj, {"kind"}) == type.kind &&
+        (!type.namespaced || Str(obj, {"metadata", "namespace"}) == ns) && Str(obj, {"metadata", "name"}) == name) {
+      target = &obj;
+      break;
+    }
+  }
+  if (target == nullptr) return NotFound(resp, fmt::format("{} \"{}\" not found", type.resource, name));
+
+  core::Result<Value> patched = core::Fail("unsupported");
+  if (content_type == "application/strategic-merge-patch+json") {
+    patched = platform::kube::StrategicMergePatch(*target, *patch);
+  } else if (content_type == "application/merge-patch+json") {
+    patched = platform::json::MergePatch(*target, *patch);
+  } else if (content_type == "application/json-patch+json") {
+    patched = platform::json::ApplyPatch(*target, *patch);
+  } else {
+    return Failure(resp, 415, "UnsupportedMediaType", "the body of the request was in an unknown format: " + content_type);
+  }
+  if (!patched) return Failure(resp, 422, "Invalid", patched.error().Message());
+  // What identifies the object is not the patch's to change.
+  for (std::string_view key : {"apiVersion", "kind"}) {
+    if (Str(*patched, {key}) != Str(*target, {key})) return Failure(resp, 422, "Invalid", fmt::format("{} may not change", key));
+  }
+  if (Str(*patched, {"metadata", "name"}) != name || Str(*patched, {"metadata", "namespace"}) != Str(*target, {"metadata", "namespace"})) {
+    return Failure(resp, 422, "Invalid", "metadata.name and metadata.namespace may not change");
+  }
+  const Value* version = At(*target, {"metadata", "resourceVersion"});
+  long next = version != nullptr && version->IsString() ? std::atol(std::string(version->AsString()).c_str()) + 1 : 2;
+  patched->MutableMap().Find("metadata")->MutableMap().Set("resourceVersion", std::to_string(next));
+  *target = std::move(*patched);
+  JSON(resp, 200, *target);
 }
 
 std::string FakeAPIServer::WriteKubeconfig(const std::string& dir, const std::string& namespace_) const {

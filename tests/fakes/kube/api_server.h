@@ -2,10 +2,11 @@
 // the real kubectl against it through a kubeconfig they write.
 //
 // It answers discovery (/api, /apis and the group versions of the resource
-// table), and list and get of the objects a test adds, with label and field
-// selectors, per namespace or across all of them. Every request is recorded
-// (the test kit's FakeServer underneath). New verbs (patches of workloads)
-// are further handlers in Serve, over the same object store.
+// table), list and get of the objects a test adds, with label and field
+// selectors, per namespace or across all of them, and patches of one object
+// in the three forms kubectl sends: strategic merge (by the merge keys of
+// the built-in kinds), JSON merge and JSON patch. Every request is recorded
+// (the test kit's FakeServer underneath).
 //
 //   FakeAPIServer kube;
 //   ASSERT_FALSE(kube.Start());
@@ -47,6 +48,10 @@ class FakeAPIServer {
   // Adds an object from YAML or JSON text; its kind must be in the table.
   platform::core::Status Add(std::string_view document);
 
+  // The stored object, or null.
+  platform::value::Value Find(std::string_view api_version, std::string_view kind, std::string_view namespace_,
+                              std::string_view name) const;
+
   std::string URL() const { return fake_.URL(); }
   std::vector<platform::http::testkit::RecordedRequest> Requests() const { return fake_.Requests(); }
   // Writes a kubeconfig for the server into dir and returns its path.
@@ -54,6 +59,8 @@ class FakeAPIServer {
 
  private:
   void Serve(const platform::http::ServerRequest& req, platform::http::ServerResponse& resp);
+  void Patch(const ResourceType& type, const std::string& ns, const std::string& name,
+             const platform::http::ServerRequest& req, platform::http::ServerResponse& resp);
   const ResourceType* FindType(std::string_view group, std::string_view version, std::string_view resource) const;
 
   platform::http::testkit::FakeServer fake_;
