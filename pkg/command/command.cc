@@ -8,13 +8,17 @@
 
 #include "pkg/command/auth.h"
 #include "pkg/command/check.h"
+#include "pkg/command/config.h"
+#include "pkg/command/documentation.h"
 #include "pkg/command/help_topics.h"
 #include "pkg/command/internal/shared/template_funcs.h"
+#include "pkg/command/login.h"
 #include "pkg/command/parents.h"
 #include "pkg/command/ping.h"
 #include "pkg/command/process.h"
 #include "pkg/command/resources/workloads/metadata.h"
 #include "pkg/command/root.h"
+#include "pkg/command/whoami.h"
 #include "pkg/veltrane/printer.h"
 
 namespace veltrane::command {
@@ -49,9 +53,12 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->PersistentFlags().sort_flags = false;
 
   // Setup: login, logout, auth, check, ping and config join here.
+  root->AddCommand(NewLoginCommand(cli));
+  root->AddCommand(NewLogoutCommand(cli));
   root->AddCommand(NewAuthCommand(cli));
   root->AddCommand(NewCheckCommand(cli));
   root->AddCommand(NewPingCommand(cli));
+  root->AddCommand(NewConfigCommand(cli));
   // Resources.
   root->AddCommand(NewCreateCommand(cli));
   root->AddCommand(NewEditCommand(cli));
@@ -61,6 +68,8 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(NewAnnotateCommand(cli, resources::workloads::NewMetadataCommand));
   // Product: patch, apply, trial-patch, fix, rbac and report join here.
   // Ungrouped: whoami, debug and documentation join here, before the topics.
+  root->AddCommand(NewWhoAmICommand(cli));
+  root->AddCommand(NewDocumentationCommand());
   root->AddCommand(NewBundlingCommand());
   root->AddCommand(NewErrorsCommand());
 

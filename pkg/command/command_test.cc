@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ambrell/pkg/command/runner.h"
+#include "pkg/command/internal/shared/template_funcs.h"
 #include "pkg/command/process.h"
 #include "pkg/command/root.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
@@ -79,7 +80,7 @@ struct InProcess {
   Status workloads_error;  // what the stand-in listing fails with
 
   explicit InProcess(RunMode mode) {
-    cli = NewCLI().first;
+    cli = NewCLI(internal::shared::FuncMap()).first;
     cli->config_file = (dir.path() / "config").string();
     EXPECT_FALSE(cli->templates.Parse(R"({{ define "QuietError" }}{{ end }})"));
     root = BuildTree(*cli, mode);
@@ -139,10 +140,10 @@ TEST(TreeTest, HiddenParentsAreListedOnlyAboveNormalMode) {
   ASSERT_EQ(normal.Run({"--help"}), 0);
   EXPECT_EQ(Section(normal.out.str(), "Resource Commands"),
             "Resource Commands\n"
-            "  create      Create a resource\n"
-            "  edit        Edit a resource\n"
-            "  get         Display one or more resources\n"
-            "  delete      Delete one or more resources");
+            "  create        Create a resource\n"
+            "  edit          Edit a resource\n"
+            "  get           Display one or more resources\n"
+            "  delete        Delete one or more resources");
   // Not listed, yet usable.
   EXPECT_EQ(normal.Run({"label", "workloads", "tier=web"}), 0) << normal.err.str();
   EXPECT_EQ(normal.out.str(), "labelled tier=web\n");
@@ -151,12 +152,12 @@ TEST(TreeTest, HiddenParentsAreListedOnlyAboveNormalMode) {
   ASSERT_EQ(expert.Run({"--help"}), 0);
   EXPECT_EQ(Section(expert.out.str(), "Resource Commands"),
             "Resource Commands\n"
-            "  create      Create a resource\n"
-            "  edit        Edit a resource\n"
-            "  get         Display one or more resources\n"
-            "  delete      Delete one or more resources\n"
-            "  label       Label one or more resources\n"
-            "  annotate    Annotate one or more resource");
+            "  create        Create a resource\n"
+            "  edit          Edit a resource\n"
+            "  get           Display one or more resources\n"
+            "  delete        Delete one or more resources\n"
+            "  label         Label one or more resources\n"
+            "  annotate      Annotate one or more resource");
 }
 
 TEST(TreeTest, RunStepErrorsAreRewordedByTheirTemplates) {
@@ -189,7 +190,8 @@ TEST(TreeTest, RootChildrenInHelpOrder) {
   InProcess p(RunMode::kNormal);
   std::vector<std::string> names;
   for (const auto& c : p.root->Commands()) names.push_back(c->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"auth", "create", "edit", "get", "delete", "label", "annotate",
+  EXPECT_EQ(names, (std::vector<std::string>{"login", "logout", "auth", "check", "ping", "config", "create", "edit",
+                                             "get", "delete", "label", "annotate", "whoami", "documentation",
                                              "bundling", "errors", "completion", "version"}));
   std::vector<std::string> groups;
   for (const auto& g : p.root->Groups()) groups.push_back(g.id + "=" + g.title);
@@ -231,18 +233,23 @@ TEST_F(BuiltProgramTest, RootHelpListsGroupsTopicsAndEnvironment) {
                    "  veltrane [command]\n"
                    "\n"
                    "Setup Commands\n"
-                   "  auth        Manage authorizations\n"
+                   "  login         Create an authorization\n"
+                   "  logout        Revoke an authorization\n"
+                   "  auth          Manage authorizations\n"
+                   "  check         Validate Veltrane components\n"
+                   "  ping          Connect to the Veltrane server (also see 'check connect')\n"
+                   "  config        Show the CLI configuration\n"
                    "\n"
                    "Resource Commands\n"
-                   "  create      Create a resource\n"
-                   "  edit        Edit a resource\n"
-                   "  get         Display one or more resources\n"
-                   "  delete      Delete one or more resources\n"
+                   "  create        Create a resource\n"
+                   "  edit          Edit a resource\n"
+                   "  get           Display one or more resources\n"
+                   "  delete        Delete one or more resources\n"
                    "\n"
                    "Additional Commands:\n"
-                   "  completion  Generate the autocompletion script for the specified shell\n"
-                   "  version     Show the version information\n"
-                   "  help        Help about any command\n"
+                   "  completion    Generate the autocompletion script for the specified shell\n"
+                   "  version       Show the version information\n"
+                   "  help          Help about any command\n"
                    "\n"
                    "Flags:\n"
                    "      --vlconfig file   configuration file to use (default \"" +
@@ -259,15 +266,15 @@ TEST_F(BuiltProgramTest, RootHelpListsGroupsTopicsAndEnvironment) {
                        "  VELTRANE_CLIENT_SECRET   The OAuth2 client secret used to obtain an access token\n"
                        "\n"
                        "Additional help topics:\n"
-                       "  veltrane bundling   Details on JavaScript bundling of load test cases\n"
-                       "  veltrane errors     Help about errors\n"
+                       "  veltrane bundling      Details on JavaScript bundling of load test cases\n"
+                       "  veltrane errors        Help about errors\n"
                        "\n"
                        "Use \"veltrane [command] --help\" for more information about a command.\n");
 
   Outcome expert = Veltrane({"--help"}, {"VELTRANE_EXPERT=true"});
-  EXPECT_NE(expert.out.find("  delete      Delete one or more resources\n"
-                            "  label       Label one or more resources\n"
-                            "  annotate    Annotate one or more resource\n"),
+  EXPECT_NE(expert.out.find("  delete        Delete one or more resources\n"
+                            "  label         Label one or more resources\n"
+                            "  annotate      Annotate one or more resource\n"),
             std::string::npos)
       << expert.out;
 }
@@ -282,7 +289,8 @@ TEST_F(BuiltProgramTest, ParentsAndUnknownCommands) {
   const Case cases[] = {
       {{"get"}, 0, "Formats information for Veltrane resources.\n\nUsage:\n  veltrane get\n", ""},
       {{"annotate"}, 0, "Annotate Veltrane resources.\n\nUsage:\n  veltrane annotate\n", ""},
-      {{"get", "wrkloads"}, 1, "", "Error: unknown command \"wrkloads\" for \"veltrane get\"\n"},
+      {{"get", "wrkloads"}, 1, "",
+       "Error: unknown command \"wrkloads\" for \"veltrane get\"\n\nDid you mean this?\n\tworkloads\n\n"},
       {{"list"}, 1, "", "Error: unknown command \"list\" for \"veltrane\"\n\nDid you mean this?\n\tget\n\n"},
       {{"rm"}, 1, "", "Error: unknown command \"rm\" for \"veltrane\"\n\nDid you mean this?\n\tdelete\n\n"},
       {{"add"}, 1, "", "Error: unknown command \"add\" for \"veltrane\"\n\nDid you mean this?\n\tcreate\n\n"},
