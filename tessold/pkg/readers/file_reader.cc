@@ -66,6 +66,9 @@ class Walker {
       return {};
     }
     if (!ext.empty() && ext != ".yaml" && ext != ".yml" && ext != ".json") return {};
+    if (reader_.allow_path && !reader_.allow_path(p)) {
+      return core::New(fmt::format("{} lies outside the content it was found in", p));
+    }
     auto text = platform::core::ReadFile(p);
     if (!text) return text.error();
     auto nodes = kyaml::ReadStream(*text, {.path = p, .budget = reader_.budget});
@@ -133,6 +136,9 @@ core::Result<kyaml::Nodes> FileReader::Read() {
     root = *resolved;
   }
   if (!path::IsAbs(root)) return core::Fail(fmt::format("unable to resolve relative path {}", file.path));
+  if (allow_path && !allow_path(root)) {
+    return core::Fail(fmt::format("{} lies outside the content it was found in", root));
+  }
   struct stat st;
   if (::lstat(root.c_str(), &st) != 0) return core::Fail(PathError("lstat", root, errno));
   kyaml::Nodes out;

@@ -36,6 +36,10 @@ class FileReader final : public kyaml::ResourceReader {
   // Text in, absolute path out; without one the path must be absolute.
   std::function<core::Result<std::string>(const std::string&)> abs;
   kyaml::NodeBudget* budget = nullptr;
+  // When set, every file read (after its links are followed) must pass
+  // it; one that does not fails the read. Remote checkouts use it, so that
+  // a link in a repository cannot pull in a local file.
+  std::function<bool(const std::string& path)> allow_path;
 
   core::Result<kyaml::Nodes> Read() override;
 };
