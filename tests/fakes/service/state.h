@@ -53,6 +53,9 @@ struct State {
   Value configuration = Value::MakeMap();
   Value recommendation_overview = Value::MakeMap();
   std::vector<std::string> completions;  // answered to every completion query, by prefix
+  // Workload key -> members set over the workload's impact overview item
+  // (efficiencyScore, impactCost, impact, ...).
+  std::map<std::string, Value> workload_impacts;
   std::map<std::string, Value> cluster_configs;    // ClusterID -> ClusterConfig
   std::map<std::string, Value> workload_configs;   // WorkloadID -> summary and WorkloadConfig
   std::map<std::string, Value> workload_patches;   // WorkloadID -> WorkloadPatches

@@ -80,6 +80,10 @@ void AddWorkloadRoutes(Router& router, FakeService& s) {
           if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) continue;
         }
         items.push_back(WorkloadOverviewItem(w));
+        auto figures = s.state().workload_impacts.find(WorkloadKeyOf(w));
+        if (figures != s.state().workload_impacts.end() && figures->second.IsMap()) {
+          for (const auto& [key, v] : figures->second.AsMap()) items.back().MutableMap().Set(key, v);
+        }
       }
     }
     ServePage(call, resp, s.paging(), "workloads", items, nullptr);

@@ -52,7 +52,8 @@ struct Options {
 
 // Whether the chosen format can do without the full records and without
 // the impact overview: the name format and custom columns that show only
-// what a list item carries (efficiency needs the overview).
+// what a list item carries. Efficiency, impact, reason and message come
+// from the overview alone, so they need it but no full record.
 std::pair<bool, bool> SkipFetch(std::string_view output) {
   std::string_view format = output, columns;
   if (size_t eq = output.find('='); eq != std::string_view::npos) {
@@ -68,7 +69,7 @@ std::pair<bool, bool> SkipFetch(std::string_view output) {
     size_t comma = columns.find(',', start);
     std::string_view col = core::TrimAsciiSpace(
         columns.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (col == "efficiency") {
+    if (col == "efficiency" || col == "impact_(cpu/memory)" || col == "reason" || col == "message") {
       no_overview = false;
     } else if (col != "name" && col != "type" && col != "status" && col != "cluster" && col != "namespace") {
       skip_fetch = false;

@@ -1,0 +1,338 @@
+// get workloads through the built program against the fake service.
+#include "pkg/command/resources/workloads/get.h"
+
+#include <gtest/gtest.h>
+
+#include "pkg/command/resources/workloads/program_test_util.h"
+#include "veltrane-sdk/pkg/schedule/ticker.h"
+
+namespace veltrane::command::resources::workloads {
+namespace {
+
+using platform::value::Value;
+using testing::Outcome;
+namespace fake = tests::fakes::service;
+
+Value Figures(std::initializer_list<std::pair<std::string_view, Value>> members) { return Value::MakeMap(members); }
+Value Floats(std::initializer_list<std::pair<std::string_view, double>> m) {
+  Value out = Value::MakeMap();
+  for (const auto& [k, v] : m) out.MutableMap().Set(std::string(k), Value::Float(v));
+  return out;
+}
+
+class GetWorkloadsTest : public testing::ProgramTest {
+ protected:
+  // web is over-provisioned, db under-provisioned, api has no figures.
+  void SeedThree() {
+    fake_.Seed([](fake::State& s) {
+      s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns1", "web", {{"app", "web"}}));
+      s.AddWorkload(fake::MakeWorkload("c1", "statefulsets", "ns1", "db"));
+      s.AddWorkload(fake::MakeWorkload("c2", "deployments", "ns2", "api", {}, "Inactive"));
+      s.workload_impacts[fake::WorkloadKey("c1", "ns1", "deployments", "web")] =
+          Figures({{"efficiencyScore", Value::Int(71)},
+                   {"optimizationScore", Value::Int(80)},
+                   {"impactCost", Value::Float(12)},
+                   {"replicas", Value::Int(3)},
+                   {"impact", Floats({{"cpu", 0.5}})},
+                   {"usageCost", Floats({{"cpu", 3.14159}})},
+                   {"statusReason", Value::String("Ready")},
+                   {"statusMessage", Value::String("recommendation ready")}});
+      s.workload_impacts[fake::WorkloadKey("c1", "ns1", "statefulsets", "db")] =
+          Figures({{"efficiencyScore", Value::Int(20)},
+                   {"impactCost", Value::Float(12.5)},
+                   {"underProvisioned", Value(true)},
+                   {"replicas", Value::Float(1.5)},
+                   {"impact", Floats({{"cpu", 0.25}, {"memory", 1073741824.4}})}});
+    });
+  }
+
+  void SeedMany(int n) {
+    fake_.Seed([n](fake::State& s) {
+      for (int i = 0; i < n; ++i) {
+        s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns", "w" + std::to_string(100 + i)));
+      }
+    });
+  }
+
+  size_t FullFetches() const { return Count("GET", "/v3/workloads/"); }
+  size_t OverviewScans() const { return Count("GET", "/v3/workload-impact"); }
+};
+
+// Each format with the requests it costs: full records only where a format
+// shows them, the overview only where it shows figures.
+TEST_F(GetWorkloadsTest, FormatsAndWhatTheyFetch) {
+  SeedThree();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    size_t full_fetches, overview_scans;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "CLUSTER   NAMESPACE   TYPE           NAME   EFFICIENCY   STATUS\n"
+       "c1        ns1         deployments    web    71           Created\n"
+       "c1        ns1         statefulsets   db     20           Created\n"
+       "c2        ns2         deployments    api    --           Inactive\n",
+       3, 1},
+      {{"--show-impact"},
+       "CLUSTER   NAMESPACE   TYPE           NAME   EFFICIENCY   IMPACT (CPU/MEMORY)          STATUS\n"
+       "c1        ns1         deployments    web    71           $12.00 (0.500/--)            Created\n"
+       "c1        ns1         statefulsets   db     20           $-12.50 (0.250/1073741824)   Created\n"
+       "c2        ns2         deployments    api    --           $0.00 (--/--)                Inactive\n",
+       3, 1},
+      {{"-o", "wide"},
+       "CLUSTER   NAMESPACE   TYPE           NAME   EFFICIENCY   STATUS     REASON   MESSAGE\n"
+       "c1        ns1         deployments    web    71           Created    Ready    recommendation ready\n"
+       "c1        ns1         statefulsets   db     20           Created             \n"
+       "c2        ns2         deployments    api    --           Inactive            \n",
+       3, 1},
+      {{"-o", "name"}, "c1/ns1/deployments/web\nc1/ns1/statefulsets/db\nc2/ns2/deployments/api\n", 0, 0},
+      {{"-o", "csv"},
+       "cluster,namespace,resource,name,schedule,auto_deploy,hpa_enabled,efficiency,optimization_score,impact,"
+       "under_provisioned,replicas,cpu_efficiency,memory_efficiency,cpu_usage,memory_usage,cpu_current,"
+       "memory_current,cpu_recommended,memory_recommended,cpu_impact,memory_impact,cpu_usage_cost,"
+       "memory_usage_cost,cpu_current_cost,memory_current_cost,cpu_recommended_cost,memory_recommended_cost,"
+       "node_instance_category,status,reason,message\n"
+       "c1,ns1,deployments,web,@daily,false,false,71,80,12,false,3,,,,,,,,,0.500,,3.14,,,,,,,Created,Ready,"
+       "recommendation ready\n"
+       "c1,ns1,statefulsets,db,@daily,false,false,20,,12.5,true,1.5,,,,,,,,,0.250,1073741824,,,,,,,,Created,,\n"
+       "c2,ns2,deployments,api,@daily,false,false,,,0,false,1,,,,,,,,,,,,,,,,,,Inactive,,\n",
+       3, 1},
+      // Efficiency needs the overview; the other columns come with the list.
+      {{"-o", "custom-columns=name,efficiency,status"},
+       "NAME   EFFICIENCY   STATUS\nweb    71           Created\ndb     20           Created\napi    --           Inactive\n",
+       0, 1},
+      // So do the other figures of the overview.
+      {{"-o", "custom-columns=name,reason"}, "NAME   REASON\nweb    Ready\ndb     \napi    \n", 0, 1},
+      {{"-o", "custom-columns=name, type"},
+       "NAME   TYPE\nweb    deployments\ndb     statefulsets\napi    deployments\n", 0, 0},
+      // Age needs the full record; the fake's records have no creation
+      // condition, so the column stays empty and is left out.
+      {{"-o", "custom-columns=name,age"}, "NAME\nweb\ndb\napi\n", 3, 0},
+      {{"-o", "go-template={{ range .Items }}{{ .Name }} {{ .Schedule }} {{ .AutoDeploy }} {{ .Labels }}\n{{ end }}"},
+       "web @daily false map[app:web]\ndb @daily false map[]\napi @daily false map[]\n", 3, 1},
+      // A template without a format renders as a go-template.
+      {{"--template", "{{ len .Items }} {{ (index .Items 0).Efficiency }}\n"}, "3 71\n", 3, 1},
+      {{"--show-impact", "--name", "db", "-o", "json"},
+       R"({
+  "items": [
+    {
+      "cluster": "c1",
+      "resource": "statefulsets",
+      "namespace": "ns1",
+      "name": "db",
+      "schedule": "@daily",
+      "status": {
+        "phase": "Created"
+      },
+      "impact": {
+        "nextScheduledRecommendation": "1970-01-01T00:00:00Z",
+        "state": "Created",
+        "replicas": 1.5,
+        "efficiency": null,
+        "usage": null,
+        "current": null,
+        "recommended": null,
+        "impact": {
+          "cpu": 0.25,
+          "memory": 1073741824.4
+        },
+        "usageCost": null,
+        "currentCost": null,
+        "recommendedCost": null,
+        "optimizationScore": null,
+        "efficiencyScore": 20,
+        "impactCost": 12.5,
+        "underProvisioned": true
+      }
+    }
+  ]
+}
+)",
+       1, 1},
+      // Without show-impact, no impact object.
+      {{"--name", "web", "-o", "yaml"},
+       "items:\n- cluster: c1\n  resource: deployments\n  namespace: ns1\n  name: web\n  labels:\n    app: web\n"
+       "  schedule: '@daily'\n  status:\n    phase: Created\n",
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    fake_.ForgetRequests();
+    std::vector<std::string> args = {"get", "workloads"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = Veltrane(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(FullFetches(), c.full_fetches);
+    EXPECT_EQ(OverviewScans(), c.overview_scans);
+  }
+}
+
+TEST_F(GetWorkloadsTest, EmptyListings) {
+  for (const char* format : {"", "wide", "name", "custom-columns=name"}) {
+    Outcome o = Veltrane({"get", "workloads", "-o", format});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "No results found.\n") << format;
+  }
+  Outcome csv = Veltrane({"get", "workloads", "-o", "csv"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "");
+  Outcome json = Veltrane({"get", "workloads", "-o", "json"});
+  EXPECT_EQ(json.out, "{\n  \"items\": []\n}\n");
+}
+
+// Above 50 matches the rows come from the list items alone, unless the
+// user forces full fetches.
+TEST_F(GetWorkloadsTest, FullFetchesOnlyUpToFiftyWorkloads) {
+  const std::string tmpl = "-o=go-template={{ range .Items }}{{ .Schedule }},{{ .AutoDeploy }},{{ .HPAEnabled }}\n{{ end }}";
+  SeedMany(50);
+  Outcome fifty = Veltrane({"get", "workloads", tmpl}, {"DEBUG=1"});
+  EXPECT_EQ(fifty.status, 0) << fifty.err;
+  EXPECT_EQ(FullFetches(), 50u);
+  EXPECT_EQ(fifty.out.substr(0, 19), "@daily,false,false\n");
+  EXPECT_EQ(fifty.err.find("Too many workloads"), std::string::npos);
+
+  SeedMany(51);
+  fake_.ForgetRequests();
+  Outcome many = Veltrane({"get", "workloads", tmpl, "--normalize-schedule"}, {"DEBUG=1"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(FullFetches(), 0u);
+  EXPECT_EQ(OverviewScans(), 1u);
+  // Item rows keep their schedule even when normalising.
+  std::string unavailable;
+  for (int i = 0; i < 51; ++i) unavailable += "UNAVAILABLE,UNAVAILABLE,UNAVAILABLE\n";
+  EXPECT_EQ(many.out, unavailable);
+  size_t event = many.err.find("Too many workloads for full fetches");
+  ASSERT_NE(event, std::string::npos) << many.err;
+  EXPECT_EQ(many.err.find("Too many workloads", event + 1), std::string::npos) << "logged once";
+  EXPECT_NE(many.err.find("51"), std::string::npos) << many.err;
+
+  fake_.ForgetRequests();
+  Outcome forced = Veltrane({"get", "workloads", "--full-fetch", "-o", "name"}, {"DEBUG=1"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(FullFetches(), 51u);
+  EXPECT_EQ(OverviewScans(), 1u) << "full-fetch merges the overview even for names";
+  EXPECT_EQ(forced.err.find("Too many workloads"), std::string::npos);
+}
+
+TEST_F(GetWorkloadsTest, ImpactFilter) {
+  SeedThree();
+  Outcome bad = Veltrane({"get", "workloads", "--impact", "Over"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "Error: invalid impact filter: \"Over\"\n");
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+
+  // A row without figures or with a zero cost never passes.
+  Outcome over = Veltrane({"get", "workloads", "--impact", "over", "-o", "name"});
+  EXPECT_EQ(over.status, 0) << over.err;
+  EXPECT_EQ(over.out, "c1/ns1/deployments/web\n");
+  EXPECT_EQ(OverviewScans(), 1u) << "a filter merges the overview even for names";
+  Outcome under = Veltrane({"get", "workloads", "--impact", "under", "-o", "name"});
+  EXPECT_EQ(under.out, "c1/ns1/statefulsets/db\n");
+}
+
+// The overview ignores the label selector; only listed rows take figures.
+TEST_F(GetWorkloadsTest, OverviewFiguresOnlyForListedRows) {
+  SeedThree();
+  Outcome o = Veltrane({"get", "workloads", "-l", "app=web", "--show-impact"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "CLUSTER   NAMESPACE   TYPE          NAME   EFFICIENCY   IMPACT (CPU/MEMORY)   STATUS\n"
+            "c1        ns1         deployments   web    71           $12.00 (0.500/--)     Created\n");
+  for (const std::string& r : Sent("GET")) {
+    if (r.starts_with("GET /v3/workload-impact")) EXPECT_EQ(r.find("labelSelector"), std::string::npos) << r;
+  }
+}
+
+TEST_F(GetWorkloadsTest, ImpactTotalIsOneAggregatedRow) {
+  SeedThree();
+  fake_.Seed([](fake::State& s) {
+    s.recommendation_overview = Value::MakeMap({
+        {"usage", Floats({{"cpu", 2}, {"memory", 4096}, {"cpu-cost", 10}, {"memory-cost", 5}})},
+        {"current", Floats({{"cpu", 3}, {"memory", 8192}, {"cpu-cost", 12}, {"memory-cost", 6}})},
+        {"recommended", Floats({{"cpu", 2.5}, {"memory", 7168}, {"cpu-cost", 8.667}, {"memory-cost", 1.833}})},
+        {"difference", Floats({{"cpu", 0.5}, {"memory", 1024}, {"cpu-cost", 3.333}, {"cost", 7.5}})},
+        {"efficiency", Value::MakeMap({{"score", Value::Int(55)}})},
+        {"optimization", Value::MakeMap({{"score", Value::Int(60)}})},
+        {"scheduling", Value::MakeMap({{"instance-categories", Floats({{"spot", 1}})}})},
+        {"statusReason", Value::String("Ready")},
+    });
+  });
+  Outcome name = Veltrane({"get", "workloads", "--impact-total", "-o", "name"});
+  EXPECT_EQ(name.status, 0) << name.err;
+  EXPECT_EQ(name.out, "///\n");
+  EXPECT_EQ(Sent(), std::vector<std::string>{"GET /v3/recommendation-overview"}) << "exactly one request";
+
+  fake_.ForgetRequests();
+  Outcome csv = Veltrane({"get", "workloads", "--impact-total", "--state", "Created", "--state", "Inactive", "-o", "csv"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1),
+            ",,,,UNAVAILABLE,UNAVAILABLE,UNAVAILABLE,55,60,7.5,true,UNAVAILABLE,UNAVAILABLE,UNAVAILABLE,2.000,4096,"
+            "3.000,8192,2.500,7168,-0.500,-1024,10.00,5.00,12.00,6.00,8.67,1.83,spot,\"Created,Inactive\",Ready,\n");
+  EXPECT_EQ(Sent(), std::vector<std::string>{"GET /v3/recommendation-overview?state=Created&state=Inactive"});
+
+  Outcome json = Veltrane({"get", "workloads", "--impact-total", "-o", "json"});
+  EXPECT_NE(json.out.find("\"nextScheduledRecommendation\": \"1970-01-01T00:00:00Z\""), std::string::npos)
+      << json.out;
+
+  // Together with a filter the one row may go, leaving nothing.
+  Outcome none = Veltrane({"get", "workloads", "--impact-total", "--impact", "over"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "No results found.\n");
+}
+
+TEST_F(GetWorkloadsTest, SortingAndFieldSelection) {
+  SeedThree();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"--sort-by", "name", "-o", "custom-columns=name"}, "NAME\napi\ndb\nweb\n"},
+      // Names are the joined identity, sorted as such.
+      {{"--sort-by", "name", "-o", "name"}, "c1/ns1/deployments/web\nc1/ns1/statefulsets/db\nc2/ns2/deployments/api\n"},
+      // The key's case and blanks are forgiven.
+      {{"--sort-by", "Impact", "--show-impact", "-o", "custom-columns=name,impact_(cpu/memory)"},
+       "NAME   IMPACT (CPU/MEMORY)\ndb     $-12.50 (0.250/1073741824)\napi    $0.00 (--/--)\nweb    $12.00 (0.500/--)\n"},
+      {{"--sort-by", "efficiency", "-o", "custom-columns=name,efficiency"},
+       "NAME   EFFICIENCY\napi    --\ndb     20\nweb    71\n"},
+      {{"--sort-by", "type", "-o", "custom-columns=name,type"},
+       "NAME   TYPE\nweb    deployments\napi    deployments\ndb     statefulsets\n"},
+      {{"--field-selector", "namespace=ns1", "-o", "custom-columns=name"}, "NAME\nweb\ndb\n"},
+      {{"--field-selector", "status!=Created,efficiency=--", "-o", "custom-columns=name,efficiency"},
+       "NAME   EFFICIENCY\napi    --\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"get", "workloads"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = Veltrane(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.out);
+  }
+  Outcome schedule = Veltrane({"get", "workloads", "--sort-by", "schedule"});
+  EXPECT_EQ(schedule.status, 1);
+  EXPECT_EQ(schedule.err, "Error: unknown sort-by key: \"schedule\"\n");
+}
+
+TEST_F(GetWorkloadsTest, NormalizedScheduleOfAFullRecord) {
+  fake_.Seed([](fake::State& s) {
+    Value w = fake::MakeWorkload("c1", "deployments", "ns", "web");
+    w.MutableMap().Erase("schedule");
+    s.AddWorkload(w);
+  });
+  auto ticker = veltrane_sdk::schedule::Ticker::NewForWorkload("c1", "deployments", "ns", "web", {}, "@default");
+  ASSERT_TRUE(ticker);
+  const std::string tmpl = "-o=go-template={{ range .Items }}{{ .Schedule }}|{{ .Workload.Schedule }}\n{{ end }}";
+  Outcome o = Veltrane({"get", "workloads", "--normalize-schedule", tmpl});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, ticker->EffectiveSchedule() + "|\n");
+  EXPECT_NE(ticker->EffectiveSchedule(), "@default");
+  Outcome plain = Veltrane({"get", "workloads", tmpl});
+  EXPECT_EQ(plain.out, "|\n");
+}
+
+}  // namespace
+}  // namespace veltrane::command::resources::workloads
