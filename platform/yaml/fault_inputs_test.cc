@@ -152,6 +152,33 @@ TEST(FaultInputs, QuotePairsInARowReadAsOneQuoteEach) {
   EXPECT_EQ(Outcome(Marshal(*v)), Outcome(text));
 }
 
+TEST(FaultInputs, EscapedBlanksBeforeALineBreakKeepTheirPlace) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"\"a\\ \n b\"", R"("a  b")"},
+      {"\"a\\\t  \n b\"", "\"a\\t b\""},
+      {"\"a\\ \n\n  b\"", R"("a \nb")"},
+      {"\"a\\ \\\n  b\"", R"("a b")"},
+      {"k: \"a\\ \r\n  \\x41\\u00e9\\xff\\t\\\"\\/\\\\\"", "{\"k\":\"a  A\xC3\xA9\xC3\xBF\\t\\\"/\\\\\"}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+  std::string text = FaultInput("yaml-escaped-blank-overread.yaml");
+  EXPECT_EQ(Outcome(text), R"("1 lng  ttab")");
+  auto v = DecodeText(text);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(Outcome(Marshal(*v)), Outcome(text));
+}
+
+TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
+  for (const std::string& text : {std::string("!!a[ x\n"), std::string("!a, x\n"), std::string("!a} [1]\n"),
+                                  std::string("!a] {k: v}\n"), FaultInput("yaml-tag-with-flow-indicator.yaml")}) {
+    EXPECT_EQ(Outcome(text), "error: yaml: did not find expected whitespace or line break") << text;
+  }
+  EXPECT_EQ(Outcome("- !<tag:x,y[1]> x\n"), R"(["x"])");
+  EXPECT_EQ(Outcome("%TAG !e! tag:e.com,2000:\n--- !e!a x\n"), R"("x")");
+}
+
 TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsReadWholeOrRefused) {
   struct Case {
     std::string text, want;

@@ -1,7 +1,9 @@
 #include "platform/yaml/fyaml.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "platform/core/quote.h"
 #include "platform/yaml/input_check.h"
 #include "platform/yaml/libyaml.h"
 
@@ -53,7 +55,7 @@ fy_event* FyParser::Next() {
   if (failed_) return nullptr;
   event_ = fy_parser_parse(parser_);
   if (!event_ && fy_parser_get_stream_error(parser_)) failed_ = true;
-  if (event_ && event_->type == FYET_SCALAR && MisreadBlock(event_->scalar.value)) {
+  if (event_ && (BadTag(*event_) || (event_->type == FYET_SCALAR && MisreadBlock(event_->scalar.value)))) {
     fy_parser_event_free(parser_, event_);
     event_ = nullptr;
     failed_ = true;
@@ -132,7 +134,125 @@ std::string UnquoteSingle(std::string_view raw) {
   return out;
 }
 
+// Appends the line breaks and blanks at raw[i] as flow scalars fold them
+// (one break gives a space, n breaks n-1 line feeds; after an escaped break
+// every break is a line feed) and returns the position after them.
+size_t Fold(std::string& out, std::string_view raw, size_t i, bool escaped_break) {
+  size_t breaks = escaped_break ? 1 : 0;
+  while (i < raw.size() && IsBreak(raw[i])) {
+    i += raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
+    ++breaks;
+    while (i < raw.size() && IsBlank(raw[i])) ++i;
+  }
+  if (breaks == 1 && !escaped_break) {
+    out.push_back(' ');
+  } else if (breaks > 1) {
+    out.append(breaks - 1, '\n');
+  }
+  return i;
+}
+
+// The value of a double-quoted scalar from the text between its quotes, or
+// nothing for an escape this does not know (libfyaml's text is used then).
+std::optional<std::string> UnquoteDouble(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  size_t i = 0;
+  while (i < raw.size()) {
+    char c = raw[i];
+    if (IsBlank(c)) {
+      size_t j = i;
+      while (j < raw.size() && IsBlank(raw[j])) ++j;
+      if (j == raw.size() || !IsBreak(raw[j])) out.append(raw.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (IsBreak(c)) {
+      i = Fold(out, raw, i, false);
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= raw.size()) return std::nullopt;
+    char e = raw[i + 1];
+    i += 2;
+    int hex = 0;
+    switch (e) {
+      case '0': out.push_back('\0'); break;
+      case 'a': out.push_back('\a'); break;
+      case 'b': out.push_back('\b'); break;
+      case 't': case '\t': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'v': out.push_back('\v'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'e': out.push_back('\x1b'); break;
+      case ' ': case '"': case '/': case '\\': out.push_back(e); break;
+      case 'N': core::AppendRune(out, 0x85); break;
+      case '_': core::AppendRune(out, 0xA0); break;
+      case 'L': core::AppendRune(out, 0x2028); break;
+      case 'P': core::AppendRune(out, 0x2029); break;
+      case 'x': hex = 2; break;
+      case 'u': hex = 4; break;
+      case 'U': hex = 8; break;
+      case '\n': case '\r': {
+        i -= 1;
+        i += raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
+        while (i < raw.size() && IsBlank(raw[i])) ++i;
+        i = Fold(out, raw, i, true);
+        break;
+      }
+      default: return std::nullopt;
+    }
+    if (hex > 0) {
+      if (i + hex > raw.size()) return std::nullopt;
+      char32_t r = 0;
+      for (int k = 0; k < hex; ++k) {
+        char d = raw[i + k];
+        int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+        if (v < 0) return std::nullopt;
+        r = r * 16 + static_cast<char32_t>(v);
+      }
+      i += hex;
+      // A code point, \xFF included, as libyaml and Go take it.
+      if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return std::nullopt;
+      core::AppendRune(out, r);
+    }
+  }
+  return out;
+}
+
+// Whether a double-quoted scalar's text has an escaped blank before a line
+// break: libfyaml then reads past the scalar's end.
+bool EscapedBlankBeforeBreak(std::string_view raw) {
+  for (size_t at = raw.find('\\'); at != std::string_view::npos; at = raw.find('\\', at + 2)) {
+    if (at + 1 >= raw.size()) return false;
+    if (raw[at + 1] != ' ' && raw[at + 1] != '\t') continue;
+    size_t j = at + 2;
+    while (j < raw.size() && IsBlank(raw[j])) ++j;
+    if (j < raw.size() && IsBreak(raw[j])) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool FyParser::BadTag(const fy_event& e) const {
+  fy_token* tag = e.type == FYET_SCALAR           ? e.scalar.tag
+                  : e.type == FYET_SEQUENCE_START ? e.sequence_start.tag
+                  : e.type == FYET_MAPPING_START  ? e.mapping_start.tag
+                                                  : nullptr;
+  if (!tag) return false;
+  const fy_mark* start = fy_token_start_mark(tag);
+  const fy_mark* end = fy_token_end_mark(tag);
+  if (!start || !end || start->input_pos > end->input_pos || end->input_pos > text_.size()) return false;
+  std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+  if (raw.starts_with("!<")) return false;  // a verbatim tag may hold any URI character
+  return raw.find_first_of("[]{},") != std::string_view::npos;
+}
 
 bool FyParser::MisreadBlock(fy_token* token) const {
   fy_scalar_style style = fy_token_scalar_style(token);
@@ -164,6 +284,16 @@ std::string FyParser::ScalarValue(fy_token* token) const {
     if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size()) {
       std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
       if (raw.find("''''") != std::string_view::npos) return UnquoteSingle(raw);
+    }
+  }
+  if (token && fy_token_scalar_style(token) == FYSS_DOUBLE_QUOTED) {
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size()) {
+      std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+      if (EscapedBlankBeforeBreak(raw)) {
+        if (auto value = UnquoteDouble(raw)) return *value;
+      }
     }
   }
   return std::string(TokenText(token));

@@ -29,7 +29,9 @@ class FyParser {
 
   // The value of a scalar token. libfyaml drops a character after two
   // escaped quotes in a row in a single-quoted scalar ('a''''b' gives
-  // "a'''"), so those are read here from the text itself.
+  // "a'''"), and reads past the end of a double-quoted one with an escaped
+  // blank before a line break ("a\ <break> b"), so those are read here from
+  // the text itself.
   std::string ScalarValue(fy_token* token) const;
 
  private:
@@ -38,6 +40,10 @@ class FyParser {
   // end short by that line's indentation. libyaml, like Go, refuses such
   // text, so it is refused here with libyaml's words.
   bool MisreadBlock(fy_token* token) const;
+  // A tag shorthand holding a flow indicator ("!!a[ x"): libfyaml takes it
+  // at the top level, libyaml and Go refuse it, and it could not be written
+  // back in a form that reads.
+  bool BadTag(const fy_event& e) const;
 
   std::string_view text_;
   fy_parser* parser_ = nullptr;
