@@ -38,4 +38,30 @@ TEST(GatherProgramTest, GathersAndOrdersEverySourceItIsGiven) {
   fs::remove_all(dir);
 }
 
+TEST(GatherProgramTest, JsonnetProgramsSecretsAndKindsLeftAsTheyAre) {
+  std::string t = (fs::temp_directory_path() / "gather-testXXXXXX").string();
+  std::string dir = ::mkdtemp(t.data());
+  fs::create_directories(dir + "/lib");
+  std::ofstream(dir + "/lib/names.libsonnet") << "{ name(x): 'app-' + x }";
+  std::ofstream(dir + "/app.jsonnet")
+      << "local n = import 'names.libsonnet';\n"
+         "function(tier='web') { cm: {apiVersion: 'v1', kind: 'ConfigMap', metadata: {name: n.name(tier)}} }\n";
+  std::ofstream(dir + "/sources.yaml")
+      << "apiVersion: tessold.veltrane.example/v1beta2\nkind: Jsonnet\nfilename: app.jsonnet\njpath: [lib]\n"
+         "topLevelArg: [{name: tier, string: db}]\n---\n"
+         "apiVersion: tessold.veltrane.example/v1beta2\nkind: Secret\nsecretName: creds\nliterals: [user=admin]\n---\n"
+         "apiVersion: tessold.veltrane.example/v1beta2\nkind: Kubernetes\nnamespace: prod\n";
+
+  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather",
+                              .args = {"--do-not-expand", "Kubernetes", "sources.yaml"},
+                              .dir = dir};
+  auto r = platform::proc::Run(platform::core::Background(), cmd);
+  ASSERT_FALSE(r.err) << r.error_output;
+  EXPECT_EQ(r.output,
+            "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: app-db\n---\n"
+            "apiVersion: v1\nkind: Secret\nmetadata:\n  name: creds\ndata:\n  user: YWRtaW4=\n---\n"
+            "apiVersion: tessold.veltrane.example/v1beta2\nkind: Kubernetes\nnamespace: prod\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace
