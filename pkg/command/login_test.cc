@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "ambrell/pkg/veltrane/client_token.h"
 #include "pkg/command/built_program_test.h"
+#include "platform/http/server.h"
 #include "platform/url/values.h"
 
 namespace veltrane::command {
@@ -96,6 +98,7 @@ TEST_F(LoginTest, FailedSignInsLeaveTheFileAsItWas) {
     std::string documents;  // "" for the working ones
     std::string error;
     bool browser_told;      // "AuthorizeFailure" shown
+    bool callback_taken = false;
   };
   const std::string fake = fake_.URL();
   const Case cases[] = {
@@ -108,6 +111,7 @@ TEST_F(LoginTest, FailedSignInsLeaveTheFileAsItWas) {
                  "/oauth/token\n"),
        "authorization endpoint", false},
       {"redirect URI off this machine", "follow", "", "only on a loopback address", false},
+      {"callback port taken", "follow", "", "Error: loopback server: cannot bind 127.0.0.1:", false, true},
   };
   for (const Case& c : cases) {
     std::string documents = c.documents.empty() ? Documents() : c.documents;
@@ -117,7 +121,13 @@ TEST_F(LoginTest, FailedSignInsLeaveTheFileAsItWas) {
     const std::string before = "server: https://old.example.com/\n" + documents + before_credential;
     WriteConfig(before);
     std::filesystem::remove(home_ / "opened");
+    std::optional<platform::http::LoopbackServer> squatter;
+    if (c.callback_taken) {
+      squatter.emplace(platform::http::ServerOptions{.port = std::stoi(callback_.substr(callback_.rfind(':') + 1))});
+      ASSERT_FALSE(squatter->Start());
+    }
     Outcome o = Veltrane({"login", server_}, {"OPENER_MODE=" + c.mode});
+    squatter.reset();
     EXPECT_EQ(o.status, 1) << c.label << "\n" << o.err;
     EXPECT_NE(o.err.find(c.error), std::string::npos) << c.label << "\n" << o.err;
     EXPECT_EQ(o.err.find("An error occurred, please try again.\n") != std::string::npos, c.browser_told)
@@ -177,12 +187,27 @@ TEST_F(LoginTest, DeviceSignInPollsThroughPendingAndSlowDown) {
   }
 }
 
+TEST_F(LoginTest, DeviceSignInStopsWhenTheCodeExpires) {
+  struct Restore {
+    ~Restore() { tests::fakes::service::SetDeviceCodeLifetime(std::chrono::seconds(0)); }
+  } restore;
+  tests::fakes::service::SetDeviceCodeLifetime(std::chrono::seconds(1));
+  const std::string before = "server: " + server_ + "\n" + Documents();
+  WriteConfig(before);
+  Outcome o = Veltrane({"login", server_, "--url"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Error: device: the code USER-"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(" expired after 1 seconds before the sign-in was approved\n"), std::string::npos) << o.err;
+  EXPECT_LE(RequestsTo("POST", "/oauth/token").size(), 1u);
+  EXPECT_EQ(Config(), before);
+}
+
 // Signing in to another server replaces the old server's credential; the
 // old token is sent nowhere.
 TEST_F(LoginTest, ChangingTheServerReplacesTheCredential) {
   WriteConfig("server: https://old.example.com/\n" + Documents() +
               "credential:\n  access_token: old-access\n  expiry: \"0\"\n  refresh_token: old-refresh\n");
-  Outcome o = Veltrane({"login", server_, "--url"});
+  Outcome o = Veltrane({"login", server_}, {"OPENER_MODE=follow"});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string config = Config();
   EXPECT_TRUE(config.starts_with("server: " + server_ + "\n")) << config;

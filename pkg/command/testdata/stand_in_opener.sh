@@ -2,7 +2,8 @@
 # Stands in for the desktop's browser opener in the sign-in tests. Like a
 # real opener it returns at once and lets the "browser" (curl) work in the
 # background. OPENER_MODE picks what the browser does:
-#   follow        follows the authorisation URL to the callback
+#   follow        asks the callback for an icon first (which must not end
+#                 the sign-in), then follows the authorisation URL to it
 #   forge-state   calls the callback with a state of its own
 #   server-error  calls the callback with the server's error
 #   bad-code      calls the callback with a code the server never issued
@@ -17,5 +18,9 @@ case "$OPENER_MODE" in
 esac
 # One redirect: from the authorisation endpoint to the callback, whose own
 # redirect to the success page is not followed.
-(sleep 0.2; curl -s -o /dev/null --max-redirs 1 -L "$target") >/dev/null 2>&1 &
+(
+  sleep 0.2
+  if [ "$OPENER_MODE" = follow ]; then curl -s -o /dev/null "$OPENER_CALLBACK/favicon.ico"; fi
+  curl -s -o /dev/null --max-redirs 1 -L "$target"
+) >/dev/null 2>&1 &
 exit 0

@@ -150,5 +150,8 @@ void AddSignInRoutes(Router& router, FakeService& service);
 // Answers the token requests of the browser and device grants; false for
 // any other grant.
 bool AnswerSignInGrant(const Call& call, const platform::url::Values& form, ServerResponse& resp);
+// The lifetime the device grant gives its codes (600 seconds unless set),
+// for every fake in the process; 0 restores the default.
+void SetDeviceCodeLifetime(std::chrono::seconds lifetime);
 
 }  // namespace tests::fakes::service

@@ -21,12 +21,15 @@ struct Grant {
   std::string client_id;
 };
 
+constexpr int64_t kDefaultDeviceLifetime = 600;
+
 // One for the process: codes are numbered, so services never share one.
 struct SignIn {
   std::mutex mu;
   int next = 1;
   std::map<std::string, Grant> codes;
   std::map<std::string, int> device_polls;
+  int64_t device_lifetime = kDefaultDeviceLifetime;
 };
 
 SignIn& Grants() {
@@ -83,6 +86,12 @@ bool AnswerSignInGrant(const Call& call, const platform::url::Values& form, Serv
   return false;
 }
 
+void SetDeviceCodeLifetime(std::chrono::seconds lifetime) {
+  SignIn& s = Grants();
+  std::lock_guard lock(s.mu);
+  s.device_lifetime = lifetime.count() > 0 ? lifetime.count() : kDefaultDeviceLifetime;
+}
+
 void AddSignInRoutes(Router& router, FakeService&) {
   router.Add("GET", "/authorize", [](const Call& call, ServerResponse& resp) {
     const platform::url::Values& q = call.query;
@@ -118,7 +127,7 @@ void AddSignInRoutes(Router& router, FakeService&) {
                         {"user_code", Value::String(user_code)},
                         {"verification_uri", Value::String(Base(call) + "/activate")},
                         {"verification_uri_complete", Value::String(Base(call) + "/activate?user_code=" + user_code)},
-                        {"expires_in", Value::Int(600)},
+                        {"expires_in", Value::Int(s.device_lifetime)},
                         {"interval", Value::Int(1)}}));
   });
   router.Add("POST", "/oauth/revoke", [](const Call& call, ServerResponse& resp) {
