@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pkg/command/resources/workloads/delete.h"
+#include "pkg/command/resources/workloads/edit.h"
 #include "pkg/command/resources/workloads/get.h"
 
 namespace veltrane::command {
@@ -55,7 +56,7 @@ std::unique_ptr<Command> NewCreateCommand(CLI& cli) {
 }
 
 std::unique_ptr<Command> NewEditCommand(CLI& cli) {
-  return NewParent(cli, {.use = "edit", .short_text = "Edit a resource"}, {});
+  return NewParent(cli, {.use = "edit", .short_text = "Edit a resource"}, {resources::workloads::NewEditCommand});
 }
 
 std::unique_ptr<Command> NewGetCommand(CLI& cli) {

@@ -1,0 +1,439 @@
+// `edit workloads`, its subcommands and `reset`, through the built program
+// against the fake service: what is sent (the paged PATCH in the fake's
+// request log), what changes in the fake's state, and what a dry run or a
+// refusal leaves untouched.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/proc/command.h"
+#include "platform/url/values.h"
+#include "tests/fakes/service/service.h"
+
+namespace veltrane::command::resources::workloads {
+namespace {
+
+namespace fake = tests::fakes::service;
+using platform::value::Value;
+
+constexpr std::string_view kManaged = "veltrane.example/managed-by notin (cluster-annotation,workload-optimizer)";
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// The compact JSON text of a body, members in key order, so that bodies
+// compare as values.
+std::string Canonical(std::string_view json) {
+  auto v = platform::json::Parse(json);
+  if (!v) return "unreadable: " + std::string(json);
+  auto text = platform::json::Write(*v);
+  return text ? *text : "unwritable";
+}
+
+class EditWorkloadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    home_ = std::filesystem::temp_directory_path() /
+            ("veltrane-edit-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    std::filesystem::create_directories(home_);
+    ASSERT_FALSE(fake_.Start());
+    fake_.Seed([](fake::State& s) {
+      s.AddWorkload(fake::MakeWorkload("c1", "deployments", "shop", "web", {{"tier", "front"}, {"old", "x"}}));
+      s.AddWorkload(fake::MakeWorkload("c1", "deployments", "shop", "api", {{"tier", "back"}}));
+      s.AddWorkload(fake::MakeWorkload("c1", "statefulsets", "shop", "db", {{"tier", "back"}}));
+      // Left alone by every bulk edit: the workload optimizer owns it.
+      s.AddWorkload(fake::MakeWorkload("c1", "deployments", "shop", "owned",
+                                       {{"veltrane.example/managed-by", "workload-optimizer"}}));
+      s.AddWorkload(fake::MakeWorkload("c2", "deployments", "", "batch"));
+    });
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  Outcome Run(std::vector<std::string> args, std::string input = "") {
+    platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/veltrane",
+                                .args = std::move(args),
+                                .dir = home_.string(),
+                                .inherit_env = false};
+    cmd.env = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "cfg").string(), "PATH=/usr/bin:/bin",
+               "VELTRANE_SERVER=" + fake_.URL() + "/", "VELTRANE_TOKEN=test-token", "TZ=UTC"};
+    cmd.input = platform::proc::Input::FromString(std::move(input));
+    platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
+    EXPECT_TRUE(r.started) << r.err.Message();
+    return {r.state.ExitCode(), r.output, r.error_output};
+  }
+
+  std::vector<fake::RecordedRequest> Changes() const {
+    std::vector<fake::RecordedRequest> out;
+    for (auto& r : fake_.Requests()) {
+      if (r.method != "GET") out.push_back(r);
+    }
+    return out;
+  }
+  // Requests to the service API; the sign-in documents fetched at start-up
+  // are none of them.
+  std::vector<fake::RecordedRequest> ServiceRequests() const {
+    std::vector<fake::RecordedRequest> out;
+    for (auto& r : fake_.Requests()) {
+      if (r.path.starts_with("/v3/")) out.push_back(r);
+    }
+    return out;
+  }
+  std::vector<Value> Workloads() {
+    return fake_.Seed([](fake::State& s) { return s.workloads; });
+  }
+  Value Workload(std::string_view key) {
+    return fake_.Seed([&](fake::State& s) {
+      Value* w = s.FindWorkload(key);
+      return w ? *w : Value();
+    });
+  }
+  std::string Labels(std::string_view key) {
+    Value w = Workload(key);
+    const Value* labels = w.IsMap() ? w.AsMap().Find("labels") : nullptr;
+    auto text = platform::json::Write(labels ? *labels : Value());
+    return text ? *text : "";
+  }
+  std::filesystem::path WriteFile(const std::string& name, const std::string& content) {
+    std::ofstream(home_ / name, std::ios::binary) << content;
+    return home_ / name;
+  }
+
+  std::filesystem::path home_;
+  fake::FakeService fake_;
+};
+
+TEST_F(EditWorkloadsTest, PatchFileGoesOutAsOnePagedPatch) {
+  WriteFile("patch.yaml", "schedule: '@weekly'\nlabels:\n  team: shop\n");
+  Outcome o = Run({"edit", "workloads", "-f", "patch.yaml", "--cluster", "c1", "--chunk-size", "2"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "workload \"c1/shop/deployments/web\" Created.\n"
+            "workload \"c1/shop/deployments/api\" Created.\n"
+            "workload \"c1/shop/statefulsets/db\" Created.\n");
+
+  // Two pages of two: the same body each time, the filters and the
+  // exclusion of managed workloads in the query, the offset moving on.
+  auto changes = Changes();
+  ASSERT_EQ(changes.size(), 2u);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const auto& r = changes[i];
+    EXPECT_EQ(r.method, "PATCH");
+    EXPECT_EQ(r.path, "/v3/workloads");
+    EXPECT_EQ(r.header.Get("Content-Type"), "application/strategic-merge-patch+json");
+    EXPECT_EQ(Canonical(r.body), R"({"labels":{"team":"shop"},"schedule":"@weekly"})");
+    auto q = platform::url::ParseQuery(r.raw_query);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->Get("labelSelector"), kManaged) << r.raw_query;
+    EXPECT_EQ(q->Get("cluster"), "c1") << r.raw_query;
+    EXPECT_EQ(q->Get("limit"), "2") << r.raw_query;
+    EXPECT_EQ(q->Get("offset"), i == 0 ? "" : "2") << r.raw_query;
+  }
+  EXPECT_EQ(Workload("c1/shop/deployments/web").AsMap().Find("schedule")->AsString(), "@weekly");
+  EXPECT_EQ(Labels("c1/shop/deployments/web"), R"({"old":"x","team":"shop","tier":"front"})");
+  // Neither the managed workload nor the other cluster's was touched.
+  EXPECT_EQ(Workload("c1/shop/deployments/owned").AsMap().Find("schedule")->AsString(), "@daily");
+  EXPECT_EQ(Workload("c2/-/deployments/batch").AsMap().Find("schedule")->AsString(), "@daily");
+}
+
+TEST_F(EditWorkloadsTest, PatchFileFormsAndTypes) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string input;
+    std::string content_type;
+    std::string body;
+  };
+  WriteFile("ops.json", R"([{"op":"replace","path":"/schedule","value":"@monthly"}])");
+  WriteFile("merge.json", R"({"schedule":"@never"})");
+  const Case cases[] = {
+      {"YAML on standard input",
+       {"-f", "-"},
+       "labels:\n  team: x\n",
+       "application/strategic-merge-patch+json",
+       R"({"labels":{"team":"x"}})"},
+      {"a JSON patch", {"-f", "ops.json", "--type", "json"}, "", "application/json-patch+json",
+       R"([{"op":"replace","path":"/schedule","value":"@monthly"}])"},
+      {"any other type is plain JSON", {"-f", "merge.json", "--type", "merge"}, "", "application/json",
+       R"({"schedule":"@never"})"},
+  };
+  for (const Case& c : cases) {
+    fake_.ForgetRequests();
+    std::vector<std::string> args = {"edit", "workloads", "--name", "web"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = Run(args, c.input);
+    ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
+    EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n") << c.label;
+    auto changes = Changes();
+    ASSERT_EQ(changes.size(), 1u) << c.label;
+    EXPECT_EQ(changes[0].header.Get("Content-Type"), c.content_type) << c.label;
+    EXPECT_EQ(Canonical(changes[0].body), c.body) << c.label;
+  }
+  EXPECT_EQ(Workload("c1/shop/deployments/web").AsMap().Find("schedule")->AsString(), "@never");
+}
+
+TEST_F(EditWorkloadsTest, LabelSettingsAssignAndRemove) {
+  Outcome o = Run({"edit", "workloads", "--set-label", "team=1", "--set-label", "old=-", "-l", "tier=front"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n");
+  auto changes = Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json");
+  EXPECT_EQ(Canonical(changes[0].body), R"({"labels":{"old":null,"team":"1"}})");
+  auto q = platform::url::ParseQuery(changes[0].raw_query);
+  ASSERT_TRUE(q);
+  // The user's requirement and the exclusion, in key order.
+  EXPECT_EQ(q->Get("labelSelector"), "tier=front," + std::string(kManaged));
+  EXPECT_EQ(Labels("c1/shop/deployments/web"), R"({"team":"1","tier":"front"})");
+  EXPECT_EQ(Labels("c1/shop/deployments/api"), R"({"tier":"back"})");
+
+  // Output formats of the updated rows.
+  o = Run({"edit", "workloads", "--set-label", "team=2", "--name", "api", "-o", "json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\"name\": \"api\""), std::string::npos) << o.out;
+}
+
+TEST_F(EditWorkloadsTest, RefusalsAndBadInputSendNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no filter at all", {"edit", "workloads", "--set-label", "a=1"}, "Error: refusing to edit all workloads\n"},
+      {"no filter, chunk size is no filter",
+       {"edit", "workloads", "schedule", "--daily", "--chunk-size", "5"},
+       "Error: refusing to edit all workloads\n"},
+      {"no filter for a subcommand",
+       {"edit", "workloads", "container-resources", "--requests-only", "app"},
+       "Error: refusing to edit all workloads\n"},
+      {"no patch",
+       {"edit", "workloads", "--cluster", "c1"},
+       "Error: you must specify a patch file (using -f) or use a subcommand to generate a patch\n"},
+      {"selector that does not parse", {"edit", "workloads", "--set-label", "a=1", "-l", "a in"}, ""},
+      {"labels and a file", {"edit", "workloads", "--set-label", "a=1", "-f", "x", "--cluster", "c1"}, ""},
+      {"missing file", {"edit", "workloads", "-f", "absent.yaml", "--cluster", "c1"}, "Error: cannot open absent.yaml\n"},
+      {"file that is no YAML", {"edit", "workloads", "-f", "bad.yaml", "--cluster", "c1"}, ""},
+      {"reset with no filter", {"edit", "workloads", "reset"}, "Error: refusing to reset all workloads\n"},
+  };
+  WriteFile("bad.yaml", "a: [1\n");
+  std::vector<Value> before = Workloads();
+  for (const Case& c : cases) {
+    fake_.ForgetRequests();
+    Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1) << c.label;
+    if (!c.err.empty()) {
+      EXPECT_EQ(o.err, c.err) << c.label;
+    } else {
+      EXPECT_TRUE(o.err.starts_with("Error: ")) << c.label << ": " << o.err;
+    }
+    EXPECT_EQ(o.out, "") << c.label;
+    EXPECT_TRUE(Changes().empty()) << c.label;
+  }
+  EXPECT_EQ(Workloads(), before);
+}
+
+TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"labels, client, no filter",
+       {"edit", "workloads", "--set-label", "a=1", "--set-label", "b=-", "--dry-run", "client"},
+       "{\n  \"labels\": {\n    \"a\": \"1\",\n    \"b\": null\n  }\n}\n"},
+      {"patch file, server",
+       {"edit", "workloads", "-f", "patch.yaml", "--cluster", "c1", "--dry-run=server"},
+       "{\n  \"schedule\": \"@weekly\"\n}\n"},
+      {"schedule, an unknown mode counts too",
+       {"edit", "workloads", "schedule", "--every", "90m", "--cluster", "c1", "--dry-run", "later"},
+       "{\n  \"schedule\": \"PT90M\"\n}\n"},
+      {"handlers", {"edit", "workloads", "handlers", "--auto-deploy", "--dry-run", "server"},
+       "{\n  \"autoDeploy\": {\n    \"enabled\": true\n  }\n}\n"},
+      {"container resources",
+       {"edit", "workloads", "container-resources", "--cpu-requests-min", "app=-", "--dry-run", "client"},
+       "{\n  \"pods\": [\n    {\n      \"values\": {\n        \"containerResources\": [\n          {\n"
+       "            \"containerName\": \"app\",\n            \"requests\": {\n              \"cpu\": {\n"
+       "                \"min\": null\n              }\n            }\n          }\n        ]\n      }\n    }\n  ]\n}\n"},
+      {"instance categories",
+       {"edit", "workloads", "scheduling-instance-categories", "--reset", "--namespace", "shop", "--dry-run",
+        "server"},
+       "{\n  \"pods\": [\n    {\n      \"values\": {\n        \"scheduling\": {\n"
+       "          \"instanceCategories\": null\n        }\n      }\n    }\n  ]\n}\n"},
+  };
+  WriteFile("patch.yaml", "schedule: '@weekly'\n");
+  std::vector<Value> before = Workloads();
+  for (const Case& c : cases) {
+    fake_.ForgetRequests();
+    Outcome o = Run(c.args);
+    ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
+    EXPECT_EQ(o.out, c.printed) << c.label;
+    EXPECT_TRUE(ServiceRequests().empty()) << c.label;
+  }
+  EXPECT_EQ(Workloads(), before);
+
+  // "none" is no dry run.
+  Outcome o = Run({"edit", "workloads", "schedule", "--never", "--name", "db", "--dry-run", "none"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Changes().size(), 1u);
+  EXPECT_EQ(Workload("c1/shop/statefulsets/db").AsMap().Find("schedule")->AsString(), "@never");
+}
+
+// Each generating subcommand: the body sent and its content type.
+TEST_F(EditWorkloadsTest, SubcommandsSendTheirPatch) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string content_type;
+    std::string body;
+  };
+  const std::string strategic = "application/strategic-merge-patch+json";
+  const Case cases[] = {
+      {"schedule every 12h", {"schedule", "--every", "12h"}, strategic, R"({"schedule":"PT12H"})"},
+      {"schedule every 1d", {"schedule", "--every", "1d"}, strategic, R"({"schedule":"P1D"})"},
+      {"schedule every PT5M", {"schedule", "--every", "PT5M"}, strategic, R"({"schedule":"PT5M"})"},
+      {"schedule by cron without blanks", {"schedule", "--cron", "  0 4 * * 1 "}, strategic,
+       R"({"schedule":"0 4 * * 1"})"},
+      {"schedule default", {"schedule", "--default"}, strategic, R"({"schedule":""})"},
+      {"schedule weekly", {"schedule", "--weekly"}, strategic, R"({"schedule":"@weekly"})"},
+      {"handlers switched off", {"handlers", "--auto-deploy=false"}, "application/json",
+       R"({"autoDeploy":{"enabled":false}})"},
+      {"handlers without flags", {"handler"}, "application/json", R"({"autoDeploy":{}})"},
+      {"handlers with thresholds",
+       {"handlers", "--auto-deploy", "--auto-deploy-thresholds-min-unit-change-cpu", "0.5",
+        "--auto-deploy-thresholds-min-percent-change-memory", "7"},
+       "application/json",
+       R"({"autoDeploy":{"enabled":true,"thresholds":{"minPercentChange":{"memory":7},"minUnitChange":{"cpu":"500m"}}}})"},
+      {"container resources",
+       {"container-resources", "--pod-name", "main", "--requests-and-limits", "app", "--cpu-limits-max", "app=2",
+        "--memory-optimization-goal", "app=Balanced"},
+       strategic,
+       R"({"pods":[{"name":"main","values":{"containerResources":[{"containerName":"app",)"
+       R"("limits":{"cpu":{"limitRequestRatio":2,"max":"2"},"memory":{"limitRequestRatio":2}},)"
+       R"("requests":{"memory":{"goal":"balanced"}}}]}}]})"},
+      {"instance categories by default", {"scheduling-instance-categories"}, strategic,
+       R"({"pods":[{"values":{"scheduling":{"instanceCategories":)"
+       R"({"nodeAffinityType":"preferredDuringSchedulingIgnoredDuringExecution","patchPath":null}}}}]})"},
+      {"instance categories hard", {"scheduling-instance-categories", "--node-affinity-type", "hard"}, strategic,
+       R"({"pods":[{"values":{"scheduling":{"instanceCategories":)"
+       R"({"nodeAffinityType":"requiredDuringSchedulingIgnoredDuringExecution","patchPath":null,"weight":null}}}}]})"},
+      {"instance categories weighted, with a path",
+       {"scheduling-instance-categories", "--node-affinity-weight", "40", "--patch-path", "/spec/x"}, strategic,
+       R"({"pods":[{"values":{"scheduling":{"instanceCategories":{"nodeAffinityType":)"
+       R"("preferredDuringSchedulingIgnoredDuringExecution","patchPath":"/spec/x","weight":40}}}}]})"},
+      {"instance categories not optimised", {"scheduling-instance-categories", "--do-not-optimize"}, strategic,
+       R"({"pods":[{"values":{"scheduling":{"instanceCategories":{"nodeAffinityType":null,"patchPath":"-"}}}}]})"},
+      {"instance categories reset for a pod",
+       {"scheduling-instance-categories", "--reset", "--pod-name", "web"},
+       strategic,
+       R"({"pods":[{"name":"web","values":{"scheduling":{"instanceCategories":null}}}]})"},
+      // A pod name is data: quotes and braces in it cannot add members.
+      {"a pod name that looks like JSON",
+       {"scheduling-instance-categories", "--reset", "--pod-name", R"(w","values":{"x":1},"y":"\)"},
+       strategic,
+       R"({"pods":[{"name":"w\",\"values\":{\"x\":1},\"y\":\"\\","values":{"scheduling":{"instanceCategories":null}}}]})"},
+  };
+  for (const Case& c : cases) {
+    fake_.ForgetRequests();
+    std::vector<std::string> args = {"edit", "workloads"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--name", "api"});
+    Outcome o = Run(args);
+    ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
+    EXPECT_EQ(o.out, "workload \"c1/shop/deployments/api\" Created.\n") << c.label;
+    auto changes = Changes();
+    ASSERT_EQ(changes.size(), 1u) << c.label;
+    EXPECT_EQ(changes[0].header.Get("Content-Type"), c.content_type) << c.label;
+    EXPECT_EQ(Canonical(changes[0].body), c.body) << c.label;
+  }
+}
+
+TEST_F(EditWorkloadsTest, SubcommandFlagErrors) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no schedule", {"schedule"}, "Error: no schedule specified\n"},
+      {"two schedules", {"schedule", "--daily", "--weekly"},
+       "Error: if any flags in the group [default daily weekly monthly never cron every] are set none of the others "
+       "can be; [daily weekly] were all set\n"},
+      {"cron the ticker refuses", {"schedule", "--cron", R"(0 0 * * *", "x": "y)"}, ""},
+      {"thresholds without auto-deploy", {"handlers", "--auto-deploy-thresholds-min-percent-change-cpu", "5"},
+       "Error: the '--auto-deploy' flag is required when setting thresholds\n"},
+      {"threshold that is no quantity",
+       {"handlers", "--auto-deploy", "--auto-deploy-thresholds-min-unit-change-memory", "lots"}, ""},
+      {"weight with a hard affinity",
+       {"scheduling-instance-categories", "--node-affinity-type", "hard", "--node-affinity-weight", "5"},
+       "Error: weight can only be used with soft node affinities\n"},
+      {"weight out of range", {"scheduling-instance-categories", "--node-affinity-weight", "101"},
+       "Error: invalid weight (must be 1-100): 101\n"},
+      {"affinity type in the wrong case", {"scheduling-instance-categories", "--node-affinity-type", "Soft"},
+       "Error: unknown node affinity type: \"Soft\"\n"},
+      {"reset and do-not-optimize", {"scheduling-instance-categories", "--reset", "--do-not-optimize"}, ""},
+      {"unknown policy", {"container-resources", "--memory-optimization-policy", "app=Fast"},
+       "Error: invalid memory optimization policy: \"Fast\", must be one of: "
+       "DoNotOptimize|RequestsAndLimits|RequestsRaiseLimitsIfNeeded|RequestsOnly\n"},
+      {"NaN ratio", {"container-resources", "--cpu-limit-request-ratio", "app=NaN"},
+       "Error: invalid limits.cpu limit:request ratio: \"NaN\"\n"},
+      {"negative bound", {"container-resources", "--memory-limits-min", "app=-1Gi"},
+       "Error: invalid limits.memory miniumum: \"-1Gi\"\n"},
+  };
+  for (const Case& c : cases) {
+    fake_.ForgetRequests();
+    std::vector<std::string> args = {"edit", "workloads"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--cluster", "c1"});
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1) << c.label;
+    if (!c.err.empty()) {
+      EXPECT_EQ(o.err, c.err) << c.label;
+    } else {
+      EXPECT_TRUE(o.err.starts_with("Error: ")) << c.label << ": " << o.err;
+    }
+    EXPECT_TRUE(ServiceRequests().empty()) << c.label;
+  }
+}
+
+TEST_F(EditWorkloadsTest, ResetPostsAResetStatusToEachWorkload) {
+  // The managed workload is reached too: reset is no settings change.
+  Outcome o = Run({"edit", "workloads", "reset", "--cluster", "c1", "--resource", "deployments"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "workload \"c1/shop/deployments/web\" reset.\n"
+            "workload \"c1/shop/deployments/api\" reset.\n"
+            "workload \"c1/shop/deployments/owned\" reset.\n");
+  auto changes = Changes();
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].method, "POST");
+  EXPECT_EQ(changes[0].path, "/v3/workloads");
+  EXPECT_EQ(Canonical(changes[0].body),
+            R"({"cluster":"c1","messages":[{"reason":"Reset"}],"name":"web","namespace":"shop",)"
+            R"("resource":"deployments"})");
+  EXPECT_EQ(Canonical(changes[2].body),
+            R"({"cluster":"c1","messages":[{"reason":"Reset"}],"name":"owned","namespace":"shop",)"
+            R"("resource":"deployments"})");
+
+  fake_.ForgetRequests();
+  o = Run({"edit", "workloads", "reset", "--name", "batch", "-c", "1700000000"}, "");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "workload \"c2//deployments/batch\" reset.\n");
+  changes = Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(Canonical(changes[0].body),
+            R"({"cluster":"c2","messages":[{"message":"2023-11-14T22:13:20Z","reason":"Reset"}],"name":"batch",)"
+            R"("resource":"deployments"})");
+}
+
+}  // namespace
+}  // namespace veltrane::command::resources::workloads
