@@ -65,3 +65,42 @@ TEST(GatherProgramTest, JsonnetProgramsSecretsAndKindsLeftAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GatherProgramTest, WritesEveryOutputFormat) {
+  std::string t = (fs::temp_directory_path() / "gather-testXXXXXX").string();
+  std::string dir = ::mkdtemp(t.data());
+  std::ofstream(dir + "/cm.yaml") << "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\ndata:\n  b: '2'\n"
+                                     "  a: one\n";
+  struct Case {
+    std::string format, want;
+  } cases[] = {
+      {"yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\ndata:\n  b: '2'\n  a: one\n"},
+      {"json", "{\"apiVersion\":\"v1\",\"kind\":\"List\",\"items\":[{\"apiVersion\":\"v1\",\"kind\":\"ConfigMap\","
+               "\"metadata\":{\"name\":\"settings\"},\"data\":{\"b\":\"2\",\"a\":\"one\"}}]}\n"},
+      {"ndjson", "{\"apiVersion\":\"v1\",\"kind\":\"ConfigMap\",\"metadata\":{\"name\":\"settings\"},"
+                 "\"data\":{\"b\":\"2\",\"a\":\"one\"}}\n"},
+      {"name", "configmap/settings\n"},
+      {"template={{ .data.a }}\n", "one\n"},
+      {"columns=KIND:kind,apiVersion", "KIND        APIVERSION\nConfigMap   v1\n"},
+      {"csv=NAME:metadata/name,A:data/a", "NAME,A\nsettings,one\n"},
+      {"env", "a='one'\nb='2'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = {"-o", c.format, "cm.yaml"},
+                                .dir = dir, .env = {"SHELL="}};
+    auto r = platform::proc::Run(platform::core::Background(), cmd);
+    ASSERT_FALSE(r.err) << r.error_output;
+    EXPECT_EQ(r.output, c.want);
+  }
+  platform::proc::Command bad{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = {"--output=wide", "cm.yaml"},
+                              .dir = dir};
+  auto r = platform::proc::Run(platform::core::Background(), bad);
+  EXPECT_TRUE(r.err);
+  EXPECT_EQ(r.error_output, "Error: unknown format: wide\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,10 +1,12 @@
-// gather [--recursive] [--depth N] [--kubeconfig FILE] [--do-not-expand KIND]... [--sort|--reverse] ARG...
+// gather [--recursive] [--depth N] [--kubeconfig FILE] [--do-not-expand KIND]... [--sort|--reverse]
+//        [-o FORMAT] ARG...
 //
 // Gathers the resources that the arguments name (files, directories, "-",
 // git, chart, HTTP, data and k8s: URLs, in the argument grammar) the way the
 // commands do, through the entry filter (source kinds expanded to the
 // depth, status fields and comments stripped), and writes them to standard
-// output as YAML documents. For checks and benchmarks.
+// output in the resource writer's FORMAT (YAML documents by default). For
+// checks and benchmarks.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +16,9 @@
 
 #include "platform/kyaml/stream.h"
 #include "tessold/pkg/gather/filter.h"
+#include "tessold/pkg/pipes/command.h"
 #include "tessold/pkg/resource/resource.h"
+#include "tessold/pkg/writer/writer.h"
 
 namespace {
 
@@ -23,7 +27,10 @@ namespace kyaml = platform::kyaml;
 namespace core = platform::core;
 
 int Usage() {
-  std::fputs("usage: gather [--recursive] [--depth N] [--kubeconfig FILE] [--do-not-expand KIND]... [--sort|--reverse] ARG...\n", stderr);
+  std::fputs(
+      "usage: gather [--recursive] [--depth N] [--kubeconfig FILE] [--do-not-expand KIND]... [--sort|--reverse] "
+      "[-o FORMAT] ARG...\n",
+      stderr);
   return 2;
 }
 
@@ -32,7 +39,7 @@ int Usage() {
 int main(int argc, char** argv) {
   bool recursive = false, sort = false, reverse = false;
   int depth = 100;
-  std::string kubeconfig;
+  std::string kubeconfig, output;
   std::vector<std::string> args, do_not_expand;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -50,6 +57,10 @@ int main(int argc, char** argv) {
       depth = std::atoi(argv[++i]);
     } else if (a == "--do-not-expand" && i + 1 < argc) {
       do_not_expand.emplace_back(argv[++i]);
+    } else if ((a == "-o" || a == "--output") && i + 1 < argc) {
+      output = argv[++i];
+    } else if (a.starts_with("--output=")) {
+      output = a.substr(9);
     } else if (a == "--kubeconfig" && i + 1 < argc) {
       kubeconfig = argv[++i];
     } else if (a.starts_with("--") || (a.starts_with("-") && a != "-")) {
@@ -81,7 +92,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", nodes.error().Message().c_str());
     return 1;
   }
-  std::string out = kyaml::WriteStream(*nodes);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  writer::Writer w{.format = output,
+                   .writer = pipes::StandardOutput(),
+                   .clear_annotations = pipes::CommandClearAnnotations()};
+  if (auto err = w.Write(*nodes)) {
+    std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
+    return 1;
+  }
   return 0;
 }

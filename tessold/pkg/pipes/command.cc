@@ -57,20 +57,6 @@ core::Result<std::string> ReadAll(std::istream* in) {
   }
 }
 
-// The process's standard output, written at once and without a buffer of
-// its own, failures reported.
-text::WriteFunc StandardOutput() {
-  return [](std::string_view s) -> core::Status {
-    while (!s.empty()) {
-      ssize_t n = ::write(1, s.data(), s.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::New(fmt::format("write /dev/stdout: {}", std::strerror(errno)));
-      s.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  };
-}
-
 // A resource stream opened at its first read.
 class StreamReader final : public kyaml::ResourceReader {
  public:
@@ -137,6 +123,18 @@ struct Rendered {
 std::vector<std::string> CommandClearAnnotations() {
   return {std::string(kyaml::kPathAnnotation), std::string(kyaml::kLegacyPathAnnotation),
           std::string(kFormattingAnnotation)};
+}
+
+text::WriteFunc StandardOutput() {
+  return [](std::string_view s) -> core::Status {
+    while (!s.empty()) {
+      ssize_t n = ::write(1, s.data(), s.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return core::New(fmt::format("write /dev/stdout: {}", std::strerror(errno)));
+      s.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  };
 }
 
 CommandIO FromCommand(platform::cli::Command& command) {

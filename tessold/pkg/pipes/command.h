@@ -67,6 +67,10 @@ std::vector<std::shared_ptr<kyaml::ResourceReader>> CommandReaders(const Command
 // the output flag, or, with overwrite, the in-place writer.
 std::vector<std::shared_ptr<kyaml::ResourceWriter>> CommandWriters(const CommandIO& io, bool overwrite);
 
+// The process's standard output, written through at once, failures
+// ("write /dev/stdout: broken pipe") reported.
+text::WriteFunc StandardOutput();
+
 // The path annotation of standard input: "stdin" in the working directory.
 std::string StdinPath(const CommandIO& io);
 
