@@ -8,6 +8,19 @@
 #include "platform/yaml/libyaml.h"
 
 namespace platform::yaml::internal {
+namespace {
+
+bool LibyamlAccepts(std::string_view text) {
+  Parser p(text);
+  Event ev;
+  for (;;) {
+    ev.Reset();
+    if (!p.Next(&ev.e)) return false;
+    if (ev.e.type == YAML_STREAM_END_EVENT) return true;
+  }
+}
+
+}  // namespace
 
 FyParser::FyParser(std::string_view text) : text_(text) {
   refused_ = CheckInput(text);
@@ -30,13 +43,38 @@ FyParser::FyParser(std::string_view text) : text_(text) {
     if (message->empty()) message->assign(buf, len);
   };
   diag_ = fy_diag_create(&dcfg);
+  Open(false);
+}
+
+void FyParser::Open(bool sloppy) {
   fy_parse_cfg cfg{};
-  cfg.flags = fy_parse_cfg_flags(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
-                                 FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_DISABLE_DEPTH_LIMIT);
+  unsigned flags = FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_DISABLE_DEPTH_LIMIT;
+  if (sloppy) flags |= FYPCF_SLOPPY_FLOW_INDENTATION;
+  cfg.flags = fy_parse_cfg_flags(flags);
   cfg.diag = diag_;
   parser_ = fy_parser_create(&cfg);
-  if (!parser_ || fy_parser_set_string(parser_, text.empty() ? "" : text.data(), text.size()) != 0)
+  if (!parser_ || fy_parser_set_string(parser_, text_.empty() ? "" : text_.data(), text_.size()) != 0)
     failed_ = true;
+}
+
+bool FyParser::Reopen() {
+  if (event_) {
+    fy_parser_event_free(parser_, event_);
+    event_ = nullptr;
+  }
+  fy_parser_destroy(parser_);
+  parser_ = nullptr;
+  message_.clear();
+  sloppy_ = true;
+  Open(true);
+  if (failed_) return false;
+  // The events handed out already come again; they are skipped.
+  for (size_t i = 0; i < delivered_; ++i) {
+    fy_event* e = fy_parser_parse(parser_);
+    if (!e) return false;
+    fy_parser_event_free(parser_, e);
+  }
+  return true;
 }
 
 FyParser::~FyParser() {
@@ -54,7 +92,15 @@ fy_event* FyParser::Next() {
   }
   if (failed_) return nullptr;
   event_ = fy_parser_parse(parser_);
-  if (!event_ && fy_parser_get_stream_error(parser_)) failed_ = true;
+  if (!event_ && fy_parser_get_stream_error(parser_)) {
+    // libfyaml holds the lines of a flow collection to the indentation of
+    // the block around it, where libyaml (and Go) read them wherever they
+    // stand: when libyaml accepts the whole text, it is read again without
+    // that rule.
+    if (!sloppy_ && LibyamlAccepts(text_) && Reopen()) event_ = fy_parser_parse(parser_);
+    if (!event_ && fy_parser_get_stream_error(parser_)) failed_ = true;
+  }
+  if (event_) ++delivered_;
   if (event_ && (BadTag(*event_) || (event_->type == FYET_SCALAR && MisreadBlock(event_->scalar.value)))) {
     fy_parser_event_free(parser_, event_);
     event_ = nullptr;

@@ -35,6 +35,10 @@ class FyParser {
   std::string ScalarValue(fy_token* token) const;
 
  private:
+  void Open(bool sloppy);
+  // A fresh parser that allows flow lines at any indentation, moved past
+  // the events handed out so far.
+  bool Reopen();
   // A block scalar whose text starts at the left margin (a document's top
   // level) and has a more indented line later: libfyaml cuts the scalar's
   // end short by that line's indentation. libyaml, like Go, refuses such
@@ -50,6 +54,8 @@ class FyParser {
   fy_diag* diag_ = nullptr;
   fy_event* event_ = nullptr;
   bool failed_ = false;
+  bool sloppy_ = false;
+  size_t delivered_ = 0;  // events handed out
   std::string message_;  // the first error libfyaml reported
   core::Error refused_;  // why libfyaml was not given the text
 };

@@ -22,6 +22,9 @@ const fs::path kSuite = fs::path(VELTRANE_SOURCE_DIR) / "testdata" / "yaml-test-
 
 // Cases the reader does not match, with the reason. Keep it short.
 const std::set<std::string> kKnownDifferences = {};
+// Invalid cases that Go's YAML reader reads, as users' files rely on: flow
+// lines less indented than the block around them.
+const std::set<std::string> kReadAsGoReads = {"9C9N"};
 
 std::vector<fs::path> Cases() {
   std::vector<fs::path> out;
@@ -40,7 +43,10 @@ TEST(YamlTestSuite, EventsOfValidCasesAndRefusalOfInvalidOnes) {
     if (kKnownDifferences.count(name)) continue;
     std::string in = ReadFile(dir / "in.yaml");
     auto events = EventLines(in);
-    if (fs::exists(dir / "error")) {
+    if (kReadAsGoReads.count(name)) {
+      EXPECT_TRUE(events.has_value()) << name;
+      EXPECT_TRUE(ReadAll(in).has_value()) << name;
+    } else if (fs::exists(dir / "error")) {
       EXPECT_FALSE(events.has_value()) << name << " should be refused";
       // The node reader refuses the same text, with a message.
       auto docs = ReadAll(in);

@@ -510,8 +510,13 @@ class Emitter {
     out_ += map ? '}' : ']';
   }
 
+  // Go's writer counts the anchor and the tag only as far as it writes them
+  // (a verbatim tag without its brackets), then the text: 128 at most.
   static bool IsSimpleKey(const Node& k) {
-    size_t length = k.anchor.size() + k.tag.size();
+    bool force_quote = false;
+    std::string tag = WrittenTag(k, &force_quote);
+    if (tag.starts_with("!<")) tag = tag.substr(2, tag.size() - 3);
+    size_t length = k.anchor.size() + tag.size();
     switch (k.kind) {
       case Kind::kAlias: return true;
       case Kind::kScalar:
