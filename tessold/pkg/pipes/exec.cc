@@ -9,6 +9,7 @@
 namespace tessold::pipes {
 
 core::Result<kyaml::Nodes> ExecReader::Read() {
+  if (process_.refused) return core::Fail(process_.refused);
   proc::Command cmd = process_.command;
   cmd.output = proc::Sink::Capture();
   proc::RunResult run = tracing::Exec(process_.context, cmd);
@@ -17,6 +18,7 @@ core::Result<kyaml::Nodes> ExecReader::Read() {
 }
 
 core::Status ExecWriter::Write(const kyaml::Nodes& nodes) {
+  if (process_.refused) return process_.refused;
   proc::Command cmd = process_.command;
   if (cmd.output.kind == proc::Sink::Kind::kCapture) cmd.output = proc::Sink::Discard();
   // The failure of the streaming task, kept apart: the runner does not count

@@ -22,6 +22,8 @@ namespace proc = platform::proc;
 struct Process {
   core::Context context;
   proc::Command command;
+  // Set when an argument was refused; the run then fails with it unstarted.
+  core::Status refused;
 };
 
 class ExecReader final : public kyaml::ResourceReader {

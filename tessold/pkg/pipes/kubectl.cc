@@ -1,13 +1,20 @@
 #include "tessold/pkg/pipes/kubectl.h"
 
+#include <fmt/format.h>
+
 #include "platform/core/duration.h"
+#include "platform/core/quote.h"
 
 namespace tessold::pipes {
 
-void Resource::GetCmd(proc::Command& cmd) const {
-  if (!value.empty()) cmd.args.push_back(value);
+void Resource::GetCmd(Process& process) const {
+  if (value.empty()) return;
+  if (value.starts_with('-') && !process.refused) {
+    process.refused = core::New(fmt::format("resource argument {} must not begin with \"-\"", core::Quote(value)));
+  }
+  process.command.args.push_back(value);
 }
-void Resource::PatchCmd(proc::Command& cmd) const { GetCmd(cmd); }
+void Resource::PatchCmd(Process& process) const { GetCmd(process); }
 
 Resource ResourceType(const std::vector<std::string>& names) {
   std::string joined;
@@ -15,27 +22,33 @@ Resource ResourceType(const std::vector<std::string>& names) {
   return Resource(std::move(joined));
 }
 
-void Selector::GetCmd(proc::Command& cmd) const {
+void Selector::GetCmd(Process& process) const {
+  proc::Command& cmd = process.command;
   if (!value.empty()) cmd.args.insert(cmd.args.end(), {"--selector", value});
 }
 
-void IgnoreNotFound::GetCmd(proc::Command& cmd) const {
+void IgnoreNotFound::GetCmd(Process& process) const {
+  proc::Command& cmd = process.command;
   if (value) cmd.args.push_back("--ignore-not-found");
 }
 
-void DryRun::PatchCmd(proc::Command& cmd) const {
+void DryRun::PatchCmd(Process& process) const {
+  proc::Command& cmd = process.command;
   if (!value.empty()) cmd.args.push_back("--dry-run=" + value);
 }
 
-void Output::PatchCmd(proc::Command& cmd) const {
+void Output::PatchCmd(Process& process) const {
+  proc::Command& cmd = process.command;
   if (!value.empty()) cmd.args.push_back("--output=" + value);
 }
 
-void FieldManager::PatchCmd(proc::Command& cmd) const {
+void FieldManager::PatchCmd(Process& process) const {
+  proc::Command& cmd = process.command;
   if (!value.empty()) cmd.args.insert(cmd.args.end(), {"--field-manager", value});
 }
 
-void PatchType::PatchCmd(proc::Command& cmd) const {
+void PatchType::PatchCmd(Process& process) const {
+  proc::Command& cmd = process.command;
   if (value.empty()) return;
   if (value == "application/json-patch+json") {
     cmd.args.push_back("--type=json");
@@ -48,7 +61,8 @@ void PatchType::PatchCmd(proc::Command& cmd) const {
   }
 }
 
-void Patch::PatchCmd(proc::Command& cmd) const {
+void Patch::PatchCmd(Process& process) const {
+  proc::Command& cmd = process.command;
   if (!value.empty()) cmd.args.insert(cmd.args.end(), {"--patch", value});
 }
 

@@ -26,21 +26,23 @@ namespace proc = platform::proc;
 // An option that can add itself to a get run, or to a patch run.
 struct GetOption {
   virtual ~GetOption() = default;
-  virtual void GetCmd(proc::Command& cmd) const = 0;
+  virtual void GetCmd(Process& process) const = 0;
 };
 struct PatchOption {
   virtual ~PatchOption() = default;
-  virtual void PatchCmd(proc::Command& cmd) const = 0;
+  virtual void PatchCmd(Process& process) const = 0;
 };
 
 // An option with an empty (or false) value appends nothing.
 
 // The resource argument ("deployments,statefulsets" or "deployment/web").
+// A value that would read as an option ("--server=...") is refused: the
+// run fails before kubectl starts.
 struct Resource final : GetOption, PatchOption {
   explicit Resource(std::string v) : value(std::move(v)) {}
   std::string value;
-  void GetCmd(proc::Command& cmd) const override;
-  void PatchCmd(proc::Command& cmd) const override;
+  void GetCmd(Process& process) const override;
+  void PatchCmd(Process& process) const override;
 };
 // The names joined by "," as one resource argument.
 Resource ResourceType(const std::vector<std::string>& names);
@@ -48,13 +50,13 @@ Resource ResourceType(const std::vector<std::string>& names);
 struct Selector final : GetOption {
   explicit Selector(std::string v) : value(std::move(v)) {}
   std::string value;
-  void GetCmd(proc::Command& cmd) const override;
+  void GetCmd(Process& process) const override;
 };
 
 struct IgnoreNotFound final : GetOption {
   explicit IgnoreNotFound(bool v) : value(v) {}
   bool value;
-  void GetCmd(proc::Command& cmd) const override;
+  void GetCmd(Process& process) const override;
 };
 
 // "none", "client" or "server".
@@ -63,19 +65,19 @@ struct DryRun final : PatchOption {
   std::string value;
   // Whether the run changes nothing: any value but "" and "none".
   bool IsDryRun() const { return !value.empty() && value != "none"; }
-  void PatchCmd(proc::Command& cmd) const override;
+  void PatchCmd(Process& process) const override;
 };
 
 struct Output final : PatchOption {
   explicit Output(std::string v) : value(std::move(v)) {}
   std::string value;
-  void PatchCmd(proc::Command& cmd) const override;
+  void PatchCmd(Process& process) const override;
 };
 
 struct FieldManager final : PatchOption {
   explicit FieldManager(std::string v) : value(std::move(v)) {}
   std::string value;
-  void PatchCmd(proc::Command& cmd) const override;
+  void PatchCmd(Process& process) const override;
 };
 
 // A patch media type ("application/merge-patch+json") or kubectl's own
@@ -83,14 +85,14 @@ struct FieldManager final : PatchOption {
 struct PatchType final : PatchOption {
   explicit PatchType(std::string v) : value(std::move(v)) {}
   std::string value;
-  void PatchCmd(proc::Command& cmd) const override;
+  void PatchCmd(Process& process) const override;
 };
 
 // The patch document.
 struct Patch final : PatchOption {
   explicit Patch(std::string v) : value(std::move(v)) {}
   std::string value;
-  void PatchCmd(proc::Command& cmd) const override;
+  void PatchCmd(Process& process) const override;
 };
 
 struct Kubectl {
@@ -111,7 +113,7 @@ struct Kubectl {
     requires(std::derived_from<Options, GetOption> && ...)
   ExecReader Get(const core::Context& ctx, const Options&... options) const {
     Process p = Command(ctx, {"get", "--output=yaml"});
-    (options.GetCmd(p.command), ...);
+    (options.GetCmd(p), ...);
     return ExecReader{std::move(p)};
   }
 
@@ -120,7 +122,7 @@ struct Kubectl {
     requires(std::derived_from<Options, PatchOption> && ...)
   ExecWriter Patch(const core::Context& ctx, const Options&... options) const {
     Process p = Command(ctx, {"patch", "--filename=-"});
-    (options.PatchCmd(p.command), ...);
+    (options.PatchCmd(p), ...);
     return ExecWriter{std::move(p)};
   }
 };

@@ -54,6 +54,12 @@ TEST(KubectlTest, Arguments) {
     EXPECT_EQ(c.process.command.args, c.args);
   }
   EXPECT_FALSE(DryRun("none").IsDryRun());
+  // A resource argument that kubectl would read as an option never reaches it.
+  auto get = none.Get(bg, Resource("--server=http://elsewhere"));
+  auto refused = get.Read();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(), "resource argument \"--server=http://elsewhere\" must not begin with \"-\"");
+  EXPECT_EQ(none.Patch(bg, Resource("-x")).Write({}).Message(), "resource argument \"-x\" must not begin with \"-\"");
   EXPECT_FALSE(DryRun("").IsDryRun());
   EXPECT_TRUE(DryRun("server").IsDryRun());
 }
