@@ -172,6 +172,42 @@ TEST(WriterTest, AnnotationsAndTheCallersNodes) {
   EXPECT_EQ(Render({}, wide).text, "apiVersion: v1\nkind: List\nmetadata:\n  name: l\nspec:\n  - a\n");
 }
 
+TEST(WriterTest, OptionsRootTemplatesAndOrder) {
+  // Options see the chosen format writer and may change it.
+  Writer w{.format = "json"};
+  w.options.push_back([](FormatWriter& chosen) {
+    if (auto* json = std::get_if<JSONWriter>(&chosen)) {
+      json->wrapping_kind.clear();
+      json->sort = true;
+    }
+  });
+  kyaml::Nodes nodes = Parse("kind: B\n", {.path = "b.yaml"});
+  for (auto& n : Parse("kind: A1\n---\nkind: A0\n", {.path = "a.yaml"})) nodes.push_back(n);
+  std::swap(nodes[1], nodes[2]);
+  w.clear_annotations = {std::string(kyaml::kPathAnnotation), std::string(kyaml::kLegacyPathAnnotation)};
+  EXPECT_EQ(Render(w, nodes).text, "{\"kind\":\"A1\"}\n{\"kind\":\"A0\"}\n{\"kind\":\"B\"}\n")
+      << "sorted by source path, then position";
+
+  // Templates see the root set's named templates, functions and delimiters;
+  // the root set itself gains nothing.
+  tmpl::Template root("root");
+  root.Delims("[[", "]]");
+  ASSERT_FALSE(root.Parse(R"([[ define "kindOf" ]]<[[ .kind ]]>[[ end ]])"));
+  Output out = Render({.format = "template", .template_text = R"([[ template "kindOf" . ]])", .root_template = root},
+                      Parse("kind: Pod\n"));
+  ASSERT_FALSE(out.err) << out.err.Message();
+  EXPECT_EQ(out.text, "<Pod>");
+  EXPECT_FALSE(root.Lookup("resource").has_value());
+  // Without a root set only upper and lower are there.
+  Output bare = Render({.format = "template={{ .kind | title }}"}, Parse("kind: pod\n"));
+  ASSERT_TRUE(bare.err);
+  EXPECT_EQ(bare.err.Message(), "template: resource:1: function \"title\" not defined");
+  // A failing execution keeps what was written before it.
+  Output half = Render({.format = "template={{ .kind }}{{ index .kind 9 }}"}, Parse("kind: Pod\n"));
+  ASSERT_TRUE(half.err);
+  EXPECT_EQ(half.text, "Pod");
+}
+
 TEST(WriterTest, RestoresBlankLinesBetweenTopLevelEntries) {
   const std::string text =
       "apiVersion: v1\nkind: ConfigMap\n\nmetadata:\n  name: a\n\n\n# the data\ndata:\n  k: v\nbinaryData: {}\n";
