@@ -70,8 +70,16 @@ void SetWarningSink(WarningSink sink) {
 
 Result<std::string> QR(std::string_view text) {
   std::string input(text);
-  std::unique_ptr<QRcode, void (*)(QRcode*)> code(
-      QRcode_encodeString8bit(input.c_str(), 0, QR_ECLEVEL_L), QRcode_free);
+  std::unique_ptr<QRcode, void (*)(QRcode*)> code(nullptr, QRcode_free);
+  if (input.empty()) {
+    // The library refuses empty text, yet an empty symbol is valid: the
+    // device sign-in draws one when the server names no complete address,
+    // and its message must still show the user code beneath it.
+    std::unique_ptr<QRinput, void (*)(QRinput*)> empty(QRinput_new2(1, QR_ECLEVEL_L), QRinput_free);
+    if (empty) code.reset(QRcode_encodeInput(empty.get()));
+  } else {
+    code.reset(QRcode_encodeString8bit(input.c_str(), 0, QR_ECLEVEL_L));
+  }
   if (!code) return Fail("qr: text too long to encode");
   const int width = code->width;
   const int side = width + 2 * kQuietZone;

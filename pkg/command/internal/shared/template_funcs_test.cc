@@ -60,6 +60,25 @@ TEST(SharedFuncsTest, QRDrawsModulesWithAQuietZone) {
   EXPECT_EQ(line.substr(0, 4 * light.size() + dark.size()), light + light + light + light + dark);
 }
 
+TEST(SharedFuncsTest, QRSizesFollowTheText) {
+  struct Case {
+    std::string text;
+    int modules;  // per side, without the quiet zone
+  };
+  const Case cases[] = {
+      // Empty text is a valid (version 1) symbol, not an error.
+      {"", 21},
+      {"https://example.com", 25},
+      {std::string(100, 'a'), 37},
+  };
+  for (const Case& c : cases) {
+    auto text = QR(c.text);
+    ASSERT_TRUE(text) << c.text.size() << ": " << text.error().Message();
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), c.modules + 8) << c.text.size();
+  }
+  EXPECT_FALSE(QR(std::string(4000, 'a')));
+}
+
 TEST(SharedFuncsTest, OpenBrowserReturnsTheURLAndRefusesOtherSchemes) {
   std::vector<std::string> opened, warnings;
   bool fail = false;
