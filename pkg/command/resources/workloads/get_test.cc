@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pkg/command/resources/workloads/program_test_util.h"
 #include "veltrane-sdk/pkg/schedule/ticker.h"
 
@@ -332,6 +334,34 @@ TEST_F(GetWorkloadsTest, NormalizedScheduleOfAFullRecord) {
   EXPECT_NE(ticker->EffectiveSchedule(), "@default");
   Outcome plain = Veltrane({"get", "workloads", tmpl});
   EXPECT_EQ(plain.out, "|\n");
+}
+
+// With concurrent consumers the callbacks run on several tasks at once;
+// every row and every printed line stays whole.
+TEST_F(GetWorkloadsTest, ConcurrentScansKeepEveryRow) {
+  SeedMany(60);
+  fake_.SetPaging({.default_limit = 7});
+  Outcome o = Veltrane({"get", "workloads", "--concurrency", "4", "--full-fetch", "--chunk-size", "7", "--sort-by",
+                        "name", "-o", "custom-columns=name"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::string expected = "NAME\n";
+  for (int i = 0; i < 60; ++i) expected += "w" + std::to_string(100 + i) + "\n";
+  EXPECT_EQ(o.out, expected);
+  EXPECT_EQ(FullFetches(), 60u);
+
+  Outcome labelled = Veltrane({"label", "workloads", "--concurrency", "4", "--cluster", "c1", "batch=1"});
+  EXPECT_EQ(labelled.status, 0) << labelled.err;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < labelled.out.size();) {
+    size_t end = labelled.out.find('\n', start);
+    lines.push_back(labelled.out.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 60u);
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(lines[i], "workload \"c1/ns/deployments/w" + std::to_string(100 + i) + "\" updated.");
+  }
 }
 
 }  // namespace
