@@ -78,16 +78,16 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
     if (status == 200) {
       w.status = 303;
       w.header.Set("Location", std::string(kSignInSuccessURL));
-      Show(cli, out, "AuthorizeSuccess");
     } else {
       w.status = status;
       w.header.Set("Content-Type", "text/plain; charset=utf-8");
       w.body = std::string(http::StatusText(status)) + "\n";
       // Stray requests (an icon, a probe) leave the sign-in waiting.
       if (status == 404 || status == 405) return;
-      Show(cli, out, "AuthorizeFailure");
     }
     {
+      // Only the first callback decides; one arriving while the server
+      // shuts down is answered and changes nothing.
       std::lock_guard lock(outcome->mu);
       if (outcome->finished) return;
       outcome->finished = true;
@@ -95,6 +95,7 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
         outcome->err = err ? err : core::New("sign-in failed: " + std::string(http::StatusText(status)));
       }
     }
+    Show(cli, out, status == 200 ? "AuthorizeSuccess" : "AuthorizeFailure");
     cancel();
   };
   auto save = [&cli](const oauth2::Token& token) { return cli.SaveToken(token); };
