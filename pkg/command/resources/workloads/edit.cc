@@ -72,10 +72,12 @@ std::unique_ptr<Command> NewEditCommand(CLI& cli) {
     return platform::core::Fail("you must specify a patch file (using -f) or use a subcommand to generate a patch");
   });
 
+  cmd->AddCommand(NewEditFromOptimizerCommand(cli));
   cmd->AddCommand(NewEditScheduleCommand(cli));
   cmd->AddCommand(NewEditHandlersCommand(cli));
   cmd->AddCommand(NewEditContainerResourcesCommand(cli));
   cmd->AddCommand(NewEditInstanceCategoriesCommand(cli));
+  cmd->AddCommand(NewEditNodeAffinitiesCommand(cli));
   cmd->AddCommand(NewResetCommand(cli));
   return cmd;
 }

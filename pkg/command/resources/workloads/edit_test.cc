@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ class EditWorkloadsTest : public ::testing::Test {
     const Value* labels = w.IsMap() ? w.AsMap().Find("labels") : nullptr;
     auto text = platform::json::Write(labels ? *labels : Value());
     return text ? *text : "";
+  }
+  std::string ReadTestFile(const std::filesystem::path& name) const {
+    std::ifstream in(name.is_absolute() ? name : home_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::filesystem::path WriteFile(const std::string& name, const std::string& content) {
     std::ofstream(home_ / name, std::ios::binary) << content;
@@ -269,8 +274,12 @@ TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
         "server"},
        "{\n  \"pods\": [\n    {\n      \"values\": {\n        \"scheduling\": {\n"
        "          \"instanceCategories\": null\n        }\n      }\n    }\n  ]\n}\n"},
+      {"node affinities",
+       {"edit", "workloads", "node-affinities", "plain.yaml", "--dry-run", "client"},
+       "{\n  \"pods\": [\n    {\n      \"values\": {\n        \"scheduling\": null\n      }\n    }\n  ]\n}\n"},
   };
   WriteFile("patch.yaml", "schedule: '@weekly'\n");
+  WriteFile("plain.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c}\n");
   std::vector<Value> before = Workloads();
   for (const Case& c : cases) {
     fake_.ForgetRequests();
@@ -279,6 +288,11 @@ TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
     EXPECT_EQ(o.out, c.printed) << c.label;
     EXPECT_TRUE(ServiceRequests().empty()) << c.label;
   }
+  Outcome optimizer = Run({"edit", "workloads", "from-optimizer",
+                           VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--dry-run", "server"});
+  ASSERT_EQ(optimizer.status, 0) << optimizer.err;
+  EXPECT_TRUE(optimizer.out.starts_with("{\n  \"$patch\": \"replace\",\n")) << optimizer.out;
+  EXPECT_TRUE(ServiceRequests().empty());
   EXPECT_EQ(Workloads(), before);
 
   // "none" is no dry run.
@@ -354,6 +368,85 @@ TEST_F(EditWorkloadsTest, SubcommandsSendTheirPatch) {
     ASSERT_EQ(changes.size(), 1u) << c.label;
     EXPECT_EQ(changes[0].header.Get("Content-Type"), c.content_type) << c.label;
     EXPECT_EQ(Canonical(changes[0].body), c.body) << c.label;
+  }
+}
+
+// The subcommands that read manifests: a Deployment's node affinity, and
+// a WorkloadOptimizer resource's settings.
+TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
+  auto deployment = [](const std::string& zone) {
+    return "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\nspec:\n  template:\n    spec:\n"
+           "      affinity:\n        nodeAffinity:\n          requiredDuringSchedulingIgnoredDuringExecution:\n"
+           "            nodeSelectorTerms:\n            - matchExpressions:\n"
+           "              - {key: zone, operator: In, values: [" + zone + "]}\n";
+  };
+  auto affinity = [](const std::string& zone) {
+    return R"({"requiredDuringSchedulingIgnoredDuringExecution":{"nodeSelectorTerms":[{"matchExpressions":[)"
+           R"({"key":"zone","operator":"In","values":[")" + zone + R"("]}]}]}})";
+  };
+  WriteFile("one.yaml", deployment("a"));
+  WriteFile("two.yaml", deployment("a") + "---\n" + deployment("b"));
+  WriteFile("pod.yaml", "apiVersion: v1\nkind: Pod\nmetadata: {name: p}\nspec:\n  affinity:\n    nodeAffinity: {x: 1}\n");
+  WriteFile("plain.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c}\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string input;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a pod template's affinity", {"node-affinities", "one.yaml", "--pod-name", "main"}, "",
+       R"({"pods":[{"name":"main","values":{"scheduling":{"nodeAffinity":)" + affinity("a") + "}}}]}"},
+      {"the later of two", {"node-affinities", "two.yaml"}, "",
+       R"({"pods":[{"values":{"scheduling":{"nodeAffinity":)" + affinity("b") + "}}}]}"},
+      {"a pod's own spec, from standard input", {"node-affinities", "-"}, ReadTestFile("pod.yaml"),
+       R"({"pods":[{"values":{"scheduling":{"nodeAffinity":{"x":1}}}}]})"},
+      {"none at all", {"node-affinities", "plain.yaml"}, "", R"({"pods":[{"values":{"scheduling":null}}]})"},
+  };
+  for (const Case& c : cases) {
+    fake_.ForgetRequests();
+    std::vector<std::string> args = {"edit", "workloads"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--name", "web"});
+    Outcome o = Run(args, c.input);
+    ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
+    auto changes = Changes();
+    ASSERT_EQ(changes.size(), 1u) << c.label;
+    EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json") << c.label;
+    EXPECT_EQ(Canonical(changes[0].body), c.body) << c.label;
+  }
+
+  // The optimizer resource's settings replace the workload's; its identity
+  // and status are left out.
+  fake_.ForgetRequests();
+  Outcome o = Run({"edit", "workloads", "from-optimizer",
+                   VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--name", "web"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n");
+  auto changes = Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json");
+  auto body = platform::json::Parse(changes[0].body);
+  ASSERT_TRUE(body && body->IsMap()) << changes[0].body;
+  EXPECT_EQ(body->AsMap().Find("$patch")->AsString(), "replace");
+  EXPECT_EQ(body->AsMap().Find("schedule")->AsString(), "@daily");
+  for (std::string_view key : {"cluster", "namespace", "resource", "name", "status"}) {
+    EXPECT_FALSE(body->AsMap().Contains(key)) << key;
+  }
+  EXPECT_TRUE(body->AsMap().Contains("pods"));
+
+  std::string optimizer = ReadTestFile(VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml");
+  WriteFile("optimizers.yaml", optimizer + "---\n" + optimizer);
+  const std::pair<std::string, std::string> mismatches[] = {
+      {"optimizers.yaml", "Error: document count mismatch, expected 1, got 2\n"},
+      {"plain.yaml", "Error: document count mismatch, expected 1, got 0\n"},
+  };
+  for (const auto& [file, err] : mismatches) {
+    fake_.ForgetRequests();
+    o = Run({"edit", "workloads", "from-optimizer", file, "--name", "web"});
+    EXPECT_EQ(o.status, 1) << file;
+    EXPECT_TRUE(o.err.ends_with(err)) << o.err;
+    EXPECT_TRUE(ServiceRequests().empty()) << file;
   }
 }
 
