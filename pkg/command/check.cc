@@ -144,7 +144,9 @@ std::unique_ptr<Command> NewCheckConnectCommand(CLI& cli) {
   cmd->suggest_for = {"connections"};
   cmd->short_text = "Check server connections";
   cmd->long_text = "Test the connection to Veltrane servers.";
-  cmd->example = "kubectl run veltrane-check-connect --image=registry." + std::string(ambrell::veltrane::kProductDomain) +
+  cmd->example = "  # Check the connections from inside a cluster\n"
+                 "  kubectl run veltrane-check-connect --image=registry." +
+                 std::string(ambrell::veltrane::kProductDomain) +
                  "/library/veltrane-cli --attach --rm --restart=Never --quiet -- check connect";
   cmd->valid_args_function = [](Command&, const std::vector<std::string>&, std::string_view) {
     return platform::cli::Completions{health::ListServers(true), platform::cli::ShellCompDirective::kNoFileComp};
