@@ -216,6 +216,30 @@ TEST_F(LoginTest, ChangingTheServerReplacesTheCredential) {
     EXPECT_EQ(r.header.Get("Authorization").find("old-access"), std::string::npos) << r.target;
 }
 
+// The built-in environments come with their documents, so the sign-in goes
+// straight to their authorisation servers (which do not resolve here).
+TEST_F(LoginTest, TheArgumentChoosesTheEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reached;
+  };
+  const Case cases[] = {
+      // Production even though the file names another server.
+      {{"login", "--url"}, "\"https://auth.veltrane.example/oauth/device/code\""},
+      {{"login", "STAGING", "--url"}, "\"https://auth.staging.veltrane.example/oauth/device/code\""},
+      {{"login", "dev-1", "--url"}, "\"https://auth.dev.veltrane.example/oauth/device/code\""},
+  };
+  for (const Case& c : cases) {
+    const std::string before = "server: " + server_ + "\n";
+    WriteConfig(before);
+    Outcome o = Veltrane(c.args);
+    EXPECT_EQ(o.status, 1) << c.reached;
+    EXPECT_NE(o.err.find(c.reached), std::string::npos) << o.err;
+    EXPECT_EQ(Config(), before);
+  }
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+}
+
 TEST_F(LoginTest, RefusalsBeforeAnySignIn) {
   ambrell::veltrane::ClientClaims claims{.server = server_, .issuer = server_, .client_id = "ci", .client_secret = "s"};
   auto client_token = ambrell::veltrane::EncodeClientToken(claims);
