@@ -23,9 +23,11 @@ struct HandlersOptions {
   int32_t min_percent_change_memory = 0;
 };
 
-Result<veltrane_sdk::model::WorkloadAutoDeployPatch> HandlersPatch(const Command& cmd, const HandlersOptions& o) {
+// Only flags given on the command line count, so that --auto-deploy=false
+// switches deployment off rather than leaving it as it is.
+Result<veltrane_sdk::model::WorkloadAutoDeployPatch> HandlersPatch(Command& cmd, const HandlersOptions& o) {
   veltrane_sdk::model::WorkloadAutoDeployPatch patch;
-  auto& flags = const_cast<Command&>(cmd).Flags();
+  auto& flags = cmd.Flags();
   if (flags.Changed("auto-deploy")) patch.auto_deploy.enabled = o.auto_deploy;
   for (const auto& [resource, text] : {std::pair<std::string_view, const std::string*>{"cpu", &o.min_unit_change_cpu},
                                        {"memory", &o.min_unit_change_memory}}) {

@@ -329,11 +329,14 @@ TEST_F(EditWorkloadsTest, SubcommandsSendTheirPatch) {
        R"({"autoDeploy":{"enabled":true,"thresholds":{"minPercentChange":{"memory":7},"minUnitChange":{"cpu":"500m"}}}})"},
       {"container resources",
        {"container-resources", "--pod-name", "main", "--requests-and-limits", "app", "--cpu-limits-max", "app=2",
-        "--memory-optimization-goal", "app=Balanced"},
+        "--memory-optimization-goal", "app=Balanced", "--memory-limits-max", "app=-", "--do-not-optimize", "log"},
        strategic,
        R"({"pods":[{"name":"main","values":{"containerResources":[{"containerName":"app",)"
-       R"("limits":{"cpu":{"limitRequestRatio":2,"max":"2"},"memory":{"limitRequestRatio":2}},)"
-       R"("requests":{"memory":{"goal":"balanced"}}}]}}]})"},
+       R"("limits":{"cpu":{"limitRequestRatio":2,"max":"2"},"memory":{"limitRequestRatio":2,"max":null}},)"
+       R"("requests":{"memory":{"goal":"balanced"}}},)"
+       R"({"containerName":"log","limits":{"cpu":{"patchPath":"-","preserve":true},)"
+       R"("memory":{"patchPath":"-","preserve":true}},"requests":{"cpu":{"patchPath":"-","preserve":true},)"
+       R"("memory":{"patchPath":"-","preserve":true}}}]}}]})"},
       {"instance categories by default", {"scheduling-instance-categories"}, strategic,
        R"({"pods":[{"values":{"scheduling":{"instanceCategories":)"
        R"({"nodeAffinityType":"preferredDuringSchedulingIgnoredDuringExecution","patchPath":null}}}}]})"},
