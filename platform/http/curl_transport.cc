@@ -392,6 +392,11 @@ struct Transfer {
       } else if (IsTLSFailure(result)) {
         if (trace->tls_handshake_done) trace->tls_handshake_done(now, err);
       }
+    } else if (!reused && tls_expected && IsTLSFailure(result)) {
+      // curl keeps no connect time for a connection whose handshake failed,
+      // so the handshake is taken to begin once the name was known.
+      if (trace->tls_handshake_start) trace->tls_handshake_start(at(lookup));
+      if (trace->tls_handshake_done) trace->tls_handshake_done(now, err);
     }
     if (ready > 0 && trace->wrote_request) trace->wrote_request(at(ready));
   }

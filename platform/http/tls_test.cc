@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/curl_transport.h"
+#include "platform/http/trace.h"
 
 namespace platform::http {
 namespace {
@@ -64,7 +65,16 @@ TEST(CurlTransport, RefusesAnUnverifiedTlsPeer) {
   CurlOptions o;
   o.proxy = nullptr;
   CurlTransport t(o);
-  auto req = NewRequest({}, "GET", "https://127.0.0.1:" + std::to_string(port) + "/");
+  // The trace hooks hear of the handshake and of its failure.
+  std::vector<std::string> stages;
+  auto trace = std::make_shared<ClientTrace>();
+  trace->dns_start = [&](auto, const std::string&) { stages.push_back("dns_start"); };
+  trace->tls_handshake_start = [&](auto) { stages.push_back("tls_start"); };
+  trace->tls_handshake_done = [&](auto, const core::Error& err) {
+    stages.push_back(err ? "tls_done: " + err.Message().substr(0, 35) : "tls_done");
+  };
+  trace->wrote_request = [&](auto) { stages.push_back("wrote_request"); };
+  auto req = NewRequest(WithClientTrace({}, trace), "GET", "https://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(req);
   auto resp = t.RoundTrip(*req);
   server.stop();
@@ -73,6 +83,7 @@ TEST(CurlTransport, RefusesAnUnverifiedTlsPeer) {
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().Message().starts_with("tls: failed to verify certificate: ")) << resp.error().Message();
   EXPECT_FALSE(reached);
+  EXPECT_EQ(stages, (std::vector<std::string>{"tls_start", "tls_done: tls: failed to verify certificate: "}));
 }
 
 }  // namespace

@@ -117,6 +117,15 @@ TEST(ConnectionCheckerTest, FailuresAndTheirStatusWords) {
   EXPECT_NE(closed.err.Message().find("connection refused"), std::string::npos) << closed.err.Message();
   EXPECT_FALSE(closed.Err());
 
+  // TLS spoken to a plain HTTP server: the handshake fails.
+  Details plain = checker.CheckConnection(platform::core::Background(),
+                                          Probe("GET", "https://" + redirecting.Address() + "/", 302));
+  EXPECT_EQ(plain.Status(), "Failed");
+  ASSERT_TRUE(plain.tls_err);
+  EXPECT_TRUE(plain.err);
+  EXPECT_NE(plain.tls_start, Details::TimePoint{});
+  EXPECT_TRUE(WholeMilliseconds(plain.tls_elapsed));
+
   // The time-out ends the exchange before any response.
   auto begun = std::chrono::steady_clock::now();
   Details late = checker.CheckConnection(platform::core::Background(), Probe("GET", slow.URL() + "/", 200));
