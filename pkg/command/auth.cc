@@ -70,14 +70,6 @@ std::unique_ptr<Command> NewAuthCreateCommand(CLI& cli) {
   cmd->aliases = {"new-token"};
   cmd->suggest_for = {"add", "new"};
   cmd->short_text = "Create an authorization";
-  cmd->long_text = "Create a new Veltrane authorization.";
-  cmd->example =
-      "  # Create the values for the in-cluster agent's chart\n"
-      "  veltrane auth create my-cluster > veltrane-values.yaml\n"
-      "  helm install veltrane-agent veltrane/veltrane-agent --values veltrane-values.yaml\n"
-      "\n"
-      "  # Create an organization-wide secret for CI jobs\n"
-      "  gh secret set VELTRANE_TOKEN --org my-org --body \"$(veltrane auth create ci -o token)\"";
   DeclareScope(*cmd);
   cmd->args = [](const Command&, const std::vector<std::string>& args) -> Status {
     if (args.empty()) return core::New("you must supply a name for the authorization");
@@ -128,7 +120,6 @@ std::unique_ptr<Command> NewAuthListCommand(CLI& cli) {
   cmd->aliases = {"ls"};
   cmd->suggest_for = {"get"};
   cmd->short_text = "List authorizations";
-  cmd->long_text = "List Veltrane authorizations.";
   cmd->args = platform::cli::NoArgs();
   DeclareScope(*cmd);
   internal::shared::AddPrinterFlags(*cmd, *printer);
@@ -169,7 +160,6 @@ std::unique_ptr<Command> NewAuthRevokeCommand(CLI& cli) {
   auto cmd = std::make_unique<Command>("revoke AUTHORIZATION...");
   cmd->suggest_for = {"rm", "delete"};
   cmd->short_text = "Revoke authorizations";
-  cmd->long_text = "Revokes a Veltrane authorization.";
   cmd->args = platform::cli::MinimumNArgs(1);
   DeclareScope(*cmd);
   cmd->valid_args_function = [&cli](Command& c, const std::vector<std::string>&,
@@ -225,7 +215,6 @@ std::unique_ptr<Command> NewAuthInspectCommand(CLI& cli) {
   auto printer = std::make_shared<veltrane::Printer>(NewPrinter(cli, ""));
   auto cmd = std::make_unique<Command>("inspect AUTHORIZATION...");
   cmd->short_text = "Inspect existing authorizations";
-  cmd->long_text = "Inspect Veltrane authorizations.";
   cmd->hidden = true;
   cmd->args = platform::cli::MinimumNArgs(1);
   DeclareScope(*cmd);
@@ -270,7 +259,6 @@ std::unique_ptr<Command> NewAuthCommand(CLI& cli) {
   cmd->aliases = {"authorization", "az"};
   cmd->group_id = "setup";
   cmd->short_text = "Manage authorizations";
-  cmd->long_text = "Manage your Veltrane authorizations.";
   MarkParent(*cmd);
   cmd->AddCommand(NewAuthCreateCommand(cli));
   cmd->AddCommand(NewAuthListCommand(cli));

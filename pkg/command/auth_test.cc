@@ -211,6 +211,11 @@ TEST_F(AuthTest, ListPagesThroughEveryClient) {
   EXPECT_TRUE(lines[3].starts_with("c-3   batch   ")) << lines[3];
   EXPECT_EQ(Requests("GET").size(), 2u);
 
+  // Revocation completes client ids, the name beside each.
+  Outcome completion = Run({"__complete", "auth", "revoke", "c-"});
+  EXPECT_TRUE(completion.out.starts_with("c-1\tweb\nc-2")) << completion.out;
+  EXPECT_NE(completion.out.find("c-3\tbatch\n:4\n"), std::string::npos) << completion.out;
+
   Outcome json = Run({"auth", "ls", "-o", "json"});
   ASSERT_EQ(json.status, 0) << json.err;
   auto doc = platform::json::Parse(json.out);
