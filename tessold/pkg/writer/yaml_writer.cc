@@ -29,7 +29,7 @@ bool ReadFromJSONFile(const kyaml::Node& node) {
     std::string_view path = kyaml::GetAnnotation(node, key);
     if (!path.empty()) {
       std::string base = platform::url::path::Base(path);
-      return base.size() > 5 && base.ends_with(".json");
+      return base.ends_with(".json");
     }
   }
   return false;
