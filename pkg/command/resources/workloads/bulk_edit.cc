@@ -52,6 +52,8 @@ Status Run(CLI& cli, BulkEdit& edit, Command& cmd, const std::vector<std::string
   auto body = platform::yaml::DecodeText(rendered);
   if (!body) return body.error();
 
+  // The service's bulk PATCH knows no dry run, so "server" is handled here
+  // like "client": a mode meant to change nothing must never reach it.
   if (IsDryRun(edit.dry_run)) {
     edit.printer.output_format = "json";
     return edit.printer.Fprint(cmd.OutOrStdout(), *body);
