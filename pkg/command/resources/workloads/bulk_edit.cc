@@ -84,8 +84,8 @@ std::string PatchTemplateName(const Command& cmd) {
 }
 
 void WithBulkUpdateRun(Command& cmd, CLI& cli, PatchBuilder build) {
-  auto edit = std::make_shared<BulkEdit>(BulkEdit{.printer = NewSyncPrinter(cli, std::string(kUpdatedMessage)),
-                                                  .build = std::move(build)});
+  auto edit = std::make_shared<BulkEdit>(
+      BulkEdit{.printer = NewSyncPrinter(cli, std::string(kUpdatedMessage)), .build = std::move(build)});
   internal::shared::AddDryRunFlag(cmd, &edit->dry_run);
   AddSelectionFlags(cmd, cli, edit->iteration, /*hide_chunk_size=*/true);
   internal::shared::AddPrinterFlags(cmd, edit->printer, {"", "json", "yaml"});
@@ -93,8 +93,9 @@ void WithBulkUpdateRun(Command& cmd, CLI& cli, PatchBuilder build) {
 }
 
 Status UpdateBulkEditIter(api::WorkloadIteration& it) {
-  auto managed = platform::kube::NewRequirement(model::ProductName("/managed-by"), platform::kube::SelectorOperator::kNotIn,
-                                                {"workload-optimizer", "cluster-annotation"});
+  auto managed =
+      platform::kube::NewRequirement(model::ProductName("/managed-by"), platform::kube::SelectorOperator::kNotIn,
+                                     {"workload-optimizer", "cluster-annotation"});
   if (!managed) return managed.error();
   auto parsed = platform::kube::ParseSelector(it.selector);
   if (!parsed) return parsed.error();

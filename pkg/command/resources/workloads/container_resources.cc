@@ -48,8 +48,8 @@ void NullRemovalMarkers(Value& v) {
 }  // namespace
 
 const std::vector<std::string>& ContainerResourcesPolicies() {
-  static const std::vector<std::string> policies = {"DoNotOptimize", "RequestsAndLimits",
-                                                    "RequestsRaiseLimitsIfNeeded", "RequestsOnly"};
+  static const std::vector<std::string> policies = {"DoNotOptimize", "RequestsAndLimits", "RequestsRaiseLimitsIfNeeded",
+                                                    "RequestsOnly"};
   return policies;
 }
 
@@ -229,21 +229,21 @@ Result<ContainerResourcesPatch> ContainerResourcesPatchOptions::NewPatch() const
         if (auto err = (patch.*update)(c, resource, text)) return err;
       }
     }
-    for (const auto& [values, set] : {std::pair<const ByContainer*, Set>{&r.requests_patch_path,
-                                                                         &ContainerResourcesPatch::RequestsPatchPath},
-                                      {&r.requests_patch_format, &ContainerResourcesPatch::RequestsPatchFormat}}) {
+    for (const auto& [values, set] :
+         {std::pair<const ByContainer*, Set>{&r.requests_patch_path, &ContainerResourcesPatch::RequestsPatchPath},
+          {&r.requests_patch_format, &ContainerResourcesPatch::RequestsPatchFormat}}) {
       for (const auto& [c, text] : *values) (patch.*set)(c, resource, text);
     }
-    for (const auto& [values, update] : {std::pair<const ByContainer*, Update>{&r.limits_min,
-                                                                               &ContainerResourcesPatch::LimitsMin},
-                                         {&r.limits_max, &ContainerResourcesPatch::LimitsMax}}) {
+    for (const auto& [values, update] :
+         {std::pair<const ByContainer*, Update>{&r.limits_min, &ContainerResourcesPatch::LimitsMin},
+          {&r.limits_max, &ContainerResourcesPatch::LimitsMax}}) {
       for (const auto& [c, text] : *values) {
         if (auto err = (patch.*update)(c, resource, text)) return err;
       }
     }
-    for (const auto& [values, set] : {std::pair<const ByContainer*, Set>{&r.limits_patch_path,
-                                                                         &ContainerResourcesPatch::LimitsPatchPath},
-                                      {&r.limits_patch_format, &ContainerResourcesPatch::LimitsPatchFormat}}) {
+    for (const auto& [values, set] :
+         {std::pair<const ByContainer*, Set>{&r.limits_patch_path, &ContainerResourcesPatch::LimitsPatchPath},
+          {&r.limits_patch_format, &ContainerResourcesPatch::LimitsPatchFormat}}) {
       for (const auto& [c, text] : *values) (patch.*set)(c, resource, text);
     }
     for (const auto& [c, text] : r.limit_request_ratio) {

@@ -36,8 +36,7 @@ class ContainerResourcesPatch {
   // flag text it cannot take, naming the setting and quoting the text.
   platform::core::Status OptimizationPolicy(std::string_view container, std::string_view resource,
                                             std::string_view policy);
-  platform::core::Status OptimizationGoal(std::string_view container, std::string_view resource,
-                                          std::string_view goal);
+  platform::core::Status OptimizationGoal(std::string_view container, std::string_view resource, std::string_view goal);
   platform::core::Status RequestsMin(std::string_view container, std::string_view resource, std::string_view text);
   platform::core::Status RequestsMax(std::string_view container, std::string_view resource, std::string_view text);
   platform::core::Status LimitsMin(std::string_view container, std::string_view resource, std::string_view text);

@@ -27,12 +27,10 @@ TEST(ContainerResourcesPatchTest, FlagsBecomeOnePodEntry) {
   const Case cases[] = {
       {"no flags", [](Options&) {}, R"({"values":{}})"},
       {"pod name only", [](Options& o) { o.pod_name = "web"; }, R"({"name":"web","values":{}})"},
-      {"requests only",
-       [](Options& o) { o.requests_only = {"app"}; },
+      {"requests only", [](Options& o) { o.requests_only = {"app"}; },
        R"({"values":{"containerResources":[{"containerName":"app","limits":{)"
        R"("cpu":{"patchPath":"-","preserve":true},"memory":{"patchPath":"-","preserve":true}}}]}})"},
-      {"requests raise limits if needed",
-       [](Options& o) { o.requests_raise_limits_if_needed = {"app"}; },
+      {"requests raise limits if needed", [](Options& o) { o.requests_raise_limits_if_needed = {"app"}; },
        R"({"values":{"containerResources":[{"containerName":"app","limits":{)"
        R"("cpu":{"preserveAsMin":true,"preserveUnsetOnly":true},)"
        R"("memory":{"preserveAsMin":true,"preserveUnsetOnly":true}}}]}})"},
@@ -43,13 +41,14 @@ TEST(ContainerResourcesPatchTest, FlagsBecomeOnePodEntry) {
        },
        R"({"values":{"containerResources":[{"containerName":"app","limits":{)"
        R"("cpu":{"limitRequestRatio":2,"max":"2"},"memory":{"limitRequestRatio":2}}}]}})"},
-      {"do not optimize",
-       [](Options& o) { o.do_not_optimize = {"app"}; },
+      {"do not optimize", [](Options& o) { o.do_not_optimize = {"app"}; },
        R"({"values":{"containerResources":[{"containerName":"app",)"
        R"("limits":{"cpu":{"patchPath":"-","preserve":true},"memory":{"patchPath":"-","preserve":true}},)"
        R"("requests":{"cpu":{"patchPath":"-","preserve":true},"memory":{"patchPath":"-","preserve":true}}}]}})"},
       {"policy by map",
-       [](Options& o) { o.memory.optimization_policy = {{"app", "RequestsOnly"}}; },
+       [](Options& o) {
+         o.memory.optimization_policy = {{"app", "RequestsOnly"}};
+       },
        R"({"values":{"containerResources":[{"containerName":"app","limits":{)"
        R"("memory":{"patchPath":"-","preserve":true}}}]}})"},
       {"removal marker and a canonical quantity",
@@ -62,7 +61,9 @@ TEST(ContainerResourcesPatchTest, FlagsBecomeOnePodEntry) {
        R"({"values":{"containerResources":[{"containerName":"app",)"
        R"("limits":{"memory":{"max":null,"min":"1Gi"}},"requests":{"cpu":{"max":"500m","min":null}}}]}})"},
       {"goal in any letter case",
-       [](Options& o) { o.cpu.optimization_goal = {{"app", "Savings"}}; },
+       [](Options& o) {
+         o.cpu.optimization_goal = {{"app", "Savings"}};
+       },
        R"({"values":{"containerResources":[{"containerName":"app","requests":{"cpu":{"goal":"savings"}}}]}})"},
       {"ratios keep their 32-bit form",
        [](Options& o) {
@@ -107,27 +108,60 @@ TEST(ContainerResourcesPatchTest, FlagsBecomeOnePodEntry) {
 
 TEST(ContainerResourcesPatchTest, BadFlagTextsFailNamingTheSetting) {
   const Case cases[] = {
-      {"requests minimum -1 is no removal marker", [](Options& o) { o.cpu.requests_min = {{"app", "-1"}}; },
+      {"requests minimum -1 is no removal marker",
+       [](Options& o) {
+         o.cpu.requests_min = {{"app", "-1"}};
+       },
        R"(error: invalid requests.cpu miniumum: "-1")"},
-      {"requests maximum no quantity", [](Options& o) { o.memory.requests_max = {{"app", "lots"}}; },
+      {"requests maximum no quantity",
+       [](Options& o) {
+         o.memory.requests_max = {{"app", "lots"}};
+       },
        R"(error: invalid requests.memory maximum: "lots")"},
-      {"limits minimum negative", [](Options& o) { o.cpu.limits_min = {{"app", "-100m"}}; },
+      {"limits minimum negative",
+       [](Options& o) {
+         o.cpu.limits_min = {{"app", "-100m"}};
+       },
        R"(error: invalid limits.cpu miniumum: "-100m")"},
-      {"limits maximum empty", [](Options& o) { o.memory.limits_max = {{"app", ""}}; },
+      {"limits maximum empty",
+       [](Options& o) {
+         o.memory.limits_max = {{"app", ""}};
+       },
        R"(error: invalid limits.memory maximum: "")"},
-      {"unknown goal", [](Options& o) { o.cpu.optimization_goal = {{"app", "fast"}}; },
+      {"unknown goal",
+       [](Options& o) {
+         o.cpu.optimization_goal = {{"app", "fast"}};
+       },
        R"(error: invalid requests.cpu goal: "fast")"},
-      {"dash is no ratio", [](Options& o) { o.memory.limit_request_ratio = {{"app", "-"}}; },
+      {"dash is no ratio",
+       [](Options& o) {
+         o.memory.limit_request_ratio = {{"app", "-"}};
+       },
        R"(error: invalid limits.memory limit:request ratio: "-")"},
-      {"negative ratio", [](Options& o) { o.cpu.limit_request_ratio = {{"app", "-0.5"}}; },
+      {"negative ratio",
+       [](Options& o) {
+         o.cpu.limit_request_ratio = {{"app", "-0.5"}};
+       },
        R"(error: invalid limits.cpu limit:request ratio: "-0.5")"},
-      {"NaN ratio", [](Options& o) { o.cpu.limit_request_ratio = {{"app", "NaN"}}; },
+      {"NaN ratio",
+       [](Options& o) {
+         o.cpu.limit_request_ratio = {{"app", "NaN"}};
+       },
        R"(error: invalid limits.cpu limit:request ratio: "NaN")"},
-      {"infinite ratio", [](Options& o) { o.cpu.limit_request_ratio = {{"app", "+Inf"}}; },
+      {"infinite ratio",
+       [](Options& o) {
+         o.cpu.limit_request_ratio = {{"app", "+Inf"}};
+       },
        R"(error: invalid limits.cpu limit:request ratio: "+Inf")"},
-      {"ratio past the 32-bit range", [](Options& o) { o.memory.limit_request_ratio = {{"app", "1e39"}}; },
+      {"ratio past the 32-bit range",
+       [](Options& o) {
+         o.memory.limit_request_ratio = {{"app", "1e39"}};
+       },
        R"(error: invalid limits.memory limit:request ratio: "1e39")"},
-      {"policy in the wrong letter case", [](Options& o) { o.cpu.optimization_policy = {{"app", "requestsonly"}}; },
+      {"policy in the wrong letter case",
+       [](Options& o) {
+         o.cpu.optimization_policy = {{"app", "requestsonly"}};
+       },
        "error: invalid cpu optimization policy: \"requestsonly\", must be one of: "
        "DoNotOptimize|RequestsAndLimits|RequestsRaiseLimitsIfNeeded|RequestsOnly"},
       {"memory is checked after cpu succeeded",

@@ -61,7 +61,8 @@ std::unique_ptr<Command> NewEditContainerResourcesCommand(CLI& cli) {
                        "`container` names to raise the limits on");
   flags.StringSliceVar(&opts->requests_and_limits, "requests-and-limits", "", {},
                        "`container` names to set both requests and limits");
-  flags.StringSliceVar(&opts->do_not_optimize, "do-not-optimize", "", {}, "`container` names to omit from optimization");
+  flags.StringSliceVar(&opts->do_not_optimize, "do-not-optimize", "", {},
+                       "`container` names to omit from optimization");
   AddResourceFlags(*cmd, "cpu", "CPU", opts->cpu);
   AddResourceFlags(*cmd, "memory", "memory", opts->memory);
 

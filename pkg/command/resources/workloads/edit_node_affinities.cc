@@ -56,8 +56,8 @@ class NodeAffinityFilter {
 Result<std::optional<veltrane_sdk::model::SchedulingValues>> NodeAffinity(const std::vector<std::string>& args) {
   std::string cwd(4096, '\0');
   if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    return platform::core::Fail(platform::core::New("cannot determine the current directory: " +
-                                                    std::string(std::strerror(errno))));
+    return platform::core::Fail(
+        platform::core::New("cannot determine the current directory: " + std::string(std::strerror(errno))));
   }
   cwd.resize(std::strlen(cwd.c_str()));
 

@@ -64,8 +64,9 @@ class EditWorkloadsTest : public ::testing::Test {
                                 .args = std::move(args),
                                 .dir = home_.string(),
                                 .inherit_env = false};
-    cmd.env = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "cfg").string(), "PATH=/usr/bin:/bin",
-               "VELTRANE_SERVER=" + fake_.URL() + "/", "VELTRANE_TOKEN=test-token", "TZ=UTC"};
+    cmd.env = {"HOME=" + home_.string(),    "XDG_CONFIG_HOME=" + (home_ / "cfg").string(),
+               "PATH=/usr/bin:/bin",        "VELTRANE_SERVER=" + fake_.URL() + "/",
+               "VELTRANE_TOKEN=test-token", "TZ=UTC"};
     cmd.input = platform::proc::Input::FromString(std::move(input));
     platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
     EXPECT_TRUE(r.started) << r.err.Message();
@@ -165,9 +166,15 @@ TEST_F(EditWorkloadsTest, PatchFileFormsAndTypes) {
        "labels:\n  team: x\n",
        "application/strategic-merge-patch+json",
        R"({"labels":{"team":"x"}})"},
-      {"a JSON patch", {"-f", "ops.json", "--type", "json"}, "", "application/json-patch+json",
+      {"a JSON patch",
+       {"-f", "ops.json", "--type", "json"},
+       "",
+       "application/json-patch+json",
        R"([{"op":"replace","path":"/schedule","value":"@monthly"}])"},
-      {"any other type is plain JSON", {"-f", "merge.json", "--type", "merge"}, "", "application/json",
+      {"any other type is plain JSON",
+       {"-f", "merge.json", "--type", "merge"},
+       "",
+       "application/json",
        R"({"schedule":"@never"})"},
   };
   for (const Case& c : cases) {
@@ -225,7 +232,9 @@ TEST_F(EditWorkloadsTest, RefusalsAndBadInputSendNothing) {
        "Error: you must specify a patch file (using -f) or use a subcommand to generate a patch\n"},
       {"selector that does not parse", {"edit", "workloads", "--set-label", "a=1", "-l", "a in"}, ""},
       {"labels and a file", {"edit", "workloads", "--set-label", "a=1", "-f", "x", "--cluster", "c1"}, ""},
-      {"missing file", {"edit", "workloads", "-f", "absent.yaml", "--cluster", "c1"}, "Error: cannot open absent.yaml\n"},
+      {"missing file",
+       {"edit", "workloads", "-f", "absent.yaml", "--cluster", "c1"},
+       "Error: cannot open absent.yaml\n"},
       {"file that is no YAML", {"edit", "workloads", "-f", "bad.yaml", "--cluster", "c1"}, ""},
       {"reset with no filter", {"edit", "workloads", "reset"}, "Error: refusing to reset all workloads\n"},
   };
@@ -262,16 +271,17 @@ TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
       {"schedule, an unknown mode counts too",
        {"edit", "workloads", "schedule", "--every", "90m", "--cluster", "c1", "--dry-run", "later"},
        "{\n  \"schedule\": \"PT90M\"\n}\n"},
-      {"handlers", {"edit", "workloads", "handlers", "--auto-deploy", "--dry-run", "server"},
+      {"handlers",
+       {"edit", "workloads", "handlers", "--auto-deploy", "--dry-run", "server"},
        "{\n  \"autoDeploy\": {\n    \"enabled\": true\n  }\n}\n"},
       {"container resources",
        {"edit", "workloads", "container-resources", "--cpu-requests-min", "app=-", "--dry-run", "client"},
        "{\n  \"pods\": [\n    {\n      \"values\": {\n        \"containerResources\": [\n          {\n"
        "            \"containerName\": \"app\",\n            \"requests\": {\n              \"cpu\": {\n"
-       "                \"min\": null\n              }\n            }\n          }\n        ]\n      }\n    }\n  ]\n}\n"},
+       "                \"min\": null\n              }\n            }\n          }\n        ]\n      }\n    }\n  "
+       "]\n}\n"},
       {"instance categories",
-       {"edit", "workloads", "scheduling-instance-categories", "--reset", "--namespace", "shop", "--dry-run",
-        "server"},
+       {"edit", "workloads", "scheduling-instance-categories", "--reset", "--namespace", "shop", "--dry-run", "server"},
        "{\n  \"pods\": [\n    {\n      \"values\": {\n        \"scheduling\": {\n"
        "          \"instanceCategories\": null\n        }\n      }\n    }\n  ]\n}\n"},
       {"node affinities",
@@ -315,11 +325,15 @@ TEST_F(EditWorkloadsTest, SubcommandsSendTheirPatch) {
       {"schedule every 12h", {"schedule", "--every", "12h"}, strategic, R"({"schedule":"PT12H"})"},
       {"schedule every 1d", {"schedule", "--every", "1d"}, strategic, R"({"schedule":"P1D"})"},
       {"schedule every PT5M", {"schedule", "--every", "PT5M"}, strategic, R"({"schedule":"PT5M"})"},
-      {"schedule by cron without blanks", {"schedule", "--cron", "  0 4 * * 1 "}, strategic,
+      {"schedule by cron without blanks",
+       {"schedule", "--cron", "  0 4 * * 1 "},
+       strategic,
        R"({"schedule":"0 4 * * 1"})"},
       {"schedule default", {"schedule", "--default"}, strategic, R"({"schedule":""})"},
       {"schedule weekly", {"schedule", "--weekly"}, strategic, R"({"schedule":"@weekly"})"},
-      {"handlers switched off", {"handlers", "--auto-deploy=false"}, "application/json",
+      {"handlers switched off",
+       {"handlers", "--auto-deploy=false"},
+       "application/json",
        R"({"autoDeploy":{"enabled":false}})"},
       {"handlers without flags", {"handler"}, "application/json", R"({"autoDeploy":{}})"},
       {"handlers with thresholds",
@@ -337,17 +351,24 @@ TEST_F(EditWorkloadsTest, SubcommandsSendTheirPatch) {
        R"({"containerName":"log","limits":{"cpu":{"patchPath":"-","preserve":true},)"
        R"("memory":{"patchPath":"-","preserve":true}},"requests":{"cpu":{"patchPath":"-","preserve":true},)"
        R"("memory":{"patchPath":"-","preserve":true}}}]}}]})"},
-      {"instance categories by default", {"scheduling-instance-categories"}, strategic,
+      {"instance categories by default",
+       {"scheduling-instance-categories"},
+       strategic,
        R"({"pods":[{"values":{"scheduling":{"instanceCategories":)"
        R"({"nodeAffinityType":"preferredDuringSchedulingIgnoredDuringExecution","patchPath":null}}}}]})"},
-      {"instance categories hard", {"scheduling-instance-categories", "--node-affinity-type", "hard"}, strategic,
+      {"instance categories hard",
+       {"scheduling-instance-categories", "--node-affinity-type", "hard"},
+       strategic,
        R"({"pods":[{"values":{"scheduling":{"instanceCategories":)"
        R"({"nodeAffinityType":"requiredDuringSchedulingIgnoredDuringExecution","patchPath":null,"weight":null}}}}]})"},
       {"instance categories weighted, with a path",
-       {"scheduling-instance-categories", "--node-affinity-weight", "40", "--patch-path", "/spec/x"}, strategic,
+       {"scheduling-instance-categories", "--node-affinity-weight", "40", "--patch-path", "/spec/x"},
+       strategic,
        R"({"pods":[{"values":{"scheduling":{"instanceCategories":{"nodeAffinityType":)"
        R"("preferredDuringSchedulingIgnoredDuringExecution","patchPath":"/spec/x","weight":40}}}}]})"},
-      {"instance categories not optimised", {"scheduling-instance-categories", "--do-not-optimize"}, strategic,
+      {"instance categories not optimised",
+       {"scheduling-instance-categories", "--do-not-optimize"},
+       strategic,
        R"({"pods":[{"values":{"scheduling":{"instanceCategories":{"nodeAffinityType":null,"patchPath":"-"}}}}]})"},
       {"instance categories reset for a pod",
        {"scheduling-instance-categories", "--reset", "--pod-name", "web"},
@@ -381,15 +402,18 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
     return "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\nspec:\n  template:\n    spec:\n"
            "      affinity:\n        nodeAffinity:\n          requiredDuringSchedulingIgnoredDuringExecution:\n"
            "            nodeSelectorTerms:\n            - matchExpressions:\n"
-           "              - {key: zone, operator: In, values: [" + zone + "]}\n";
+           "              - {key: zone, operator: In, values: [" +
+           zone + "]}\n";
   };
   auto affinity = [](const std::string& zone) {
     return R"({"requiredDuringSchedulingIgnoredDuringExecution":{"nodeSelectorTerms":[{"matchExpressions":[)"
-           R"({"key":"zone","operator":"In","values":[")" + zone + R"("]}]}]}})";
+           R"({"key":"zone","operator":"In","values":[")" +
+           zone + R"("]}]}]}})";
   };
   WriteFile("one.yaml", deployment("a"));
   WriteFile("two.yaml", deployment("a") + "---\n" + deployment("b"));
-  WriteFile("pod.yaml", "apiVersion: v1\nkind: Pod\nmetadata: {name: p}\nspec:\n  affinity:\n    nodeAffinity: {x: 1}\n");
+  WriteFile("pod.yaml",
+            "apiVersion: v1\nkind: Pod\nmetadata: {name: p}\nspec:\n  affinity:\n    nodeAffinity: {x: 1}\n");
   WriteFile("plain.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c}\n");
   struct Case {
     const char* label;
@@ -398,11 +422,17 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
     std::string body;
   };
   const Case cases[] = {
-      {"a pod template's affinity", {"node-affinities", "one.yaml", "--pod-name", "main"}, "",
+      {"a pod template's affinity",
+       {"node-affinities", "one.yaml", "--pod-name", "main"},
+       "",
        R"({"pods":[{"name":"main","values":{"scheduling":{"nodeAffinity":)" + affinity("a") + "}}}]}"},
-      {"the later of two", {"node-affinities", "two.yaml"}, "",
+      {"the later of two",
+       {"node-affinities", "two.yaml"},
+       "",
        R"({"pods":[{"values":{"scheduling":{"nodeAffinity":)" + affinity("b") + "}}}]}"},
-      {"a pod's own spec, from standard input", {"node-affinities", "-"}, ReadTestFile("pod.yaml"),
+      {"a pod's own spec, from standard input",
+       {"node-affinities", "-"},
+       ReadTestFile("pod.yaml"),
        R"({"pods":[{"values":{"scheduling":{"nodeAffinity":{"x":1}}}}]})"},
       {"none at all", {"node-affinities", "plain.yaml"}, "", R"({"pods":[{"values":{"scheduling":null}}]})"},
   };
@@ -461,28 +491,36 @@ TEST_F(EditWorkloadsTest, SubcommandFlagErrors) {
   };
   const Case cases[] = {
       {"no schedule", {"schedule"}, "Error: no schedule specified\n"},
-      {"two schedules", {"schedule", "--daily", "--weekly"},
+      {"two schedules",
+       {"schedule", "--daily", "--weekly"},
        "Error: if any flags in the group [default daily weekly monthly never cron every] are set none of the others "
        "can be; [daily weekly] were all set\n"},
       {"cron the ticker refuses", {"schedule", "--cron", R"(0 0 * * *", "x": "y)"}, ""},
-      {"thresholds without auto-deploy", {"handlers", "--auto-deploy-thresholds-min-percent-change-cpu", "5"},
+      {"thresholds without auto-deploy",
+       {"handlers", "--auto-deploy-thresholds-min-percent-change-cpu", "5"},
        "Error: the '--auto-deploy' flag is required when setting thresholds\n"},
       {"threshold that is no quantity",
-       {"handlers", "--auto-deploy", "--auto-deploy-thresholds-min-unit-change-memory", "lots"}, ""},
+       {"handlers", "--auto-deploy", "--auto-deploy-thresholds-min-unit-change-memory", "lots"},
+       ""},
       {"weight with a hard affinity",
        {"scheduling-instance-categories", "--node-affinity-type", "hard", "--node-affinity-weight", "5"},
        "Error: weight can only be used with soft node affinities\n"},
-      {"weight out of range", {"scheduling-instance-categories", "--node-affinity-weight", "101"},
+      {"weight out of range",
+       {"scheduling-instance-categories", "--node-affinity-weight", "101"},
        "Error: invalid weight (must be 1-100): 101\n"},
-      {"affinity type in the wrong case", {"scheduling-instance-categories", "--node-affinity-type", "Soft"},
+      {"affinity type in the wrong case",
+       {"scheduling-instance-categories", "--node-affinity-type", "Soft"},
        "Error: unknown node affinity type: \"Soft\"\n"},
       {"reset and do-not-optimize", {"scheduling-instance-categories", "--reset", "--do-not-optimize"}, ""},
-      {"unknown policy", {"container-resources", "--memory-optimization-policy", "app=Fast"},
+      {"unknown policy",
+       {"container-resources", "--memory-optimization-policy", "app=Fast"},
        "Error: invalid memory optimization policy: \"Fast\", must be one of: "
        "DoNotOptimize|RequestsAndLimits|RequestsRaiseLimitsIfNeeded|RequestsOnly\n"},
-      {"NaN ratio", {"container-resources", "--cpu-limit-request-ratio", "app=NaN"},
+      {"NaN ratio",
+       {"container-resources", "--cpu-limit-request-ratio", "app=NaN"},
        "Error: invalid limits.cpu limit:request ratio: \"NaN\"\n"},
-      {"negative bound", {"container-resources", "--memory-limits-min", "app=-1Gi"},
+      {"negative bound",
+       {"container-resources", "--memory-limits-min", "app=-1Gi"},
        "Error: invalid limits.memory miniumum: \"-1Gi\"\n"},
   };
   for (const Case& c : cases) {

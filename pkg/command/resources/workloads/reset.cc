@@ -40,10 +40,8 @@ Status RunReset(CLI& cli, ResetOptions& o, Command& cmd) {
   std::ostream& out = cmd.OutOrStdout();
   const platform::core::Context& ctx = cmd.Context();
   it.accept = [&](const model::WorkloadItem& item, int32_t) -> Status {
-    model::WorkloadForm form{.cluster_name = item.cluster_name,
-                             .resource = item.resource,
-                             .namespace_ = item.namespace_,
-                             .name = item.name};
+    model::WorkloadForm form{
+        .cluster_name = item.cluster_name, .resource = item.resource, .namespace_ = item.namespace_, .name = item.name};
     form.messages.messages.push_back(model::StatusChange{.reason = "Reset", .message = message});
     if (Status err = client->SynchronizeWorkload(ctx, form)) return err;
     WorkloadRow row = NewWorkloadItemRow(item);
