@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -567,6 +568,34 @@ TEST_F(EditWorkloadsTest, ResetPostsAResetStatusToEachWorkload) {
   EXPECT_EQ(Canonical(changes[0].body),
             R"({"cluster":"c2","messages":[{"message":"2023-11-14T22:13:20Z","reason":"Reset"}],"name":"batch",)"
             R"("resource":"deployments"})");
+}
+
+// With concurrent consumers the callbacks print from several tasks: every
+// line still comes out whole, once per workload.
+TEST_F(EditWorkloadsTest, ConcurrentPagesPrintWholeLines) {
+  auto sorted_lines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << text;
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  Outcome o =
+      Run({"edit", "workloads", "schedule", "--monthly", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(sorted_lines(o.out), (std::vector<std::string>{"workload \"c1/shop/deployments/api\" Created.",
+                                                           "workload \"c1/shop/deployments/web\" Created.",
+                                                           "workload \"c1/shop/statefulsets/db\" Created."}));
+  o = Run({"edit", "workloads", "reset", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(sorted_lines(o.out),
+            (std::vector<std::string>{
+                "workload \"c1/shop/deployments/api\" reset.", "workload \"c1/shop/deployments/owned\" reset.",
+                "workload \"c1/shop/deployments/web\" reset.", "workload \"c1/shop/statefulsets/db\" reset."}));
+  EXPECT_EQ(fake_.Seed([](fake::State& s) { return s.synchronized.size(); }), 4u);
 }
 
 }  // namespace
