@@ -9,6 +9,7 @@
 #include "platform/http/testkit/fake_server.h"
 #include "platform/kyaml/stream.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/env.h"
 
 namespace tessold::gather {
 namespace {
@@ -77,7 +78,27 @@ std::string Names(const kyaml::Nodes& nodes, const std::string& strip) {
 
 kyaml::NodePtr Kind(api::Kind kind) { return api::GetRNode(kind); }
 
-TEST(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
+// Each test gets a temporary folder of its own for git checkouts, so that
+// counting them is not disturbed by other test programs running at the
+// same time.
+class EntryFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "gather-tmpXXXXXX").string();
+    tmp_ = ::mkdtemp(t.data());
+    env_ = std::make_unique<platform::testutil::ScopedEnv>("TMPDIR", tmp_.c_str());
+  }
+  void TearDown() override {
+    env_.reset();
+    fs::remove_all(tmp_);
+  }
+
+ private:
+  std::string tmp_;
+  std::unique_ptr<platform::testutil::ScopedEnv> env_;
+};
+
+TEST_F(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
   TempDir d;
   const std::string& t = d.path();
   // A tree with a kustomization, a local git repository (read as files, its
@@ -145,7 +166,7 @@ TEST(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
             "Namespace/shop Helm:nginx:https://charts.example.com");
 }
 
-TEST(EntryFilterTest, SelectionCleaningAndEdges) {
+TEST_F(EntryFilterTest, SelectionCleaningAndEdges) {
   TempDir d;
   d.Write("a.yaml",
           "# about the deployment\napiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n"
@@ -208,7 +229,7 @@ TEST(EntryFilterTest, SelectionCleaningAndEdges) {
   }
 }
 
-TEST(EntryFilterTest, ClusterTypesAndExecutors) {
+TEST_F(EntryFilterTest, ClusterTypesAndExecutors) {
   std::vector<std::vector<std::string>> runs;
   auto record = [&](const platform::proc::Command& cmd) -> core::Result<std::string> {
     runs.push_back(cmd.args);
@@ -227,7 +248,7 @@ TEST(EntryFilterTest, ClusterTypesAndExecutors) {
   EXPECT_EQ(EntryFilter{}.EffectiveKubernetesTypes(), (std::vector<std::string>{"deployments", "statefulsets", "configmaps"}));
 }
 
-TEST(EntryFilterTest, GitSourceFailingLaterLeavesNoCheckout) {
+TEST_F(EntryFilterTest, GitSourceFailingLaterLeavesNoCheckout) {
   TempDir d;
   d.Write("repo/broken.yaml", "apiVersion: v1\nkind: [unclosed\n");
   Commit(d.path() + "/repo");
@@ -240,7 +261,7 @@ TEST(EntryFilterTest, GitSourceFailingLaterLeavesNoCheckout) {
 
 // Sources named by downloaded or checked-out content never reach local
 // files, standard input, Secret files or the cluster.
-TEST(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
+TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
   TempDir d;
   std::string secret = d.Write("local/secret.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: private}\n");
   d.Write("local/env", "TOKEN=private\n");
@@ -310,7 +331,7 @@ TEST(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
   }
 }
 
-TEST(EntryFilterTest, CheckoutsReadTheirOwnKustomizations) {
+TEST_F(EntryFilterTest, CheckoutsReadTheirOwnKustomizations) {
   TempDir d;
   std::string repo = d.path() + "/repo";
   d.Write("repo/app/kustomization.yaml", "resources: [cm.yaml]\nnamePrefix: k-\n");

@@ -182,12 +182,16 @@ TEST(JsonnetBundlerTest, PresentPackagesAreUsedAndRefreshFetchesFromGit) {
   ASSERT_TRUE(present) << present.error().Message();
   EXPECT_EQ(Yaml(*present), "kind: ConfigMap\nmetadata:\n  name: already-vendored\n");
 
-  // With refresh and no lock file, the package is fetched; the short link
-  // "lib" already exists and stays as it is, the full name is new.
-  fs::remove_all("vendor");
+  // The package folder exists but lacks the package: without refresh the
+  // bundler does not run and the import fails; with refresh and no lock
+  // file, the package is fetched. The short link "lib" is free again and
+  // points at the full name.
+  fs::remove_all("vendor/lib");
+  EXPECT_FALSE(NewJsonnetReader({.code = program})->Read());
   auto fetched = NewJsonnetReader({.code = program, .jsonnet_bundler_refresh = true})->Read();
   ASSERT_TRUE(fetched) << fetched.error().Message();
   EXPECT_EQ(Yaml(*fetched), "kind: ConfigMap\nmetadata:\n  name: from-package\n");
+  EXPECT_TRUE(fs::is_symlink("vendor/lib"));
   std::string full = "vendor/" + repo.substr(1) + "/lib/k.libsonnet";
   EXPECT_TRUE(fs::exists(full)) << full;
   EXPECT_TRUE(fs::is_directory("vendor/.tmp"));
