@@ -157,7 +157,8 @@ core::Status Refuse(std::string_view kind, const Origin& o, std::string_view wha
 core::Status CheckRemote(const api::Kind& kind, kyaml::ResourceReader& reader, const Origin& o) {
   const std::string cwd = WorkingDirectory();
   std::string_view name = api::KindName(kind);
-  auto within = [&](const std::string& p) { return Within(p, o.root, cwd); };
+  // Kept by the readers it confines, so it holds copies of what it needs.
+  auto within = [root = o.root, cwd](const std::string& p) { return Within(p, root, cwd); };
   if (const auto* k = std::get_if<api::Resource>(&kind)) {
     for (const std::string& arg : k->resources) {
       if (arg == "-") return Refuse(name, o, "standard input");
