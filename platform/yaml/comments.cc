@@ -106,6 +106,17 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     }
     while (ei < enders.size() && enders[ei].end <= c.begin) ei++;
     if (ei > 0 && enders[ei - 1].line == c.line) {
+      // "key: &anchor # note" over a block collection: the comment goes with
+      // the collection's first entry, where Go's reader puts it.
+      std::string_view between = text.substr(enders[ei - 1].end, c.begin - enders[ei - 1].end);
+      size_t props = between.find_first_of("&!");
+      if (props != std::string_view::npos && between.find_first_not_of(" \t:", 0) == props) {
+        auto it = first_entry_after_line(c.line);
+        if (it != entries.end() && (ei == enders.size() || enders[ei].end > it->offset)) {
+          Append(it->target->line_comment, str(c), "\n");
+          continue;
+        }
+      }
       Append(enders[ei - 1].node->line_comment, str(c), "\n");
       continue;
     }
@@ -168,6 +179,23 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     }
     size_t gap_begin = full[i].begin, gap_end = full[j - 1].end;
     i = j;
+
+    // Between a key and its value on a later line ("key:\n  # note\n
+    // value"): the value's head comment, as Go's reader has it.
+    {
+      auto value = std::lower_bound(enders.begin(), enders.end(), gap_end,
+                                    [](const Ender& e, size_t off) { return e.end <= off; });
+      auto after = std::upper_bound(entries.begin(), entries.end(), gap_end,
+                                    [](size_t off, const Entry& e) { return off < e.offset; });
+      if (value != enders.end() && value->line > full[j - 1].line && value->node->kind == Kind::kScalar &&
+          (after == entries.end() || value->end <= after->offset) &&
+          std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.target == value->node; })) {
+        std::string head;
+        for (const Group& g : groups) Append(head, g.text, g.blank_before ? "\n\n" : "\n");
+        Prepend(value->node->head_comment, head);
+        continue;
+      }
+    }
 
     auto prev_it = std::lower_bound(entries.begin(), entries.end(), gap_begin,
                                     [](const Entry& e, size_t off) { return e.offset < off; });

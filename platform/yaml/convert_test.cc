@@ -6,6 +6,7 @@
 
 #include "platform/json/writer.h"
 #include "platform/value/record.h"
+#include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
 
 namespace platform::yaml {
@@ -83,6 +84,38 @@ TEST(Decode, KeysOfOtherTypesBecomeText) {
   auto bad = DecodeText("? [a]\n: b\n");
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().Message().starts_with("yaml: invalid map key"));
+}
+
+TEST(Decode, RepeatedKeysAreRefusedAsGoRefusesThemAndKeptInNodes) {
+  // Go's messages, mapping by mapping from the top; a mapping with repeated
+  // keys is not looked into.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"a: 1\nb: 2\na: 3\nnested:\n  x: 1\n  x: 2\n",
+       "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined at line 1"},
+      {"p:\n  x: 1\n  x: 2\nq:\n  y: 1\n  y: 2\n",
+       "yaml: unmarshal errors:\n  line 3: mapping key \"x\" already defined at line 2\n"
+       "  line 6: mapping key \"y\" already defined at line 5"},
+      {"a: 1\na: 2\na: 3\n",
+       "yaml: unmarshal errors:\n  line 2: mapping key \"a\" already defined at line 1\n"
+       "  line 3: mapping key \"a\" already defined at line 1\n  line 3: mapping key \"a\" already defined at line 2"},
+      {"1: a\n'1': b\n", "yaml: unmarshal errors:\n  line 2: mapping key \"1\" already defined at line 1"},
+  };
+  for (const auto& c : cases) {
+    auto v = DecodeText(c.text);
+    ASSERT_FALSE(v.has_value()) << c.text;
+    EXPECT_EQ(v.error().Message(), c.want);
+    auto all = DecodeAll(c.text);
+    ASSERT_FALSE(all.has_value());
+    EXPECT_EQ(all.error().Message(), c.want);
+    // The node tree keeps every key.
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+    EXPECT_EQ(Write(**doc), c.text);
+  }
+  // The option still refuses them while reading.
+  EXPECT_FALSE(Read("a: 1\na: 2\n", {.reject_duplicate_keys = true}).has_value());
 }
 
 TEST(Encode, MapKeysSortAsGoSortsThem) {

@@ -2,10 +2,14 @@
 // collections instead of recursing, so a document nested as deeply as the
 // reader allows decodes in any thread's stack.
 #include <deque>
+#include <map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/value/float_text.h"
 #include "platform/yaml/convert.h"
+#include "platform/yaml/libyaml.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/resolve.h"
 
@@ -60,6 +64,30 @@ const Node& Target(const Node& n) {
 
 bool IsMerge(const Node& k) { return k.kind == Kind::kScalar && k.value == "<<" && k.ShortTag() == kMergeTag; }
 
+// Go's check when it decodes a mapping into a map: a key repeated (the same
+// kind and text, whatever the tag) is an error for every earlier one, in the
+// order of the keys; the mapping is then left out. Node trees keep repeated
+// keys; only decoding refuses them.
+bool RepeatedKeys(const Node& map, std::vector<std::string>& errors) {
+  const auto& c = map.content;
+  size_t pairs = c.size() / 2;
+  if (pairs < 2) return false;
+  std::map<std::pair<Kind, std::string_view>, std::vector<size_t>> groups;
+  for (size_t i = 0; i < pairs; i++) groups[{c[2 * i]->kind, c[2 * i]->value}].push_back(i);
+  if (groups.size() == pairs) return false;
+  for (size_t i = 0; i < pairs; i++) {
+    const Node& first = *c[2 * i];
+    const auto& same = groups[{first.kind, first.value}];
+    for (size_t j : same) {
+      if (j <= i) continue;
+      const Node& later = *c[2 * j];
+      errors.push_back("line " + std::to_string(later.line) + ": mapping key " + internal::Quote(later.value) +
+                       " already defined at line " + std::to_string(first.line));
+    }
+  }
+  return true;
+}
+
 class Decoder {
  public:
   core::Result<Value> Run(const Node& root) {
@@ -68,6 +96,11 @@ class Decoder {
     if (auto err = Begin(root, &out, &pushed)) return core::Fail(err);
     while (!stack_.empty()) {
       if (auto err = Step()) return core::Fail(err);
+    }
+    if (!errors_.empty()) {
+      std::string msg = "yaml: unmarshal errors:";
+      for (const auto& e : errors_) msg += "\n  " + e;
+      return core::Fail(std::move(msg));
     }
     return out;
   }
@@ -92,6 +125,7 @@ class Decoder {
     bool in_alias = false;
   };
 
+  std::vector<std::string> errors_;  // repeated keys, reported together at the end
   size_t decodes_ = 0, aliases_ = 0;
   int alias_depth_ = 0;
   std::unordered_set<const Node*> expanding_;
@@ -137,6 +171,10 @@ class Decoder {
       case Kind::kScalar: return Scalar(n, *out);
       case Kind::kSequence:
       case Kind::kMapping: {
+        if (n.kind == Kind::kMapping && RepeatedKeys(n, errors_)) {
+          *out = Value();
+          return {};
+        }
         Frame& f = stack_.emplace_back();
         f.node = &n;
         f.out = out;

@@ -178,6 +178,14 @@ struct Reader::Impl {
     SetAnchor(*n, e->scalar.anchor);
     *start = Start(e, e->scalar.anchor, e->scalar.tag);
     *end = At(fy_event_end_mark(e));
+    if (!fy_event_start_mark(e) && !e->scalar.anchor && !e->scalar.tag && !layout.enders.empty()) {
+      // An empty value has no place of its own in libfyaml's events: it
+      // stands right after the node before it, so that a comment on that
+      // line ("key: # note") is its line comment.
+      size_t after = layout.enders.back().end;
+      size_t line = positions.LineOf(after);
+      *start = *end = Place{after, int(line), int(after - positions.LineStart(line))};
+    }
     if (n->style & (kSingleQuotedStyle | kDoubleQuotedStyle)) {
       // libfyaml marks the text inside the quotes; the node starts at the
       // opening quote and ends after the closing one.

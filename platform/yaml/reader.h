@@ -20,8 +20,10 @@ namespace platform::yaml {
 struct ReadOptions {
   // Keep comments in the tree; off for readers that only want data.
   bool comments = true;
-  // Refuse a mapping that repeats a scalar key.
-  bool reject_duplicate_keys = true;
+  // Refuse a mapping that repeats a scalar key. Off by default: a node tree
+  // keeps repeated keys, as Go's node decoding does, and decoding into
+  // values refuses them.
+  bool reject_duplicate_keys = false;
 };
 
 class Reader {

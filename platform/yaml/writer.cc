@@ -606,6 +606,9 @@ class Emitter {
         out_ += ':';
         if (value) {
           Value(*value, indent + opt_.indent, seq_indent, key.line_comment);
+          // A comment read between the key and its value: Go writes it
+          // under the pair.
+          if (!IsBlockCollection(*value) && !value->head_comment.empty()) Comment(value->head_comment, indent);
         } else {
           LineComment(key.line_comment);
           out_ += '\n';
