@@ -292,6 +292,13 @@ TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
     ASSERT_FALSE(r) << downloads[i].first;
     EXPECT_NE(r.error().Message().find(error), std::string::npos) << downloads[i].first << r.error().Message();
   }
+  // A kind left unexpanded is only a document, wherever it came from.
+  EntryFilter keep{.depth = 5, .working_directory = d.path(), .do_not_expand = {"Kubernetes"}};
+  fake.On("GET", "/cluster", {.body = k + "kind: Kubernetes\nnamespace: kube-system\n"});
+  auto kept = keep.Filter({Kind(api::HTTP{.url = fake.URL() + "/cluster"})});
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_EQ(Names(*kept, ""), "Kubernetes");
+
   // What remote content may name: other downloads, and inline documents.
   fake.On("GET", "/next", {.body = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: next}\n"});
   fake.On("GET", "/chain", {.body = k + "kind: Resource\nresources: ['" + fake.URL() + "/next']\n---\n" + k +
