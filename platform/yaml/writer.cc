@@ -497,11 +497,14 @@ class Emitter {
         Inline(*item, indent, false);
       }
       bool last = i + step >= count;
-      if (!last) out_ += ',';
-      if (comment_on && !comment_on->line_comment.empty() && !last) {
+      bool commented = comment_on && !comment_on->line_comment.empty();
+      // A comment after the last entry keeps its place as Go writes it: a
+      // comma, the comment, and the closing bracket on a line of its own.
+      if (!last || commented) out_ += ',';
+      if (commented) {
         LineComment(comment_on->line_comment);
         out_ += '\n';
-        Spaces(indent);
+        Spaces(last ? std::max(0, indent - opt_.indent) : indent);
       } else if (!last) {
         out_ += ' ';
       }
