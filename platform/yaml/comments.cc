@@ -90,6 +90,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
                             size_t(root->line - 1), size_t(root->column - 1), root, -1});
   }
   auto str = [&](const Comment& c) { return text.substr(c.begin, c.end - c.begin); };
+  const bool next_document = layout.end < text.size() && text.substr(layout.end).starts_with("---");
   auto first_entry_after_line = [&](size_t line) {
     return std::upper_bound(entries.begin(), entries.end(), line,
                             [](size_t l, const Entry& e) { return l < e.line; });
@@ -231,6 +232,9 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
           Append(entries[t].target->foot_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
           continue;
         }
+      } else if (at_end && grp.column == 0 && next_document) {
+        // At the left margin right before the next "---": the document's
+        // foot, as Go has it.
       } else if (feet && !grp.blank_before && (at_end || !last || grp.blank_after)) {
         // Right under the previous entry and apart from the next: its foot.
         int parent = at_end ? -1 : next->parent;
