@@ -3,45 +3,59 @@
 #include <cstring>
 
 #include "platform/jsonnet/file_importer.h"
-
-extern "C" {
-#include <libjsonnet.h>
-}
+#include "platform/jsonnet/jsonnet_api.h"
 
 namespace platform::jsonnet {
 
-namespace {
+// Parameters wait until the evaluator exists, so that making a VM never
+// loads the library; the first evaluation does.
+struct VM::Pending {
+  enum Kind { kExtVar, kExtCode, kTlaVar, kTlaCode } kind;
+  std::string name, value;
+};
 
-// A copy of text in memory the evaluator owns (it frees what callbacks return).
-char* Dup(JsonnetVm* vm, std::string_view text) {
-  char* buf = jsonnet_realloc(vm, nullptr, text.size() + 1);
+VM::VM() = default;
+
+VM::~VM() {
+  if (vm_ != nullptr) api_->destroy(vm_);
+}
+
+void VM::ExtVar(const std::string& name, const std::string& value) { pending_.push_back({Pending::kExtVar, name, value}); }
+void VM::ExtCode(const std::string& name, const std::string& code) { pending_.push_back({Pending::kExtCode, name, code}); }
+void VM::TlaVar(const std::string& name, const std::string& value) { pending_.push_back({Pending::kTlaVar, name, value}); }
+void VM::TlaCode(const std::string& name, const std::string& code) { pending_.push_back({Pending::kTlaCode, name, code}); }
+
+void VM::SetImporter(Importer importer) { importer_ = std::move(importer); }
+
+core::Status VM::Prepare() {
+  if (vm_ != nullptr) return {};
+  auto api = LoadJsonnet();
+  if (!api) return api.error();
+  api_ = *api;
+  vm_ = api_->make();
+  for (const Pending& p : pending_) {
+    // The evaluator's strings end at the first NUL: a value holding one
+    // would be cut short without a word, so it is refused instead.
+    if (p.value.find('\0') != std::string::npos || p.name.find('\0') != std::string::npos) {
+      return core::New("parameter " + p.name + " holds a NUL byte");
+    }
+    switch (p.kind) {
+      case Pending::kExtVar: api_->ext_var(vm_, p.name.c_str(), p.value.c_str()); break;
+      case Pending::kExtCode: api_->ext_code(vm_, p.name.c_str(), p.value.c_str()); break;
+      case Pending::kTlaVar: api_->tla_var(vm_, p.name.c_str(), p.value.c_str()); break;
+      case Pending::kTlaCode: api_->tla_code(vm_, p.name.c_str(), p.value.c_str()); break;
+    }
+  }
+  pending_.clear();
+  if (importer_) api_->import_callback(vm_, &VM::ImportCallback, this);
+  return {};
+}
+
+char* VM::Dup(std::string_view text) {
+  char* buf = api_->realloc(vm_, nullptr, text.size() + 1);
   std::memcpy(buf, text.data(), text.size());
   buf[text.size()] = '\0';
   return buf;
-}
-
-}  // namespace
-
-VM::VM() : vm_(jsonnet_make()) {}
-
-VM::~VM() { jsonnet_destroy(vm_); }
-
-void VM::ExtVar(const std::string& name, const std::string& value) {
-  jsonnet_ext_var(vm_, name.c_str(), value.c_str());
-}
-void VM::ExtCode(const std::string& name, const std::string& code) {
-  jsonnet_ext_code(vm_, name.c_str(), code.c_str());
-}
-void VM::TlaVar(const std::string& name, const std::string& value) {
-  jsonnet_tla_var(vm_, name.c_str(), value.c_str());
-}
-void VM::TlaCode(const std::string& name, const std::string& code) {
-  jsonnet_tla_code(vm_, name.c_str(), code.c_str());
-}
-
-void VM::SetImporter(Importer importer) {
-  importer_ = std::move(importer);
-  jsonnet_import_callback(vm_, &VM::ImportCallback, this);
 }
 
 char* VM::ImportCallback(void* ctx, const char* base, const char* rel, char** found_here, int* success) {
@@ -51,24 +65,22 @@ char* VM::ImportCallback(void* ctx, const char* base, const char* rel, char** fo
     *success = 0;
     // The evaluator names the import itself ("couldn't open import ...: ").
     if (core::As<ImportNotFoundError>(got.error()) != nullptr) {
-      return Dup(self->vm_, "no match locally or in the Jsonnet library paths");
+      return self->Dup("no match locally or in the Jsonnet library paths");
     }
-    return Dup(self->vm_, got.error().Message());
+    return self->Dup(got.error().Message());
   }
-  // The evaluator's strings end at the first NUL: a file holding one
-  // would be cut short without a word, so it is refused instead.
   if (got->contents.find('\0') != std::string::npos) {
     *success = 0;
-    return Dup(self->vm_, "import " + got->found_here + " holds a NUL byte");
+    return self->Dup("import " + got->found_here + " holds a NUL byte");
   }
   *success = 1;
-  *found_here = Dup(self->vm_, got->found_here);
-  return Dup(self->vm_, got->contents);
+  *found_here = self->Dup(got->found_here);
+  return self->Dup(got->contents);
 }
 
 core::Result<std::string> VM::Take(char* out, int error) {
   std::string text = out ? out : "";
-  if (out) jsonnet_realloc(vm_, out, 0);
+  if (out) api_->realloc(vm_, out, 0);
   if (error) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return core::Fail(std::move(text));
@@ -77,15 +89,17 @@ core::Result<std::string> VM::Take(char* out, int error) {
 }
 
 core::Result<std::string> VM::EvaluateFile(const std::string& filename) {
+  if (auto err = Prepare()) return core::Fail(err);
   int error = 0;
-  char* out = jsonnet_evaluate_file(vm_, filename.c_str(), &error);
+  char* out = api_->evaluate_file(vm_, filename.c_str(), &error);
   return Take(out, error);
 }
 
 core::Result<std::string> VM::EvaluateSnippet(const std::string& filename, const std::string& snippet) {
   if (snippet.find('\0') != std::string::npos) return core::Fail("program text holds a NUL byte");
+  if (auto err = Prepare()) return core::Fail(err);
   int error = 0;
-  char* out = jsonnet_evaluate_snippet(vm_, filename.c_str(), snippet.c_str(), &error);
+  char* out = api_->evaluate_snippet(vm_, filename.c_str(), snippet.c_str(), &error);
   return Take(out, error);
 }
 

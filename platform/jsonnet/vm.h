@@ -1,6 +1,7 @@
-// The Jsonnet evaluator (libjsonnet's C interface) as a value that owns
-// one evaluator: external variables, top-level arguments, an import hook,
-// and evaluation of a file or a program text into JSON text.
+// The Jsonnet evaluator (libjsonnet's C interface, loaded on first use) as
+// a value that owns one evaluator: external variables, top-level
+// arguments, an import hook, and evaluation of a file or a program text
+// into JSON text.
 //
 // Every import of an evaluated program goes through the hook, so that the
 // caller decides which files a program may see.
@@ -14,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/result.h"
 
@@ -22,6 +24,7 @@ struct JsonnetVm;
 namespace platform::jsonnet {
 
 namespace core = platform::core;
+struct JsonnetApi;
 
 // What an import found: the file's contents and the path it was found
 // at (which becomes the base of the imports inside it).
@@ -48,15 +51,21 @@ class VM {
   void SetImporter(Importer importer);
 
   // The JSON text of the program's value; an evaluation error carries the
-  // evaluator's own text (with its trace) as the message.
+  // evaluator's own text (with its trace) as the message. The first
+  // evaluation loads the library; a missing one is an error here.
   core::Result<std::string> EvaluateFile(const std::string& filename);
   core::Result<std::string> EvaluateSnippet(const std::string& filename, const std::string& snippet);
 
  private:
+  struct Pending;
+  core::Status Prepare();
+  char* Dup(std::string_view text);
   static char* ImportCallback(void* ctx, const char* base, const char* rel, char** found_here, int* success);
   core::Result<std::string> Take(char* out, int error);
 
-  JsonnetVm* vm_;
+  const struct JsonnetApi* api_ = nullptr;
+  JsonnetVm* vm_ = nullptr;
+  std::vector<Pending> pending_;
   Importer importer_;
 };
 

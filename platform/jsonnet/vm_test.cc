@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/jsonnet/file_importer.h"
+#include "platform/jsonnet/jsonnet_api.h"
 
 namespace platform::jsonnet {
 namespace {
@@ -47,6 +48,20 @@ TEST(VMTest, ParametersImportHookAndErrors) {
     ASSERT_FALSE(r) << c.program;
     EXPECT_TRUE(r.error().Message().starts_with(c.message_start)) << r.error().Message();
   }
+}
+
+TEST(VMTest, TheLibraryLoadsOnFirstUseOnly) {
+  auto missing = LoadJsonnet("libjsonnet-missing.so.0");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with("jsonnet: cannot load libjsonnet-missing.so.0")) << missing.error().Message();
+  auto api = LoadJsonnet();
+  ASSERT_TRUE(api) << api.error().Message();
+  EXPECT_EQ(*api, *LoadJsonnet());
+  VM vm;
+  vm.ExtVar("bad", std::string("a\0b", 3));
+  auto r = vm.EvaluateSnippet("x", "std.extVar('bad')");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "parameter bad holds a NUL byte");
 }
 
 }  // namespace
