@@ -179,6 +179,33 @@ TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
   EXPECT_EQ(Outcome("%TAG !e! tag:e.com,2000:\n--- !e!a x\n"), R"("x")");
 }
 
+TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"!!str |-\n  ab\n", R"("ab")"},
+      {"&a >\n  ab\n  cd\n", R"("ab cd\n")"},
+      {"# note\n!!str | # kept\n  ab\n", R"("ab\n")"},
+      {"a: 1\n---\n!!str |2\n   ab\n", R"({"a":1}" ab\n")"},
+      // Inside a block scalar the same text is text.
+      {"--- |\n!x |\nfoo\n", R"("!x |\nfoo\n")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+  // Lines after the mended one keep their numbers.
+  auto d = DecodeText("!!str |\n  ab\n---\n");
+  ASSERT_TRUE(d.has_value());
+  auto bad = ReadAll("&a |\n  ab\n---\nk: 1\nk: [\n");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().Message().find("line 5"), std::string::npos) << bad.error().Message();
+  // What showed it: written as Go writes it, and read back the same.
+  std::string text = FaultInput("yaml-tagged-root-block-unreadable.yaml");
+  auto doc = Read(text);
+  ASSERT_TRUE(doc.has_value());
+  std::string written = Write(**doc);
+  EXPECT_TRUE(written.starts_with("!!mp |-\n")) << written;
+  EXPECT_EQ(Outcome(written), Outcome(text));
+}
+
 TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsReadWholeOrRefused) {
   struct Case {
     std::string text, want;

@@ -43,7 +43,49 @@ FyParser::FyParser(std::string_view text) : text_(text) {
     if (message->empty()) message->assign(buf, len);
   };
   diag_ = fy_diag_create(&dcfg);
+  MendPropertyLines();
   Open(false);
+}
+
+void FyParser::MendPropertyLines() {
+  bool root = true;  // no content of the document yet
+  for (size_t at = 0; at < text_.size();) {
+    size_t eol = text_.find('\n', at);
+    if (eol == std::string_view::npos) eol = text_.size();
+    std::string_view line = text_.substr(at, eol - at);
+    size_t first = line.find_first_not_of(" \t\r");
+    bool content = first != std::string_view::npos && line[first] != '#' && !(first == 0 && line[0] == '%');
+    bool marker = (line.starts_with("---") || line.starts_with("...")) &&
+                  (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r');
+    bool candidate = root && content && !marker && (line.starts_with('!') || line.starts_with('&'));
+    if (marker) {
+      root = line.find_first_not_of(" \t\r", 3) == std::string_view::npos || line[line.find_first_not_of(" \t\r", 3)] == '#';
+    } else if (content) {
+      root = false;
+    }
+    if (candidate) {
+      // Properties (tags and anchors, each ended by a blank), then a block
+      // scalar's indicator and its header, then nothing or a comment.
+      size_t i = 0;
+      size_t blank = std::string_view::npos;
+      while (i < line.size() && (line[i] == '!' || line[i] == '&')) {
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        blank = i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      }
+      if (blank != std::string_view::npos && i < line.size() && (line[i] == '|' || line[i] == '>')) {
+        size_t j = i + 1;
+        while (j < line.size() && (line[j] == '-' || line[j] == '+' || (line[j] >= '1' && line[j] <= '9'))) ++j;
+        size_t k = j;
+        while (k < line.size() && (line[k] == ' ' || line[k] == '\t' || line[k] == '\r')) ++k;
+        if (k == line.size() || (line[k] == '#' && k > j)) {
+          if (mended_.empty()) mended_ = std::string(text_);
+          mended_[at + i - 1] = '\n';
+        }
+      }
+    }
+    at = eol + 1;
+  }
 }
 
 void FyParser::Open(bool sloppy) {
@@ -53,7 +95,8 @@ void FyParser::Open(bool sloppy) {
   cfg.flags = fy_parse_cfg_flags(flags);
   cfg.diag = diag_;
   parser_ = fy_parser_create(&cfg);
-  if (!parser_ || fy_parser_set_string(parser_, text_.empty() ? "" : text_.data(), text_.size()) != 0)
+  std::string_view input = mended_.empty() ? text_ : std::string_view(mended_);
+  if (!parser_ || fy_parser_set_string(parser_, input.empty() ? "" : input.data(), input.size()) != 0)
     failed_ = true;
 }
 

@@ -34,8 +34,16 @@ class FyParser {
   // the text itself.
   std::string ScalarValue(fy_token* token) const;
 
+  // Whether libfyaml reads a mended copy of the text: it refuses a block
+  // scalar with a tag or anchor on the first line of a document without
+  // "---" ("!!binary |"), which Go reads and writes, so the blank before the
+  // indicator becomes a line break there. Offsets stay those of the text;
+  // line numbers after such a line do not.
+  bool Mended() const { return !mended_.empty(); }
+
  private:
   void Open(bool sloppy);
+  void MendPropertyLines();
   // A fresh parser that allows flow lines at any indentation, moved past
   // the events handed out so far.
   bool Reopen();
@@ -50,6 +58,7 @@ class FyParser {
   bool BadTag(const fy_event& e) const;
 
   std::string_view text_;
+  std::string mended_;  // what libfyaml reads, when not text_ itself
   fy_parser* parser_ = nullptr;
   fy_diag* diag_ = nullptr;
   fy_event* event_ = nullptr;

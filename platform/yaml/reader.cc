@@ -55,6 +55,14 @@ struct Reader::Impl {
 
   Impl(std::string_view t, ReadOptions o) : text(t), options(o), parser(t), positions(t) {}
 
+  // A place in the text. When the parser was given a mended copy (one line
+  // split in two), its line numbers are taken from the text itself.
+  Place Here(const fy_mark* m) const {
+    Place p = At(m);
+    if (m && parser.Mended()) p.line = int(positions.LineOf(p.offset));
+    return p;
+  }
+
   core::Error Fail(core::Error err) {
     failed = err;
     return err;
@@ -76,11 +84,11 @@ struct Reader::Impl {
 
   // Where a node with properties starts: at its anchor or tag if it has
   // them.
-  static Place Start(fy_event* e, fy_token* anchor, fy_token* tag) {
-    Place p = At(fy_event_start_mark(e));
+  Place Start(fy_event* e, fy_token* anchor, fy_token* tag) const {
+    Place p = Here(fy_event_start_mark(e));
     for (fy_token* t : {anchor, tag}) {
       if (!t) continue;
-      Place q = At(fy_token_start_mark(t));
+      Place q = Here(fy_token_start_mark(t));
       if (q.offset < p.offset) {
         // The mark of an anchor is at its name, after the "&".
         if (t == anchor && q.offset > 0) {
@@ -177,7 +185,7 @@ struct Reader::Impl {
     }
     SetAnchor(*n, e->scalar.anchor);
     *start = Start(e, e->scalar.anchor, e->scalar.tag);
-    *end = At(fy_event_end_mark(e));
+    *end = Here(fy_event_end_mark(e));
     if (!fy_event_start_mark(e) && !e->scalar.anchor && !e->scalar.tag && !layout.enders.empty()) {
       // An empty value has no place of its own in libfyaml's events: it
       // stands right after the node before it, so that a comment on that
@@ -197,7 +205,7 @@ struct Reader::Impl {
       if (end->offset < text.size() && text[end->offset] == q) end->offset++;
     }
     if (block) {
-      Place body = At(fy_event_start_mark(e));
+      Place body = Here(fy_event_start_mark(e));
       Place indicator = BlockIndicator(body);
       if (!e->scalar.anchor && !e->scalar.tag) *start = indicator;
       if (options.comments) {
@@ -280,7 +288,7 @@ struct Reader::Impl {
     auto doc = std::make_shared<Node>();
     doc->kind = Kind::kDocument;
     bool implicit_start = start_event->document_start.implicit;
-    SetPlace(*doc, At(fy_event_start_mark(start_event)));
+    SetPlace(*doc, Here(fy_event_start_mark(start_event)));
     std::vector<Frame> stack;
     stack.push_back(Frame{doc.get(), false, -1, -1, 0});
     if (scratch.empty()) scratch.resize(1);
@@ -303,12 +311,12 @@ struct Reader::Impl {
           if (it == anchors.end())
             return core::Fail("yaml: unknown anchor '" + n->value + "' referenced");
           n->alias = it->second;
-          Place start = At(fy_event_start_mark(e));
+          Place start = Here(fy_event_start_mark(e));
           if (start.offset > 0 && text[start.offset - 1] == '*') {
             start.offset--;
             start.column--;
           }
-          Place end = At(fy_event_end_mark(e));
+          Place end = Here(fy_event_end_mark(e));
           SetPlace(*n, start);
           if (options.comments) layout.enders.push_back({positions.LineOf(end.offset), end.offset, n.get()});
           Attach(stack, std::move(n), start);
@@ -327,7 +335,7 @@ struct Reader::Impl {
           SetTag(*n, tag, map ? kMapTag : kSeqTag);
           SetAnchor(*n, anchor);
           Place start = Start(e, anchor, tag);
-          Place own = At(fy_event_start_mark(e));
+          Place own = Here(fy_event_start_mark(e));
           SetPlace(*n, start);
           Frame f;
           f.node = n.get();
@@ -352,7 +360,7 @@ struct Reader::Impl {
           stack.pop_back();
           if (f.node->kind == Kind::kMapping && options.reject_duplicate_keys) CheckDuplicates(*f.node);
           if (options.comments && !f.block) {
-            Place end = At(fy_event_end_mark(e));
+            Place end = Here(fy_event_end_mark(e));
             layout.enders.push_back({positions.LineOf(end.offset), end.offset, f.node});
           }
           break;
