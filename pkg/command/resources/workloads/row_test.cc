@@ -180,6 +180,13 @@ TEST(WorkloadOutputTest, FormatsOfTheRowList) {
             "Created,Learning,learning the workload,web\n"
             "c1,ns,deployments,api,UNAVAILABLE,UNAVAILABLE,UNAVAILABLE,,,,,,,,,,,,,,,,,,,,,,,Created,,,\n");
 
+  // Rows that took no figures leave the figure columns out.
+  WorkloadOutput plain;
+  plain.AddItem(Item("web", {{"app", "web"}}));
+  EXPECT_EQ(Print(plain, "", true),
+            "CLUSTER   NAMESPACE   TYPE          NAME   STATUS    LABELS\n"
+            "c1        ns          deployments   web    Created   app=web\n");
+
   WorkloadOutput empty;
   EXPECT_EQ(Print(empty, ""), "No results found.\n");
   EXPECT_EQ(Print(empty, "csv"), "");
