@@ -20,10 +20,18 @@ VM::~VM() {
   if (vm_ != nullptr) api_->destroy(vm_);
 }
 
-void VM::ExtVar(const std::string& name, const std::string& value) { pending_.push_back({Pending::kExtVar, name, value}); }
-void VM::ExtCode(const std::string& name, const std::string& code) { pending_.push_back({Pending::kExtCode, name, code}); }
-void VM::TlaVar(const std::string& name, const std::string& value) { pending_.push_back({Pending::kTlaVar, name, value}); }
-void VM::TlaCode(const std::string& name, const std::string& code) { pending_.push_back({Pending::kTlaCode, name, code}); }
+void VM::ExtVar(const std::string& name, const std::string& value) {
+  pending_.push_back({Pending::kExtVar, name, value});
+}
+void VM::ExtCode(const std::string& name, const std::string& code) {
+  pending_.push_back({Pending::kExtCode, name, code});
+}
+void VM::TlaVar(const std::string& name, const std::string& value) {
+  pending_.push_back({Pending::kTlaVar, name, value});
+}
+void VM::TlaCode(const std::string& name, const std::string& code) {
+  pending_.push_back({Pending::kTlaCode, name, code});
+}
 
 void VM::SetImporter(Importer importer) { importer_ = std::move(importer); }
 

@@ -53,7 +53,8 @@ TEST(VMTest, ParametersImportHookAndErrors) {
 TEST(VMTest, TheLibraryLoadsOnFirstUseOnly) {
   auto missing = LoadJsonnet("libjsonnet-missing.so.0");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Message().starts_with("jsonnet: cannot load libjsonnet-missing.so.0")) << missing.error().Message();
+  EXPECT_TRUE(missing.error().Message().starts_with("jsonnet: cannot load libjsonnet-missing.so.0"))
+      << missing.error().Message();
   auto api = LoadJsonnet();
   ASSERT_TRUE(api) << api.error().Message();
   EXPECT_EQ(*api, *LoadJsonnet());

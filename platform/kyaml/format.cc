@@ -17,9 +17,9 @@ constexpr std::array<std::string_view, 52> kOrder = {
     // bodies
     "type", "immutable", "data", "binaryData", "stringData", "spec",
     // containers
-    "image", "imagePullPolicy", "command", "args", "workingDir", "ports", "envFrom", "env", "resources",
-    "volumeMounts", "volumeDevices", "livenessProbe", "readinessProbe", "startupProbe", "lifecycle",
-    "terminationMessagePath", "terminationMessagePolicy", "securityContext", "stdin", "stdinOnce", "tty",
+    "image", "imagePullPolicy", "command", "args", "workingDir", "ports", "envFrom", "env", "resources", "volumeMounts",
+    "volumeDevices", "livenessProbe", "readinessProbe", "startupProbe", "lifecycle", "terminationMessagePath",
+    "terminationMessagePolicy", "securityContext", "stdin", "stdinOnce", "tty",
     // workload specs
     "replicas", "selector", "template", "strategy", "rules", "subjects", "status"};
 

@@ -27,7 +27,8 @@ TEST(FormatTest, OrdersFieldsAndWritesBlockStyle) {
       {"kind: Secret\napiVersion: v1\nstringData:\n  key: |\n    line one\n    line two\nmetadata: {name: s}\n",
        "apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\nstringData:\n  key: |\n    line one\n    line two\n"},
       {"spec: {containers: [{resources: {}, name: app, image: x, args: [a], command: [b]}]}\n",
-       "spec:\n  containers:\n  - name: app\n    image: x\n    command:\n    - b\n    args:\n    - a\n    resources: {}\n"},
+       "spec:\n  containers:\n  - name: app\n    image: x\n    command:\n    - b\n    args:\n    - a\n    resources: "
+       "{}\n"},
   };
   for (const Case& c : cases) {
     auto nodes = ReadStream(c.in, {.index_annotations = false});

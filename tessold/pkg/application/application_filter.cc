@@ -42,7 +42,8 @@ core::Result<kyaml::NodePtr> ApplicationFilter::AppFromLabels(const kyaml::Node&
   auto meta = kyaml::GetMeta(resource);
   if (!meta) return core::Fail(meta.error());
   std::vector<std::string_view> name_labels(kDefaultNameLabels, std::end(kDefaultNameLabels));
-  if (!application_name_labels.empty()) name_labels.assign(application_name_labels.begin(), application_name_labels.end());
+  if (!application_name_labels.empty())
+    name_labels.assign(application_name_labels.begin(), application_name_labels.end());
   std::string name, name_label;
   for (std::string_view key : name_labels) {
     if (std::string v = Label(meta->labels, key); !v.empty()) {
@@ -71,7 +72,8 @@ core::Result<kyaml::NodePtr> ApplicationFilter::AppFromLabels(const kyaml::Node&
   kyaml::NodePtr metadata = yaml::MakeMapping();
   if (!meta->namespace_.empty()) (void)kyaml::SetField(*metadata, "namespace", kyaml::String(meta->namespace_));
   (void)kyaml::SetField(*metadata, "name", kyaml::String(instance.empty() ? name : instance));
-  (void)kyaml::SetField(*metadata, "labels", Map({{"app.kubernetes.io/name", kyaml::String(name.empty() ? instance : name)}}));
+  (void)kyaml::SetField(*metadata, "labels",
+                        Map({{"app.kubernetes.io/name", kyaml::String(name.empty() ? instance : name)}}));
 
   kyaml::NodePtr match_labels = yaml::MakeMapping();
   // A name taken from the chart label has no name label to select on; the
@@ -87,8 +89,8 @@ core::Result<kyaml::NodePtr> ApplicationFilter::AppFromLabels(const kyaml::Node&
   if (!instance.empty()) (void)kyaml::SetField(*match_labels, instance_label, kyaml::String(instance));
 
   kyaml::NodePtr kinds = yaml::MakeSequence();
-  kinds->content.push_back(Map({{"group", kyaml::String(StripVersion(meta->api_version))},
-                                {"kind", kyaml::String(meta->kind)}}));
+  kinds->content.push_back(
+      Map({{"group", kyaml::String(StripVersion(meta->api_version))}, {"kind", kyaml::String(meta->kind)}}));
   kyaml::NodePtr descriptor = yaml::MakeMapping();
   std::string type = !part_of.empty() ? part_of : (!instance.empty() ? name : std::string());
   if (!type.empty()) (void)kyaml::SetField(*descriptor, "type", kyaml::String(type));

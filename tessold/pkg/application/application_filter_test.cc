@@ -85,7 +85,8 @@ metadata: {name: loose, namespace: shop}
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->empty());
   // Disabled, the input passes unchanged.
-  EXPECT_EQ(Apply(ApplicationFilter{}, "kind: ConfigMap\nmetadata: {name: loose}\n"), "kind: ConfigMap\nmetadata: {name: loose}\n");
+  EXPECT_EQ(Apply(ApplicationFilter{}, "kind: ConfigMap\nmetadata: {name: loose}\n"),
+            "kind: ConfigMap\nmetadata: {name: loose}\n");
 }
 
 TEST(ApplicationFilterTest, NamesVersionsAndSelectorsOfInventedApplications) {
@@ -127,8 +128,10 @@ TEST(ApplicationFilterTest, NamesVersionsAndSelectorsOfInventedApplications) {
     }
     EXPECT_EQ(got, c.want) << c.labels;
   }
-  ApplicationFilter custom{.enabled = true, .application_name_labels = {"team/app"}, .application_instance_label = "team/instance"};
-  auto nodes = Read("kind: Service\nmetadata:\n  name: s\n  labels: {team/app: pay, team/instance: pay-eu, app: ignored}\n");
+  ApplicationFilter custom{
+      .enabled = true, .application_name_labels = {"team/app"}, .application_instance_label = "team/instance"};
+  auto nodes =
+      Read("kind: Service\nmetadata:\n  name: s\n  labels: {team/app: pay, team/instance: pay-eu, app: ignored}\n");
   auto app = custom.AppFromLabels(*nodes.front());
   ASSERT_TRUE(app && *app);
   EXPECT_EQ(kyaml::WriteStream({*app}),
@@ -185,7 +188,9 @@ TEST(ApplicationIndexTest, SelectorTextsChartLabelsAndGroups) {
   const SelectorCase selectors[] = {
       {{}, ""},
       {{.match_labels = {{"app", "web"}}, .match_expressions = {{"tier", "In", {"b", "a"}}}}, "app=web,tier in (a,b)"},
-      {{.match_expressions = {{"tier", "NotIn", {"z", "y"}}, {"tier", "Exists", {}}, {"canary", "DoesNotExist", {}},
+      {{.match_expressions = {{"tier", "NotIn", {"z", "y"}},
+                              {"tier", "Exists", {}},
+                              {"canary", "DoesNotExist", {}},
                               {"x", "in", {"a"}}}},
        "tier notin (y,z),tier,!canary"},
   };
@@ -199,8 +204,8 @@ TEST(ApplicationIndexTest, SelectorTextsChartLabelsAndGroups) {
   };
   for (const auto& [label, want] : charts) EXPECT_EQ(SplitHelmChart(label), want) << label;
 
-  for (const auto& [api, group] : std::vector<std::pair<std::string, std::string>>{
-           {"apps/v1", "apps"}, {"v1", ""}, {"", ""}, {"v2", "v2"}}) {
+  for (const auto& [api, group] :
+       std::vector<std::pair<std::string, std::string>>{{"apps/v1", "apps"}, {"v1", ""}, {"", ""}, {"v2", "v2"}}) {
     EXPECT_EQ(StripVersion(api), group) << api;
   }
   EXPECT_EQ((GroupKind{"", "Service"}).String(), "Service.");

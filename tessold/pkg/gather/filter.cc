@@ -23,14 +23,10 @@ std::vector<std::string> EntryFilter::EffectiveKubernetesTypes() const {
 readers::ExpansionFilter EntryFilter::Expansion(kyaml::NodeBudget* budget) const {
   readers::ExpansionFilter expand{.depth = depth};
   expand.reader_options = {
-      readers::WithDefaultInputStream(default_reader),
-      readers::WithWorkingDirectory(working_directory),
-      readers::WithRecursiveDirectories(recursive_directories),
-      readers::WithKubeconfig(kubeconfig),
-      readers::WithKubectlExecutor(kubectl_executor),
-      readers::WithKustomizeExecutor(kustomize_executor),
-      readers::WithDefaultTypes(EffectiveKubernetesTypes()),
-      readers::WithoutKindExpansion(do_not_expand),
+      readers::WithDefaultInputStream(default_reader),          readers::WithWorkingDirectory(working_directory),
+      readers::WithRecursiveDirectories(recursive_directories), readers::WithKubeconfig(kubeconfig),
+      readers::WithKubectlExecutor(kubectl_executor),           readers::WithKustomizeExecutor(kustomize_executor),
+      readers::WithDefaultTypes(EffectiveKubernetesTypes()),    readers::WithoutKindExpansion(do_not_expand),
   };
   if (budget != nullptr) expand.reader_options.push_back(readers::WithNodeBudget(budget));
   return expand;

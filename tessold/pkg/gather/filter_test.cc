@@ -36,7 +36,8 @@ class TempDir {
 };
 
 void Git(const std::string& dir, std::vector<std::string> args) {
-  std::vector<std::string> full = {"-c", "user.name=t", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main"};
+  std::vector<std::string> full = {
+      "-c", "user.name=t", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main"};
   full.insert(full.end(), args.begin(), args.end());
   platform::proc::Command cmd{.program = "git", .args = full, .dir = dir};
   auto r = platform::proc::Run(platform::core::Background(), cmd);
@@ -109,14 +110,18 @@ TEST_F(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
   d.Write("tree/app/svc.yaml", "apiVersion: v1\nkind: Service\nmetadata: {name: web}\n");
   d.Write("tree/checkout/cm.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: in-repo}\n");
   Commit(t + "/tree/checkout");
-  d.Write("tree/gen.jsonnet", "[{apiVersion: 'v1', kind: 'ServiceAccount', metadata: {name: 'gen-' + x}} for x in ['a', 'b']]");
+  d.Write("tree/gen.jsonnet",
+          "[{apiVersion: 'v1', kind: 'ServiceAccount', metadata: {name: 'gen-' + x}} for x in ['a', 'b']]");
   d.Write("upstream/deploy/d.yaml", "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: from-git}\n");
   Commit(t + "/upstream");
-  d.Write("tree/sources.yaml",
-          "apiVersion: " + std::string(api::APIVersion()) + "\nkind: Git\nrepo: file://" + t +
-              "/upstream\ncontext: deploy\n---\n"
-              "apiVersion: " + std::string(api::APIVersion()) + "\nkind: Secret\nsecretName: creds\nliterals: [user=admin]\n---\n"
-              "apiVersion: " + std::string(api::APIVersion()) + "\nkind: Helm\nchart: nginx\nrepo: https://charts.example.com\n");
+  d.Write("tree/sources.yaml", "apiVersion: " + std::string(api::APIVersion()) + "\nkind: Git\nrepo: file://" + t +
+                                   "/upstream\ncontext: deploy\n---\n"
+                                   "apiVersion: " +
+                                   std::string(api::APIVersion()) +
+                                   "\nkind: Secret\nsecretName: creds\nliterals: [user=admin]\n---\n"
+                                   "apiVersion: " +
+                                   std::string(api::APIVersion()) +
+                                   "\nkind: Helm\nchart: nginx\nrepo: https://charts.example.com\n");
 
   const std::string root = t + "/tree";
   struct Case {
@@ -128,14 +133,18 @@ TEST_F(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
       {1, "File:."},
       {2, "Kustomize:/app ConfigMap/in-repo Jsonnet:/gen.jsonnet Namespace/shop Git:file://" + t +
               "/upstream Secret Helm:nginx:https://charts.example.com"},
-      {3, "Service/web ConfigMap/in-repo ServiceAccount/gen-a ServiceAccount/gen-b Namespace/shop File:/deploy Secret/creds "
-          "Helm:nginx:https://charts.example.com"},
-      {10, "Service/web ConfigMap/in-repo ServiceAccount/gen-a ServiceAccount/gen-b Namespace/shop Deployment/from-git "
-           "Secret/creds Helm:nginx:https://charts.example.com"},
+      {3,
+       "Service/web ConfigMap/in-repo ServiceAccount/gen-a ServiceAccount/gen-b Namespace/shop File:/deploy "
+       "Secret/creds "
+       "Helm:nginx:https://charts.example.com"},
+      {10,
+       "Service/web ConfigMap/in-repo ServiceAccount/gen-a ServiceAccount/gen-b Namespace/shop Deployment/from-git "
+       "Secret/creds Helm:nginx:https://charts.example.com"},
   };
   int before = CountCheckouts();
   for (const Case& c : cases) {
-    EntryFilter f{.depth = c.depth, .working_directory = root, .recursive_directories = true, .do_not_expand = {"Helm"}};
+    EntryFilter f{
+        .depth = c.depth, .working_directory = root, .recursive_directories = true, .do_not_expand = {"Helm"}};
     auto nodes = f.Filter({Kind(api::Resource{.resources = {"."}})});
     ASSERT_TRUE(nodes) << c.depth << ": " << nodes.error().Message();
     std::string names = Names(*nodes, root);
@@ -150,7 +159,8 @@ TEST_F(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
   }
 
   // With installation order, status removed and the secret generated.
-  EntryFilter f{.depth = 10, .sort = true, .working_directory = root, .recursive_directories = true, .do_not_expand = {"Helm"}};
+  EntryFilter f{
+      .depth = 10, .sort = true, .working_directory = root, .recursive_directories = true, .do_not_expand = {"Helm"}};
   auto nodes = f.Filter({Kind(api::Resource{.resources = {"."}})});
   ASSERT_TRUE(nodes) << nodes.error().Message();
   EXPECT_EQ(Names(*nodes, root),
@@ -182,7 +192,11 @@ TEST_F(EntryFilterTest, SelectionCleaningAndEdges) {
       {{.depth = 2, .resource_meta_filter = {.kind = "Deploy.*"}},
        "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n  labels: {app.kubernetes.io/name: web}\n"
        "spec: {template: {spec: {containers: [{name: c, image: x}]}}}\n"},
-      {{.depth = 2, .resource_meta_filter = {.kind = "Deploy.*"}, .keep_status = true, .keep_comments = true, .format = true},
+      {{.depth = 2,
+        .resource_meta_filter = {.kind = "Deploy.*"},
+        .keep_status = true,
+        .keep_comments = true,
+        .format = true},
        "# about the deployment\napiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n  labels:\n"
        "    app.kubernetes.io/name: web\nspec:\n  template:\n    spec:\n      containers:\n      - name: c\n"
        "        image: x\nstatus:\n  replicas: 1\n"},
@@ -200,14 +214,16 @@ TEST_F(EntryFilterTest, SelectionCleaningAndEdges) {
   // A source yielding nothing counts as a change; nodes of other groups and
   // kinds without apiVersion pass; a node with none of the three fails.
   EntryFilter plain{.depth = 3};
-  auto foreign = kyaml::ReadStream("apiVersion: example.com/v1\nkind: Thing\nmetadata: {name: t}\n---\nkind: Resource\n",
-                                   {.index_annotations = false});
+  auto foreign =
+      kyaml::ReadStream("apiVersion: example.com/v1\nkind: Thing\nmetadata: {name: t}\n---\nkind: Resource\n",
+                        {.index_annotations = false});
   ASSERT_TRUE(foreign);
   kyaml::Nodes in = *foreign;
   in.push_back(Kind(api::Resource{}));
   auto out = plain.Filter(in);
   ASSERT_TRUE(out) << out.error().Message();
-  EXPECT_EQ(kyaml::WriteStream(*out), "apiVersion: example.com/v1\nkind: Thing\nmetadata: {name: t}\n---\nkind: Resource\n");
+  EXPECT_EQ(kyaml::WriteStream(*out),
+            "apiVersion: example.com/v1\nkind: Thing\nmetadata: {name: t}\n---\nkind: Resource\n");
   auto bad = kyaml::ReadStream("spec: {}\n", {.index_annotations = false});
   EXPECT_EQ(plain.Filter(*bad).error().Message(), "missing Resource metadata");
 
@@ -219,7 +235,8 @@ TEST_F(EntryFilterTest, SelectionCleaningAndEdges) {
   const Failure failures[] = {
       {{.depth = 2}, Kind(api::File{.path = "a.yaml"}), "unable to resolve relative path a.yaml"},
       {{.depth = 2}, Kind(api::Jsonnet{.code = "'text'"}), "expected JSON object or list"},
-      {{.depth = 2}, Kind(api::Secret{.secret_name = "s", .literal_sources = {"bad"}}),
+      {{.depth = 2},
+       Kind(api::Secret{.secret_name = "s", .literal_sources = {"bad"}}),
        "invalid literal, expected key=value: bad"},
   };
   for (const Failure& c : failures) {
@@ -235,17 +252,21 @@ TEST_F(EntryFilterTest, ClusterTypesAndExecutors) {
     runs.push_back(cmd.args);
     return std::string();
   };
-  EntryFilter f{.depth = 2, .workload_filter = {.enabled = true}, .kubeconfig = "/k/config", .kubernetes_types = {"pods"},
-           .kubectl_executor = record};
+  EntryFilter f{.depth = 2,
+                .workload_filter = {.enabled = true},
+                .kubeconfig = "/k/config",
+                .kubernetes_types = {"pods"},
+                .kubectl_executor = record};
   EXPECT_EQ(f.EffectiveKubernetesTypes(),
             (std::vector<std::string>{"pods", "daemonsets", "deployments", "statefulsets", "replicasets", "cronjobs"}));
   auto nodes = f.Filter({Kind(api::Kubernetes{.namespaces = {"a", "b"}})});
   ASSERT_TRUE(nodes) << nodes.error().Message();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1], (std::vector<std::string>{"--kubeconfig", "/k/config", "get", "--ignore-not-found", "--output",
-                                               "yaml", "--selector", "", "--field-selector", "", "--namespace", "b", "--",
-                                               "pods,daemonsets,deployments,statefulsets,replicasets,cronjobs"}));
-  EXPECT_EQ(EntryFilter{}.EffectiveKubernetesTypes(), (std::vector<std::string>{"deployments", "statefulsets", "configmaps"}));
+                                               "yaml", "--selector", "", "--field-selector", "", "--namespace", "b",
+                                               "--", "pods,daemonsets,deployments,statefulsets,replicasets,cronjobs"}));
+  EXPECT_EQ(EntryFilter{}.EffectiveKubernetesTypes(),
+            (std::vector<std::string>{"deployments", "statefulsets", "configmaps"}));
 }
 
 TEST_F(EntryFilterTest, GitSourceFailingLaterLeavesNoCheckout) {
@@ -269,7 +290,8 @@ TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
   platform::http::testkit::FakeServer fake;
   ASSERT_FALSE(fake.Start());
   const std::pair<std::string, std::string> downloads[] = {
-      {k + "kind: File\npath: " + secret + "\n", "refusing the File source found in URL: remote content may not name local files"},
+      {k + "kind: File\npath: " + secret + "\n",
+       "refusing the File source found in URL: remote content may not name local files"},
       {k + "kind: Resource\nresources: ['" + secret + "']\n", "refusing the File source found in URL"},
       {k + "kind: Resource\nresources: ['-']\n", "may not name standard input"},
       {k + "kind: Secret\nsecretName: s\nfiles: ['" + secret + "']\n", "may not name Secret files"},
@@ -287,7 +309,8 @@ TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
     fake.On("GET", p, {.body = downloads[i].first});
     std::string error = downloads[i].second;
     if (auto at = error.find("URL"); at != std::string::npos) error.replace(at, 3, fake.URL() + p);
-    EntryFilter f{.depth = 5, .default_reader = std::make_shared<arguments::StringStream>(""), .working_directory = d.path()};
+    EntryFilter f{
+        .depth = 5, .default_reader = std::make_shared<arguments::StringStream>(""), .working_directory = d.path()};
     auto r = f.Filter({Kind(api::HTTP{.url = fake.URL() + p})});
     ASSERT_FALSE(r) << downloads[i].first;
     EXPECT_NE(r.error().Message().find(error), std::string::npos) << downloads[i].first << r.error().Message();
@@ -301,8 +324,9 @@ TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
 
   // What remote content may name: other downloads, and inline documents.
   fake.On("GET", "/next", {.body = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: next}\n"});
-  fake.On("GET", "/chain", {.body = k + "kind: Resource\nresources: ['" + fake.URL() + "/next']\n---\n" + k +
-                                    "kind: Secret\nsecretName: gen\nliterals: [a=b]\n"});
+  fake.On("GET", "/chain",
+          {.body = k + "kind: Resource\nresources: ['" + fake.URL() + "/next']\n---\n" + k +
+                   "kind: Secret\nsecretName: gen\nliterals: [a=b]\n"});
   EntryFilter f{.depth = 5, .working_directory = d.path()};
   auto chained = f.Filter({Kind(api::HTTP{.url = fake.URL() + "/chain"})});
   ASSERT_TRUE(chained) << chained.error().Message();
@@ -319,10 +343,12 @@ TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
   for (const auto& [name, error] : repos) {
     std::string repo = d.path() + "/" + name;
     d.Write(name + "/keep", "");
-    if (name == "inside") d.Write(name + "/src.yaml", k + "kind: Kustomize\nroot: sub\n");  // relative: not in the checkout
+    if (name == "inside")
+      d.Write(name + "/src.yaml", k + "kind: Kustomize\nroot: sub\n");  // relative: not in the checkout
     if (name == "outside") d.Write(name + "/src.yaml", k + "kind: File\npath: " + secret + "\n");
     if (name == "link") fs::create_symlink(secret, repo + "/stolen.yaml");
-    if (name == "jsonnet") d.Write(name + "/x.jsonnet", "[{kind: 'ConfigMap', metadata: {name: importstr '" + secret + "'}}]");
+    if (name == "jsonnet")
+      d.Write(name + "/x.jsonnet", "[{kind: 'ConfigMap', metadata: {name: importstr '" + secret + "'}}]");
     Commit(repo);
     EntryFilter g{.depth = 6, .working_directory = d.path()};
     auto r = g.Filter({Kind(api::Git{.repository = "file://" + repo})});

@@ -59,8 +59,7 @@ core::Result<Dependency> ParseDependency(const Value& v, std::string_view file) 
 // A relative path below the package directory, with no step out of it.
 core::Status CheckName(std::string_view name) {
   std::string clean = path::Clean(name);
-  if (name.empty() || path::IsAbs(name) || clean == "." || clean == ".." || clean.starts_with("../") ||
-      clean != name) {
+  if (name.empty() || path::IsAbs(name) || clean == "." || clean == ".." || clean.starts_with("../") || clean != name) {
     return core::New(fmt::format("package name {} is not a plain path below the package directory", core::Quote(name)));
   }
   return {};
@@ -134,7 +133,8 @@ core::Status FetchGit(const Dependency& dep, const std::string& version, const s
   auto sum = DirectorySum(source);
   if (!sum) return sum.error();
   if (!recorded_sum.empty() && *sum != recorded_sum) {
-    return core::New(fmt::format("checksum mismatch for {}: recorded {}, fetched {}", dep.git_remote, recorded_sum, *sum));
+    return core::New(
+        fmt::format("checksum mismatch for {}: recorded {}, fetched {}", dep.git_remote, recorded_sum, *sum));
   }
   if (auto err = MakeDirs(path::Dir(target))) return err;
   if (::rename(source.c_str(), target.c_str()) != 0) {
@@ -261,8 +261,8 @@ core::Status Ensure(platform::jsonnet::FileImporter& importer, const std::string
     std::string target = package_home + "/" + *name;
     if (!dep.local_directory.empty()) {
       if (!Exists(target)) {
-        std::string dir = path::IsAbs(dep.local_directory) ? dep.local_directory
-                                                           : path::Join({base_dir, dep.local_directory});
+        std::string dir =
+            path::IsAbs(dep.local_directory) ? dep.local_directory : path::Join({base_dir, dep.local_directory});
         std::error_code ec;
         std::string absolute = fs::absolute(dir, ec).string();
         if (ec) return core::New(fmt::format("{}: {}", dir, ec.message()));

@@ -48,7 +48,8 @@ class InDir {
 };
 
 void Git(const std::string& dir, std::vector<std::string> args) {
-  std::vector<std::string> full = {"-c", "user.name=t", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main"};
+  std::vector<std::string> full = {
+      "-c", "user.name=t", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main"};
   full.insert(full.end(), args.begin(), args.end());
   platform::proc::Command cmd{.program = "git", .args = full, .dir = dir};
   auto r = platform::proc::Run(platform::core::Background(), cmd);
@@ -69,9 +70,11 @@ TEST(JsonnetOutputTest, ListsResourcesAndMapsOfNamedDocuments) {
        "apiVersion: v1\nkind: Service\nmetadata:\n  name: b\n"},
       {R"({"apiVersion":"v1","kind":"Service","metadata":{"name":"one"}})",
        "apiVersion: v1\nkind: Service\nmetadata:\n  name: one\n"},
-      {R"({"kind":"List","items":[{"kind":"Service","metadata":{"name":"x"}}]})", "kind: Service\nmetadata:\n  name: x\n"},
+      {R"({"kind":"List","items":[{"kind":"Service","metadata":{"name":"x"}}]})",
+       "kind: Service\nmetadata:\n  name: x\n"},
       {R"({"web":{"kind":"Deployment","metadata":{"name":"w"}},"db":{"kind":"Service","metadata":{"name":"d"}}})",
-       "# Source: web\nkind: Deployment\nmetadata:\n  name: w\n---\n# Source: db\nkind: Service\nmetadata:\n  name: d\n"},
+       "# Source: web\nkind: Deployment\nmetadata:\n  name: w\n---\n# Source: db\nkind: Service\nmetadata:\n  name: "
+       "d\n"},
       // A kind without a name is no resource, so its members are documents.
       {R"({"kind":{"kind":"Secret","metadata":{"name":"s"}}})", "# Source: kind\nkind: Secret\nmetadata:\n  name: s\n"},
   };
@@ -134,7 +137,9 @@ function(replicas, tier='none') {
   r->allow_path = [&](const std::string& p) { return p.starts_with(d.path() + "/prog/"); };
   auto confined = r->Read();
   ASSERT_FALSE(confined);
-  EXPECT_NE(confined.error().Message().find("couldn't open import \"envlib.libsonnet\": no match locally or in the Jsonnet library paths\n"), std::string::npos)
+  EXPECT_NE(confined.error().Message().find(
+                "couldn't open import \"envlib.libsonnet\": no match locally or in the Jsonnet library paths\n"),
+            std::string::npos)
       << confined.error().Message();
 }
 
@@ -147,7 +152,8 @@ TEST(JsonnetReaderTest, ProgramTextsAndTheirErrors) {
 
   auto failed = NewJsonnetReader({.code = "error 'boom'"})->Read();
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().Message().starts_with("RUNTIME ERROR: boom\n\t<cmdline>:1:1-13")) << failed.error().Message();
+  EXPECT_TRUE(failed.error().Message().starts_with("RUNTIME ERROR: boom\n\t<cmdline>:1:1-13"))
+      << failed.error().Message();
 
   auto empty = NewJsonnetReader({})->Read();
   ASSERT_FALSE(empty);
@@ -172,7 +178,8 @@ TEST(JsonnetBundlerTest, PresentPackagesAreUsedAndRefreshFetchesFromGit) {
   TempDir d;
   std::string repo = LibraryRepo(d);
   d.Write("project/jsonnetfile.json", R"({"version": 1, "dependencies": [
-    {"source": {"git": {"remote": "file://)" + repo + R"(", "subdir": "lib"}}, "version": "main"}]})");
+    {"source": {"git": {"remote": "file://)" +
+                                          repo + R"(", "subdir": "lib"}}, "version": "main"}]})");
   d.Write("project/vendor/lib/k.libsonnet", "{ name: 'already-vendored' }");
   InDir in(d.path() + "/project");
   const std::string program = "[{kind: 'ConfigMap', metadata: {name: (import 'lib/k.libsonnet').name}}]";
@@ -207,7 +214,8 @@ TEST(JsonnetBundlerTest, RecordedSumsAreCheckedAndNoHookRuns) {
   d.Write("gitconfig", "[core]\n\thooksPath = " + d.path() + "/hooks\n");
   ScopedEnv global("GIT_CONFIG_GLOBAL", (d.path() + "/gitconfig").c_str());
 
-  std::string source = R"({"source": {"git": {"remote": "file://)" + repo + R"(", "subdir": "lib"}}, "version": "main")";
+  std::string source =
+      R"({"source": {"git": {"remote": "file://)" + repo + R"(", "subdir": "lib"}}, "version": "main")";
   d.Write("project/jsonnetfile.json", R"({"dependencies": [)" + source + "}]}");
   InDir in(d.path() + "/project");
   auto sum = DirectorySum(repo + "/lib");

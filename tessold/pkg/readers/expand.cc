@@ -64,7 +64,6 @@ ReaderPtr New(const api::Kind& kind) {
 
 namespace {
 
-
 struct Made {
   std::optional<api::Kind> kind;  // absent for nodes of other groups
   ReaderPtr reader;
@@ -144,8 +143,8 @@ bool RemoteRepository(std::string_view repo) {
 bool RemoteTarget(const std::string& root) {
   if (root.find("://") != std::string::npos) return true;
   std::string_view first = std::string_view(root).substr(0, root.find('/'));
-  return first.find('.') != std::string_view::npos && first != "." && first != ".." && root.find('/') != std::string::npos &&
-         !ExistsLocally(root);
+  return first.find('.') != std::string_view::npos && first != "." && first != ".." &&
+         root.find('/') != std::string::npos && !ExistsLocally(root);
 }
 
 core::Status Refuse(std::string_view kind, const Origin& o, std::string_view what) {

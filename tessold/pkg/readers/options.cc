@@ -22,7 +22,6 @@ Option For(F adjust) {
   };
 }
 
-
 }  // namespace
 
 Option WithDefaultInputStream(std::shared_ptr<arguments::InputStream> stream) {

@@ -129,7 +129,9 @@ core::Result<kyaml::Nodes> SecretReader::Read() {
   (void)kyaml::SetField(**meta, "name", kyaml::String(secret.secret_name));
   if (!secret.type.empty()) (void)kyaml::SetField(*doc, "type", kyaml::String(secret.type));
 
-  auto store = [&](const DataMap& m) -> core::Status { return m.empty() ? core::Status() : kyaml::SetDataMap(*doc, m); };
+  auto store = [&](const DataMap& m) -> core::Status {
+    return m.empty() ? core::Status() : kyaml::SetDataMap(*doc, m);
+  };
   auto env = lookup_env ? lookup_env : ProcessEnv;
   {
     DataMap m;

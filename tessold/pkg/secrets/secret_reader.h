@@ -36,8 +36,7 @@ using DataMap = std::map<std::string, std::string>;
 // The entries of one env file (a read error, an invalid UTF-8 line or a
 // line longer than kMaxEnvLine fails).
 core::Status ReadEnvFile(const std::string& path,
-                         const std::function<std::optional<std::string>(const std::string&)>& lookup_env,
-                         DataMap& out);
+                         const std::function<std::optional<std::string>(const std::string&)>& lookup_env, DataMap& out);
 
 // The recipe's generator arguments (defaults filled in).
 PasswordRequest RequestOf(const api::PasswordRecipe& recipe);

@@ -68,7 +68,8 @@ kyaml::NodePtr Kubectl(std::vector<std::string> args) {
   std::vector<std::string> full = {"create", "secret", "generic"};
   full.insert(full.end(), args.begin(), args.end());
   full.insert(full.end(), {"--dry-run=client", "-o", "yaml"});
-  platform::proc::Command cmd{.program = "kubectl", .args = full, .env = {"KUBECONFIG=/dev/null", "FROM_ENV=value from the environment"}};
+  platform::proc::Command cmd{
+      .program = "kubectl", .args = full, .env = {"KUBECONFIG=/dev/null", "FROM_ENV=value from the environment"}};
   auto r = platform::proc::Run(platform::core::Background(), cmd);
   EXPECT_FALSE(r.err) << r.error_output;
   auto nodes = kyaml::ReadStream(r.output, {.index_annotations = false});
@@ -87,16 +88,18 @@ void ExpectSameSecret(const kyaml::Node& ours, const kyaml::Node& theirs) {
 TEST(SecretReaderTest, LiteralsAndFilesAsKubectlGeneratesThem) {
   TempDir d;
   std::string binary("\x00\xff\xfe binary\n", 11);
-  std::string cert = d.Write("tls.crt", "-----BEGIN CERTIFICATE-----\n" + std::string(300, 'M') + "\n-----END CERTIFICATE-----\n");
+  std::string cert =
+      d.Write("tls.crt", "-----BEGIN CERTIFICATE-----\n" + std::string(300, 'M') + "\n-----END CERTIFICATE-----\n");
   std::string bin = d.Write("blob.bin", binary);
   std::string empty = d.Write("empty", "");
   auto ours = Generate({.secret_name = "app",
                         .type = "example.com/custom",
                         .literal_sources = {"user=admin", "url=postgres://h/db?sslmode=require", "blank="},
                         .file_sources = {cert, "payload=" + bin, empty}});
-  auto theirs = Kubectl({"app", "--type=example.com/custom", "--from-literal=user=admin",
-                         "--from-literal=url=postgres://h/db?sslmode=require", "--from-literal=blank=",
-                         "--from-file=" + cert, "--from-file=payload=" + bin, "--from-file=" + empty});
+  auto theirs =
+      Kubectl({"app", "--type=example.com/custom", "--from-literal=user=admin",
+               "--from-literal=url=postgres://h/db?sslmode=require", "--from-literal=blank=", "--from-file=" + cert,
+               "--from-file=payload=" + bin, "--from-file=" + empty});
   ASSERT_TRUE(ours && theirs);
   ExpectSameSecret(*ours, *theirs);
   EXPECT_EQ(Data(*ours)["payload"], binary);
@@ -221,8 +224,10 @@ TEST(PasswordTest, RecipesGiveTheirCounts) {
   }
 
   // Character sets and the random source come from the options.
-  PasswordOptions fixed{.lower_letters = "a", .digits = "7", .symbols = "#",
-                        .random = [](uint64_t) -> core::Result<uint64_t> { return 0; }};
+  PasswordOptions fixed{
+      .lower_letters = "a", .digits = "7", .symbols = "#", .random = [](uint64_t) -> core::Result<uint64_t> {
+        return 0;
+      }};
   auto p = GeneratePassword({.length = 4, .digits = 1, .symbols = 1, .no_upper = true, .allow_repeat = true}, fixed);
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, "#7aa");
