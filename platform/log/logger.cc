@@ -18,6 +18,7 @@ struct Settings {
   Clock clock;
   std::function<void(const core::Error&)> on_error;
   Logger global = Logger(Stderr()).WithTimestamp();
+  ErrorMarshaler error_marshaler;
 };
 
 Settings& S() {
@@ -153,12 +154,37 @@ Fields& Fields::Object(std::string_view key, const std::function<void(Fields&)>&
   return *this;
 }
 
+void DefaultErrorMarshaler(Fields& f, std::string_view key, const core::Error& err) {
+  if (const auto* m = dynamic_cast<const ObjectMarshaler*>(err.get())) {
+    f.Object(key, [m](Fields& inner) { m->MarshalLogObject(inner); });
+    return;
+  }
+  f.Str(key, err.Message());
+}
+
+ErrorMarshaler GetErrorMarshaler() {
+  std::lock_guard lock(S().mu);
+  return S().error_marshaler ? S().error_marshaler : ErrorMarshaler(DefaultErrorMarshaler);
+}
+
+void SetErrorMarshaler(ErrorMarshaler marshaler) {
+  std::lock_guard lock(S().mu);
+  S().error_marshaler = std::move(marshaler);
+}
+
 Fields& Fields::AnErr(std::string_view key, const core::Error& err) {
   if (!err) return *this;
-  if (const auto* m = dynamic_cast<const ObjectMarshaler*>(err.get())) {
-    return Object(key, [m](Fields& f) { m->MarshalLogObject(f); });
+  ErrorMarshaler marshal;
+  {
+    std::lock_guard lock(S().mu);
+    marshal = S().error_marshaler;
   }
-  return Str(key, err.Message());
+  if (marshal) {
+    marshal(*this, key, err);
+  } else {
+    DefaultErrorMarshaler(*this, key, err);
+  }
+  return *this;
 }
 
 Event::Event(std::shared_ptr<Writer> writer, Level level, bool timestamp, std::string_view context)

@@ -54,6 +54,18 @@ class ObjectMarshaler {
   virtual void MarshalLogObject(Fields& f) const = 0;
 };
 
+// Writes an error under a key (what AnErr does). Replaceable, so that a
+// library can have its own errors logged as objects without their types
+// knowing the logger; a replacement hands the errors it does not know to
+// the one it replaced.
+using ErrorMarshaler = std::function<void(Fields& f, std::string_view key, const core::Error& err)>;
+// The one in force: DefaultErrorMarshaler until replaced.
+ErrorMarshaler GetErrorMarshaler();
+// Set during start-up; a null function restores the default.
+void SetErrorMarshaler(ErrorMarshaler marshaler);
+// The error's own object when it is an ObjectMarshaler, else its text.
+void DefaultErrorMarshaler(Fields& f, std::string_view key, const core::Error& err);
+
 // Appends fields to an object being built; used for nested objects.
 class Fields {
  public:
@@ -68,8 +80,9 @@ class Fields {
   Fields& RawJSON(std::string_view key, std::string_view json);
   // A nested object whose fields fn adds.
   Fields& Object(std::string_view key, const std::function<void(Fields&)>& fn);
-  // The error under key: its own object when it is an ObjectMarshaler,
-  // otherwise its text; nothing for an empty error.
+  // The error under key as the error marshaler in force writes it (by
+  // default its own object when it is an ObjectMarshaler, otherwise its
+  // text); nothing for an empty error.
   Fields& AnErr(std::string_view key, const core::Error& err);
 
  protected:
