@@ -209,7 +209,7 @@ TEST_F(GetWorkloadsTest, FullFetchesOnlyUpToFiftyWorkloads) {
   size_t event = many.err.find("Too many workloads for full fetches");
   ASSERT_NE(event, std::string::npos) << many.err;
   EXPECT_EQ(many.err.find("Too many workloads", event + 1), std::string::npos) << "logged once";
-  EXPECT_NE(many.err.find("51"), std::string::npos) << many.err;
+  EXPECT_NE(many.err.find("\"totalCount\":51"), std::string::npos) << many.err;
 
   fake_.ForgetRequests();
   Outcome forced = Veltrane({"get", "workloads", "--full-fetch", "-o", "name"}, {"DEBUG=1"});
