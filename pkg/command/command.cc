@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ambrell/pkg/authorization/token_error_logging.h"
 #include "pkg/command/auth.h"
 #include "pkg/command/check.h"
 #include "pkg/command/config.h"
@@ -81,6 +82,9 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
 Program New() {
   // Before any command is built, so that every printer writes YAML this way.
   UsePlainYAMLEncoder();
+  // Before anything logs: refusals of the token endpoint are logged as the
+  // endpoint's answer.
+  ambrell::authorization::InstallTokenErrorLogging();
   Program p;
   auto [cli, mode] = NewCLI(internal::shared::FuncMap());
   p.cli = std::move(cli);

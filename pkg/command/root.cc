@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ambrell/pkg/authorization/vendor_config.h"
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/parse_config.h"
 #include "ambrell/pkg/config/parse.h"
@@ -79,7 +80,8 @@ Status ApplySections(CLI& cli, const FileSections& s) {
 platform::cli::RunFunc LoadConfiguration(CLI& cli) {
   auto sections = std::make_shared<FileSections>();
   auto load = ambrell::command::ParseConfigE(
-      *sections, {ambrell::config::WithHandler([&cli](FileSections& s) { return ApplySections(cli, s); })});
+      *sections, {ambrell::config::WithHandler([&cli](FileSections& s) { return ApplySections(cli, s); }),
+                  ambrell::authorization::VendorConfig()});
   return [&cli, sections, load](Command& cmd, const std::vector<std::string>& args) -> Status {
     // Each load starts from nothing a previous one read.
     *sections = FileSections{};
