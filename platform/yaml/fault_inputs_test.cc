@@ -206,6 +206,37 @@ TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {
   EXPECT_EQ(Outcome(written), Outcome(text));
 }
 
+TEST(FaultInputs, FoldedScalarsWithMoreIndentedLinesKeepTheirLineFeeds) {
+  // Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {">\n r\n\n  x\n d\n", R"("r\n\n x\nd\n")"},
+      {"a: >2\n   x\n\n    y\n  z\n", R"({"a":" x\n\n  y\nz\n"})"},
+      {"k:\n  - >-\n   r\n\n    x\n   d\n\n\n", R"({"k":["r\n\n x\nd"]})"},
+      {"--- >+\n r\n\n  x\n d\n\n\n", R"("r\n\n x\nd\n\n\n")"},
+      {"a: >\n r\n\n\n  x\n\n d\n e\n", R"({"a":"r\n\n\n x\n\nd e\n"})"},
+      {"- >\n  r\n   x\n  d\n", R"(["r\n x\nd\n"])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    // Written folded again, each reads back the same.
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value());
+    std::string written = Write(**doc);
+    EXPECT_EQ(Outcome(written), c.want) << written;
+  }
+  std::string text = FaultInput("yaml-folded-more-indented-misread.yaml");
+  EXPECT_EQ(Outcome(text), R"(["r\n\n more indented\nd\n","next"])");
+  auto doc = Read(text);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(Outcome(Write(**doc)), Outcome(text));
+  // No blank line before a more indented line that follows at once.
+  auto more = Read("- >\n  r,\n   >\n  dete x\n\n  y\n");
+  ASSERT_TRUE(more.has_value());
+  EXPECT_TRUE(Write(**more).starts_with("- >\n  r,\n   >\n  dete x\n\n  y\n")) << Write(**more);
+}
+
 TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsReadWholeOrRefused) {
   struct Case {
     std::string text, want;

@@ -1,7 +1,9 @@
 #include "platform/yaml/fyaml.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/core/quote.h"
 #include "platform/yaml/input_check.h"
@@ -314,6 +316,123 @@ std::optional<std::string> UnquoteDouble(std::string_view raw) {
   return out;
 }
 
+struct BlockLine {
+  std::string_view text;  // after the indentation
+  bool empty = false;
+  bool spaced = false;  // more indented: starts with a blank
+};
+
+// The value of a folded block scalar from its header (the text after ">")
+// and its body, given the indentation of the node that holds it (-1 at the
+// top level); nothing when the text is not as expected.
+std::optional<std::string> FoldBlock(std::string_view header, std::string_view body, int parent) {
+  char chomp = 'c';
+  int digit = 0;
+  for (char c : header) {
+    if (c == '-' || c == '+') chomp = c;
+    else if (c >= '1' && c <= '9') digit = c - '0';
+    else if (c == ' ' || c == '\t' || c == '\r') break;
+    else if (c == '#') break;
+    else return std::nullopt;
+  }
+  std::vector<std::string_view> raw;
+  for (size_t at = 0; at < body.size();) {
+    size_t eol = body.find('\n', at);
+    if (eol == std::string_view::npos) eol = body.size();
+    std::string_view line = body.substr(at, eol - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    raw.push_back(line);
+    at = eol + 1;
+  }
+  bool last_break = body.ends_with('\n');
+  size_t indent = 0;
+  if (digit > 0) {
+    indent = size_t(std::max(parent, 0) + digit);
+    if (parent < 0) indent = size_t(digit);
+  } else {
+    for (std::string_view line : raw) {
+      size_t sp = line.find_first_not_of(' ');
+      if (sp == std::string_view::npos) continue;
+      indent = sp;
+      break;
+    }
+  }
+  std::vector<BlockLine> lines;
+  for (std::string_view line : raw) {
+    BlockLine l;
+    size_t sp = line.find_first_not_of(' ');
+    if (sp == std::string_view::npos || (sp >= line.size())) {
+      if (line.size() <= indent) {
+        l.empty = true;
+      } else {
+        l.text = line.substr(indent);
+        l.spaced = true;
+      }
+    } else {
+      if (sp < indent) return std::nullopt;
+      l.text = line.substr(indent);
+      l.spaced = l.text[0] == ' ' || l.text[0] == '\t';
+    }
+    lines.push_back(l);
+  }
+  std::string out;
+  size_t i = 0;
+  while (i < lines.size() && lines[i].empty) {
+    out.push_back('\n');
+    ++i;
+  }
+  if (i == lines.size()) {
+    // No text: only the chomping of the breaks.
+    if (chomp == '+') out.assign(lines.size() + (last_break && lines.empty() ? 1 : 0), '\n');
+    else out.clear();
+    return out;
+  }
+  size_t prev = i;
+  out.append(lines[i].text);
+  for (size_t j = i + 1; j < lines.size();) {
+    size_t k = j;
+    while (k < lines.size() && lines[k].empty) ++k;
+    if (k == lines.size()) break;
+    size_t empties = k - j;
+    bool spaced = lines[prev].spaced || lines[k].spaced;
+    if (!spaced && empties == 0) {
+      out.push_back(' ');
+    } else {
+      out.append(spaced ? empties + 1 : empties, '\n');
+    }
+    out.append(lines[k].text);
+    prev = k;
+    j = k + 1;
+  }
+  size_t trailing = lines.size() - 1 - prev;
+  bool has_break = prev + 1 < lines.size() || last_break;
+  if (chomp == 'c' && has_break) out.push_back('\n');
+  if (chomp == '+') out.append((has_break ? 1 : 0) + trailing, '\n');
+  return out;
+}
+
+// Whether a folded block body has an empty line followed by a more indented
+// one: libfyaml then loses a line break and ends the value with a stray byte.
+bool EmptyBeforeSpaced(std::string_view body) {
+  bool after_empty = false;
+  size_t indent = std::string_view::npos;
+  for (size_t at = 0; at < body.size();) {
+    size_t eol = body.find('\n', at);
+    if (eol == std::string_view::npos) eol = body.size();
+    std::string_view line = body.substr(at, eol - at);
+    size_t sp = line.find_first_not_of(" \r");
+    if (sp == std::string_view::npos) {
+      after_empty = true;
+    } else {
+      if (indent == std::string_view::npos) indent = sp;
+      if (after_empty && (sp > indent || line[sp] == '\t')) return true;
+      after_empty = false;
+    }
+    at = eol + 1;
+  }
+  return false;
+}
+
 // Whether a double-quoted scalar's text has an escaped blank before a line
 // break: libfyaml then reads past the scalar's end.
 bool EscapedBlankBeforeBreak(std::string_view raw) {
@@ -373,6 +492,45 @@ std::string FyParser::ScalarValue(fy_token* token) const {
     if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size()) {
       std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
       if (raw.find("''''") != std::string_view::npos) return UnquoteSingle(raw);
+    }
+  }
+  if (token && fy_token_scalar_style(token) == FYSS_FOLDED) {
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size() &&
+        start->input_pos > 0) {
+      std::string_view body = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+      if (EmptyBeforeSpaced(body)) {
+        // The header is on the line before the body: its ">" and what
+        // follows, and the indentation of the node holding the scalar.
+        size_t line_end = start->input_pos - 1;
+        if (line_end > 0 && text_[line_end - 1] == '\r') --line_end;
+        size_t line_begin = text_.rfind('\n', line_end - 1);
+        line_begin = line_begin == std::string_view::npos ? 0 : line_begin + 1;
+        std::string_view line = text_.substr(line_begin, line_end - line_begin);
+        size_t gt = line.rfind('>');
+        if (gt != std::string_view::npos) {
+          std::string_view header = line.substr(gt + 1);
+          size_t hash = header.find('#');
+          if (hash != std::string_view::npos) header = header.substr(0, hash);
+          // The holder: a key on the line, else the last "- ", else the top.
+          int parent = -1;
+          size_t i = line.find_first_not_of(' ');
+          if (line.starts_with("---")) {
+            parent = -1;
+          } else if (i != std::string_view::npos && i < gt) {
+            size_t dash = std::string_view::npos;
+            while (i + 1 < gt && line[i] == '-' && (line[i + 1] == ' ' || line[i + 1] == '\t')) {
+              dash = i;
+              i = line.find_first_not_of(" \t", i + 1);
+            }
+            if (i < gt && line.substr(i, gt - i).find(':') != std::string_view::npos) parent = int(i);
+            else if (dash != std::string_view::npos) parent = int(dash);
+            else parent = int(line.find_first_not_of(' ')) == int(gt) ? -1 : int(line.find_first_not_of(' '));
+          }
+          if (auto value = FoldBlock(header, body, parent)) return *value;
+        }
+      }
     }
   }
   if (token && fy_token_scalar_style(token) == FYSS_DOUBLE_QUOTED) {

@@ -406,11 +406,19 @@ class Emitter {
       size_t w = Decode(v, i, &c);
       if (IsBreak(c)) {
         if (!breaks && !leading_spaces && c == '\n') {
-          // Go's writer looks for the next text from the start of the value,
-          // not from here; matching it keeps its output (an extra blank
-          // line that reads back the same).
-          size_t k = 0;
+          // A blank line keeps the break unless the next text is more
+          // indented (whose break is kept anyway). Go's writer looks for
+          // that text from the start of the value instead of from here: at
+          // the end of the value its choice reads back the same (unless the
+          // header keeps every break) and is kept, but its blank line before
+          // a more indented line would read back as one more line feed.
+          size_t k = i;
           while (k < v.size() && v[k] == '\n') k++;
+          bool keep = v.size() == 1 || (v.size() >= 2 && v[v.size() - 2] == '\n');  // the "+" header
+          if (k == v.size() && !keep) {
+            k = 0;
+            while (k < v.size() && v[k] == '\n') k++;
+          }
           if (k < v.size() && v[k] != ' ' && v[k] != '\t') out_ += '\n';
         }
         out_ += '\n';
