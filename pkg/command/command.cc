@@ -17,6 +17,7 @@
 #include "pkg/command/parents.h"
 #include "pkg/command/ping.h"
 #include "pkg/command/process.h"
+#include "pkg/command/reports/report.h"
 #include "pkg/command/resources/workloads/metadata.h"
 #include "pkg/command/root.h"
 #include "pkg/command/whoami.h"
@@ -68,6 +69,7 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(NewLabelCommand(cli, resources::workloads::NewMetadataCommand));
   root->AddCommand(NewAnnotateCommand(cli, resources::workloads::NewMetadataCommand));
   // Product: patch, apply, trial-patch, fix, rbac and report join here.
+  root->AddCommand(reports::NewReportCommand(cli));
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewWhoAmICommand(cli));
   root->AddCommand(NewDocumentationCommand());
