@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ambrell/pkg/authorization/token_error_logging.h"
+#include "pkg/command/apply.h"
 #include "pkg/command/auth.h"
 #include "pkg/command/check.h"
 #include "pkg/command/config.h"
@@ -15,6 +16,7 @@
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "pkg/command/login.h"
 #include "pkg/command/parents.h"
+#include "pkg/command/patch.h"
 #include "pkg/command/ping.h"
 #include "pkg/command/process.h"
 #include "pkg/command/reports/report.h"
@@ -69,6 +71,8 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(NewLabelCommand(cli, resources::workloads::NewMetadataCommand));
   root->AddCommand(NewAnnotateCommand(cli, resources::workloads::NewMetadataCommand));
   // Product: patch, apply, trial-patch, fix, rbac and report join here.
+  root->AddCommand(NewPatchCommand(cli));
+  root->AddCommand(NewApplyCommand(cli));
   root->AddCommand(reports::NewReportCommand(cli));
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewWhoAmICommand(cli));

@@ -32,8 +32,8 @@ namespace veltrane::command::internal::patch {
 using PatchListHandler = std::function<platform::core::Status(const veltrane_sdk::api::RecommendationName& name,
                                                               const veltrane_sdk::model::RecommendationPatchList&)>;
 
-// The patch document as compact JSON text, as it is given to kubectl and
-// written to patch files.
+// The patch document as compact JSON text with its members in the order
+// the service sent them, as it is given to kubectl and written to files.
 std::string PatchText(const veltrane_sdk::model::RecommendationPatchData& patch);
 
 }  // namespace veltrane::command::internal::patch

@@ -1,0 +1,341 @@
+// patch end to end: the built program against the fake service, with the
+// real kubectl talking to the fake Kubernetes API server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pkg/command/resources/workloads/program_test_util.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/proc/command.h"
+#include "platform/yaml/convert.h"
+#include "tests/fakes/kube/api_server.h"
+
+namespace veltrane::command {
+namespace {
+
+namespace fake = tests::fakes::service;
+namespace fs = std::filesystem;
+using platform::value::Value;
+using resources::workloads::testing::Outcome;
+
+constexpr const char* kStrategic = "application/strategic-merge-patch+json";
+constexpr const char* kMerge = "application/merge-patch+json";
+
+constexpr const char* kWebPatch =
+    R"({"spec":{"template":{"spec":{"containers":[{"name":"app","resources":{"requests":{"cpu":"250m"}}}]}}}})";
+constexpr const char* kApiPatch = R"({"metadata":{"labels":{"tier":null}},"spec":{"template":{"spec":{"containers":[{"name":"app","image":"api:2"}]}}}})";
+
+std::string Deployment(const std::string& name, const std::string& ns) {
+  return "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: " + name + "\n  namespace: " + ns +
+         "\n  labels:\n    tier: front\nspec:\n  replicas: 1\n  template:\n    spec:\n      containers:\n"
+         "      - name: app\n        image: " + name + ":1\n      - name: sidecar\n        image: proxy:1\n";
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A patch document as the fake service writes it.
+std::string AsSent(const std::string& json) { return *platform::json::Write(*platform::json::Parse(json)); }
+
+Value PatchOf(const std::string& api_version, const std::string& kind, const std::string& name,
+              const std::string& type, const std::string& json) {
+  return Value::MakeMap({{"patchTarget", Value::MakeMap({{"apiVersion", Value::String(api_version)},
+                                                         {"kind", Value::String(kind)},
+                                                         {"name", Value::String(name)}})},
+                         {"patchType", Value::String(type)},
+                         {"patch", *platform::json::Parse(json)}});
+}
+
+class PatchTest : public resources::workloads::testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ASSERT_FALSE(kube_.Start());
+    ASSERT_FALSE(kube2_.Start());
+    for (const char* n : {"web", "api"}) ASSERT_FALSE(kube_.Add(Deployment(n, "shop")));
+    ASSERT_FALSE(kube2_.Add(Deployment("db", "data")));
+    fs::create_directories(home_ / "k1");
+    fs::create_directories(home_ / "k2");
+    kubeconfig_ = kube_.WriteKubeconfig((home_ / "k1").string(), "shop");
+    kubeconfig2_ = kube2_.WriteKubeconfig((home_ / "k2").string(), "data");
+    fake_.Seed([](fake::State& s) {
+      struct W {
+        const char *cluster, *ns, *name, *rec;
+      } workloads[] = {{"c1", "shop", "web", "1700000001"}, {"c1", "shop", "api", "1700000002"},
+                       {"c2", "data", "db", "1700000003"}, {"c3", "ops", "tool", "1700000004"}};
+      for (const W& w : workloads) {
+        Value v = fake::MakeWorkload(w.cluster, "deployments", w.ns, w.name);
+        s.AddWorkload(v);
+        s.AddRecommendation(fake::MakeRecommendation(v, w.rec, "Ready"));
+      }
+      Value web = fake::MakeWorkload("c1", "deployments", "shop", "web");
+      s.AddRecommendation(fake::MakeRecommendation(web, "1700000009", "Applied"));
+      s.recommendation_patches["c1/shop/deployments/web/1700000001"] =
+          Value::MakeList({PatchOf("apps/v1", "Deployment", "web", kStrategic, kWebPatch)});
+      s.recommendation_patches["c1/shop/deployments/web/1700000009"] =
+          Value::MakeList({PatchOf("apps/v1", "Deployment", "web", kStrategic, R"({"spec":{"replicas":7}})")});
+      s.recommendation_patches["c1/shop/deployments/api/1700000002"] =
+          Value::MakeList({PatchOf("apps/v1", "Deployment", "api", kMerge, kApiPatch)});
+      s.recommendation_patches["c2/data/deployments/db/1700000003"] =
+          Value::MakeList({PatchOf("apps/v1", "Deployment", "db", kStrategic, R"({"spec":{"replicas":2}})")});
+      s.recommendation_patches["c3/ops/deployments/tool/1700000004"] =
+          Value::MakeList({PatchOf("apps/v1", "Deployment", "tool", kStrategic, R"({"spec":{"replicas":2}})")});
+    });
+  }
+
+  void SetPatches(const std::string& key, Value patches) {
+    fake_.Seed([&](fake::State& s) { s.recommendation_patches[key] = std::move(patches); });
+  }
+
+  // The posted messages, as "workload-key/name: JSON body" (keys sorted).
+  std::vector<std::string> Posted() {
+    std::vector<std::string> out;
+    fake_.Seed([&](fake::State& s) {
+      for (const auto& [key, bodies] : s.recommendation_messages) {
+        for (const auto& b : bodies) out.push_back(key + ": " + *platform::json::Write(b));
+      }
+    });
+    return out;
+  }
+
+  std::string Image(const tests::fakes::kube::FakeAPIServer& kube, const std::string& ns, const std::string& name,
+                    const std::string& container = "app") {
+    Value d = kube.Find("apps/v1", "Deployment", ns, name);
+    for (const Value& c : d.AsMap().Find("spec")->AsMap().Find("template")->AsMap().Find("spec")->AsMap().Find(
+             "containers")->AsList()) {
+      if (c.AsMap().Find("name")->AsString() == container) return *platform::json::Write(c);
+    }
+    return "";
+  }
+
+  // What `kubectl patch --local` makes of a manifest.
+  Value KubectlLocal(const std::string& file, const std::string& type, const std::string& patch) {
+    platform::proc::Command cmd{.program = "kubectl",
+                                .args = {"patch", "--local", "-f", file, "--type", type, "-p", patch, "-o", "json"}};
+    auto r = platform::proc::Run(platform::core::Background(), cmd);
+    EXPECT_FALSE(r.err) << r.error_output;
+    return *platform::json::Parse(r.output);
+  }
+
+  tests::fakes::kube::FakeAPIServer kube_;
+  tests::fakes::kube::FakeAPIServer kube2_;
+  std::string kubeconfig_, kubeconfig2_;
+};
+
+TEST_F(PatchTest, RefusesAnUnfilteredRun) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"patch"}, {"patch", "--recommendation", "1700000001"}}) {
+    Outcome o = Veltrane(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("refusing to patch all recommendations"), std::string::npos) << o.err;
+    EXPECT_TRUE(fake_.Requests().empty());
+  }
+}
+
+TEST_F(PatchTest, PatchesTheClusterAndPostsTheOutcome) {
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(Sent("GET")[0].find("state=Ready"), std::string::npos);
+  EXPECT_EQ(Sent("GET")[0].find("state=Applied"), std::string::npos);
+  // Strategic merge by container name; the merge patch replaced the list
+  // and removed the label.
+  EXPECT_EQ(Image(kube_, "shop", "web"), R"({"image":"web:1","name":"app","resources":{"requests":{"cpu":"250m"}}})");
+  EXPECT_EQ(Image(kube_, "shop", "web", "sidecar"), R"({"image":"proxy:1","name":"sidecar"})");
+  EXPECT_EQ(Image(kube_, "shop", "api"), R"({"image":"api:2","name":"app"})");
+  EXPECT_EQ(Image(kube_, "shop", "api", "sidecar"), "");
+  EXPECT_EQ(Posted(), (std::vector<std::string>{
+                          R"(c1/shop/deployments/api/1700000002: {"messages":[{"reason":"ApplierSuccess"}]})",
+                          R"(c1/shop/deployments/web/1700000001: {"messages":[{"reason":"ApplierSuccess"}]})"}));
+  // kubectl's own lines reach the output.
+  EXPECT_NE(o.out.find("deployment.apps/web patched"), std::string::npos) << o.out;
+
+  // A named recommendation widens the states and handles only that one.
+  fake_.ForgetRequests();
+  o = Veltrane({"patch", "--cluster", "c1", "--recommendation", "1700000009", "--kubeconfig", kubeconfig_});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(Sent("GET")[0].find("state=Ready&state=Generated&state=Applied&state=Inactive"), std::string::npos)
+      << Sent("GET")[0];
+  EXPECT_EQ(Count("GET", "/v3/workloads/c1/shop/deployments/web/recommendations/1700000009/patches"), 1u);
+  EXPECT_EQ(Count("GET", "/v3/workloads/c1/shop/deployments/api/"), 0u);
+  EXPECT_EQ(kube_.Find("apps/v1", "Deployment", "shop", "web").AsMap().Find("spec")->AsMap().Find("replicas")->AsString(),
+            "7");
+}
+
+// The first cluster met takes the default kubectl settings; the others are
+// refused (the hint only the first time), run nothing and get no status.
+TEST_F(PatchTest, ClustersWithoutSettingsAreRefused) {
+  Outcome o = Veltrane({"patch", "--resource", "deployments", "--kubeconfig", kubeconfig_});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "Unable to patch cluster \"c2\". Use '--cluster' to filter recommendations.\n"
+            " Alternately, you can specify per-cluster configuration using '--cluster-context c2=CONTEXT' and/or "
+            "'--cluster-kubeconfig c2=FILE'\n"
+            "Unable to patch cluster \"c3\". Use '--cluster' to filter recommendations.\n");
+  std::vector<std::string> posted = Posted();
+  ASSERT_EQ(posted.size(), 2u);
+  for (const auto& p : posted) EXPECT_TRUE(p.starts_with("c1/")) << p;
+
+  // A kubeconfig per cluster, and a context per cluster from one file.
+  fake_.Seed([](fake::State& s) { s.recommendation_messages.clear(); });
+  o = Veltrane({"patch", "--resource", "deployments", "--kubeconfig", kubeconfig_, "--cluster-kubeconfig",
+                "c2=" + kubeconfig2_, "--cluster-context", "c3=missing-context"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(kube2_.Find("apps/v1", "Deployment", "data", "db").AsMap().Find("spec")->AsMap().Find("replicas")->AsString(),
+            "2");
+  EXPECT_NE(o.err.find("context \"missing-context\" does not exist"), std::string::npos) << o.err;
+  posted = Posted();
+  ASSERT_EQ(posted.size(), 4u);
+  EXPECT_EQ(posted[2], R"(c2/data/deployments/db/1700000003: {"messages":[{"reason":"ApplierSuccess"}]})");
+  EXPECT_TRUE(posted[3].starts_with(
+      R"(c3/ops/deployments/tool/1700000004: {"messages":[{"details":[{"message":"exit status 1"}],"message":"Failed to apply using 'kubectl patch'.","reason":"ApplierFailure"}]})"))
+      << posted[3];
+}
+
+TEST_F(PatchTest, FailedPatchesArePostedAndFailTheRun) {
+  // A target the cluster lacks, and one whose name kubectl must never see.
+  SetPatches("c1/shop/deployments/web/1700000001",
+             Value::MakeList({PatchOf("apps/v1", "Deployment", "gone", kStrategic, "{}"),
+                              PatchOf("apps/v1", "Deployment", "web --all", kStrategic, "{}"),
+                              PatchOf("apps/v1", "Deployment", "web", kStrategic, kWebPatch)}));
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Error: Failed to apply using 'kubectl patch'.\nexit status 1\n"
+                       "refusing to patch a target with the name \"web --all\""),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("Error from server (NotFound)"), std::string::npos) << "kubectl's own message\n" << o.err;
+  EXPECT_EQ(Posted(),
+            (std::vector<std::string>{
+                R"(c1/shop/deployments/api/1700000002: {"messages":[{"reason":"ApplierSuccess"}]})",
+                R"(c1/shop/deployments/web/1700000001: {"messages":[{"details":[{"message":"exit status 1"},{"message":"refusing to patch a target with the name \"web --all\""}],"message":"Failed to apply using 'kubectl patch'.","reason":"ApplierFailure"}]})"}));
+  EXPECT_NE(Image(kube_, "shop", "web").find("250m"), std::string::npos) << "the later patch still ran";
+
+  // Without posting, the first failure ends the run.
+  fake_.Seed([](fake::State& s) { s.recommendation_messages.clear(); });
+  for (std::vector<std::string> flag : {std::vector<std::string>{"--skip-apply"}, {"--dry-run", "server"}}) {
+    std::vector<std::string> args{"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_};
+    args.insert(args.end(), flag.begin(), flag.end());
+    o = Veltrane(args);
+    EXPECT_EQ(o.status, 1) << flag[0];
+    EXPECT_NE(o.err.find("Failed to apply using 'kubectl patch'."), std::string::npos) << o.err;
+    EXPECT_TRUE(Posted().empty()) << flag[0];
+  }
+  bool dry = false;
+  for (const auto& r : kube_.Requests()) dry = dry || (r.method == "PATCH" && r.target.find("dryRun=All") != std::string::npos);
+  EXPECT_TRUE(dry);
+}
+
+TEST_F(PatchTest, YAMLOutputSeparatesTheRuns) {
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_, "-o", "yaml", "--dry-run", "client"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("---\napiVersion: apps/v1\nkind: Deployment\n")) << o.out;
+  EXPECT_EQ(o.out.find("\n---\napiVersion: apps/v1\n") != std::string::npos, true) << o.out;
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(PatchTest, PatchFiles) {
+  fs::path out = home_ / "out";
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "-d", out.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Read(out / "Deployment_web.json"), AsSent(kWebPatch));
+  EXPECT_EQ(Read(out / "Deployment_api.json"), AsSent(kApiPatch));
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_TRUE(kube_.Requests().empty());
+
+  o = Veltrane({"patch", "--resource", "deployments", "-d", out.string(), "--filename-pattern",
+                "{ClusterName}/{Namespace}/{Kind}_{Name}.json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Read(out / "c2" / "data" / "Deployment_db.json"), R"({"spec":{"replicas":2}})");
+
+  // Two patches for one file: the second is refused, the first stays.
+  fs::path collide = home_ / "collide";
+  o = Veltrane({"patch", "--cluster", "c1", "-d", collide.string(), "--filename-pattern", "{Namespace}.json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("the patches of Deployment/web of c1/shop/deployments/web/1700000001 and Deployment/api of "
+                       "c1/shop/deployments/api/1700000002 would both be written to \"" + (collide / "shop.json").string() + "\""),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(Read(collide / "shop.json"), AsSent(kWebPatch));
+}
+
+// Names from the service never leave the directory.
+TEST_F(PatchTest, HostilePatchFileNamesAreRefused) {
+  struct Case {
+    std::string name, pattern, want;
+  } cases[] = {
+      {"../../escaped", "{Kind}_{Name}.json", "Name \"../../escaped\" holds a path separator"},
+      {"..", "{Name}", "Name \"..\" holds \"..\""},
+      {"-rf", "{Name}.json", "Name \"-rf\" holds a leading \"-\""},
+      {"web", "../{Name}.json", "lies outside the directory"},
+  };
+  for (const Case& c : cases) {
+    SetPatches("c1/shop/deployments/web/1700000001",
+               Value::MakeList({PatchOf("apps/v1", "Deployment", c.name, kStrategic, "{}")}));
+    fs::path out = home_ / "hostile" / "out";
+    Outcome o = Veltrane({"patch", "--name", "web", "-d", out.string(), "--filename-pattern", c.pattern});
+    EXPECT_EQ(o.status, 1) << c.name;
+    EXPECT_NE(o.err.find(c.want), std::string::npos) << o.err;
+    EXPECT_TRUE(!fs::exists(home_ / "hostile") || fs::is_empty(home_ / "hostile")) << c.name;
+    EXPECT_FALSE(fs::exists(home_ / "escaped.json"));
+  }
+}
+
+TEST_F(PatchTest, PrintedPatchesGoToStandardError) {
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "-d", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, AsSent(kWebPatch) + "\n" + AsSent(kApiPatch) + "\n");
+}
+
+TEST_F(PatchTest, OneChartValuesFile) {
+  SetPatches("c1/shop/deployments/web/1700000001",
+             Value::MakeList({PatchOf("apps/v1", "Deployment", "web", "", R"({"web":{"cpu":"1"},"spec":{"x":1}})")}));
+  SetPatches("c1/shop/deployments/api/1700000002",
+             Value::MakeList({PatchOf("apps/v1", "Deployment", "api", "", R"({"web":{"memory":"1Gi"},"api":{"cpu":"2"}})")}));
+  fs::path out = home_ / "chart";
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "-d", out.string(), "--filename-pattern", "values.YML"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Read(out / "values.YML"), "api:\n  cpu: \"2\"\nweb:\n  cpu: \"1\"\n  memory: 1Gi\n");
+  o = Veltrane({"patch", "--cluster", "c9", "-d", (home_ / "none").string(), "--filename-pattern", "values.yaml"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(fs::exists(home_ / "none"));
+}
+
+// Local manifests get what the cluster would get: checked against
+// `kubectl patch --local` for the strategic and the merge patch.
+TEST_F(PatchTest, LocalManifests) {
+  fs::path dir = home_ / "manifests";
+  fs::create_directories(dir);
+  std::ofstream(dir / "web.yaml") << "# the web front\n" << Deployment("web", "shop");
+  std::ofstream(dir / "api.yaml") << Deployment("api", "shop");
+  Outcome o = Veltrane({"patch", "--cluster", "c1", (dir / "web.yaml").string(), (dir / "api.yaml").string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto docs = platform::yaml::DecodeAll(o.out);
+  ASSERT_TRUE(docs) << o.out;
+  ASSERT_EQ(docs->size(), 2u) << o.out;
+  EXPECT_EQ((*docs)[0], KubectlLocal((dir / "web.yaml").string(), "strategic", kWebPatch)) << o.out;
+  EXPECT_EQ((*docs)[1], KubectlLocal((dir / "api.yaml").string(), "merge", kApiPatch)) << o.out;
+  EXPECT_NE(o.out.find("# the web front"), std::string::npos) << o.out;
+  EXPECT_TRUE(kube_.Requests().empty());
+  EXPECT_TRUE(Posted().empty());
+
+  // In place: the files themselves change.
+  o = Veltrane({"patch", "--cluster", "c1", "--in-place", dir.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(Read(dir / "web.yaml").find("cpu: 250m"), std::string::npos) << Read(dir / "web.yaml");
+  EXPECT_NE(Read(dir / "api.yaml").find("image: api:2"), std::string::npos) << Read(dir / "api.yaml");
+}
+
+}  // namespace
+}  // namespace veltrane::command
