@@ -1,7 +1,5 @@
 #include "pkg/command/auth_resolver.h"
 
-#include <iterator>
-
 #include "pkg/veltrane/cli.h"
 #include "pkg/veltrane/config/client_token.h"
 #include "platform/core/file.h"
@@ -16,11 +14,9 @@ namespace yaml = platform::yaml;
 core::Result<std::string> ClientResolver::ReadFile(std::string_view arg) {
   if (arg != "-") return core::ReadFile(arg);
   if (!stdin_bytes_) {
-    stdin_bytes_.emplace(std::istreambuf_iterator<char>(input_), std::istreambuf_iterator<char>());
-    if (input_.bad()) {
-      stdin_bytes_.reset();
-      return core::Fail("read standard input");
-    }
+    auto bytes = core::ReadAll(input_);
+    if (!bytes) return core::Fail("read standard input");
+    stdin_bytes_.emplace(std::move(*bytes));
   }
   return *stdin_bytes_;
 }

@@ -8,10 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <istream>
+#include <new>
 #include <vector>
 
 namespace platform::core {
@@ -56,18 +54,75 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
   for (const auto& path : stale) (void)::unlink(path.c_str());
 }
 
+// read(2) with interrupted calls retried.
+ssize_t ReadSome(int fd, char* p, size_t n) {
+  while (true) {
+    ssize_t r = ::read(fd, p, n);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(std::string_view path) {
   const std::string name(path);
-  // A directory opens on Linux and then reads as empty, which would pass
-  // for an empty file.
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) return Fail("cannot read " + name);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return Fail("cannot open " + name);
-  std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Fail("cannot read " + name);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail("cannot open " + name);
+  std::string out;
+  bool ok = true;
+  try {
+    struct stat st {};
+    // A directory opens on Linux and then reads as empty, which would pass
+    // for an empty file.
+    ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    // A regular file announces its size: one allocation and one read, no
+    // copies and no pages touched twice. Pipes, devices and /proc files
+    // announce nothing useful and take the growing reads below.
+    size_t announced = ok && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (announced > 0) {
+      out.resize_and_overwrite(announced, [&](char* p, size_t n) {
+        size_t got = 0;
+        while (got < n) {
+          ssize_t r = ReadSome(fd, p + got, n - got);
+          if (r <= 0) {
+            ok = r == 0;  // zero: the file shrank since fstat
+            break;
+          }
+          got += static_cast<size_t>(r);
+        }
+        return got;
+      });
+    }
+    // What the size did not announce: a file that grew, or one without a
+    // size.
+    if (ok && out.size() == announced) {
+      char buf[32 * 1024];
+      while (true) {
+        ssize_t r = ReadSome(fd, buf, sizeof buf);
+        if (r <= 0) {
+          ok = r == 0;
+          break;
+        }
+        out.append(buf, static_cast<size_t>(r));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  ::close(fd);
+  if (!ok) return Fail("cannot read " + name);
+  return out;
+}
+
+Result<std::string> ReadAll(std::istream& in) {
+  std::string out;
+  try {
+    char buf[32 * 1024];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<size_t>(in.gcount()));
+  } catch (const std::bad_alloc&) {
+    return Fail("cannot read input: out of memory");
+  }
+  if (in.bad()) return Fail("cannot read input");
   return out;
 }
 

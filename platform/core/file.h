@@ -2,6 +2,7 @@
 // the atomic replacement of a file that holds what a user cannot lose.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,13 @@
 namespace platform::core {
 
 // The bytes of the file at path, unchanged. Errors read "cannot open PATH"
-// or "cannot read PATH".
+// or "cannot read PATH". A regular file is read at its size in one read;
+// pipes and files without a size (/proc) in growing blocks.
 Result<std::string> ReadFile(std::string_view path);
+
+// The rest of a stream (standard input, say), read in large blocks. The
+// error reads "cannot read input".
+Result<std::string> ReadAll(std::istream& in);
 
 // Where a write to path lands: the final target of a chain of symbolic
 // links, or path itself. A link's relative target counts from the link's

@@ -1,9 +1,12 @@
 #include "platform/core/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace platform::core {
 namespace {
@@ -23,6 +26,36 @@ TEST(FileTest, ReadFile) {
   Result<std::string> d = ReadFile(dir.string());
   ASSERT_FALSE(d.has_value());
   EXPECT_EQ(d.error().Message(), "cannot read " + dir.string());
+  std::filesystem::remove_all(dir);
+}
+
+// The sized read and the growing reads give the same bytes: a file larger
+// than one block, a file without an announced size (/proc), a pipe, and a
+// stream.
+TEST(FileTest, ReadFileWithAndWithoutASize) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "core_file_size_test";
+  std::filesystem::create_directories(dir);
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + (i % 7 ? ',' : '\0');
+  const std::string file = (dir / "big").string();
+  std::ofstream(file, std::ios::binary) << big;
+  EXPECT_EQ(ReadFile(file).value_or("<error>"), big);
+
+  // /proc announces a size of zero and still has content.
+  Result<std::string> status = ReadFile("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << big; });
+  EXPECT_EQ(ReadFile(fifo).value_or("<error>"), big);
+  writer.join();
+
+  std::istringstream in(big);
+  EXPECT_EQ(ReadAll(in).value_or("<error>"), big);
+  std::istringstream none;
+  EXPECT_EQ(ReadAll(none).value_or("<error>"), "");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,7 +1,6 @@
 #include "pkg/command/resources/workloads/edit.h"
 
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -37,8 +36,8 @@ Result<BulkPatch> LabelsPatch(const std::map<std::string, std::string>& labels) 
 
 Result<std::string> ReadPatchFile(const std::string& name) {
   if (name != "-") return platform::core::ReadFile(name);
-  std::string content{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-  if (std::cin.bad()) return platform::core::Fail("cannot read standard input");
+  auto content = platform::core::ReadAll(std::cin);
+  if (!content) return platform::core::Fail("cannot read standard input");
   return content;
 }
 
