@@ -1,5 +1,6 @@
 #include "platform/json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <span>
@@ -80,7 +81,8 @@ class Walker {
     Value self;  // keeps the container, and so the children pointed at, alive
     size_t index = 0;
     bool any = false;  // whether an item has been written
-    std::vector<const value::Map::Entry*> sorted;
+    // A map's entries in key order: sorted_[sorted_begin, sorted_begin + size).
+    size_t sorted_begin = 0;
   };
 
   // Writes a scalar, or opens a container and pushes its frame.
@@ -90,6 +92,9 @@ class Walker {
 
   Sink& sink_;
   std::vector<Frame> stack_;
+  // The sorted entries of every open map, one stack for all, so that a map
+  // costs no allocation of its own.
+  std::vector<const value::Map::Entry*> sorted_;
   std::string scratch_;
 };
 
@@ -142,16 +147,24 @@ core::Status Walker<Sink>::Open(const Value& v) {
         sink_.CloseList(false, stack_.size());
         return {};
       }
-      stack_.push_back(Frame{FrameKind::kList, v, 0, false, {}});
+      stack_.push_back(Frame{FrameKind::kList, v, 0, false, 0});
       break;
-    case Kind::kMap:
-      sink_.OpenMap(v.AsMap().size());
-      if (v.AsMap().empty()) {
+    case Kind::kMap: {
+      const value::Map& map = v.AsMap();
+      sink_.OpenMap(map.size());
+      if (map.empty()) {
         sink_.CloseMap(false, stack_.size());
         return {};
       }
-      stack_.push_back(Frame{FrameKind::kMap, v, 0, false, v.AsMap().Sorted()});
+      size_t begin = sorted_.size();
+      for (const value::Map::Entry& e : map) sorted_.push_back(&e);
+      auto first = sorted_.begin() + static_cast<ptrdiff_t>(begin);
+      auto by_key = [](const value::Map::Entry* a, const value::Map::Entry* b) { return a->first < b->first; };
+      // Maps written by Go programs often come in key order already.
+      if (!std::is_sorted(first, sorted_.end(), by_key)) std::sort(first, sorted_.end(), by_key);
+      stack_.push_back(Frame{FrameKind::kMap, v, 0, false, begin});
       break;
+    }
     case Kind::kRecord: {
       const value::RecordRef& r = v.AsRecord();
       if (const value::MarshalHook& hook = r.type->marshal()) {
@@ -162,7 +175,7 @@ core::Status Walker<Sink>::Open(const Value& v) {
         return Open(*m);
       }
       sink_.OpenMap(r.type->DataFields().size());
-      stack_.push_back(Frame{FrameKind::kRecord, v, 0, false, {}});
+      stack_.push_back(Frame{FrameKind::kRecord, v, 0, false, 0});
       break;
     }
   }
@@ -190,8 +203,8 @@ core::Status Walker<Sink>::Run(const Value& root) {
         break;
       }
       case FrameKind::kMap:
-        if (f.index < f.sorted.size()) {
-          const value::Map::Entry* e = f.sorted[f.index];
+        if (f.index < f.self.AsMap().size()) {
+          const value::Map::Entry* e = sorted_[f.sorted_begin + f.index];
           sink_.Key(e->first, f.index == 0, depth);
           ++f.index;
           next = &e->second;
@@ -211,6 +224,7 @@ core::Status Walker<Sink>::Run(const Value& root) {
       }
     }
     if (!next) {
+      if (f.kind == FrameKind::kMap) sorted_.resize(f.sorted_begin);
       stack_.pop_back();
       continue;
     }

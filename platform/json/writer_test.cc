@@ -64,6 +64,11 @@ TEST(WriterTest, SortsMapKeysAndIndentsLikeMarshalIndent) {
   indented.indent = "  ";
   EXPECT_EQ(*Write(v, indented), "{\n  \"a\": {\n    \"x\": \"s\",\n    \"y\": null\n  },\n"
                                  "  \"b\": [\n    1,\n    {},\n    []\n  ]\n}");
+  // Maps nested in maps, sorted and unsorted, each resuming its own order
+  // after a nested one is written.
+  auto nested = Parse(R"({"c":{"z":1,"y":{"b":1,"a":2}},"a":{"m":[{"k":1,"j":2},{"a":1,"b":2}],"l":3},"b":{"p":1,"q":2}})");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(*Write(*nested), R"({"a":{"l":3,"m":[{"j":2,"k":1},{"a":1,"b":2}]},"b":{"p":1,"q":2},"c":{"y":{"a":2,"b":1},"z":1}})");
   WriteOptions lines;
   lines.trailing_newline = true;
   EXPECT_EQ(*Write(Value::MakeList({true}), lines), "[true]\n");
