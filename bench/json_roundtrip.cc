@@ -3,8 +3,9 @@
 // against a Go program doing the same with encoding/json by
 // bench/json_process.sh.
 //
-//   json-roundtrip [--float64] FILE   round trip (numbers as float64 with
-//                                     --float64, exact texts otherwise)
+//   json-roundtrip [--float64] [--free] FILE
+//       round trip (numbers as float64 with --float64, exact texts
+//       otherwise; --free frees the tree before the process ends)
 //   json-roundtrip --make BYTES FILE  writes the benchmark document
 #include <unistd.h>
 
@@ -46,13 +47,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   platform::json::ReadOptions options;
+  bool free_tree = false;
   int arg = 1;
-  if (argc == 3 && std::string_view(argv[1]) == "--float64") {
-    options.numbers = platform::json::NumberMode::kFloat64;
-    arg = 2;
+  for (; arg < argc - 1; ++arg) {
+    std::string_view flag = argv[arg];
+    if (flag == "--float64") {
+      options.numbers = platform::json::NumberMode::kFloat64;
+    } else if (flag == "--free") {
+      free_tree = true;
+    } else {
+      break;
+    }
   }
   if (arg != argc - 1) {
-    std::fprintf(stderr, "usage: json-roundtrip [--float64] FILE | --make BYTES FILE\n");
+    std::fprintf(stderr, "usage: json-roundtrip [--float64] [--free] FILE | --make BYTES FILE\n");
     return 2;
   }
   auto text = platform::core::ReadFile(argv[arg]);
@@ -65,14 +73,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "json-roundtrip: %s\n", doc.error().Message().c_str());
     return 1;
   }
-  auto out = platform::json::Write(*doc, {.trailing_newline = true});
-  if (!out) {
-    std::fprintf(stderr, "json-roundtrip: %s\n", out.error().Message().c_str());
+  // The tree holds no reference into the input, so the output is written
+  // into the input's buffer: its pages are in memory already, and an output
+  // about the input's size never grows the buffer.
+  std::string& out = *text;
+  out.clear();
+  if (auto st = platform::json::Append(out, *doc, {.trailing_newline = true})) {
+    std::fprintf(stderr, "json-roundtrip: %s\n", st.Message().c_str());
     return 1;
   }
-  if (!WriteAll(STDOUT_FILENO, *out)) {
+  if (!WriteAll(STDOUT_FILENO, out)) {
     std::fprintf(stderr, "json-roundtrip: write: %s\n", std::strerror(errno));
     return 1;
   }
-  return 0;
+  // The process ends here: freeing the tree node by node would only hand
+  // memory back that the system reclaims at once (a quarter of the run).
+  // --free does it anyway, to time it.
+  if (free_tree) return 0;
+  std::_Exit(0);
 }
