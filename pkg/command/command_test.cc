@@ -191,11 +191,13 @@ TEST(TreeTest, RootChildrenInHelpOrder) {
   std::vector<std::string> names;
   for (const auto& c : p.root->Commands()) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"login", "logout", "auth", "check", "ping", "config", "create", "edit",
-                                             "get", "delete", "label", "annotate", "whoami", "documentation",
+                                             "get", "delete", "label", "annotate", "patch", "apply", "report",
+                                             "whoami", "documentation",
                                              "bundling", "errors", "completion", "version"}));
   std::vector<std::string> groups;
   for (const auto& g : p.root->Groups()) groups.push_back(g.id + "=" + g.title);
-  EXPECT_EQ(groups, (std::vector<std::string>{"setup=Setup Commands", "resources=Resource Commands"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"setup=Setup Commands", "resources=Resource Commands",
+                                              "product=Product Specific Commands"}));
 }
 
 // --- Through the built program ---------------------------------------------
@@ -245,6 +247,10 @@ TEST_F(BuiltProgramTest, RootHelpListsGroupsTopicsAndEnvironment) {
                    "  edit          Edit a resource\n"
                    "  get           Display one or more resources\n"
                    "  delete        Delete one or more resources\n"
+                   "\n"
+                   "Product Specific Commands\n"
+                   "  patch         Deploy patches to a cluster or source\n"
+                   "  apply         Apply one or more recommendations\n"
                    "\n"
                    "Additional Commands:\n"
                    "  completion    Generate the autocompletion script for the specified shell\n"

@@ -268,6 +268,18 @@ TEST_F(PatchTest, PatchFiles) {
   EXPECT_EQ(Read(collide / "shop.json"), AsSent(kWebPatch));
 }
 
+// Handlers called from several tasks at once share one lock: every file is
+// written once and whole.
+TEST_F(PatchTest, ConcurrentScanWritesEveryFile) {
+  fs::path out = home_ / "many";
+  Outcome o = Veltrane({"patch", "--resource", "deployments", "--concurrency", "3", "--chunk-size", "1", "-d",
+                        out.string(), "--filename-pattern", "{ClusterName}_{Name}.json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* f : {"c1_web.json", "c1_api.json", "c2_db.json", "c3_tool.json"}) {
+    EXPECT_FALSE(Read(out / f).empty()) << f;
+  }
+}
+
 // Names from the service never leave the directory.
 TEST_F(PatchTest, HostilePatchFileNamesAreRefused) {
   struct Case {
