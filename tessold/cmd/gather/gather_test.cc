@@ -1,30 +1,35 @@
-// The driver end to end: arguments in the commands' grammar, YAML out.
+// The driver end to end: arguments in the commands' grammar, output in every format.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/proc/command.h"
+#include "platform/testutil/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using platform::testutil::TempDir;
+
+// Runs the built gather in dir with args (and input on its standard
+// input), the shell unset so that the env format writes plain lines.
+platform::proc::RunResult Gather(const std::string& dir, std::vector<std::string> args, std::string input = "") {
+  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = std::move(args), .dir = dir,
+                              .env = {"SHELL="}};
+  cmd.input = platform::proc::Input::FromString(std::move(input));
+  return platform::proc::Run(platform::core::Background(), cmd);
+}
 
 TEST(GatherProgramTest, GathersAndOrdersEverySourceItIsGiven) {
-  std::string t = (fs::temp_directory_path() / "gather-testXXXXXX").string();
-  std::string dir = ::mkdtemp(t.data());
-  fs::create_directories(dir + "/app");
-  std::ofstream(dir + "/app/kustomization.yaml") << "resources: [svc.yaml]\nnamespace: prod\n";
-  std::ofstream(dir + "/app/svc.yaml") << "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\n";
-  std::ofstream(dir + "/ns.yaml") << "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: prod\n";
+  TempDir d("gather-test");
+  d.Write("app/kustomization.yaml", "resources: [svc.yaml]\nnamespace: prod\n");
+  d.Write("app/svc.yaml", "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\n");
+  d.Write("ns.yaml", "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: prod\n");
 
-  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather",
-                              .args = {"--sort", "-R", "app", "-", "ns.yaml",
-                                       "data:,apiVersion%3A+apps%2Fv1%0Akind%3A+Deployment%0Ametadata%3A+%7Bname%3A+d%7D"},
-                              .dir = dir};
-  cmd.input = platform::proc::Input::FromString("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: from-stdin\n");
-  auto r = platform::proc::Run(platform::core::Background(), cmd);
+  auto r = Gather(d.path(),
+                  {"--sort", "-R", "app", "-", "ns.yaml",
+                   "data:,apiVersion%3A+apps%2Fv1%0Akind%3A+Deployment%0Ametadata%3A+%7Bname%3A+d%7D"},
+                  "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: from-stdin\n");
   ASSERT_FALSE(r.err) << r.error_output;
   EXPECT_EQ(r.output,
             "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: prod\n---\n"
@@ -32,47 +37,33 @@ TEST(GatherProgramTest, GathersAndOrdersEverySourceItIsGiven) {
             "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\n  namespace: prod\n---\n"
             "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: d}\n");
 
-  platform::proc::Command bad{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = {"oci::x"}, .dir = dir};
-  auto failed = platform::proc::Run(platform::core::Background(), bad);
+  auto failed = Gather(d.path(), {"oci::x"});
   EXPECT_EQ(failed.error_output, "Error: unknown scheme override: oci::\n");
-  fs::remove_all(dir);
 }
 
 TEST(GatherProgramTest, JsonnetProgramsSecretsAndKindsLeftAsTheyAre) {
-  std::string t = (fs::temp_directory_path() / "gather-testXXXXXX").string();
-  std::string dir = ::mkdtemp(t.data());
-  fs::create_directories(dir + "/lib");
-  std::ofstream(dir + "/lib/names.libsonnet") << "{ name(x): 'app-' + x }";
-  std::ofstream(dir + "/app.jsonnet")
-      << "local n = import 'names.libsonnet';\n"
-         "function(tier='web') { cm: {apiVersion: 'v1', kind: 'ConfigMap', metadata: {name: n.name(tier)}} }\n";
-  std::ofstream(dir + "/sources.yaml")
-      << "apiVersion: tessold.veltrane.example/v1beta2\nkind: Jsonnet\nfilename: app.jsonnet\njpath: [lib]\n"
-         "topLevelArg: [{name: tier, string: db}]\n---\n"
-         "apiVersion: tessold.veltrane.example/v1beta2\nkind: Secret\nsecretName: creds\nliterals: [user=admin]\n---\n"
-         "apiVersion: tessold.veltrane.example/v1beta2\nkind: Kubernetes\nnamespace: prod\n";
+  TempDir d("gather-test");
+  d.Write("lib/names.libsonnet", "{ name(x): 'app-' + x }");
+  d.Write("app.jsonnet",
+          "local n = import 'names.libsonnet';\n"
+          "function(tier='web') { cm: {apiVersion: 'v1', kind: 'ConfigMap', metadata: {name: n.name(tier)}} }\n");
+  d.Write("sources.yaml",
+          "apiVersion: tessold.veltrane.example/v1beta2\nkind: Jsonnet\nfilename: app.jsonnet\njpath: [lib]\n"
+          "topLevelArg: [{name: tier, string: db}]\n---\n"
+          "apiVersion: tessold.veltrane.example/v1beta2\nkind: Secret\nsecretName: creds\nliterals: [user=admin]\n---\n"
+          "apiVersion: tessold.veltrane.example/v1beta2\nkind: Kubernetes\nnamespace: prod\n");
 
-  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather",
-                              .args = {"--do-not-expand", "Kubernetes", "sources.yaml"},
-                              .dir = dir};
-  auto r = platform::proc::Run(platform::core::Background(), cmd);
+  auto r = Gather(d.path(), {"--do-not-expand", "Kubernetes", "sources.yaml"});
   ASSERT_FALSE(r.err) << r.error_output;
   EXPECT_EQ(r.output,
             "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: app-db\n---\n"
             "apiVersion: v1\nkind: Secret\nmetadata:\n  name: creds\ndata:\n  user: YWRtaW4=\n---\n"
             "apiVersion: tessold.veltrane.example/v1beta2\nkind: Kubernetes\nnamespace: prod\n");
-  fs::remove_all(dir);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(GatherProgramTest, WritesEveryOutputFormat) {
-  std::string t = (fs::temp_directory_path() / "gather-testXXXXXX").string();
-  std::string dir = ::mkdtemp(t.data());
-  std::ofstream(dir + "/cm.yaml") << "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\ndata:\n  b: '2'\n"
-                                     "  a: one\n";
+  TempDir d("gather-test");
+  d.Write("cm.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\ndata:\n  b: '2'\n  a: one\n");
   struct Case {
     std::string format, want;
   } cases[] = {
@@ -89,18 +80,13 @@ TEST(GatherProgramTest, WritesEveryOutputFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = {"-o", c.format, "cm.yaml"},
-                                .dir = dir, .env = {"SHELL="}};
-    auto r = platform::proc::Run(platform::core::Background(), cmd);
+    auto r = Gather(d.path(), {"-o", c.format, "cm.yaml"});
     ASSERT_FALSE(r.err) << r.error_output;
     EXPECT_EQ(r.output, c.want);
   }
-  platform::proc::Command bad{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = {"--output=wide", "cm.yaml"},
-                              .dir = dir};
-  auto r = platform::proc::Run(platform::core::Background(), bad);
+  auto r = Gather(d.path(), {"--output=wide", "cm.yaml"});
   EXPECT_TRUE(r.err);
   EXPECT_EQ(r.error_output, "Error: unknown format: wide\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,59 +4,21 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/http/testkit/fake_server.h"
 #include "platform/kyaml/stream.h"
 #include "platform/proc/command.h"
-#include "platform/testutil/env.h"
+#include "platform/testutil/git.h"
+#include "platform/testutil/temp_dir.h"
 
 namespace tessold::gather {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testutil::CommitAll;
+using platform::testutil::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "gather-filter-testXXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& rel, const std::string& text) const {
-    fs::path p = fs::path(path_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
-
-void Git(const std::string& dir, std::vector<std::string> args) {
-  std::vector<std::string> full = {
-      "-c", "user.name=t", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main"};
-  full.insert(full.end(), args.begin(), args.end());
-  platform::proc::Command cmd{.program = "git", .args = full, .dir = dir};
-  auto r = platform::proc::Run(platform::core::Background(), cmd);
-  ASSERT_FALSE(r.err) << r.error_output;
-}
-
-void Commit(const std::string& repo) {
-  Git(repo, {"init", "--quiet"});
-  Git(repo, {"add", "."});
-  Git(repo, {"commit", "--quiet", "-m", "content"});
-}
-
-int CountCheckouts() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-    if (e.path().filename().string().starts_with("tessold-git")) n++;
-  }
-  return n;
-}
+int CountCheckouts() { return platform::testutil::CountTemporaries("tessold-git"); }
 
 // "Kind/name" per node; kinds of the library's group show their main field
 // (relative to strip).
@@ -83,20 +45,8 @@ kyaml::NodePtr Kind(api::Kind kind) { return api::GetRNode(kind); }
 // counting them is not disturbed by other test programs running at the
 // same time.
 class EntryFilterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "gather-tmpXXXXXX").string();
-    tmp_ = ::mkdtemp(t.data());
-    env_ = std::make_unique<platform::testutil::ScopedEnv>("TMPDIR", tmp_.c_str());
-  }
-  void TearDown() override {
-    env_.reset();
-    fs::remove_all(tmp_);
-  }
-
  private:
-  std::string tmp_;
-  std::unique_ptr<platform::testutil::ScopedEnv> env_;
+  platform::testutil::ScopedTmpdir tmpdir_;
 };
 
 TEST_F(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
@@ -109,11 +59,11 @@ TEST_F(EntryFilterTest, ExpandsATreeLevelByLevelToTheDepth) {
   d.Write("tree/app/kustomization.yaml", "resources: [svc.yaml]\nnamespace: shop\n");
   d.Write("tree/app/svc.yaml", "apiVersion: v1\nkind: Service\nmetadata: {name: web}\n");
   d.Write("tree/checkout/cm.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: in-repo}\n");
-  Commit(t + "/tree/checkout");
+  CommitAll(t + "/tree/checkout");
   d.Write("tree/gen.jsonnet",
           "[{apiVersion: 'v1', kind: 'ServiceAccount', metadata: {name: 'gen-' + x}} for x in ['a', 'b']]");
   d.Write("upstream/deploy/d.yaml", "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: from-git}\n");
-  Commit(t + "/upstream");
+  CommitAll(t + "/upstream");
   d.Write("tree/sources.yaml", "apiVersion: " + std::string(api::APIVersion()) + "\nkind: Git\nrepo: file://" + t +
                                    "/upstream\ncontext: deploy\n---\n"
                                    "apiVersion: " +
@@ -272,7 +222,7 @@ TEST_F(EntryFilterTest, ClusterTypesAndExecutors) {
 TEST_F(EntryFilterTest, GitSourceFailingLaterLeavesNoCheckout) {
   TempDir d;
   d.Write("repo/broken.yaml", "apiVersion: v1\nkind: [unclosed\n");
-  Commit(d.path() + "/repo");
+  CommitAll(d.path() + "/repo");
   int before = CountCheckouts();
   EntryFilter f{.depth = 5};
   auto r = f.Filter({Kind(api::Git{.repository = "file://" + d.path() + "/repo"})});
@@ -349,7 +299,7 @@ TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
     if (name == "link") fs::create_symlink(secret, repo + "/stolen.yaml");
     if (name == "jsonnet")
       d.Write(name + "/x.jsonnet", "[{kind: 'ConfigMap', metadata: {name: importstr '" + secret + "'}}]");
-    Commit(repo);
+    CommitAll(repo);
     EntryFilter g{.depth = 6, .working_directory = d.path()};
     auto r = g.Filter({Kind(api::Git{.repository = "file://" + repo})});
     if (error.empty()) {
@@ -371,7 +321,7 @@ TEST_F(EntryFilterTest, CheckoutsReadTheirOwnKustomizations) {
   d.Write("repo/app/cm.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cfg}\n");
   d.Write("repo/lib.libsonnet", "{ n: 'lib' }");
   d.Write("repo/gen.jsonnet", "[{apiVersion: 'v1', kind: 'ConfigMap', metadata: {name: (import 'lib.libsonnet').n}}]");
-  Commit(repo);
+  CommitAll(repo);
   EntryFilter f{.depth = 6, .recursive_directories = true};
   auto r = f.Filter({Kind(api::Git{.repository = "file://" + repo})});
   ASSERT_TRUE(r) << r.error().Message();

@@ -1,41 +1,23 @@
 #include "tessold/pkg/jsonnet/jsonnet_reader.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/kyaml/stream.h"
-#include "platform/proc/command.h"
 #include "platform/testutil/env.h"
+#include "platform/testutil/git.h"
+#include "platform/testutil/temp_dir.h"
 #include "tessold/pkg/jsonnet/bundler.h"
 
 namespace tessold::jsonnet {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testutil::CommitAll;
 using platform::testutil::ScopedEnv;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "jsonnet-testXXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& rel, const std::string& text) const {
-    fs::path p = fs::path(path_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
+using platform::testutil::TempDir;
 
 // Runs the test body inside dir, as the reader looks at the working directory.
 class InDir {
@@ -46,15 +28,6 @@ class InDir {
  private:
   fs::path old_;
 };
-
-void Git(const std::string& dir, std::vector<std::string> args) {
-  std::vector<std::string> full = {
-      "-c", "user.name=t", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main"};
-  full.insert(full.end(), args.begin(), args.end());
-  platform::proc::Command cmd{.program = "git", .args = full, .dir = dir};
-  auto r = platform::proc::Run(platform::core::Background(), cmd);
-  ASSERT_FALSE(r.err) << r.error_output;
-}
 
 std::string Yaml(const kyaml::Nodes& nodes) { return kyaml::WriteStream(nodes); }
 
@@ -168,9 +141,7 @@ TEST(JsonnetReaderTest, ProgramTextsAndTheirErrors) {
 std::string LibraryRepo(const TempDir& d) {
   std::string repo = d.path() + "/upstream";
   d.Write("upstream/lib/k.libsonnet", "{ name: 'from-package' }");
-  Git(repo, {"init", "--quiet"});
-  Git(repo, {"add", "."});
-  Git(repo, {"commit", "--quiet", "-m", "lib"});
+  CommitAll(repo, "lib");
   return repo;
 }
 

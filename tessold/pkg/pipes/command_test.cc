@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/core/file.h"
+#include "platform/testutil/temp_dir.h"
 #include "tessold/pkg/filters/pipeline.h"
 #include "tessold/pkg/pipes/file_writer.h"
 
@@ -19,18 +20,10 @@ namespace fs = std::filesystem;
 
 class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "pipes-testXXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-    io_.working_directory = dir_;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { io_.working_directory = dir_; }
 
-  void Put(const std::string& name, const std::string& text) {
-    fs::create_directories(fs::path(dir_ + "/" + name).parent_path());
-    std::ofstream(dir_ + "/" + name) << text;
-  }
-  std::string Get(const std::string& name) { return platform::core::ReadFile(dir_ + "/" + name).value_or("(none)"); }
+  void Put(const std::string& name, const std::string& text) { tmp_.Write(name, text); }
+  std::string Get(const std::string& name) { return tmp_.Read(name).value_or("(none)"); }
   unsigned Mode(const std::string& name) {
     struct stat st{};
     ::stat((dir_ + "/" + name).c_str(), &st);
@@ -50,7 +43,8 @@ class CommandTest : public ::testing::Test {
     return p.Execute();
   }
 
-  std::string dir_;
+  platform::testutil::TempDir tmp_{"pipes-test"};
+  const std::string dir_ = tmp_.path();
   CommandIO io_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/json/writer.h"
 #include "platform/testutil/env.h"
+#include "platform/testutil/temp_dir.h"
 #include "tessold/pkg/filters/pipeline.h"
 #include "tessold/pkg/pipes/kubectl.h"
 #include "tests/fakes/kube/api_server.h"
@@ -19,8 +20,6 @@ using platform::value::Value;
 class KubectlPipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "kubectl-testXXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
     cache_ = std::make_unique<platform::testutil::ScopedEnv>("KUBECACHEDIR", (dir_ + "/cache").c_str());
     ASSERT_FALSE(kube_.Start());
     for (std::string name : {"web", "api"}) {
@@ -32,7 +31,6 @@ class KubectlPipelineTest : public ::testing::Test {
     ASSERT_FALSE(kube_.Add("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: db, namespace: shop}\n"));
     kubectl_ = Kubectl{.kube_config = kube_.WriteKubeconfig(dir_), .namespace_ = "shop"};
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Value Deployment(std::string_view name) { return kube_.Find("apps/v1", "Deployment", "shop", name); }
   static std::string At(const Value& v, std::initializer_list<std::string_view> path) {
@@ -49,7 +47,8 @@ class KubectlPipelineTest : public ::testing::Test {
     return cur->IsString() ? std::string(cur->AsString()) : platform::json::Write(*cur).value_or("(other)");
   }
 
-  std::string dir_;
+  platform::testutil::TempDir tmp_{"kubectl-test"};
+  const std::string dir_ = tmp_.path();
   std::unique_ptr<platform::testutil::ScopedEnv> cache_;
   tests::fakes::kube::FakeAPIServer kube_;
   Kubectl kubectl_;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "platform/kyaml/stream.h"
+#include "platform/testutil/temp_dir.h"
 
 namespace tessold::pipes {
 namespace {
@@ -90,8 +90,8 @@ TEST(ExecTest, ReaderReadsWhatTheProgramPrints) {
 }
 
 TEST(ExecTest, WriterStreamsIntoTheProgram) {
-  std::string dir = std::filesystem::temp_directory_path() / ("exec-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  platform::testutil::TempDir tmp("exec-test");
+  const std::string& dir = tmp.path();
   kyaml::Nodes nodes;
   for (int i = 0; i < 3000; i++) {
     nodes.push_back(kyaml::ReadStream("kind: ConfigMap\nmetadata:\n  name: c" + std::to_string(i) + "\n",
@@ -103,7 +103,6 @@ TEST(ExecTest, WriterStreamsIntoTheProgram) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(text.starts_with("kind: ConfigMap\nmetadata:\n  name: c0\n---\n")) << text.substr(0, 100);
   EXPECT_EQ(text.find("config.kubernetes.io"), std::string::npos) << "reader annotations are not sent";
-  std::filesystem::remove_all(dir);
 
   // A program that fails, and one that stops reading but exits 0: neither
   // has taken every resource.

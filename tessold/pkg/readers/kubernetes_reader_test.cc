@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/testutil/env.h"
+#include "platform/testutil/temp_dir.h"
 #include "tessold/pkg/readers/program_readers.h"
 #include "tests/fakes/kube/api_server.h"
 
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 class KubernetesReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "kube-testXXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
     cache_ = std::make_unique<platform::testutil::ScopedEnv>("KUBECACHEDIR", (dir_ + "/cache").c_str());
     ASSERT_FALSE(kube_.Start());
     for (const char* doc : {
@@ -31,7 +30,6 @@ class KubernetesReaderTest : public ::testing::Test {
     }
     kubeconfig_ = kube_.WriteKubeconfig(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   KubernetesReader Reader(api::Kubernetes k) {
     KubernetesReader r;
@@ -51,7 +49,9 @@ class KubernetesReaderTest : public ::testing::Test {
   }
 
   tests::fakes::kube::FakeAPIServer kube_;
-  std::string dir_, kubeconfig_;
+  platform::testutil::TempDir tmp_{"kube-test"};
+  const std::string dir_ = tmp_.path();
+  std::string kubeconfig_;
   std::unique_ptr<platform::testutil::ScopedEnv> cache_;
 };
 

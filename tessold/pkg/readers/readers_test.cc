@@ -9,6 +9,8 @@
 #include "platform/http/transport.h"
 #include "platform/kyaml/stream.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/git.h"
+#include "platform/testutil/temp_dir.h"
 #include "platform/yaml/writer.h"
 #include "tessold/pkg/readers/expand.h"
 #include "tessold/pkg/readers/file_reader.h"
@@ -18,25 +20,9 @@ namespace tessold::readers {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "readers-testXXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& rel, const std::string& text) const {
-    fs::path p = fs::path(path_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
+using platform::testutil::RunGit;
+using platform::testutil::ScopedTmpdir;
+using platform::testutil::TempDir;
 
 // "Kind/name" per node (kinds of our own group show their main field).
 std::string Names(const kyaml::Nodes& nodes, const std::string& strip = "") {
@@ -56,21 +42,7 @@ std::string Names(const kyaml::Nodes& nodes, const std::string& strip = "") {
   return out;
 }
 
-void Git(const std::string& dir, std::vector<std::string> args) {
-  platform::proc::Command cmd{.program = "git", .args = std::move(args), .dir = dir};
-  cmd.env = {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
-             "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_GLOBAL=/dev/null"};
-  auto r = platform::proc::Run(platform::core::Background(), cmd);
-  ASSERT_FALSE(r.err) << r.error_output;
-}
-
-int CountCheckouts() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-    if (e.path().filename().string().starts_with("tessold-git")) n++;
-  }
-  return n;
-}
+int CountCheckouts() { return platform::testutil::CountTemporaries("tessold-git"); }
 
 TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
   TempDir dir;
@@ -122,14 +94,15 @@ TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
 }
 
 TEST(GitReaderTest, ChecksOutRefAndContextAndCleansUp) {
+  ScopedTmpdir tmpdir;
   TempDir repo;
-  Git(repo.path(), {"init", "--quiet", "-b", "main"});
+  RunGit(repo.path(), {"init", "--quiet", "-b", "main"});
   repo.Write("deploy/app.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: v1}\n");
-  Git(repo.path(), {"add", "."});
-  Git(repo.path(), {"commit", "--quiet", "-m", "one"});
-  Git(repo.path(), {"tag", "v1"});
+  RunGit(repo.path(), {"add", "."});
+  RunGit(repo.path(), {"commit", "--quiet", "-m", "one"});
+  RunGit(repo.path(), {"tag", "v1"});
   repo.Write("deploy/app.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: v2}\n");
-  Git(repo.path(), {"commit", "--quiet", "-am", "two"});
+  RunGit(repo.path(), {"commit", "--quiet", "-am", "two"});
 
   int before = CountCheckouts();
   auto kind = api::Git{.repository = "file://" + repo.path(), .refspec = "v1", .context = "deploy"};
@@ -157,6 +130,7 @@ TEST(GitReaderTest, ChecksOutRefAndContextAndCleansUp) {
 }
 
 TEST(GitReaderTest, HostileInputs) {
+  ScopedTmpdir tmpdir;
   TempDir victim;
   int before = CountCheckouts();
   struct Case {

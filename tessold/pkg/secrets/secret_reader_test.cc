@@ -4,35 +4,17 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 #include "platform/core/base_encoding.h"
 #include "platform/kyaml/stream.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/temp_dir.h"
 
 namespace tessold::secrets {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "secrets-testXXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Write(const std::string& rel, const std::string& bytes) const {
-    fs::path p = fs::path(path_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
+using platform::testutil::TempDir;
 
 std::optional<std::string> TestEnv(const std::string& name) {
   if (name == "FROM_ENV") return "value from the environment";

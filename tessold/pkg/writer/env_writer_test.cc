@@ -9,6 +9,7 @@
 #include "platform/kyaml/stream.h"
 #include "platform/proc/command.h"
 #include "platform/testutil/env.h"
+#include "platform/testutil/temp_dir.h"
 
 namespace tessold::writer {
 namespace {
@@ -110,12 +111,6 @@ TEST(EnvWriterTest, NamesThatAreNoVariablesAreRefused) {
 // the variables to exactly those bytes and runs nothing.
 class HostileValuesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "env-testXXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Canary() const { return dir_ + "/ran"; }
 
   // Values that would run a command or change what is set, were they not quoted.
@@ -146,7 +141,8 @@ class HostileValuesTest : public ::testing::Test {
     return doc;
   }
 
-  std::string dir_;
+  platform::testutil::TempDir tmp_{"env-test"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(HostileValuesTest, BashReadsThemBackExactly) {
