@@ -139,6 +139,21 @@ TEST_F(PatchTest, RefusesAnUnfilteredRun) {
   }
 }
 
+TEST_F(PatchTest, FlagsThatExcludeEachOther) {
+  std::vector<std::vector<std::string>> pairs = {
+      {"-d", "out", "--in-place"},      {"-d", "out", "-o", "json"},      {"-d", "out", "--dry-run", "server"},
+      {"-d", "out", "--skip-apply"},    {"-f", "a.yaml", "-d", "out"},    {"-f", "a.yaml", "-o", "yaml"},
+      {"-f", "a.yaml", "--dry-run", "client"}, {"-f", "a.yaml", "--skip-apply"}};
+  for (const auto& pair : pairs) {
+    std::vector<std::string> args{"patch", "--cluster", "c1"};
+    args.insert(args.end(), pair.begin(), pair.end());
+    Outcome o = Veltrane(args);
+    EXPECT_EQ(o.status, 1) << pair[0] << " " << pair[2];
+    EXPECT_NE(o.err.find("none of the others can be"), std::string::npos) << o.err;
+  }
+  EXPECT_TRUE(fake_.Requests().empty());
+}
+
 TEST_F(PatchTest, PatchesTheClusterAndPostsTheOutcome) {
   Outcome o = Veltrane({"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_});
   ASSERT_EQ(o.status, 0) << o.err;
@@ -330,12 +345,19 @@ TEST_F(PatchTest, LocalManifests) {
   fs::create_directories(dir);
   std::ofstream(dir / "web.yaml") << "# the web front\n" << Deployment("web", "shop");
   std::ofstream(dir / "api.yaml") << Deployment("api", "shop");
-  Outcome o = Veltrane({"patch", "--cluster", "c1", (dir / "web.yaml").string(), (dir / "api.yaml").string()});
+  // A container only the patch has goes first, as kubectl puts it.
+  const std::string web_patch =
+      R"({"spec":{"template":{"spec":{"containers":[{"name":"extra","image":"x:1"},{"name":"app","resources":{"requests":{"cpu":"250m"}}}]}}}})";
+  SetPatches("c1/shop/deployments/web/1700000001",
+             Value::MakeList({PatchOf("apps/v1", "Deployment", "web", kStrategic, web_patch)}));
+  // The deprecated --filename adds to the arguments.
+  Outcome o = Veltrane({"patch", "--cluster", "c1", (dir / "web.yaml").string(), "-f", (dir / "api.yaml").string()});
   ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("use the command arguments instead"), std::string::npos) << o.err;
   auto docs = platform::yaml::DecodeAll(o.out);
   ASSERT_TRUE(docs) << o.out;
   ASSERT_EQ(docs->size(), 2u) << o.out;
-  EXPECT_EQ((*docs)[0], KubectlLocal((dir / "web.yaml").string(), "strategic", kWebPatch)) << o.out;
+  EXPECT_EQ((*docs)[0], KubectlLocal((dir / "web.yaml").string(), "strategic", web_patch)) << o.out;
   EXPECT_EQ((*docs)[1], KubectlLocal((dir / "api.yaml").string(), "merge", kApiPatch)) << o.out;
   EXPECT_NE(o.out.find("# the web front"), std::string::npos) << o.out;
   EXPECT_TRUE(kube_.Requests().empty());
