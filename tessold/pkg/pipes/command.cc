@@ -65,7 +65,9 @@ class StreamReader final : public kyaml::ResourceReader {
   core::Result<kyaml::Nodes> Read() override {
     auto text = stdin_ ? ReadAll(io_.input) : core::ReadFile(Resolve(io_, argument_));
     if (!text) return core::Fail(text.error());
-    return kyaml::ReadStream(*text, {.path = stdin_ ? StdinPath(io_) : argument_, .budget = io_.budget});
+    auto nodes = kyaml::ReadStream(*text, {.path = stdin_ ? StdinPath(io_) : argument_, .budget = io_.budget});
+    if (!nodes) return core::Fail(core::Wrap(nodes.error(), stdin_ ? "stdin" : argument_));
+    return nodes;
   }
 
  private:

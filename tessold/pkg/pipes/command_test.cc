@@ -65,6 +65,12 @@ TEST_F(CommandTest, ReadersOpenTheirFilesAtTheFirstRead) {
   auto input = readers[1]->Read();
   ASSERT_TRUE(input.has_value());
   EXPECT_EQ(kyaml::GetAnnotation(*(*input)[0], kyaml::kPathAnnotation), dir_ + "/stdin");
+
+  // A file that does not parse is named in the message.
+  Put("broken.yaml", "kind: A\nmetadata: [\n");
+  auto broken = CommandReaders(io_, {"broken.yaml"})[0]->Read();
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().Message().starts_with("broken.yaml: yaml: line 2:")) << broken.error().Message();
 }
 
 TEST_F(CommandTest, WritesToTheOutputInItsFormat) {

@@ -74,7 +74,9 @@ class Walker {
     auto nodes = kyaml::ReadStream(*text, {.path = p, .budget = reader_.budget});
     if (!nodes) {
       if (ext.empty()) return {};
-      return nodes.error();
+      // The parser counts lines but knows no file; in a tree of many
+      // files the name is what tells the user where to look.
+      return core::Wrap(nodes.error(), p);
     }
     for (kyaml::NodePtr& n : *nodes) {
       if (Keep(*n)) out_.push_back(std::move(n));
@@ -209,7 +211,9 @@ core::Result<kyaml::Nodes> HTTPReader::Read() {
   }
   auto body = platform::http::ReadAll(*resp->body);
   if (!body) return core::Fail(body.error());
-  return kyaml::ReadStream(*body, {.budget = budget});
+  auto nodes = kyaml::ReadStream(*body, {.budget = budget});
+  if (!nodes) return core::Fail(core::Wrap(nodes.error(), http.url));
+  return nodes;
 }
 
 core::Result<kyaml::Nodes> ResourceReader::Read() {

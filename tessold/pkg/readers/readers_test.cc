@@ -82,8 +82,11 @@ TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
   EXPECT_EQ(kyaml::GetAnnotation(*nodes->at(1), kyaml::kPathAnnotation), root + "a.yaml");
   EXPECT_EQ(kyaml::GetAnnotation(*nodes->at(1), kyaml::kIndexAnnotation), "0");
 
+  // A broken file fails the read, and the message says which file it is.
   dir.Write("broken.yaml", "a: [\n");
-  EXPECT_FALSE(flat.Read().has_value());
+  auto broken = flat.Read();
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().Message().starts_with(root + "broken.yaml: yaml: line 1:")) << broken.error().Message();
 
   FileReader relative;
   relative.file.path = "manifests";
@@ -173,6 +176,12 @@ TEST(HTTPReaderTest, StatusesAndNoServiceCredential) {
   HTTPReader missing;
   missing.http.url = fake.URL() + "/missing";
   EXPECT_EQ(missing.Read().error().Message(), "invalid response code for \"" + fake.URL() + "/missing\": 404");
+  fake.On("GET", "/page", {.body = "<p>\na: [\n"});
+  HTTPReader page;
+  page.http.url = fake.URL() + "/page";
+  auto not_yaml = page.Read();
+  ASSERT_FALSE(not_yaml.has_value());
+  EXPECT_TRUE(not_yaml.error().Message().starts_with(page.http.url + ": yaml: ")) << not_yaml.error().Message();
 }
 
 // A stand-in helm that records its arguments and prints fixed manifests.
