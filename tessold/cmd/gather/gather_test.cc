@@ -39,6 +39,16 @@ TEST(GatherProgramTest, GathersAndOrdersEverySourceItIsGiven) {
 
   auto failed = Gather(d.path(), {"oci::x"});
   EXPECT_EQ(failed.error_output, "Error: unknown scheme override: oci::\n");
+
+  // A depth that is no whole number is refused, not read as 0.
+  for (const char* depth : {"abc", "2x", ""}) {
+    auto refused = Gather(d.path(), {"--depth", depth, "ns.yaml"});
+    EXPECT_TRUE(refused.err) << depth;
+    EXPECT_EQ(refused.output, "") << depth;
+    EXPECT_EQ(refused.error_output, std::string("Error: --depth takes a whole number, not \"") + depth + "\"\n");
+  }
+  auto level = Gather(d.path(), {"--depth", "1", "ns.yaml"});
+  EXPECT_EQ(level.output, "apiVersion: tessold.veltrane.example/v1beta2\nkind: File\npath: ns.yaml\n");
 }
 
 TEST(GatherProgramTest, JsonnetProgramsSecretsAndKindsLeftAsTheyAre) {

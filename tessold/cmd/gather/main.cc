@@ -9,11 +9,14 @@
 // checks and benchmarks.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/core/quote.h"
 #include "platform/kyaml/stream.h"
 #include "tessold/pkg/gather/filter.h"
 #include "tessold/pkg/pipes/command.h"
@@ -54,7 +57,14 @@ int main(int argc, char** argv) {
     } else if (a == "--reverse") {
       reverse = true;
     } else if (a == "--depth" && i + 1 < argc) {
-      depth = std::atoi(argv[++i]);
+      // Strictly a number: a slip such as "--depth 2x" must not quietly
+      // expand nothing.
+      std::string_view text = argv[++i];
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), depth);
+      if (ec != std::errc() || end != text.data() + text.size()) {
+        std::fprintf(stderr, "Error: --depth takes a whole number, not %s\n", core::Quote(text).c_str());
+        return 2;
+      }
     } else if (a == "--do-not-expand" && i + 1 < argc) {
       do_not_expand.emplace_back(argv[++i]);
     } else if ((a == "-o" || a == "--output") && i + 1 < argc) {
