@@ -179,7 +179,10 @@ core::Result<kyaml::Nodes> GitReader::Read() {
     cmd.error_output = proc::Sink::Discard();
     cmd.input = proc::Input::Null();
     proc::RunResult run = tracing::Exec(core::Background(), cmd);
-    if (run.err) return core::Fail(run.err);
+    // git's own output is discarded, so the step is what tells a failed
+    // fetch from a failed checkout; the repository address is left out, as
+    // it may carry a credential.
+    if (run.err) return core::Fail(core::Wrap(run.err, "git " + step[0]));
   }
   std::string p = git.context.empty() ? checkout_ : path::Join({checkout_, git.context});
   return kyaml::Nodes{api::GetRNode(api::File{.path = p})};

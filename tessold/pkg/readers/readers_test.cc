@@ -143,8 +143,8 @@ TEST(GitReaderTest, HostileInputs) {
       {{.repository = "--upload-pack=touch " + victim.path() + "/owned"}, "must not begin with \"-\""},
       {{.repository = "file:///nonexistent", .refspec = "--upload-pack=touch " + victim.path() + "/owned"},
        "must not begin with \"-\""},
-      {{.repository = "ext::sh -c touch% " + victim.path() + "/owned"}, "exit status"},
-      {{.repository = "file:///nonexistent/repo"}, "exit status"},
+      {{.repository = "ext::sh -c touch% " + victim.path() + "/owned"}, "git fetch: exit status"},
+      {{.repository = "file:///nonexistent/repo"}, "git fetch: exit status 128"},
   };
   for (const Case& c : cases) {
     ExpansionFilter expand{.depth = 2};
