@@ -7,26 +7,17 @@
 #include "tessold/pkg/filters/order.h"
 #include "tessold/pkg/filters/patch.h"
 #include "tessold/pkg/filters/pipeline.h"
+#include "tessold/pkg/testutil/names.h"
 
 namespace tessold::filters {
 namespace {
+
+using tessold::testutil::Names;
 
 kyaml::Nodes Read(std::string_view text) {
   auto nodes = kyaml::ReadStream(text, {.index_annotations = false});
   EXPECT_TRUE(nodes.has_value()) << nodes.error().Message();
   return nodes.value_or(kyaml::Nodes{});
-}
-
-// "Kind/name" of each node, joined by blanks.
-std::string Names(const kyaml::Nodes& nodes) {
-  std::string out;
-  for (const auto& n : nodes) {
-    if (!out.empty()) out += ' ';
-    out += std::string(kyaml::FieldString(*n, "kind"));
-    auto meta = kyaml::GetMeta(*n);
-    if (meta && !meta->name.empty()) out += "/" + meta->name;
-  }
-  return out;
 }
 
 kyaml::Nodes Kinds(std::initializer_list<std::string_view> kinds) {

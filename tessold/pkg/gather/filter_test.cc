@@ -10,6 +10,7 @@
 #include "platform/proc/command.h"
 #include "platform/testutil/git.h"
 #include "platform/testutil/temp_dir.h"
+#include "tessold/pkg/testutil/names.h"
 
 namespace tessold::gather {
 namespace {
@@ -17,27 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testutil::CommitAll;
 using platform::testutil::TempDir;
+using tessold::testutil::Names;
 
 int CountCheckouts() { return platform::testutil::CountTemporaries("tessold-git"); }
-
-// "Kind/name" per node; kinds of the library's group show their main field
-// (relative to strip).
-std::string Names(const kyaml::Nodes& nodes, const std::string& strip) {
-  std::string out;
-  for (const auto& n : nodes) {
-    if (!out.empty()) out += ' ';
-    out += std::string(kyaml::FieldString(*n, "kind"));
-    auto meta = kyaml::GetMeta(*n);
-    if (meta && !meta->name.empty()) out += "/" + meta->name;
-    for (const char* key : {"root", "filename", "path", "chart", "repo"}) {
-      std::string v(kyaml::FieldString(*n, key));
-      if (v.empty()) continue;
-      if (v.starts_with(strip)) v = v.substr(strip.size());
-      out += ":" + v;
-    }
-  }
-  return out;
-}
 
 kyaml::NodePtr Kind(api::Kind kind) { return api::GetRNode(kind); }
 

@@ -15,6 +15,7 @@
 #include "tessold/pkg/readers/expand.h"
 #include "tessold/pkg/readers/file_reader.h"
 #include "tessold/pkg/readers/program_readers.h"
+#include "tessold/pkg/testutil/names.h"
 
 namespace tessold::readers {
 namespace {
@@ -23,24 +24,7 @@ namespace fs = std::filesystem;
 using platform::testutil::RunGit;
 using platform::testutil::ScopedTmpdir;
 using platform::testutil::TempDir;
-
-// "Kind/name" per node (kinds of our own group show their main field).
-std::string Names(const kyaml::Nodes& nodes, const std::string& strip = "") {
-  std::string out;
-  for (const auto& n : nodes) {
-    if (!out.empty()) out += ' ';
-    out += std::string(kyaml::FieldString(*n, "kind"));
-    auto meta = kyaml::GetMeta(*n);
-    if (meta && !meta->name.empty()) out += "/" + meta->name;
-    for (const char* key : {"root", "filename", "path"}) {
-      std::string v(kyaml::FieldString(*n, key));
-      if (v.empty()) continue;
-      if (!strip.empty() && v.starts_with(strip)) v = v.substr(strip.size());
-      out += ":" + v;
-    }
-  }
-  return out;
-}
+using tessold::testutil::Names;
 
 int CountCheckouts() { return platform::testutil::CountTemporaries("tessold-git"); }
 
