@@ -33,39 +33,43 @@ std::shared_ptr<kyaml::ResourceReader> EncodeJSON(std::vector<platform::value::V
 // "document count mismatch, expected %d, got %d"
 core::Status CountMismatch(size_t values, size_t nodes);
 
-// A writer that decodes node i into target i by the YAML decoder's rules;
-// the counts must match. Earlier targets stay filled after a failure.
-template <class... T>
-std::shared_ptr<kyaml::ResourceWriter> Decode(T&... targets) {
-  return std::make_shared<kyaml::WriterFunc>([&targets...](const kyaml::Nodes& nodes) -> core::Status {
+// A writer that decodes node i into target i with decode_one(node,
+// target); the counts must match. Earlier targets stay filled after a
+// failure.
+template <class DecodeOne, class... T>
+std::shared_ptr<kyaml::ResourceWriter> DecodingWriter(DecodeOne decode_one, T&... targets) {
+  return std::make_shared<kyaml::WriterFunc>([decode_one, &targets...](const kyaml::Nodes& nodes) -> core::Status {
     if (nodes.size() != sizeof...(T)) return CountMismatch(sizeof...(T), nodes.size());
     size_t i = 0;
     core::Status err;
     auto one = [&](auto& target) {
-      if (err) return;
-      auto v = platform::yaml::Decode(*nodes[i++]);
-      err = v ? platform::yaml::WrapBindError(platform::value::FromValue(*v, target)) : v.error();
+      if (!err) err = decode_one(*nodes[i++], target);
     };
     (one(targets), ...);
     return err;
   });
 }
 
+// Node i decoded into target i by the YAML decoder's rules.
+template <class... T>
+std::shared_ptr<kyaml::ResourceWriter> Decode(T&... targets) {
+  return DecodingWriter(
+      [](const kyaml::Node& node, auto& target) -> core::Status {
+        auto v = platform::yaml::Decode(node);
+        return v ? platform::yaml::WrapBindError(platform::value::FromValue(*v, target)) : v.error();
+      },
+      targets...);
+}
+
 // The same through each node's JSON form and the JSON decoder's rules.
 template <class... T>
 std::shared_ptr<kyaml::ResourceWriter> DecodeJSON(T&... targets) {
-  return std::make_shared<kyaml::WriterFunc>([&targets...](const kyaml::Nodes& nodes) -> core::Status {
-    if (nodes.size() != sizeof...(T)) return CountMismatch(sizeof...(T), nodes.size());
-    size_t i = 0;
-    core::Status err;
-    auto one = [&](auto& target) {
-      if (err) return;
-      auto json = kyaml::ToJSON(*nodes[i++]);
-      err = json ? platform::json::Unmarshal(*json, target) : json.error();
-    };
-    (one(targets), ...);
-    return err;
-  });
+  return DecodingWriter(
+      [](const kyaml::Node& node, auto& target) -> core::Status {
+        auto json = kyaml::ToJSON(node);
+        return json ? platform::json::Unmarshal(*json, target) : json.error();
+      },
+      targets...);
 }
 
 }  // namespace tessold::pipes
