@@ -1,58 +1,32 @@
 // check connect, check version and ping, run as the built program against
 // the fake service on loopback.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
+#include "pkg/command/built_program_test.h"
 #include "platform/http/server.h"
 #include "platform/json/reader.h"
-#include "platform/proc/command.h"
-#include "tests/fakes/service/service.h"
 
 namespace veltrane::command {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing::Outcome;
 
-class CheckCommandTest : public ::testing::Test {
+class CheckCommandTest : public testing::BuiltProgram {
  protected:
   void SetUp() override {
-    static int n = 0;
-    home_ = std::filesystem::temp_directory_path() /
-            ("veltrane-check-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(home_);
-    ASSERT_FALSE(fake_.Start());
-    WriteConfig(fake_.URL() + "/");
+    BuiltProgram::SetUp();
+    WriteServer(fake_.URL() + "/");
   }
-  void TearDown() override { std::filesystem::remove_all(home_); }
 
   // The server, a client document and server metadata naming the fake as
   // issuer, so that nothing is discovered and the auth probe asks the
   // issuer's well-known document.
-  void WriteConfig(const std::string& server) {
-    std::ofstream(home_ / "config") << "server: " << server << "\nclient:\n  iss: " << fake_.URL()
-                                    << "/\n  software_id: veltrane-cli\nauthorization_server:\n  issuer: "
-                                    << fake_.URL() << "/\n";
+  void WriteServer(const std::string& server) {
+    WriteConfig("server: " + server + "\nclient:\n  iss: " + fake_.URL() +
+                "/\n  software_id: veltrane-cli\nauthorization_server:\n  issuer: " + fake_.URL() + "/\n");
   }
-
-  Outcome Veltrane(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/veltrane", .args = std::move(args),
-                                .inherit_env = false};
-    cmd.env = {"HOME=" + home_.string(), "VELTRANE_CONFIG=" + (home_ / "config").string(), "PATH=/usr/bin:/bin"};
-    for (auto& e : env) cmd.env.push_back(std::move(e));
-    platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
-    EXPECT_TRUE(r.started) << r.err.Message();
-    return {r.state.ExitCode(), r.output, r.error_output};
-  }
-
-  std::filesystem::path home_;
-  tests::fakes::service::FakeService fake_;
 };
 
 TEST_F(CheckCommandTest, ConnectProbesTheNamedServers) {
@@ -93,7 +67,7 @@ TEST_F(CheckCommandTest, ConnectProbesTheNamedServers) {
   }
 
   // The table: the status words, the port already taken.
-  WriteConfig(fake_.URL() + "/redirect/");
+  WriteServer(fake_.URL() + "/redirect/");
   r = Veltrane({"check", "connect", "api", "auth", "local"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex("^HOST +STATUS +TOTAL TIME\n"))) << r.err;
@@ -187,7 +161,7 @@ TEST_F(CheckCommandTest, PingTexts) {
   for (const Case& c : failures) {
     SCOPED_TRACE(c.server);
     fake_.ForgetRequests();
-    WriteConfig(c.server);
+    WriteServer(c.server);
     r = Veltrane({"ping"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/command/resources/workloads/program_test_util.h"
+#include "pkg/command/built_program_test.h"
 
 namespace veltrane::command::resources::workloads {
 namespace {
@@ -11,10 +11,10 @@ namespace {
 using testing::Outcome;
 namespace fake = tests::fakes::service;
 
-class CompletionTest : public testing::ProgramTest {
+class CompletionTest : public testing::SignedInProgram {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
+    SignedInProgram::SetUp();
     fake_.Seed([](fake::State& s) { s.completions = {"web", "worker", "api"}; });
   }
 };

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "pkg/command/resources/workloads/program_test_util.h"
+#include "pkg/command/built_program_test.h"
 #include "veltrane-sdk/pkg/schedule/ticker.h"
 
 namespace veltrane::command::resources::workloads {
@@ -22,7 +22,7 @@ Value Floats(std::initializer_list<std::pair<std::string_view, double>> m) {
   return out;
 }
 
-class GetWorkloadsTest : public testing::ProgramTest {
+class GetWorkloadsTest : public testing::SignedInProgram {
  protected:
   // web is over-provisioned, db under-provisioned, api has no figures.
   void SeedThree() {
@@ -244,7 +244,9 @@ TEST_F(GetWorkloadsTest, OverviewFiguresOnlyForListedRows) {
             "CLUSTER   NAMESPACE   TYPE          NAME   EFFICIENCY   IMPACT (CPU/MEMORY)   STATUS\n"
             "c1        ns1         deployments   web    71           $12.00 (0.500/--)     Created\n");
   for (const std::string& r : Sent("GET")) {
-    if (r.starts_with("GET /v3/workload-impact")) EXPECT_EQ(r.find("labelSelector"), std::string::npos) << r;
+    if (r.starts_with("GET /v3/workload-impact")) {
+      EXPECT_EQ(r.find("labelSelector"), std::string::npos) << r;
+    }
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/command/built_program_test.h"
 #include "pkg/command/resources/workloads/delete.h"
-#include "pkg/command/resources/workloads/program_test_util.h"
 
 namespace veltrane::command::resources::workloads {
 namespace {
@@ -14,10 +14,10 @@ using platform::value::Value;
 using testing::Outcome;
 namespace fake = tests::fakes::service;
 
-class ChangeWorkloadsTest : public testing::ProgramTest {
+class ChangeWorkloadsTest : public testing::SignedInProgram {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
+    SignedInProgram::SetUp();
     fake_.Seed([](fake::State& s) {
       s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns", "web", {{"app", "web"}, {"tier", "front"}}));
       s.AddWorkload(fake::MakeWorkload("c1", "statefulsets", "ns", "db", {}, "Inactive"));
