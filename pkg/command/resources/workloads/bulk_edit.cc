@@ -51,6 +51,9 @@ Status Run(CLI& cli, BulkEdit& edit, Command& cmd, const std::vector<std::string
   if (Status err = patch_template.Execute(rendered, patch->data)) return err;
   auto body = platform::yaml::DecodeText(rendered);
   if (!body) return body.error();
+  // An empty file or input decodes to null, which the service would take as
+  // a patch of every matched workload to nothing.
+  if (body->IsNull()) return platform::core::New("the patch is empty");
 
   // The service's bulk PATCH knows no dry run, so "server" is handled here
   // like "client": a mode meant to change nothing must never reach it.

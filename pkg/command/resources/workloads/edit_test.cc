@@ -3,33 +3,26 @@
 // request log), what changes in the fake's state, and what a dry run or a
 // refusal leaves untouched.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "pkg/command/built_program_test.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/proc/command.h"
 #include "platform/url/values.h"
-#include "tests/fakes/service/service.h"
 
 namespace veltrane::command::resources::workloads {
 namespace {
 
 namespace fake = tests::fakes::service;
+using command::testing::Outcome;
+using command::testing::ReadFile;
 using platform::value::Value;
 
 constexpr std::string_view kManaged = "veltrane.example/managed-by notin (cluster-annotation,workload-optimizer)";
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
 
 // The compact JSON text of a body, members in key order, so that bodies
 // compare as values.
@@ -40,14 +33,10 @@ std::string Canonical(std::string_view json) {
   return text ? *text : "unwritable";
 }
 
-class EditWorkloadsTest : public ::testing::Test {
+class EditWorkloadsTest : public command::testing::SignedInProgram {
  protected:
   void SetUp() override {
-    static int n = 0;
-    home_ = std::filesystem::temp_directory_path() /
-            ("veltrane-edit-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(home_);
-    ASSERT_FALSE(fake_.Start());
+    SignedInProgram::SetUp();
     fake_.Seed([](fake::State& s) {
       s.AddWorkload(fake::MakeWorkload("c1", "deployments", "shop", "web", {{"tier", "front"}, {"old", "x"}}));
       s.AddWorkload(fake::MakeWorkload("c1", "deployments", "shop", "api", {{"tier", "back"}}));
@@ -58,29 +47,7 @@ class EditWorkloadsTest : public ::testing::Test {
       s.AddWorkload(fake::MakeWorkload("c2", "deployments", "", "batch"));
     });
   }
-  void TearDown() override { std::filesystem::remove_all(home_); }
 
-  Outcome Run(std::vector<std::string> args, std::string input = "") {
-    platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/veltrane",
-                                .args = std::move(args),
-                                .dir = home_.string(),
-                                .inherit_env = false};
-    cmd.env = {"HOME=" + home_.string(),    "XDG_CONFIG_HOME=" + (home_ / "cfg").string(),
-               "PATH=/usr/bin:/bin",        "VELTRANE_SERVER=" + fake_.URL() + "/",
-               "VELTRANE_TOKEN=test-token", "TZ=UTC"};
-    cmd.input = platform::proc::Input::FromString(std::move(input));
-    platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
-    EXPECT_TRUE(r.started) << r.err.Message();
-    return {r.state.ExitCode(), r.output, r.error_output};
-  }
-
-  std::vector<fake::RecordedRequest> Changes() const {
-    std::vector<fake::RecordedRequest> out;
-    for (auto& r : fake_.Requests()) {
-      if (r.method != "GET") out.push_back(r);
-    }
-    return out;
-  }
   // Requests to the service API; the sign-in documents fetched at start-up
   // are none of them.
   std::vector<fake::RecordedRequest> ServiceRequests() const {
@@ -105,22 +72,11 @@ class EditWorkloadsTest : public ::testing::Test {
     auto text = platform::json::Write(labels ? *labels : Value());
     return text ? *text : "";
   }
-  std::string ReadTestFile(const std::filesystem::path& name) const {
-    std::ifstream in(name.is_absolute() ? name : home_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::filesystem::path WriteFile(const std::string& name, const std::string& content) {
-    std::ofstream(home_ / name, std::ios::binary) << content;
-    return home_ / name;
-  }
-
-  std::filesystem::path home_;
-  fake::FakeService fake_;
 };
 
 TEST_F(EditWorkloadsTest, PatchFileGoesOutAsOnePagedPatch) {
   WriteFile("patch.yaml", "schedule: '@weekly'\nlabels:\n  team: shop\n");
-  Outcome o = Run({"edit", "workloads", "-f", "patch.yaml", "--cluster", "c1", "--chunk-size", "2"});
+  Outcome o = Veltrane({"edit", "workloads", "-f", "patch.yaml", "--cluster", "c1", "--chunk-size", "2"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             "workload \"c1/shop/deployments/web\" Created.\n"
@@ -129,7 +85,7 @@ TEST_F(EditWorkloadsTest, PatchFileGoesOutAsOnePagedPatch) {
 
   // Two pages of two: the same body each time, the filters and the
   // exclusion of managed workloads in the query, the offset moving on.
-  auto changes = Changes();
+  auto changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 2u);
   for (size_t i = 0; i < changes.size(); ++i) {
     const auto& r = changes[i];
@@ -182,10 +138,10 @@ TEST_F(EditWorkloadsTest, PatchFileFormsAndTypes) {
     fake_.ForgetRequests();
     std::vector<std::string> args = {"edit", "workloads", "--name", "web"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    Outcome o = Run(args, c.input);
+    Outcome o = Veltrane(args, {}, c.input);
     ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
     EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n") << c.label;
-    auto changes = Changes();
+    auto changes = ChangeRequests();
     ASSERT_EQ(changes.size(), 1u) << c.label;
     EXPECT_EQ(changes[0].header.Get("Content-Type"), c.content_type) << c.label;
     EXPECT_EQ(Canonical(changes[0].body), c.body) << c.label;
@@ -194,10 +150,10 @@ TEST_F(EditWorkloadsTest, PatchFileFormsAndTypes) {
 }
 
 TEST_F(EditWorkloadsTest, LabelSettingsAssignAndRemove) {
-  Outcome o = Run({"edit", "workloads", "--set-label", "team=1", "--set-label", "old=-", "-l", "tier=front"});
+  Outcome o = Veltrane({"edit", "workloads", "--set-label", "team=1", "--set-label", "old=-", "-l", "tier=front"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n");
-  auto changes = Changes();
+  auto changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json");
   EXPECT_EQ(Canonical(changes[0].body), R"({"labels":{"old":null,"team":"1"}})");
@@ -209,7 +165,7 @@ TEST_F(EditWorkloadsTest, LabelSettingsAssignAndRemove) {
   EXPECT_EQ(Labels("c1/shop/deployments/api"), R"({"tier":"back"})");
 
   // Output formats of the updated rows.
-  o = Run({"edit", "workloads", "--set-label", "team=2", "--name", "api", "-o", "json"});
+  o = Veltrane({"edit", "workloads", "--set-label", "team=2", "--name", "api", "-o", "json"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("\"name\": \"api\""), std::string::npos) << o.out;
 }
@@ -237,13 +193,22 @@ TEST_F(EditWorkloadsTest, RefusalsAndBadInputSendNothing) {
        {"edit", "workloads", "-f", "absent.yaml", "--cluster", "c1"},
        "Error: cannot open absent.yaml\n"},
       {"file that is no YAML", {"edit", "workloads", "-f", "bad.yaml", "--cluster", "c1"}, ""},
+      // A patch of nothing would be sent as null to every matched workload.
+      {"empty file", {"edit", "workloads", "-f", "empty.yaml", "--cluster", "c1"}, "Error: the patch is empty\n"},
+      {"file of comments alone",
+       {"edit", "workloads", "-f", "comments.yaml", "--cluster", "c1", "--type", "merge"},
+       "Error: the patch is empty\n"},
+      {"empty standard input, dry run", {"edit", "workloads", "-f", "-", "--dry-run", "client"},
+       "Error: the patch is empty\n"},
       {"reset with no filter", {"edit", "workloads", "reset"}, "Error: refusing to reset all workloads\n"},
   };
   WriteFile("bad.yaml", "a: [1\n");
+  WriteFile("empty.yaml", "");
+  WriteFile("comments.yaml", "# nothing yet\n---\n");
   std::vector<Value> before = Workloads();
   for (const Case& c : cases) {
     fake_.ForgetRequests();
-    Outcome o = Run(c.args);
+    Outcome o = Veltrane(c.args);
     EXPECT_EQ(o.status, 1) << c.label;
     if (!c.err.empty()) {
       EXPECT_EQ(o.err, c.err) << c.label;
@@ -251,7 +216,7 @@ TEST_F(EditWorkloadsTest, RefusalsAndBadInputSendNothing) {
       EXPECT_TRUE(o.err.starts_with("Error: ")) << c.label << ": " << o.err;
     }
     EXPECT_EQ(o.out, "") << c.label;
-    EXPECT_TRUE(Changes().empty()) << c.label;
+    EXPECT_TRUE(ChangeRequests().empty()) << c.label;
   }
   EXPECT_EQ(Workloads(), before);
 }
@@ -294,12 +259,12 @@ TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
   std::vector<Value> before = Workloads();
   for (const Case& c : cases) {
     fake_.ForgetRequests();
-    Outcome o = Run(c.args);
+    Outcome o = Veltrane(c.args);
     ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
     EXPECT_EQ(o.out, c.printed) << c.label;
     EXPECT_TRUE(ServiceRequests().empty()) << c.label;
   }
-  Outcome optimizer = Run({"edit", "workloads", "from-optimizer",
+  Outcome optimizer = Veltrane({"edit", "workloads", "from-optimizer",
                            VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--dry-run", "server"});
   ASSERT_EQ(optimizer.status, 0) << optimizer.err;
   EXPECT_TRUE(optimizer.out.starts_with("{\n  \"$patch\": \"replace\",\n")) << optimizer.out;
@@ -307,9 +272,9 @@ TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
   EXPECT_EQ(Workloads(), before);
 
   // "none" is no dry run.
-  Outcome o = Run({"edit", "workloads", "schedule", "--never", "--name", "db", "--dry-run", "none"});
+  Outcome o = Veltrane({"edit", "workloads", "schedule", "--never", "--name", "db", "--dry-run", "none"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(Changes().size(), 1u);
+  EXPECT_EQ(ChangeRequests().size(), 1u);
   EXPECT_EQ(Workload("c1/shop/statefulsets/db").AsMap().Find("schedule")->AsString(), "@never");
 }
 
@@ -386,10 +351,10 @@ TEST_F(EditWorkloadsTest, SubcommandsSendTheirPatch) {
     std::vector<std::string> args = {"edit", "workloads"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--name", "api"});
-    Outcome o = Run(args);
+    Outcome o = Veltrane(args);
     ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
     EXPECT_EQ(o.out, "workload \"c1/shop/deployments/api\" Created.\n") << c.label;
-    auto changes = Changes();
+    auto changes = ChangeRequests();
     ASSERT_EQ(changes.size(), 1u) << c.label;
     EXPECT_EQ(changes[0].header.Get("Content-Type"), c.content_type) << c.label;
     EXPECT_EQ(Canonical(changes[0].body), c.body) << c.label;
@@ -433,7 +398,7 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
        R"({"pods":[{"values":{"scheduling":{"nodeAffinity":)" + affinity("b") + "}}}]}"},
       {"a pod's own spec, from standard input",
        {"node-affinities", "-"},
-       ReadTestFile("pod.yaml"),
+       ReadFile(home_ / "pod.yaml"),
        R"({"pods":[{"values":{"scheduling":{"nodeAffinity":{"x":1}}}}]})"},
       {"none at all", {"node-affinities", "plain.yaml"}, "", R"({"pods":[{"values":{"scheduling":null}}]})"},
   };
@@ -442,9 +407,9 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
     std::vector<std::string> args = {"edit", "workloads"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--name", "web"});
-    Outcome o = Run(args, c.input);
+    Outcome o = Veltrane(args, {}, c.input);
     ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
-    auto changes = Changes();
+    auto changes = ChangeRequests();
     ASSERT_EQ(changes.size(), 1u) << c.label;
     EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json") << c.label;
     EXPECT_EQ(Canonical(changes[0].body), c.body) << c.label;
@@ -453,11 +418,11 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   // The optimizer resource's settings replace the workload's; its identity
   // and status are left out.
   fake_.ForgetRequests();
-  Outcome o = Run({"edit", "workloads", "from-optimizer",
+  Outcome o = Veltrane({"edit", "workloads", "from-optimizer",
                    VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--name", "web"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n");
-  auto changes = Changes();
+  auto changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json");
   auto body = platform::json::Parse(changes[0].body);
@@ -469,7 +434,7 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   }
   EXPECT_TRUE(body->AsMap().Contains("pods"));
 
-  std::string optimizer = ReadTestFile(VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml");
+  std::string optimizer = ReadFile(VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml");
   WriteFile("optimizers.yaml", optimizer + "---\n" + optimizer);
   const std::pair<std::string, std::string> mismatches[] = {
       {"optimizers.yaml", "Error: document count mismatch, expected 1, got 2\n"},
@@ -477,7 +442,7 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   };
   for (const auto& [file, err] : mismatches) {
     fake_.ForgetRequests();
-    o = Run({"edit", "workloads", "from-optimizer", file, "--name", "web"});
+    o = Veltrane({"edit", "workloads", "from-optimizer", file, "--name", "web"});
     EXPECT_EQ(o.status, 1) << file;
     EXPECT_TRUE(o.err.ends_with(err)) << o.err;
     EXPECT_TRUE(ServiceRequests().empty()) << file;
@@ -529,7 +494,7 @@ TEST_F(EditWorkloadsTest, SubcommandFlagErrors) {
     std::vector<std::string> args = {"edit", "workloads"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--cluster", "c1"});
-    Outcome o = Run(args);
+    Outcome o = Veltrane(args);
     EXPECT_EQ(o.status, 1) << c.label;
     if (!c.err.empty()) {
       EXPECT_EQ(o.err, c.err) << c.label;
@@ -542,13 +507,13 @@ TEST_F(EditWorkloadsTest, SubcommandFlagErrors) {
 
 TEST_F(EditWorkloadsTest, ResetPostsAResetStatusToEachWorkload) {
   // The managed workload is reached too: reset is no settings change.
-  Outcome o = Run({"edit", "workloads", "reset", "--cluster", "c1", "--resource", "deployments"});
+  Outcome o = Veltrane({"edit", "workloads", "reset", "--cluster", "c1", "--resource", "deployments"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             "workload \"c1/shop/deployments/web\" reset.\n"
             "workload \"c1/shop/deployments/api\" reset.\n"
             "workload \"c1/shop/deployments/owned\" reset.\n");
-  auto changes = Changes();
+  auto changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0].method, "POST");
   EXPECT_EQ(changes[0].path, "/v3/workloads");
@@ -560,10 +525,10 @@ TEST_F(EditWorkloadsTest, ResetPostsAResetStatusToEachWorkload) {
             R"("resource":"deployments"})");
 
   fake_.ForgetRequests();
-  o = Run({"edit", "workloads", "reset", "--name", "batch", "-c", "1700000000"}, "");
+  o = Veltrane({"edit", "workloads", "reset", "--name", "batch", "-c", "1700000000"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "workload \"c2//deployments/batch\" reset.\n");
-  changes = Changes();
+  changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(Canonical(changes[0].body),
             R"({"cluster":"c2","messages":[{"message":"2023-11-14T22:13:20Z","reason":"Reset"}],"name":"batch",)"
@@ -584,12 +549,12 @@ TEST_F(EditWorkloadsTest, ConcurrentPagesPrintWholeLines) {
     return lines;
   };
   Outcome o =
-      Run({"edit", "workloads", "schedule", "--monthly", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
+      Veltrane({"edit", "workloads", "schedule", "--monthly", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(sorted_lines(o.out), (std::vector<std::string>{"workload \"c1/shop/deployments/api\" Created.",
                                                            "workload \"c1/shop/deployments/web\" Created.",
                                                            "workload \"c1/shop/statefulsets/db\" Created."}));
-  o = Run({"edit", "workloads", "reset", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
+  o = Veltrane({"edit", "workloads", "reset", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(sorted_lines(o.out),
             (std::vector<std::string>{
