@@ -114,8 +114,13 @@ class Walker {
       std::string child = p == "/" ? "/" + n : p + "/" + n;
       struct stat st;
       if (::lstat(child.c_str(), &st) != 0) return PathError("lstat", child, errno);
+      struct stat target;
       if (S_ISDIR(st.st_mode)) {
         if (auto err = Dir(child, false)) return err;
+      } else if (S_ISLNK(st.st_mode) && ::stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        // Links are not followed into directories, and a directory read as
+        // a file would fail the whole tree ("current -> v2" is common).
+        continue;
       } else {
         if (auto err = File(child)) return err;
       }

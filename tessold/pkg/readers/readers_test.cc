@@ -47,6 +47,9 @@ TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
   dir.Write("sub/.git/objects/x", "");
   dir.Write("sub/.git/refs/x", "");
   dir.Write("sub/.git/HEAD", "apiVersion: v1\nkind: Pod\nmetadata: {name: git-metadata}\n");
+  // Links to directories, named as a manifest would be, are not followed.
+  fs::create_directory_symlink("..", dir.Path("sub/up"));
+  fs::create_directory_symlink(dir.Path("sub"), dir.Path("linked.yaml"));
 
   FileReader flat;
   flat.file.path = dir.path();
