@@ -22,6 +22,7 @@
 #include "pkg/command/reports/report.h"
 #include "pkg/command/resources/workloads/metadata.h"
 #include "pkg/command/root.h"
+#include "pkg/command/trial_patch.h"
 #include "pkg/command/whoami.h"
 #include "pkg/veltrane/printer.h"
 
@@ -73,6 +74,7 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   // Product: patch, apply, trial-patch, fix, rbac and report join here.
   root->AddCommand(NewPatchCommand(cli));
   root->AddCommand(NewApplyCommand(cli));
+  root->AddCommand(NewTrialPatchCommand(cli));
   root->AddCommand(reports::NewReportCommand(cli));
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewWhoAmICommand(cli));

@@ -23,6 +23,7 @@ void FakeService::Register() {
   AddManagementRoutes(router_, *this);
   AddAuthorizationRoutes(router_, *this);
   AddHealthRoutes(router_, *this);
+  AddExperimentRoutes(router_, *this);
   server_.OnFunc("", "/", [this](const ServerRequest& req, ServerResponse& resp) { Serve(req, resp); });
 }
 

@@ -147,6 +147,11 @@ void AddManagementRoutes(Router& router, FakeService& service);
 void AddAuthorizationRoutes(Router& router, FakeService& service);
 void AddHealthRoutes(Router& router, FakeService& service);
 void AddSignInRoutes(Router& router, FakeService& service);
+// The experiments service: experiments by name and their trials.
+void AddExperimentRoutes(Router& router, FakeService& service);
+// A trial list item of the experiments service.
+Value MakeTrial(int64_t number, std::string_view status, const std::vector<std::pair<std::string, Value>>& assignments,
+                const std::map<std::string, std::string>& labels = {});
 // Answers the token requests of the browser and device grants; false for
 // any other grant.
 bool AnswerSignInGrant(const Call& call, const platform::url::Values& form, ServerResponse& resp);

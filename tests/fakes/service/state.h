@@ -50,6 +50,8 @@ struct State {
   std::map<std::string, Value> recommendation_patches;           // workload key + "/" + name -> list
   std::map<std::string, std::vector<Value>> recommendation_messages;  // same key -> posted bodies
   std::vector<Value> synchronized;                               // posted workload forms
+  std::map<std::string, Value> experiments;               // experiments service: name -> experiment
+  std::map<std::string, std::vector<Value>> trials;       // experiment name -> trial list items
   Value configuration = Value::MakeMap();
   Value recommendation_overview = Value::MakeMap();
   std::vector<std::string> completions;  // answered to every completion query, by prefix

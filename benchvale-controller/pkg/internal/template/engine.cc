@@ -1,0 +1,48 @@
+#include "benchvale-controller/pkg/internal/template/engine.h"
+
+#include <cmath>
+
+#include "platform/json/writer.h"
+#include "platform/template/sprig.h"
+#include "platform/template/template.h"
+#include "platform/yaml/convert.h"
+
+namespace benchvale_controller::internal::tmpl {
+
+namespace core = platform::core;
+namespace value = platform::value;
+using platform::tmpl::ArgType;
+using platform::tmpl::Function;
+
+platform::tmpl::FuncMap FuncMap() {
+  platform::tmpl::FuncMap m = platform::tmpl::SprigFunctions();
+  // Templates come with manifests; they do not read the environment.
+  m.erase("env");
+  m.erase("expandenv");
+  m["percent"] =
+      Function({ArgType::kInt, ArgType::kInt}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
+        double v = static_cast<double>(a[0].AsInt()) * static_cast<double>(a[1].AsInt()) / 100;
+        return value::Value(std::to_string(static_cast<int64_t>(std::trunc(v))));
+      });
+  return m;
+}
+
+core::Result<std::string> RenderPatch(const api::v1beta2::PatchTemplate& patch, const api::v1beta2::Trial& trial) {
+  value::Value values = value::Value::MakeMap();
+  for (const api::v1beta2::Assignment& a : trial.spec.assignments) {
+    values.MutableMap().Set(a.name, a.value.is_string ? value::Value::String(a.value.str_val)
+                                                      : value::Value::Int(a.value.int_val, value::NumType::kInt32));
+  }
+  value::Value data = value::Value::MakeMap({{"Trial", value::Ref(trial.metadata)}, {"Values", values}});
+
+  platform::tmpl::Template t("patch");
+  t.Funcs(FuncMap());
+  if (core::Status err = t.Parse(patch.patch)) return core::Fail(err);
+  std::string rendered;
+  if (core::Status err = t.Execute(rendered, data)) return core::Fail(err);
+  auto doc = platform::yaml::DecodeText(rendered);
+  if (!doc) return core::Fail(doc.error());
+  return platform::json::Marshal(*doc);
+}
+
+}  // namespace benchvale_controller::internal::tmpl

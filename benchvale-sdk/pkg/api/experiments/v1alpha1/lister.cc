@@ -1,0 +1,92 @@
+#include "benchvale-sdk/pkg/api/experiments/v1alpha1/lister.h"
+
+#include <charconv>
+#include <map>
+
+#include "platform/core/quote.h"
+
+namespace benchvale_sdk::api::experiments::v1alpha1 {
+
+namespace core = platform::core;
+
+namespace {
+bool ParseInt64(std::string_view text, int64_t& out) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+}  // namespace
+
+std::pair<std::string, int64_t> SplitTrialName(std::string_view name) {
+  int64_t number = -1;
+  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+    if (!ParseInt64(name.substr(slash + 1), number)) number = -1;
+    return {std::string(name.substr(0, slash)), number};
+  }
+  if (size_t dash = name.rfind('-'); dash != std::string_view::npos) {
+    if (ParseInt64(name.substr(dash + 1), number)) return {std::string(name.substr(0, dash)), number};
+  }
+  return {std::string(name), -1};
+}
+
+core::Status Lister::ForEachTrial(const core::Context& ctx, const std::shared_ptr<const Experiment>& experiment,
+                                  TrialListQuery query, const TrialVisitor& visit) const {
+  if (batch_size > 0) query.SetLimit(batch_size);
+  std::string url = experiment->metadata.Link(RelationTrials());
+  if (url.empty()) return {};
+  bool first = true;
+  while (!url.empty()) {
+    auto page = api->GetAllTrials(ctx, url, first ? query : TrialListQuery{});
+    first = false;
+    if (!page) return page.error();
+    for (TrialItem& t : page->trials) {
+      t.experiment = experiment;
+      if (core::Status err = visit(t)) return err;
+      if (core::Status err = ctx.Err()) return err;
+    }
+    url = page->metadata.Link(kRelationNext);
+  }
+  return {};
+}
+
+core::Status Lister::ForEachNamedTrial(const core::Context& ctx, const std::vector<std::string>& names,
+                                       TrialListQuery query, bool ignore_not_found, const TrialVisitor& visit) const {
+  if (batch_size > 0) query.SetLimit(batch_size);
+  std::map<std::string, std::map<int64_t, TrialItem>> cache;
+  for (const std::string& name : names) {
+    auto [experiment_name, number] = SplitTrialName(name);
+    auto it = cache.find(experiment_name);
+    if (it == cache.end()) {
+      auto exp = api->GetExperimentByName(ctx, experiment_name);
+      if (!exp) return exp.error();
+      auto shared = std::make_shared<const Experiment>(std::move(*exp));
+      std::map<int64_t, TrialItem> trials;
+      if (core::Status err = ForEachTrial(ctx, shared, query, [&trials](TrialItem& t) -> core::Status {
+            trials[t.number] = t;
+            return {};
+          })) {
+        return err;
+      }
+      it = cache.emplace(experiment_name, std::move(trials)).first;
+    }
+    if (number < 0) {
+      for (auto t = it->second.rbegin(); t != it->second.rend(); ++t) {
+        if (core::Status err = visit(t->second)) return err;
+      }
+      return {};
+    }
+    auto found = it->second.find(number);
+    if (found == it->second.end()) {
+      if (ignore_not_found) continue;
+      auto e = std::make_shared<Error>();
+      e->type = std::string(kErrTrialNotFound);
+      e->message = "trial not found: " + core::Quote(name);
+      return core::Error(std::move(e));
+    }
+    if (core::Status err = visit(found->second)) return err;
+  }
+  return {};
+}
+
+}  // namespace benchvale_sdk::api::experiments::v1alpha1

@@ -1,0 +1,129 @@
+#include "benchvale-sdk/pkg/api/metadata.h"
+
+#include <vector>
+
+#include "ambrell/pkg/veltrane/profile.h"
+#include "platform/core/ascii.h"
+#include "platform/core/strings.h"
+
+namespace benchvale_sdk::api {
+
+namespace core = platform::core;
+
+namespace {
+
+std::string Rel(std::string_view path) {
+  return "https://" + std::string(ambrell::veltrane::kProductDomain) + std::string(path);
+}
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t i = s.find(sep, start);
+    out.push_back(s.substr(start, i == std::string_view::npos ? std::string_view::npos : i - start));
+    if (i == std::string_view::npos) return out;
+    start = i + 1;
+  }
+}
+
+std::string Resolve(const platform::http::Response& response, std::string_view ref) {
+  if (response.request.url.String().empty()) return std::string(ref);
+  auto u = response.request.url.Parse(ref);
+  return u ? u->String() : std::string(ref);
+}
+
+}  // namespace
+
+std::string RelationTrials() { return Rel("/rel/trials"); }
+std::string RelationLabels() { return Rel("/rel/labels"); }
+std::string RelationNextTrial() { return Rel("/rel/next-trial"); }
+
+std::string CanonicalLinkRelation(std::string_view rel) {
+  if (rel == "previous") return std::string(kRelationPrev);
+  // The relations of the product's former name differ from the current
+  // ones in their domain and, for some, their path.
+  const std::string legacy = "https://" + std::string(ambrell::veltrane::kLegacyRelationDomain);
+  if (rel.starts_with(legacy)) {
+    std::string_view path = rel.substr(legacy.size());
+    if (path == "/rel/labels" || path == "/rel/triallabels") return RelationLabels();
+    if (path == "/rel/trials") return RelationTrials();
+    if (path == "/rel/nexttrial" || path == "/rel/next-trial") return RelationNextTrial();
+  }
+  return std::string(rel);
+}
+
+std::string Metadata::Link(std::string_view rel) const {
+  for (const std::string& value : header.Values("Link")) {
+    for (std::string_view piece : Split(value, ',')) {
+      std::string url, relation;
+      for (std::string_view part : Split(piece, ';')) {
+        part = core::TrimAsciiSpace(part);
+        if (part.empty()) continue;
+        if (part.front() == '<' && part.back() == '>') {
+          while (!part.empty() && (part.front() == '<' || part.front() == '>')) part.remove_prefix(1);
+          while (!part.empty() && (part.back() == '<' || part.back() == '>')) part.remove_suffix(1);
+          url = std::string(part);
+          continue;
+        }
+        size_t eq = part.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (core::ToLowerAscii(part.substr(0, eq)) != "rel") continue;
+        std::string_view r = part.substr(eq + 1);
+        while (!r.empty() && r.front() == '"') r.remove_prefix(1);
+        while (!r.empty() && r.back() == '"') r.remove_suffix(1);
+        relation = std::string(r);
+      }
+      if (core::EqualFoldAscii(CanonicalLinkRelation(relation), rel)) return url;
+    }
+  }
+  return "";
+}
+
+Metadata UnmarshalMetadata(const platform::http::Response& response) {
+  Metadata m;
+  for (const auto& field : response.header) {
+    for (const std::string& v : field.values) {
+      if (core::EqualFoldAscii(field.name, "Location")) {
+        m.header.Add(field.name, Resolve(response, v));
+      } else if (core::EqualFoldAscii(field.name, "Link")) {
+        std::string out;
+        size_t pos = 0;
+        while (pos < v.size()) {
+          size_t open = v.find('<', pos);
+          size_t close = open == std::string::npos ? std::string::npos : v.find('>', open + 1);
+          if (close == std::string::npos) {
+            out += v.substr(pos);
+            break;
+          }
+          out += v.substr(pos, open - pos);
+          std::string_view target = core::TrimAsciiSpace(std::string_view(v).substr(open + 1, close - open - 1));
+          out += "<" + Resolve(response, target) + ">";
+          pos = close + 1;
+        }
+        m.header.Add(field.name, out);
+      } else {
+        m.header.Add(field.name, v);
+      }
+    }
+  }
+  return m;
+}
+
+Metadata MetadataFromValue(const platform::value::Value& member) {
+  Metadata m;
+  if (!member.IsMap()) return m;
+  for (const auto& [name, values] : member.AsMap()) {
+    if (values.IsString()) {
+      m.header.Add(name, std::string(values.AsString()));
+      continue;
+    }
+    if (!values.IsList()) continue;
+    for (const auto& v : values.AsList()) {
+      if (v.IsString()) m.header.Add(name, std::string(v.AsString()));
+    }
+  }
+  return m;
+}
+
+}  // namespace benchvale_sdk::api

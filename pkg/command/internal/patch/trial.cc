@@ -1,0 +1,116 @@
+#include "pkg/command/internal/patch/trial.h"
+
+#include <limits>
+#include <unordered_map>
+
+#include "benchvale-controller/pkg/experiment/patch.h"
+#include "benchvale-sdk/pkg/api/experiments/v1alpha1/lister.h"
+#include "pkg/command/internal/patch/gitops_filter.h"
+#include "platform/core/format.h"
+#include "platform/json/writer.h"
+#include "platform/kyaml/stream.h"
+
+namespace veltrane::command::internal::patch {
+
+namespace core = platform::core;
+namespace kyaml = platform::kyaml;
+namespace v1alpha1 = benchvale_sdk::api::experiments::v1alpha1;
+namespace v1beta2 = benchvale_controller::api::v1beta2;
+
+core::Result<kyaml::Nodes> TrialPatch::Read() {
+  platform::value::Value metadata = platform::value::Value::MakeMap({{"name", platform::value::Value(target.name)}});
+  if (!target.namespace_.empty()) metadata.MutableMap().Set("namespace", platform::value::Value(target.namespace_));
+  platform::value::Value doc =
+      platform::value::Value::MakeMap({{"apiVersion", platform::value::Value(target.api_version)},
+                                       {"kind", platform::value::Value(target.kind)},
+                                       {"metadata", metadata}});
+  auto text = platform::json::Marshal(doc);
+  if (!text) return core::Fail(text.error());
+  return kyaml::ReadStream(*text, {.index_annotations = false});
+}
+
+core::Result<kyaml::Nodes> TrialPatches::Filter(kyaml::Nodes nodes) {
+  std::unordered_map<kyaml::ResourceId, const TrialPatch*, kyaml::ResourceIdHash> index;
+  for (const auto& p : items) {
+    index[kyaml::ResourceId{p->target.api_version, p->target.kind, p->target.name, p->target.namespace_}] = p.get();
+  }
+  for (const kyaml::NodePtr& node : nodes) {
+    auto meta = kyaml::GetMeta(*node);
+    if (!meta) return core::Fail(meta.error());
+    auto found = index.find(kyaml::IdOf(*meta));
+    if (found == index.end()) continue;
+    const TrialPatch& p = *found->second;
+    // Merge patches get RFC 7386, as kubectl patch --type=merge gives the
+    // same document on a cluster; strategic patches the strategic merge.
+    std::string type = p.patch_type;
+    if (type != "json" && type != "merge" && type != "strategic" && !type.empty()) {
+      return core::Fail("unsupported patch format: " + type);
+    }
+    if (core::Status err = ApplyPatch(node, type.empty() ? "strategic" : type, p.patch)) return core::Fail(err);
+  }
+  return nodes;
+}
+
+core::Result<v1beta2::IntOrString> AssignmentValue(const v1alpha1::Assignment& a) {
+  if (a.value.is_string) return v1beta2::IntOrString::FromString(a.value.str_val);
+  std::optional<int64_t> n = a.value.ExactInt64();
+  if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max()) {
+    return core::Fail(core::Sprintf("trial assignment %q: %s is not a whole number within 32 bits", a.parameter_name,
+                                    a.value.num_val));
+  }
+  return v1beta2::IntOrString::FromInt(static_cast<int32_t>(*n));
+}
+
+core::Result<TrialPatches> TrialPatchGenerator::GeneratePatches(const core::Context& ctx) const {
+  std::string name = experiment.metadata.name + "/";
+  if (trial_number >= 0) name += std::to_string(trial_number);
+
+  v1alpha1::TrialListQuery query;
+  query.SetStatus({"completed"});
+  if (trial_number < 0) query.SetLabelSelector(trial_selector);
+
+  // The trial's values are read once the walk has made sure it is the
+  // only match.
+  std::optional<v1alpha1::TrialItem> found;
+  v1alpha1::Lister lister{experiments_api, 0};
+  core::Status walk = lister.ForEachNamedTrial(ctx, {name}, query, false, [&found](v1alpha1::TrialItem& item) {
+    if (found)
+      return core::New("found multiple trials, please ensure only a single trial matches the request criteria");
+    found = item;
+    return core::Status();
+  });
+  if (walk) return core::Fail(walk);
+  if (!found) return core::Fail("unable to find a matching trial");
+
+  std::optional<v1beta2::Trial> trial(std::in_place);
+  for (const v1alpha1::Assignment& a : found->assignments) {
+    auto v = AssignmentValue(a);
+    if (!v) return core::Fail(v.error());
+    trial->spec.assignments.push_back({a.parameter_name, std::move(*v)});
+  }
+
+  if (core::Status err = benchvale_controller::experiment::InitPatchStatus(experiment, *trial)) return core::Fail(err);
+
+  TrialPatches out;
+  for (const v1beta2::PatchOperation& op : trial->status.patch_operations) {
+    auto p = std::make_shared<TrialPatch>();
+    p->target.api_version = op.target_ref.api_version;
+    p->target.kind = op.target_ref.kind;
+    p->target.name = op.target_ref.name;
+    p->target.namespace_ = op.target_ref.namespace_;
+    p->patch = op.data.data;
+    if (op.patch_type == "application/json-patch+json") {
+      p->patch_type = "json";
+    } else if (op.patch_type == "application/merge-patch+json") {
+      p->patch_type = "merge";
+    } else if (op.patch_type == "application/strategic-merge-patch+json") {
+      p->patch_type = "strategic";
+    } else {
+      return core::Fail("unsupported patch type: " + op.patch_type);
+    }
+    out.items.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace veltrane::command::internal::patch
