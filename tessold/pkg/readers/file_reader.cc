@@ -148,6 +148,10 @@ core::Result<kyaml::Nodes> FileReader::Read() {
   }
   struct stat st;
   if (::lstat(root.c_str(), &st) != 0) return core::Fail(PathError("lstat", root, errno));
+  // The path a source names is followed when it is a link to a directory,
+  // as a directory named on a command line is; links inside are not.
+  struct stat target;
+  if (S_ISLNK(st.st_mode) && ::stat(root.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) st = target;
   kyaml::Nodes out;
   Walker walker(*this, out);
   core::Status err = S_ISDIR(st.st_mode) ? walker.Dir(root, true) : walker.File(root);

@@ -65,6 +65,12 @@ TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
   ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
   EXPECT_EQ(Names(*nodes, root),
             "Service/b ConfigMap/a Kustomize:app Secret/c ServiceList Jsonnet:main.jsonnet Pod/d HTTP Pod/e");
+  // A source that names a link to a directory reads the directory.
+  FileReader through_link;
+  through_link.file.path = dir.Path("linked.yaml");
+  auto linked = through_link.Read();
+  ASSERT_TRUE(linked.has_value()) << linked.error().Message();
+  EXPECT_EQ(Names(*linked), "Pod/e");
   // Every resource read from a file says where it came from.
   EXPECT_EQ(kyaml::GetAnnotation(*nodes->at(1), kyaml::kPathAnnotation), root + "a.yaml");
   EXPECT_EQ(kyaml::GetAnnotation(*nodes->at(1), kyaml::kIndexAnnotation), "0");
