@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include <fmt/ranges.h>
+
 #include "pkg/command/internal/shared/flags.h"
 #include "platform/cli/args.h"
 #include "pkg/command/internal/shared/output.h"
@@ -80,15 +82,6 @@ std::pair<bool, bool> SkipFetch(std::string_view output) {
   return {skip_fetch, no_overview};
 }
 
-std::string Join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 using Identity = std::tuple<std::string, std::string, std::string, std::string>;
 
 // Merges the impact overview of the listed workloads into their rows: one
@@ -130,7 +123,7 @@ core::Result<WorkloadRow> AggregatedRow(const core::Context& ctx, const api::Vel
   item.resource = ov.workload_resource;
   item.namespace_ = ov.workload_namespace;
   item.name = ov.workload_name;
-  item.state = Join(std::vector<std::string>(it.state.begin(), it.state.end()), ",");
+  item.state = fmt::format("{}", fmt::join(it.state, ","));
 
   std::vector<std::string> categories;
   if (ov.impact.scheduling.instance_categories) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/ranges.h>
+
 #include "pkg/command/internal/shared/age.h"
 #include "platform/core/format.h"
 
@@ -39,15 +41,6 @@ bool HasAutoscaler(const model::Workload& w) {
     if (pod.values.auto_scaling && !pod.values.auto_scaling->autoscaler_target_ref.Empty()) return true;
   }
   return false;
-}
-
-std::string Join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -135,7 +128,7 @@ void WorkloadRow::SetWorkloadOverview(const model::WorkloadOverviewItem* item, b
   c.current_cost_memory = Cost(wi.current_cost, "memory");
   c.recommended_cost_cpu = Cost(wi.recommended_cost, "cpu");
   c.recommended_cost_memory = Cost(wi.recommended_cost, "memory");
-  c.node_instance_categories = Join(wi.instance_categories, ",");
+  c.node_instance_categories = fmt::format("{}", fmt::join(wi.instance_categories, ","));
 }
 
 void WorkloadOutput::Del(size_t index) { items.erase(items.begin() + static_cast<std::ptrdiff_t>(index)); }
