@@ -5,6 +5,7 @@
 #include "pkg/command/resources/workloads/bulk_edit.h"
 #include "pkg/command/resources/workloads/edit.h"
 #include "platform/cli/args.h"
+#include "platform/core/format.h"
 #include "platform/core/strings.h"
 #include "veltrane-sdk/pkg/schedule/ticker.h"
 
@@ -58,7 +59,11 @@ Result<std::string> ScheduleText(const ScheduleOptions& o) {
   // The default schedule is the empty text, which the ticker itself does
   // not take.
   auto ticker = veltrane_sdk::schedule::Ticker::NewForWorkload("", "", "", "", platform::core::Time{}, text);
-  if (!ticker && !text.empty()) return platform::core::Fail(ticker.error());
+  // The ticker's own words name no flag; the text shows what was made of
+  // the flag's value (a span turned into a period, say).
+  if (!ticker && !text.empty()) {
+    return platform::core::Fail(platform::core::Errorf("invalid schedule %q: %w", text, ticker.error()));
+  }
   return text;
 }
 

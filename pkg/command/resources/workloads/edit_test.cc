@@ -462,6 +462,10 @@ TEST_F(EditWorkloadsTest, SubcommandFlagErrors) {
        "Error: if any flags in the group [default daily weekly monthly never cron every] are set none of the others "
        "can be; [daily weekly] were all set\n"},
       {"cron the ticker refuses", {"schedule", "--cron", R"(0 0 * * *", "x": "y)"}, ""},
+      // The error names the schedule that the flag's value was made into.
+      {"span the ticker refuses",
+       {"schedule", "--every", "5x"},
+       "Error: invalid schedule \"PT5X\": invalid duration designator: X\n"},
       {"thresholds without auto-deploy",
        {"handlers", "--auto-deploy-thresholds-min-percent-change-cpu", "5"},
        "Error: the '--auto-deploy' flag is required when setting thresholds\n"},
