@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/format.h"
 #include "platform/json/writer.h"
 #include "platform/template/sprig.h"
 #include "platform/template/template.h"
@@ -19,9 +20,16 @@ platform::tmpl::FuncMap FuncMap() {
   // Templates come with manifests; they do not read the environment.
   m.erase("env");
   m.erase("expandenv");
+  // The value times the percentage over 100, truncated toward zero.
   m["percent"] =
-      Function({ArgType::kInt, ArgType::kInt}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
-        double v = static_cast<double>(a[0].AsInt()) * static_cast<double>(a[1].AsInt()) / 100;
+      Function({ArgType::kAny, ArgType::kAny}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
+        int64_t n[2];
+        for (int i = 0; i < 2; ++i) {
+          if (!a[i].IsInt())
+            return core::Fail(core::Sprintf("wrong type for value; expected int32; got %s", value::GoTypeName(a[i])));
+          n[i] = a[i].AsInt();
+        }
+        double v = static_cast<double>(n[0]) * static_cast<double>(n[1]) / 100;
         return value::Value(std::to_string(static_cast<int64_t>(std::trunc(v))));
       });
   return m;

@@ -26,7 +26,11 @@ core::Result<kyaml::Nodes> TrialPatch::Read() {
                                        {"metadata", metadata}});
   auto text = platform::json::Marshal(doc);
   if (!text) return core::Fail(text.error());
-  return kyaml::ReadStream(*text, {.index_annotations = false});
+  auto nodes = kyaml::ReadStream(*text, {.index_annotations = false});
+  if (!nodes) return core::Fail(nodes.error());
+  // Written in block style, as a resource built field by field would be.
+  for (const auto& n : *nodes) kyaml::ResetStyle(*n);
+  return nodes;
 }
 
 core::Result<kyaml::Nodes> TrialPatches::Filter(kyaml::Nodes nodes) {

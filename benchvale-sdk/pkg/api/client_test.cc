@@ -1,0 +1,142 @@
+#include "benchvale-sdk/pkg/api/client.h"
+
+#include <gtest/gtest.h>
+
+#include "benchvale-sdk/pkg/api/index_query.h"
+#include "benchvale-sdk/pkg/api/metadata.h"
+#include "benchvale-sdk/pkg/api/number_or_string.h"
+#include "platform/http/testkit/fake_server.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace benchvale_sdk::api {
+namespace {
+
+namespace http = platform::http;
+
+TEST(NewError, MessagesKindsAndRetryDelays) {
+  struct Case {
+    std::string type;
+    int status;
+    std::string content_type, body, retry_after;
+    std::string message;
+    std::optional<std::chrono::seconds> retry;
+  } cases[] = {
+      {"trial-invalid", 422, "application/json", R"({"error":"bad value"})", "", "bad value", std::nullopt},
+      // Only exactly application/json carries the service's message.
+      {"trial-invalid", 422, "application/json; charset=utf-8", R"({"error":"bad value"})", "", "trial invalid",
+       std::nullopt},
+      {"experiment-not-found", 404, "", "", "", "not found: http://svc/v1/experiments/x", std::nullopt},
+      {"unexpected", 404, "text/plain", "nope", "", "not found: http://svc/v1/experiments/x", std::nullopt},
+      {"unauthorized", 401, "", "", "", "unauthorized", std::nullopt},
+      {"unexpected", 500, "", "", "120", "unexpected server response (Internal Server Error)", std::nullopt},
+      {"trial-unavailable", 503, "", "", "120", "trial unavailable", std::chrono::seconds(120)},
+      {"trial-unavailable", 503, "", "", "0", "trial unavailable", std::nullopt},
+      {"trial-unavailable", 429, "", "", "Wed, 21 Oct 2015 07:28:00 GMT", "trial unavailable", std::nullopt},
+      {"trial-already-reported", 409, "application/json", "not json", "", "trial already reported", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    http::Response resp;
+    resp.status_code = c.status;
+    if (!c.content_type.empty()) resp.header.Set("Content-Type", c.content_type);
+    if (!c.retry_after.empty()) resp.header.Set("Retry-After", c.retry_after);
+    resp.request.url = *platform::url::Parse("http://svc/v1/experiments/x");
+    platform::core::Error err = NewError(c.type, resp, c.body);
+    const Error* e = AsError(err);
+    ASSERT_TRUE(e) << c.type;
+    EXPECT_EQ(e->type, c.type);
+    EXPECT_EQ(err.Message(), c.message) << c.type << " " << c.status;
+    EXPECT_EQ(e->retry_after, c.retry) << c.type << " " << c.retry_after;
+  }
+}
+
+TEST(IndexQuery, OffsetLimitSelectorAndURLs) {
+  IndexQuery q;
+  q.SetOffset(-1);
+  q.SetLimit(50);
+  q.SetLimit(0);
+  EXPECT_EQ(q.values->Encode(), "offset=-1");
+
+  IndexQuery s;
+  s.SetLabelSelector({});
+  EXPECT_FALSE(s.values);
+  s.SetLabelSelector({{"b", "2"}, {"a", "1"}});
+  s.SetLabelSelector({{"c", "3"}});
+  EXPECT_EQ((*s.values)["labelSelector"], (std::vector<std::string>{"a=1,b=2", "c=3"}));
+
+  IndexQuery a;
+  a.values = platform::url::Values{{"a", {"2"}}, {"b", {"3"}}};
+  EXPECT_EQ(a.AppendToURL("trials?a=1").value(), "trials?a=1&a=2&b=3");
+  // Nothing to add: the text is returned as it is, even one that does not
+  // parse.
+  EXPECT_EQ(IndexQuery{}.AppendToURL("%zz").value(), "%zz");
+}
+
+TEST(NumberOrString, KeepsNumbersAsWritten) {
+  struct Holder {
+    NumberOrString v;
+  };
+  struct Case {
+    std::string json;
+    bool is_string;
+    std::string text;
+    int64_t int64;
+  } cases[] = {
+      {R"("fast")", true, "fast", 0},
+      {"3000000000", false, "3000000000", 3000000000},
+      {"1.50", false, "1.50", 0},
+      {"2.0", false, "2.0", 0},
+      {"-7", false, "-7", -7},
+      {"1e3", false, "1e3", 0},
+      {"99999999999999999999", false, "99999999999999999999", INT64_MAX},
+      {R"("12")", true, "12", 12},
+  };
+  for (const Case& c : cases) {
+    NumberOrString v;
+    ASSERT_FALSE(platform::json::Unmarshal(c.json, v)) << c.json;
+    EXPECT_EQ(v.is_string, c.is_string) << c.json;
+    EXPECT_EQ(v.ToString(), c.text) << c.json;
+    EXPECT_EQ(v.Int64Value(), c.int64) << c.json;
+    EXPECT_EQ(platform::json::Marshal(v).value_or(""), c.json) << c.json;
+  }
+  NumberOrString kept = NumberOrString::String("x");
+  ASSERT_FALSE(platform::json::Unmarshal("null", kept));
+  EXPECT_EQ(kept, NumberOrString::String("x"));
+}
+
+TEST(Metadata, LinksByRelation) {
+  Metadata m;
+  m.header.Add("Link", R"(<http://svc/a>; rel="self", <http://svc/b>;rel=next)");
+  m.header.Add("Link", "<http://svc/t>; rel=\"https://legacy.veltrane.example/rel/trials\"; title=x");
+  m.header.Add("Link", "<http://svc/p>; REL=previous");
+  EXPECT_EQ(m.Link("self"), "http://svc/a");
+  EXPECT_EQ(m.Link("NEXT"), "http://svc/b");
+  EXPECT_EQ(m.Link(RelationTrials()), "http://svc/t");
+  EXPECT_EQ(m.Link("prev"), "http://svc/p");
+  EXPECT_EQ(m.Link(RelationLabels()), "");
+}
+
+TEST(Client, ResolvesAgainstTheBaseAndResolvesLinks) {
+  http::testkit::FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  http::Header h;
+  h.Add("Link", "</v1/experiments/e/trials?x=1>; rel=next");
+  h.Add("Location", "e");
+  fake.On("GET", "/api/v1/experiments/", {.status = 200, .header = h, .body = "{}"});
+  auto c = NewClient(fake.URL() + "/api/");
+  ASSERT_TRUE(c);
+  auto u = (*c)->URL("v1/experiments/");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->String(), fake.URL() + "/api/v1/experiments/");
+  auto req = http::NewRequest(platform::core::Background(), "GET", u->String());
+  auto ex = (*c)->Do(platform::core::Background(), *req);
+  ASSERT_TRUE(ex) << ex.error().Message();
+  EXPECT_EQ(ex->body, "{}");
+  Metadata m = UnmarshalMetadata(ex->response);
+  EXPECT_EQ(m.Link("next"), fake.URL() + "/v1/experiments/e/trials?x=1");
+  EXPECT_EQ(m.Location(), fake.URL() + "/api/v1/experiments/e");
+  EXPECT_FALSE(NewClient("http://a b/"));
+}
+
+}  // namespace
+}  // namespace benchvale_sdk::api
