@@ -206,6 +206,7 @@ TEST_F(TrialPatchTest, Refusals) {
   std::string other(kExperiment);
   other.replace(other.find("name: tune"), 10, "name: other");
   WriteFile("two.yaml", std::string(kExperiment) + "---\n" + other);
+  WriteFile("legacy.yaml", "apiVersion: legacy.veltrane.example/v1alpha1\nkind: Experiment\nmetadata:\n  name: tune\n");
   WriteFile("copies.yaml", std::string(kExperiment) + "---\n" + std::string(kExperiment));
   struct Case {
     std::vector<std::string> args;
@@ -223,8 +224,11 @@ TEST_F(TrialPatchTest, Refusals) {
        "multiple experiments found, please specify an experiment name (one of tune, other)"},
       {{"-e", "copies.yaml", "--trial", "7"},
        "multiple experiments found, please specify an experiment name (one of tune, tune)"},
+      // Only the current experiment record carries patch templates.
+      {{"-e", "legacy.yaml", "--trial", "7"},
+       "the experiment document is not an Experiment of tunora.veltrane.example/v1beta2"},
       {{"-f", "copies.yaml", "a", "b"}, "accepts at most 1 arg(s), received 2"},
-      {{"-f", "kubeconfig.missing"}, ""},
+      {{"-f", "missing.yaml"}, "missing.yaml: No such file or directory"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"trial-patch"};
