@@ -151,6 +151,36 @@ TEST(RNodeTest, AnnotationsAndClearing) {
             R"({"a":[1,true,null,"2","x",1.5],"b":{"c":"d"}})");
 }
 
+// Aliases are written out as copies of what they name, within bounds: a
+// node that contains itself, or aliases of aliases that would repeat a
+// small document into gigabytes, fail instead.
+TEST(RNodeTest, JSONOfAliases) {
+  std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; i++) {
+    std::string prev = "*a" + std::to_string(i - 1);
+    bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev;
+    for (int j = 1; j < 10; j++) bomb += ", " + prev;
+    bomb += "]\n";
+  }
+  struct Case {
+    std::string yaml, json, error;
+  } cases[] = {
+      {"a: &x {b: 1}\nc: *x\nd: [*x, *x]\n", R"({"a":{"b":1},"c":{"b":1},"d":[{"b":1},{"b":1}]})", ""},
+      {"a: &a [1, *a]\n", "", "yaml: anchor 'a' value contains itself"},
+      {bomb, "", "yaml: aliases expand beyond 100000 nodes"},
+  };
+  for (const Case& c : cases) {
+    auto json = ToJSON(*One(c.yaml));
+    if (c.error.empty()) {
+      ASSERT_TRUE(json) << json.error().Message();
+      EXPECT_EQ(*json, c.json);
+    } else {
+      ASSERT_FALSE(json) << c.yaml;
+      EXPECT_EQ(json.error().Message(), c.error);
+    }
+  }
+}
+
 TEST(MergeTest, MergesByKubernetesMergeKeys) {
   NodePtr dest = One(R"(apiVersion: apps/v1
 kind: Deployment

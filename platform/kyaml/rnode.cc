@@ -4,6 +4,7 @@
 
 #include <array>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/json/writer.h"
 #include "platform/yaml/resolve.h"
@@ -288,8 +289,16 @@ void Walk(const Node& node, const std::function<void(const Node&)>& visit) {
 namespace {
 
 struct JSONAppender {
+  // Nodes written again in place of aliases, at most; like the stream
+  // reader's cap, it keeps a small document of nested aliases from
+  // writing gigabytes.
+  static constexpr size_t kMaxAliasNodes = 100'000;
+
   std::string& out;
   std::string_view indent;
+  std::unordered_set<const Node*> expanding = {};
+  int alias_depth = 0;
+  size_t alias_nodes = 0;
 
   void Newline(int level) {
     if (indent.empty()) return;
@@ -299,6 +308,9 @@ struct JSONAppender {
 
   core::Status Append(const Node& node, int depth, int level) {
     if (depth > 10000) return core::New("document nests too deeply");
+    if (alias_depth > 0 && ++alias_nodes > kMaxAliasNodes) {
+      return core::New(fmt::format("yaml: aliases expand beyond {} nodes", kMaxAliasNodes));
+    }
     switch (node.kind) {
       case Kind::kDocument:
         if (node.content.empty()) {
@@ -306,9 +318,17 @@ struct JSONAppender {
           return {};
         }
         return Append(*node.content[0], depth + 1, level);
-      case Kind::kAlias:
+      case Kind::kAlias: {
         if (node.alias == nullptr) return core::New(fmt::format("unknown anchor '{}' referenced", node.value));
-        return Append(*node.alias, depth + 1, level);
+        if (!expanding.insert(node.alias).second) {
+          return core::New(fmt::format("yaml: anchor '{}' value contains itself", node.value));
+        }
+        alias_depth++;
+        core::Status err = Append(*node.alias, depth + 1, level);
+        alias_depth--;
+        expanding.erase(node.alias);
+        return err;
+      }
       case Kind::kMapping: {
         if (node.content.size() < 2) {
           out += "{}";
