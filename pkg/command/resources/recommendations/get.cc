@@ -1,0 +1,140 @@
+#include "pkg/command/resources/recommendations/get.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pkg/command/internal/shared/flags.h"
+#include "pkg/command/internal/shared/output.h"
+#include "pkg/command/resources/recommendations/row.h"
+#include "pkg/command/resources/workloads/selection.h"
+#include "pkg/veltrane/printer.h"
+#include "platform/cli/args.h"
+#include "platform/core/ascii.h"
+#include "platform/log/logger.h"
+#include "platform/text/output.h"
+#include "tessold/pkg/filters/pipeline.h"
+#include "tessold/pkg/pipes/values.h"
+#include "tessold/pkg/writer/writer.h"
+#include "veltrane-sdk/pkg/api/veltrane.h"
+
+namespace veltrane::command::resources::recommendations {
+
+namespace api = veltrane_sdk::api;
+namespace cli = platform::cli;
+namespace core = platform::core;
+namespace model = veltrane_sdk::model;
+namespace shared = internal::shared;
+namespace value = platform::value;
+
+namespace {
+
+// Above this many matches the table-like formats make rows from the list
+// items, since a full record costs one request per recommendation.
+constexpr int32_t kMaxFullFetches = 50;
+
+struct Options {
+  explicit Options(const CLI& cli) : printer(NewPrinter(cli, "")) {}
+
+  Printer printer;
+  api::RecommendationSinceIteration it;
+  std::string field_selector;
+  std::string sort_by;
+  bool patches = false;
+};
+
+core::Status RunPatches(cli::Command& cmd, const api::Veltrane& client, Options& o) {
+  const core::Context& ctx = cmd.Context();
+  std::string format = o.printer.output_format.empty() ? "yaml" : o.printer.output_format;
+
+  // Lists arrive in scan order; with concurrent consumers the order of
+  // arrival is what the pipeline keeps.
+  std::mutex mu;
+  std::vector<value::Value> lists;
+  api::RecommendationSinceIteration it = o.it;
+  it.accept = [&](const model::RecommendationItem& item, int32_t) -> core::Status {
+    auto name = api::RecommendationItemToName(item);
+    if (!name) return name.error();
+    auto patches = client.GetRecommendationPatches(ctx, *name, {});
+    if (!patches) return patches.error();
+    value::Value list = value::ToValue((*patches)->RecommendationPatchList());
+    std::lock_guard lock(mu);
+    lists.push_back(std::move(list));
+    return {};
+  };
+  if (core::Status err = client.ScanRecommendationsSince(ctx, it)) return err;
+
+  tessold::filters::Pipeline pipeline;
+  for (value::Value& list : lists) pipeline.inputs.push_back(tessold::pipes::EncodeJSON({std::move(list)}));
+  tessold::writer::Writer writer{.format = format,
+                                 .writer = platform::text::ToStream(cmd.OutOrStdout()),
+                                 .template_text = o.printer.template_text,
+                                 .root_template = o.printer.root_template};
+  pipeline.outputs.push_back(tessold::writer::AsWriter(std::move(writer)));
+  return pipeline.Execute();
+}
+
+core::Status RunRows(cli::Command& cmd, const api::Veltrane& client, Options& o) {
+  const core::Context& ctx = cmd.Context();
+  const std::string& format = o.printer.output_format;
+  const bool item_rows = !(format == "yaml" || format == "json" || format == "csv");
+
+  RecommendationOutput out;
+  std::mutex mu;
+  api::RecommendationSinceIteration it = o.it;
+  it.handle = [&](model::Recommendation& r) -> core::Status {
+    RecommendationRow row = NewRecommendationRow(r);
+    std::lock_guard lock(mu);
+    out.items.push_back(std::move(row));
+    return {};
+  };
+  it.accept = [&](const model::RecommendationItem& item, int32_t total) -> core::Status {
+    if (total <= kMaxFullFetches || !item_rows) return {};
+    RecommendationRow row = NewRecommendationItemRow(item);
+    std::lock_guard lock(mu);
+    if (out.items.empty()) {
+      platform::log::Global().Debug().Int("totalCount", total).Msg("Too many recommendations for full fetches");
+    }
+    out.items.push_back(std::move(row));
+    return api::ErrDoNotFetch;
+  };
+  if (core::Status err = client.ScanRecommendationsSince(ctx, it)) return err;
+
+  if (core::Status err = shared::FilterBy(out, o.field_selector)) return err;
+  if (core::Status err = shared::SortBy(out, o.sort_by)) return err;
+  return o.printer.Fprint(cmd.OutOrStdout(), value::Ref(out));
+}
+
+core::Status Run(cli::Command& cmd, CLI& cli, Options& o) {
+  auto client = api::New(cli.ServerClient());
+  if (o.patches) return RunPatches(cmd, *client, o);
+  return RunRows(cmd, *client, o);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewGetCommand(CLI& cli) {
+  auto o = std::make_shared<Options>(cli);
+  auto cmd = std::make_unique<cli::Command>("recommendations");
+  cmd->aliases = {"recommendation", "recs", "rec"};
+  cmd->short_text = "Display one or more recommendations";
+  cmd->args = cli::NoArgs();
+  cmd->annotations["Scope"] = "manage:workloads view:workloads";
+  cmd->annotations["PrinterShowLabels"] = "true";
+
+  shared::AddPrinterFlags(*cmd, o->printer);
+  RecommendationRow row;
+  shared::AddOutputFlags(*cmd, value::Ref(row), &o->field_selector, &o->sort_by);
+  o->it.state = {std::string(model::state::kGenerated), std::string(model::state::kFailedToGenerate),
+                 std::string(model::state::kReady), std::string(model::state::kApplied),
+                 std::string(model::state::kFailedToApply)};
+  shared::ResourceFlagOptions options = workloads::SelectionCompletions(cli);
+  options.valid_states.clear();
+  shared::AddResourceFlags(*cmd, o->it, &options);
+  cmd->Flags().BoolVar(&o->patches, "patches", "", false, "show the recommendation patches instead");
+
+  cmd->run = [o, &cli](cli::Command& c, const std::vector<std::string>&) { return Run(c, cli, *o); };
+  return cmd;
+}
+
+}  // namespace veltrane::command::resources::recommendations
