@@ -191,9 +191,9 @@ TEST(TreeTest, RootChildrenInHelpOrder) {
   std::vector<std::string> names;
   for (const auto& c : p.root->Commands()) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"login", "logout", "auth", "check", "ping", "config", "create", "edit",
-                                             "get", "delete", "label", "annotate", "patch", "apply", "report",
-                                             "whoami", "documentation",
-                                             "bundling", "errors", "completion", "version"}));
+                                             "get", "delete", "label", "annotate", "patch", "apply", "trial-patch",
+                                             "report", "whoami", "documentation", "bundling", "errors", "completion",
+                                             "version"}));
   std::vector<std::string> groups;
   for (const auto& g : p.root->Groups()) groups.push_back(g.id + "=" + g.title);
   EXPECT_EQ(groups, (std::vector<std::string>{"setup=Setup Commands", "resources=Resource Commands",
