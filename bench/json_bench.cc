@@ -1,9 +1,11 @@
 // Reading and writing a large JSON document of workload records.
 //
-// The document (about 20 MB) is generated here: a list of deployments with
-// metadata, labels, containers, resource requests and usage figures, the
-// shape of what the service exchanges. Set JSON_BENCH_DUMP=path to write it
-// to a file, e.g. to time another implementation on the same bytes.
+// The document (about 20 MB) is generated (bench/json_document.h): a list
+// of deployments with metadata, labels, containers, resource requests and
+// usage figures, the shape of what the service exchanges. Set
+// JSON_BENCH_DUMP=path to write it to a file, e.g. to time another
+// implementation on the same bytes; bench/json_process.sh times whole
+// processes beside Go.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
