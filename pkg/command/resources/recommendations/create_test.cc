@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -92,6 +93,20 @@ TEST_F(CreateRecommendationsTest, OneCreationPerMatchedWorkload) {
   EXPECT_EQ(o.out, "recommendation \"c1/ns/deployments/web/" + Name(0) + "\" created.\n" +
                        "recommendation \"c1/ns/deployments/api/" + Name(1) + "\" created.\n" +
                        "recommendation \"c1/ns/statefulsets/db/" + Name(2) + "\" created.\n");
+
+  // Concurrent consumers create in any order, each line whole.
+  o = Veltrane({"create", "recommendations", "--cluster", "c1", "--concurrency", "4", "--chunk-size", "1"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = o.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(o.out.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 3u) << o.out;
+  EXPECT_TRUE(lines[0].starts_with("recommendation \"c1/ns/deployments/api/")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("recommendation \"c1/ns/deployments/web/")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("recommendation \"c1/ns/statefulsets/db/")) << lines[2];
+  for (const std::string& line : lines) EXPECT_TRUE(line.ends_with("\" created.")) << line;
 }
 
 TEST_F(CreateRecommendationsTest, TheAutoDeployLabelAndTheForm) {

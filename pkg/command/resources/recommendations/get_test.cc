@@ -66,6 +66,9 @@ TEST_F(GetRecommendationsTest, RowsInEachFormat) {
        "CLUSTER   NAMESPACE   TYPE          NAME   TIMESTAMP    STATUS   LABELS\n"
        "c1        ns          deployments   web    1700000100   Ready    team=a\n"},
       {{"-o", "csv", "--name", "db"}, "cluster,namespace,resource,name,time,status\nc1,ns,statefulsets,db,0,Ready\n"},
+      // Concurrent consumers fill the list in any order; the sort orders it.
+      {{"--concurrency", "3", "--chunk-size", "1", "--sort-by", "timestamp", "-o", "name"},
+       "0\n1700000100\n1700000200\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"get", "recommendations"};
@@ -115,8 +118,7 @@ TEST_F(GetRecommendationsTest, FullFetchesUpToFifty) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(FullFetches(), c.fetches) << c.seeded << " " << (c.args.empty() ? "" : c.args.back());
     size_t logged = 0;
-    for (size_t at = 0; (at = o.err.find("Too many recommendations for full fetches", at)) != std::string::npos;
-         ++at) {
+    for (size_t at = 0; (at = o.err.find("Too many recommendations for full fetches", at)) != std::string::npos; ++at) {
       ++logged;
     }
     EXPECT_EQ(logged, c.logged ? 1u : 0u) << c.seeded << " " << o.err;
@@ -171,7 +173,8 @@ TEST_F(GetRecommendationsTest, PatchListsAsDocuments) {
   EXPECT_EQ(printed->AsMap().Find("patches")->AsList()[0].AsMap().Find("patchType")->AsString(), "strategic");
 
   // A patch list that cannot be had ends the command with nothing written.
-  fake_.AddFault({.method = "GET", .path = "/v3/workloads/c1/ns/deployments/web/recommendations/1700000200/patches",
+  fake_.AddFault({.method = "GET",
+                  .path = "/v3/workloads/c1/ns/deployments/web/recommendations/1700000200/patches",
                   .status = 500});
   o = Veltrane({"get", "recommendations", "--patches", "--name", "web"});
   EXPECT_EQ(o.status, 1);
