@@ -66,8 +66,10 @@ core::Status CheckName(std::string_view name) {
 }
 
 core::Status Git(const std::string& dir, std::vector<std::string> args) {
-  // Hooks are never run, whatever the user's or the repository's settings.
-  std::vector<std::string> full = {"-c", "core.hooksPath=/dev/null"};
+  // Hooks are never run, whatever the user's or the repository's settings,
+  // and the ext transport, which runs any command a remote names, is never
+  // allowed.
+  std::vector<std::string> full = {"-c", "core.hooksPath=/dev/null", "-c", "protocol.ext.allow=never"};
   full.insert(full.end(), args.begin(), args.end());
   proc::Command cmd{.program = "git", .args = std::move(full), .dir = dir};
   cmd.output = proc::Sink::Discard();

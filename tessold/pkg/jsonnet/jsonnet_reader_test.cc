@@ -241,13 +241,20 @@ TEST(JsonnetBundlerTest, LocalSourcesLinkAndOtherSourcesAreRefused) {
        "package name \"../../escape\" is not a plain path below the package directory"},
       {R"({"dependencies": [{"source": {"git": {"remote": "--upload-pack=touch /tmp/x"}}}]})",
        "must not begin with \"-\""},
+      // The ext transport would run the command the remote names.
+      {R"({"dependencies": [{"source": {"git": {"remote": "ext::sh -c touch% )" + d.Path("owned") + R"("}}}]})",
+       "git fetch: exit status 128"},
   };
+  // Even where the user's settings allow the ext transport.
+  d.Write("gitconfig", "[protocol \"ext\"]\n\tallow = always\n");
+  ScopedEnv global("GIT_CONFIG_GLOBAL", d.Path("gitconfig").c_str());
   for (const Case& c : cases) {
     d.Write("project/jsonnetfile.json", c.file);
     auto bad = NewJsonnetReader({.code = "{}", .jsonnet_bundler_refresh = true})->Read();
     ASSERT_FALSE(bad) << c.file;
     EXPECT_NE(bad.error().Message().find(c.error), std::string::npos) << bad.error().Message();
   }
+  EXPECT_FALSE(fs::exists(d.Path("owned"))) << "a remote ran a command";
 }
 
 }  // namespace
