@@ -5,7 +5,9 @@
 # cold run of each, then the median and fastest of RUNS runs, and the peak
 # memory of one. Numbers are read as float64 on both sides (Go's
 # interface{} decoding) and as exact texts (Go's UseNumber); the outputs are
-# checked to be byte-identical. Uses the optimised build (scripts/bench
+# checked to be byte-identical. json-roundtrip ends without freeing its
+# tree, as the Go program ends without collecting its heap; the --free row
+# times the teardown too. Uses the optimised build (scripts/bench
 # builds build-release/; BUILD overrides the folder, SIZE the document's
 # bytes, RUNS the number of runs). Needs Go (`go`) on the path.
 set -euo pipefail
@@ -55,11 +57,15 @@ for mode in float64 exact; do
   # page-cache or allocator warm-up.
   read -r of om ofast < <(times_ms "${ours[@]}")
   read -r tf tm tfast < <(times_ms "${theirs[@]}")
-  ok=$(peak_kb "${ours[@]}") tk=$(peak_kb "${theirs[@]}")
-  for row in "json-roundtrip ($mode)|$of|$om|$ofast|$ok" "go encoding/json ($mode)|$tf|$tm|$tfast|$tk"; do
+  # The same with the tree freed node by node before the process ends.
+  freed=("${ours[0]}" --free "${ours[@]:1}")
+  read -r ff fm ffast < <(times_ms "${freed[@]}")
+  ok=$(peak_kb "${ours[@]}") tk=$(peak_kb "${theirs[@]}") fk=$(peak_kb "${freed[@]}")
+  for row in "json-roundtrip ($mode)|$of|$om|$ofast|$ok" "json-roundtrip --free ($mode)|$ff|$fm|$ffast|$fk" \
+    "go encoding/json ($mode)|$tf|$tm|$tfast|$tk"; do
     IFS='|' read -r name f m fast kb <<<"$row"
     printf '%-34s %9s %10s %10s %9s %8.2f\n' "$name" "$f" "$m" "$fast" "$kb" "$(awk -v kb="$kb" -v b="$bytes" 'BEGIN {print kb * 1024 / b}')"
   done
-  awk -v of="$of" -v tf="$tf" -v om="$om" -v tm="$tm" -v mode=$mode \
-    'BEGIN {printf "%-34s first %.2fx, median %.2fx\n", "speed-up over Go (" mode ")", tf / of, tm / om}'
+  awk -v of="$of" -v tf="$tf" -v om="$om" -v tm="$tm" -v ff="$ff" -v fm="$fm" -v mode=$mode \
+    'BEGIN {printf "%-34s first %.2fx, median %.2fx (with --free %.2fx, %.2fx)\n", "speed-up over Go (" mode ")", tf / of, tm / om, tf / ff, tm / fm}'
 done
