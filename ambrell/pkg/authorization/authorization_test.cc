@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 
 #include "ambrell/pkg/authorization/vendor_config.h"
 #include "ambrell/pkg/logs/access_log_context.h"
@@ -68,8 +69,11 @@ class Issuer {
         return;
       }
       resp.header.Set("Content-Type", "application/json");
-      resp.body = R"({"keys":[{"kty":"RSA","kid":"k1","use":"sig","alg":"RS256","e":"AQAB","n":")" +
-                  ModulusOf("rsa_key.modulus") + R"("},{"kty":"oct","kid":"s1","k":"c2VjcmV0"}]})";
+      std::lock_guard lock(mu_);
+      resp.body = key_set_.empty()
+                      ? R"({"keys":[{"kty":"RSA","kid":"k1","use":"sig","alg":"RS256","e":"AQAB","n":")" +
+                            ModulusOf("rsa_key.modulus") + R"("},{"kty":"oct","kid":"s1","k":"c2VjcmV0"}]})"
+                      : key_set_;
     });
     server_.Handle("/.well-known/openid-configuration", [this](const http::ServerRequest&, http::ServerResponse& resp) {
       resp.body = R"({"issuer":")" + URL() + R"(","jwks_uri":")" + server_.BaseURL() + R"(/jwks.json"})";
@@ -82,7 +86,15 @@ class Issuer {
   std::atomic<int> fetches{0};
   std::atomic<int> throttle{0};
 
+  // Serves this document as the key set from now on; empty: the usual one.
+  void SetKeySet(std::string doc) {
+    std::lock_guard lock(mu_);
+    key_set_ = std::move(doc);
+  }
+
  private:
+  std::mutex mu_;
+  std::string key_set_;
   http::LoopbackServer server_;
 };
 
@@ -211,6 +223,65 @@ TEST_F(MiddlewareTest, AcceptsOnlyTokensItCanVerify) {
   }
   // The key set was fetched once for all of them.
   EXPECT_EQ(issuer.fetches.load(), 1);
+}
+
+TEST_F(MiddlewareTest, MalformedTokensAreInvalid) {
+  const std::string good = Token();
+  const std::string header = good.substr(0, good.find('.'));
+  const std::string rest = good.substr(good.find('.'));
+  const std::string signature = good.substr(good.rfind('.'));
+  const std::string payload = good.substr(header.size() + 1, good.size() - header.size() - signature.size() - 1);
+  auto segment = [](std::string_view json) { return B64(json); };
+  const std::string cases[] = {
+      "",                                    // "Bearer " and nothing
+      "a.b",                                 // two segments
+      good + ".x",                           // four segments
+      header + "." + payload,                // signature segment missing altogether
+      "!!!" + rest,                          // header not base64
+      header + ".%%%" + signature,           // payload not base64
+      good + "=",                            // padded signature
+      segment("[1,2]") + rest,               // header not an object
+      segment(R"({"alg":"none"})") + rest,   // unsigned algorithm, signature kept
+      segment(R"({"alg":"none"})") + "." + payload + ".",
+      segment(R"({"alg":"RS256","kid":"k1"})") + "." + segment(R"({"exp":"soon"})") + signature,
+      header + "." + segment(std::string(100000, '[')) + signature,  // deeply nested payload
+      header + "." + std::string(1 << 20, 'A') + signature,          // huge payload
+  };
+  for (const std::string& token : cases) {
+    EXPECT_EQ(Serve("Bearer " + token).status, 401) << token.substr(0, 80);
+    EXPECT_FALSE(last.called) << token.substr(0, 80);
+  }
+}
+
+TEST_F(MiddlewareTest, KeySetThatIsMalformedOrChangesKeys) {
+  settings.JWKSTimeout = 0s;  // every request reads the key set again
+  const std::string other_key = R"({"keys":[{"kty":"RSA","kid":"k2","alg":"RS256","e":"AQAB","n":")" +
+                                ModulusOf("rsa_other_key.modulus") + R"("}]})";
+  struct Step {
+    std::string what;
+    std::string key_set;  // empty: the usual one, holding k1
+    std::string token;
+    int status;
+  };
+  const Step steps[] = {
+      {"not JSON", "<html>", Token(), 401},
+      {"no keys member", R"({"items":[]})", Token(), 401},
+      {"an RSA key without a modulus", R"({"keys":[{"kty":"RSA","kid":"k1","e":"AQAB"}]})", Token(), 401},
+      {"a key meant for encryption", R"({"keys":[{"kty":"RSA","kid":"k1","use":"enc","e":"AQAB","n":")" +
+                                         ModulusOf("rsa_key.modulus") + R"("}]})",
+       Token(), 401},
+      // A failed fetch is not kept: the next good answer serves at once.
+      {"mended", "", Token(), 200},
+      {"rotated to k2, token of k1", other_key, Token(), 401},
+      {"rotated to k2, token of k2", other_key, Token({}, "k2", "rsa_other_key.pem"), 200},
+      {"k2 under the id k1", R"({"keys":[{"kty":"RSA","kid":"k1","e":"AQAB","n":")" +
+                                  ModulusOf("rsa_other_key.modulus") + R"("}]})",
+       Token(), 401},
+  };
+  for (const Step& s : steps) {
+    issuer.SetKeySet(s.key_set);
+    EXPECT_EQ(Serve("Bearer " + s.token).status, s.status) << s.what;
+  }
 }
 
 TEST_F(MiddlewareTest, PassesClaimsAndCustomClaimsOn) {
