@@ -216,6 +216,8 @@ TEST_F(TrialPatchTest, Refusals) {
        "found multiple trials, please ensure only a single trial matches the request criteria"},
       {{"-e", "experiment.yaml", "--trial", "5", "--trial-selector", "best=yes"}, R"(trial not found: "tune/5")"},
       {{"-e", "experiment.yaml", "--trial-selector", "best=no"}, "unable to find a matching trial"},
+      // A given 0 is trial 0, not "no trial given".
+      {{"-e", "experiment.yaml", "--trial", "0"}, R"(trial not found: "tune/0")"},
       // Values are kept exact: a number past 32 bits or with a fraction is
       // refused, never clamped or truncated.
       {{"-e", "experiment.yaml", "--trial", "9"}, R"(trial assignment "cpu": 3000000000 is not a whole number)"},
