@@ -54,6 +54,25 @@ std::string Joined() {
   return out;
 }
 
+// The next line without its end into line; false at the end of input. A
+// line longer than the limit fails without being held whole, so a file of
+// one endless line costs no more memory than a long line does.
+core::Result<bool> ReadLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() == kMaxLine) return core::Fail("bufio.Scanner: token too long");
+    line.push_back(static_cast<char>(c));
+  }
+  if (in.rdstate() & std::ios::badbit) return core::Fail("cannot read the API resources");
+  return any;
+}
+
 }  // namespace
 
 core::Result<std::vector<model::ClusterPreferredResource>> ReadAPIResourceTable(
@@ -62,9 +81,11 @@ core::Result<std::vector<model::ClusterPreferredResource>> ReadAPIResourceTable(
   std::string line;
   int number = 0;
   bool rows = false;
-  while (std::getline(in, line)) {
+  for (;;) {
+    auto more = ReadLine(in, line);
+    if (!more) return core::Fail(core::Sprintf("line %d: %s", number + 1, more.error().Message()));
+    if (!*more) break;
     ++number;
-    if (line.size() > kMaxLine) return core::Fail(core::Sprintf("line %d: bufio.Scanner: token too long", number));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> fields = Fields(line);
     if (!rows && !fields.empty() && fields[0] == Upper(fields[0])) {
@@ -88,7 +109,6 @@ core::Result<std::vector<model::ClusterPreferredResource>> ReadAPIResourceTable(
     if (auto s = singular.find(r.name); s != singular.end()) r.singular_name = s->second;
     out.push_back({.group_version = fields[base + 1], .api_resources = std::vector<model::APIResource>{r}});
   }
-  if (in.bad()) return core::Fail("cannot read the API resources");
   return out;
 }
 
