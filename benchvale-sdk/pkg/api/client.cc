@@ -35,8 +35,8 @@ class HTTPClient final : public Client {
     if (!resp) return core::Fail(resp.error());
     Exchange out;
     out.response = std::move(*resp);
-    // The body is read under the same limit and context as the exchange;
-    // a read that ends early returns its error with the bytes so far.
+    // The body is read under the same limit and context as the exchange,
+    // so a cancellation or the time-out interrupts a long read too.
     auto body = http::ReadAll(*out.response.body);
     out.response.body.reset();
     if (!body) return core::Fail(body.error());
@@ -52,21 +52,18 @@ class HTTPClient final : public Client {
   http::Client client_;
 };
 
+// The error document of the service: {"error": "message"}.
 struct ErrorDocument {
   std::string error;
 };
 
-}  // namespace
-}  // namespace benchvale_sdk::api
-
-namespace benchvale_sdk::api {
-namespace {
 const platform::value::RecordType& DescribeRecord(const ErrorDocument*) {
   static const platform::value::RecordType type = platform::value::RecordBuilder<ErrorDocument>("api.ErrorDocument")
                                                       .Field("Error", &ErrorDocument::error, R"(json:"error")")
                                                       .Build();
   return type;
 }
+
 }  // namespace
 
 core::Result<std::shared_ptr<const Client>> NewClient(std::string_view address,
