@@ -225,7 +225,6 @@ std::unique_ptr<cli::Command> NewJVMMaxHeapReportCommand(CLI& cli) {
   auto cmd = std::make_unique<cli::Command>("jvm-max-heap");
   cmd->short_text = "Report on JVM heap recommendations";
   cmd->args = cli::NoArgs();
-  cmd->annotations["Scope"] = "view:recommendations";
 
   JVMMaxHeapReportRow row;
   shared::AddOutputFlags(*cmd, value::Ref(row), &o->field_selector, &o->sort_by);
