@@ -144,16 +144,24 @@ std::unique_ptr<Command> NewAuthListCommand(CLI& cli) {
   return cmd;
 }
 
-// The ids of every row the arguments name, in argument order.
-core::Result<std::vector<AuthorizationRow>> Resolve(ClientResolver& resolver, const core::Context& ctx,
-                                                    const std::vector<std::string>& args) {
+// The registration endpoint and the rows every argument names, in
+// argument order.
+struct Resolved {
+  std::string endpoint;
   std::vector<AuthorizationRow> rows;
+};
+
+core::Result<Resolved> Resolve(CLI& cli, const core::Context& ctx, const std::vector<std::string>& args) {
+  auto endpoint = RegistrationEndpoint(cli, ctx);
+  if (!endpoint) return core::Fail(endpoint.error());
+  Resolved out{.endpoint = *endpoint};
+  ClientResolver resolver(*endpoint, std::cin, cli.Address());
   for (const auto& arg : args) {
     auto found = resolver.Extract(ctx, arg);
     if (!found) return core::Fail(found.error());
-    for (auto& r : *found) rows.push_back(std::move(r));
+    for (auto& r : *found) out.rows.push_back(std::move(r));
   }
-  return rows;
+  return out;
 }
 
 std::unique_ptr<Command> NewAuthRevokeCommand(CLI& cli) {
@@ -182,16 +190,13 @@ std::unique_ptr<Command> NewAuthRevokeCommand(CLI& cli) {
   };
   cmd->run = [&cli](Command& c, const std::vector<std::string>& args) -> Status {
     const core::Context ctx = c.Context();
-    auto endpoint = RegistrationEndpoint(cli, ctx);
-    if (!endpoint) return endpoint.error();
-    ClientResolver resolver(*endpoint, std::cin, cli.Address());
-    auto rows = Resolve(resolver, ctx, args);
-    if (!rows) return rows.error();
-    registration::RegistrationAPI api{*endpoint};
+    auto resolved = Resolve(cli, ctx, args);
+    if (!resolved) return resolved.error();
+    registration::RegistrationAPI api{resolved->endpoint};
     veltrane::Printer printer = NewPrinter(cli, "Authorization \"{{ .ClientName }}\" ({{ .ClientID }}) revoked.\n");
-    for (const auto& row : *rows) {
+    for (const auto& row : resolved->rows) {
       // Read without a token: the answer carries the one that deletes.
-      auto info = registration::Read(ctx, ClientURI(*endpoint, row.client_id), "");
+      auto info = registration::Read(ctx, ClientURI(resolved->endpoint, row.client_id), "");
       if (!info) return info.error();
       if (info->registration_client_uri.empty()) {
         return core::New("malformed response, missing registration client link");
@@ -221,32 +226,30 @@ std::unique_ptr<Command> NewAuthInspectCommand(CLI& cli) {
   internal::shared::AddPrinterFlags(*cmd, *printer, {"", "yaml", "json", "env"});
   cmd->run = [&cli, printer](Command& c, const std::vector<std::string>& args) -> Status {
     const core::Context ctx = c.Context();
-    auto endpoint = RegistrationEndpoint(cli, ctx);
-    if (!endpoint) return endpoint.error();
-    ClientResolver resolver(*endpoint, std::cin, cli.Address());
-    auto rows = Resolve(resolver, ctx, args);
-    if (!rows) return rows.error();
+    auto resolved = Resolve(cli, ctx, args);
+    if (!resolved) return resolved.error();
+    std::vector<AuthorizationRow>& rows = resolved->rows;
     const std::string format = core::ToLowerAscii(printer->output_format);
     if (format == "env") {
-      if (rows->size() != 1) return core::New("environment output is only available for a single authorization");
+      if (rows.size() != 1) return core::New("environment output is only available for a single authorization");
       // The values as their Secret, whose variables the resource writer
       // prints as assignments a shell can read back.
-      auto secret = config::ValuesToSecret(*rows->front().values.MarshalYAML());
+      auto secret = config::ValuesToSecret(*rows.front().values.MarshalYAML());
       if (!secret) return secret.error();
       tessold::writer::EnvWriter env{.writer = platform::text::ToStream(c.OutOrStdout()),
                                      .shell = printer->template_text};
       return env.Write({*secret});
     }
     if (format.empty()) {
-      for (auto& row : *rows) {
+      for (auto& row : rows) {
         if (row.client_name.empty()) row.client_name = "-";
         if (row.age.empty()) row.age = "-";
       }
     }
-    if (rows->size() == 1 && (format == "yaml" || format == "json")) {
-      return printer->Fprint(c.OutOrStdout(), value::Ref(rows->front()));
+    if (rows.size() == 1 && (format == "yaml" || format == "json")) {
+      return printer->Fprint(c.OutOrStdout(), value::Ref(rows.front()));
     }
-    AuthorizationOutput out{std::move(*rows)};
+    AuthorizationOutput out{std::move(rows)};
     return printer->Fprint(c.OutOrStdout(), value::Ref(out));
   };
   return cmd;
