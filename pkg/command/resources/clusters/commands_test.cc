@@ -209,6 +209,9 @@ TEST_F(ClusterCommandsTest, GetShowsRowsInEveryFormat) {
       {{"get", "clusters", "-o", "name", "west", "east"}, "west\neast\n"},
       {{"get", "clusters", "--state", "Inactive", "-o", "name"}, "west\n"},
       {{"get", "clusters", "--sort-by", "status", "--field-selector", "status!=Created", "-o", "name"}, "west\n"},
+      // Concurrent scan tasks add rows in any order; the sort orders them.
+      {{"get", "clusters", "--concurrency", "3", "--chunk-size", "1", "--sort-by", "name", "-o", "name"},
+       "east\nwest\n"},
       {{"get", "clusters", "-o", "csv", "east"},
        "name,ombrant_version,kubernetes_version,agent_version,applier_version,status,age\n"
        "east,1.0,v1.29.0,2.1,3.2,Created,\n"},
