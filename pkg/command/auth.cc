@@ -1,6 +1,7 @@
 #include "pkg/command/auth.h"
 
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,7 +195,12 @@ std::unique_ptr<Command> NewAuthRevokeCommand(CLI& cli) {
     if (!resolved) return resolved.error();
     registration::RegistrationAPI api{resolved->endpoint};
     veltrane::Printer printer = NewPrinter(cli, "Authorization \"{{ .ClientName }}\" ({{ .ClientID }}) revoked.\n");
+    // A client named by two arguments (its name and its id, say) is
+    // revoked once: reading it again after its deletion would fail a run
+    // that did all it was asked.
+    std::set<std::string> seen;
     for (const auto& row : resolved->rows) {
+      if (!seen.insert(row.client_id).second) continue;
       // Read without a token: the answer carries the one that deletes.
       auto info = registration::Read(ctx, ClientURI(resolved->endpoint, row.client_id), "");
       if (!info) return info.error();

@@ -264,6 +264,14 @@ TEST_F(AuthTest, RevokeByEveryKindOfArgument) {
   ASSERT_EQ(deletes.size(), 6u);
   EXPECT_EQ(deletes[0].header.Get("Authorization"), "Bearer rat-c-2");
 
+  // A client named twice, by its name and its id, is revoked once.
+  fake_.ForgetRequests();
+  Outcome twice = Run({"auth", "revoke", "web", "c-1", "web"});
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.out, "Authorization \"web\" (c-1) revoked.\n");
+  EXPECT_EQ(Requests("DELETE").size(), 1u);
+  EXPECT_TRUE(ClientIDs().empty());
+
   // Nothing named, nothing done, success.
   fake_.ForgetRequests();
   Outcome none = Run({"auth", "revoke", "nothing"});
