@@ -63,6 +63,9 @@ Status Run(CLI& cli, BulkEdit& edit, Command& cmd, const std::vector<std::string
   }
 
   if (Status err = RefuseUnfiltered(edit.iteration, "edit")) return err;
+  // The output is printed after each change, so a format the command does
+  // not have must be refused before the first one.
+  if (auto format = edit.printer.Format(); !format) return format.error();
   // The run works on a copy, so the exclusion is added once per run.
   api::WorkloadIteration it = edit.iteration;
   if (Status err = UpdateBulkEditIter(it)) return err;

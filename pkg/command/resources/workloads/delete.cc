@@ -27,6 +27,9 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o) {
   std::ostream& os = cmd.OutOrStdout();
   auto client = api::New(cli.ServerClient());
   if (core::Status err = RefuseUnfiltered(o.it, "delete")) return err;
+  // The output is printed after each change, so a format the command does
+  // not have must be refused before the first one.
+  if (auto format = o.printer.Format(); !format) return format.error();
   api::WorkloadIteration it = o.it;
   const api::Veltrane& c = *client;
   const core::Context& ctx = cmd.Context();

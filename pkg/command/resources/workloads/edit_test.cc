@@ -201,6 +201,13 @@ TEST_F(EditWorkloadsTest, RefusalsAndBadInputSendNothing) {
       {"empty standard input, dry run", {"edit", "workloads", "-f", "-", "--dry-run", "client"},
        "Error: the patch is empty\n"},
       {"reset with no filter", {"edit", "workloads", "reset"}, "Error: refusing to reset all workloads\n"},
+      // Printed after each change: a format the command lacks is refused first.
+      {"edit to a format it lacks",
+       {"edit", "workloads", "--set-label", "a=1", "--cluster", "c1", "-o", "name"},
+       "Error: unknown format: name\n"},
+      {"reset to a format it lacks",
+       {"edit", "workloads", "reset", "--cluster", "c1", "-o", "csv"},
+       "Error: unknown format: csv\n"},
   };
   WriteFile("bad.yaml", "a: [1\n");
   WriteFile("empty.yaml", "");

@@ -83,6 +83,9 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std:
   std::ostream& os = cmd.OutOrStdout();
   auto client = api::New(cli.ServerClient());
   if (core::Status err = RefuseUnfiltered(o.it, "update")) return err;
+  // The output is printed after each change, so a format the command does
+  // not have must be refused before the first one.
+  if (auto format = o.printer.Format(); !format) return format.error();
   if (o.list) return List(cmd.Context(), *client, o, os);
   return Update(cmd.Context(), *client, o, os, args);
 }

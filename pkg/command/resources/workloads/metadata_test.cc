@@ -57,6 +57,9 @@ TEST_F(ChangeWorkloadsTest, UnfilteredChangesAreRefusedBeforeAnyRequest) {
        "Error: invalid KEY=VALUE pair \"app=\", missing VALUE (did you mean \"app-\"?)\n"},
       {{"label", "workloads", "--cluster", "c1"}, "Error: must specify at least one KEY=VALUE pair\n"},
       {{"annotate", "workloads", "--cluster", "c1", "=x"}, "Error: invalid KEY=VALUE pair \"=x\", missing KEY\n"},
+      // Printed after each change: a format the command lacks is refused first.
+      {{"delete", "workloads", "--cluster", "c1", "-o", "json"}, "Error: unknown format: json\n"},
+      {{"label", "workloads", "--cluster", "c1", "app=web", "-o", "yaml"}, "Error: unknown format: yaml\n"},
       {{"label", "workloads", "--cluster", "c1", "--list", "-o", "name"},
        "Error: if any flags in the group [list output] are set none of the others can be; [list output] were all "
        "set\n"},

@@ -33,6 +33,9 @@ struct ResetOptions {
 Status RunReset(CLI& cli, ResetOptions& o, Command& cmd) {
   std::unique_ptr<api::Veltrane> client = api::New(cli.ServerClient());
   if (Status err = RefuseUnfiltered(o.iteration, "reset")) return err;
+  // The output is printed after each change, so a format the command does
+  // not have must be refused before the first one.
+  if (auto format = o.printer.Format(); !format) return format.error();
   std::string message;
   if (!o.workload_created.IsZero()) message = o.workload_created.Format(platform::core::kRFC3339);
 
