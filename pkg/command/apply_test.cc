@@ -1,8 +1,8 @@
 // apply end to end: the built program against the fake service.
 #include <gtest/gtest.h>
 
+#include "pkg/command/posted_messages_test_util.h"
 #include "pkg/command/resources/workloads/program_test_util.h"
-#include "platform/json/writer.h"
 
 namespace veltrane::command {
 namespace {
@@ -26,16 +26,7 @@ class ApplyTest : public resources::workloads::testing::ProgramTest {
     });
   }
 
-  // The posted messages, as "workload-key/name: JSON body" (keys sorted).
-  std::vector<std::string> Posted() {
-    std::vector<std::string> out;
-    fake_.Seed([&](fake::State& s) {
-      for (const auto& [key, bodies] : s.recommendation_messages) {
-        for (const auto& b : bodies) out.push_back(key + ": " + *platform::json::Write(b));
-      }
-    });
-    return out;
-  }
+  std::vector<std::string> Posted() { return PostedMessages(fake_); }
 };
 
 TEST_F(ApplyTest, RefusesAnUnfilteredRun) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pkg/command/posted_messages_test_util.h"
 #include "pkg/command/resources/workloads/program_test_util.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -95,16 +96,7 @@ class PatchTest : public resources::workloads::testing::ProgramTest {
     fake_.Seed([&](fake::State& s) { s.recommendation_patches[key] = std::move(patches); });
   }
 
-  // The posted messages, as "workload-key/name: JSON body" (keys sorted).
-  std::vector<std::string> Posted() {
-    std::vector<std::string> out;
-    fake_.Seed([&](fake::State& s) {
-      for (const auto& [key, bodies] : s.recommendation_messages) {
-        for (const auto& b : bodies) out.push_back(key + ": " + *platform::json::Write(b));
-      }
-    });
-    return out;
-  }
+  std::vector<std::string> Posted() { return PostedMessages(fake_); }
 
   std::string Image(const tests::fakes::kube::FakeAPIServer& kube, const std::string& ns, const std::string& name,
                     const std::string& container = "app") {
