@@ -45,6 +45,13 @@ TEST(FaultInputs, ReadToDataOrToAClearError) {
       {"config-empty-block-scalar-corrupts.yaml",
        R"({"credential":{"token":"secret-token"},"notes":"","server":"https://api.veltrane.example/"})"},
       {"yaml-keyless-int-overflow.yaml", R"({"x1":2,"x22222222222222222222":1})"},
+      // libfyaml crashed while wording its refusal of these, and misread
+      // and leaked on the last two: libyaml refuses them first.
+      {"yaml-libfyaml-segv-tag-handle.yaml", "error: yaml: found unknown directive name"},
+      {"yaml-libfyaml-segv-flow-colon.yaml", "error: yaml: found unexpected ':'"},
+      {"yaml-libfyaml-leak-tab-line.yaml", "error: yaml: line 3: could not find expected directive name"},
+      {"yaml-libfyaml-leak-tab-line-min.yaml",
+       "error: yaml: line 4: found a tab character where an indentation space is expected"},
   };
   for (const auto& c : cases) {
     std::string text = FaultInput(c.file);
@@ -187,8 +194,8 @@ TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {
       {"&a >\n  ab\n  cd\n", R"("ab cd\n")"},
       {"# note\n!!str | # kept\n  ab\n", R"("ab\n")"},
       {"a: 1\n---\n!!str |2\n   ab\n", R"({"a":1}" ab\n")"},
-      // Inside a block scalar the same text is text.
-      {"--- |\n!x |\nfoo\n", R"("!x |\nfoo\n")"},
+      // Inside a block scalar at the margin it is text, which Go refuses.
+      {"--- |\n!x |\nfoo\n", "error: yaml: line 1: did not find expected <document start>"},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
   // Lines after the mended one keep their numbers.
@@ -237,7 +244,7 @@ TEST(FaultInputs, FoldedScalarsWithMoreIndentedLinesKeepTheirLineFeeds) {
   EXPECT_TRUE(Write(**more).starts_with("- >\n  r,\n   >\n  dete x\n\n  y\n")) << Write(**more);
 }
 
-TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsReadWholeOrRefused) {
+TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsRefusedAsGoRefusesIt) {
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -246,9 +253,9 @@ TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsReadWholeOrRefused) {
       {"--- |\nx\n  ab\n", "error: yaml: line 1: did not find expected <document start>"},
       {"--- >\nx\ny\n  a b\n", "error: yaml: line 1: did not find expected <document start>"},
       {"--- |\n%!PS\nx\n  a b\n", "error: yaml: line 2: could not find expected directive name"},
-      // Text at the margin throughout, or indented text, reads whole.
-      {"--- |\n%!PS-Adobe-2.0\n...\n", R"("%!PS-Adobe-2.0\n")"},
-      {"--- |\nx\nab\n", R"("x\nab\n")"},
+      // Text at the margin throughout too; indented text reads whole.
+      {"--- |\n%!PS-Adobe-2.0\n...\n", "error: yaml: line 2: could not find expected directive name"},
+      {"--- |\nx\nab\n", "error: yaml: line 1: did not find expected <document start>"},
       {"--- |\n x\n  a b\n", R"("x\n a b\n")"},
       {"a: |\n  x\n   ab\n", R"({"a":"x\n ab\n"})"},
   };

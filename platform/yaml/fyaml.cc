@@ -1,7 +1,7 @@
 #include "platform/yaml/fyaml.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -10,19 +10,6 @@
 #include "platform/yaml/libyaml.h"
 
 namespace platform::yaml::internal {
-namespace {
-
-bool LibyamlAccepts(std::string_view text) {
-  Parser p(text);
-  Event ev;
-  for (;;) {
-    ev.Reset();
-    if (!p.Next(&ev.e)) return false;
-    if (ev.e.type == YAML_STREAM_END_EVENT) return true;
-  }
-}
-
-}  // namespace
 
 FyParser::FyParser(std::string_view text) : text_(text) {
   refused_ = CheckInput(text);
@@ -140,17 +127,12 @@ fy_event* FyParser::Next() {
   if (!event_ && fy_parser_get_stream_error(parser_)) {
     // libfyaml holds the lines of a flow collection to the indentation of
     // the block around it, where libyaml (and Go) read them wherever they
-    // stand: when libyaml accepts the whole text, it is read again without
-    // that rule.
-    if (!sloppy_ && LibyamlAccepts(text_) && Reopen()) event_ = fy_parser_parse(parser_);
+    // stand: libyaml has accepted the whole text (CheckInput), so it is read
+    // again without that rule.
+    if (!sloppy_ && Reopen()) event_ = fy_parser_parse(parser_);
     if (!event_ && fy_parser_get_stream_error(parser_)) failed_ = true;
   }
   if (event_) ++delivered_;
-  if (event_ && (BadTag(*event_) || (event_->type == FYET_SCALAR && MisreadBlock(event_->scalar.value)))) {
-    fy_parser_event_free(parser_, event_);
-    event_ = nullptr;
-    failed_ = true;
-  }
   return event_;
 }
 
@@ -447,42 +429,6 @@ bool EscapedBlankBeforeBreak(std::string_view raw) {
 }
 
 }  // namespace
-
-bool FyParser::BadTag(const fy_event& e) const {
-  fy_token* tag = e.type == FYET_SCALAR           ? e.scalar.tag
-                  : e.type == FYET_SEQUENCE_START ? e.sequence_start.tag
-                  : e.type == FYET_MAPPING_START  ? e.mapping_start.tag
-                                                  : nullptr;
-  if (!tag) return false;
-  const fy_mark* start = fy_token_start_mark(tag);
-  const fy_mark* end = fy_token_end_mark(tag);
-  if (!start || !end || start->input_pos > end->input_pos || end->input_pos > text_.size()) return false;
-  std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
-  if (raw.starts_with("!<")) return false;  // a verbatim tag may hold any URI character
-  return raw.find_first_of("[]{},") != std::string_view::npos;
-}
-
-bool FyParser::MisreadBlock(fy_token* token) const {
-  fy_scalar_style style = fy_token_scalar_style(token);
-  if (style != FYSS_LITERAL && style != FYSS_FOLDED) return false;
-  const fy_mark* start = fy_token_start_mark(token);
-  const fy_mark* end = fy_token_end_mark(token);
-  if (!start || !end || start->input_pos > end->input_pos || end->input_pos > text_.size()) return false;
-  std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
-  bool at_margin = false;
-  for (size_t at = 0; at < raw.size();) {
-    size_t eol = raw.find('\n', at);
-    std::string_view line = raw.substr(at, eol == std::string_view::npos ? raw.npos : eol - at);
-    if (at_margin && line.starts_with(' ')) return true;
-    if (!at_margin && line.find_first_not_of(" \r") != std::string_view::npos) {
-      if (line.starts_with(' ')) return false;  // the usual shape: indented text
-      at_margin = true;
-    }
-    if (eol == std::string_view::npos) break;
-    at = eol + 1;
-  }
-  return false;
-}
 
 std::string FyParser::ScalarValue(fy_token* token) const {
   if (token && fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {

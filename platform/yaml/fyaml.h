@@ -47,15 +47,6 @@ class FyParser {
   // A fresh parser that allows flow lines at any indentation, moved past
   // the events handed out so far.
   bool Reopen();
-  // A block scalar whose text starts at the left margin (a document's top
-  // level) and has a more indented line later: libfyaml cuts the scalar's
-  // end short by that line's indentation. libyaml, like Go, refuses such
-  // text, so it is refused here with libyaml's words.
-  bool MisreadBlock(fy_token* token) const;
-  // A tag shorthand holding a flow indicator ("!!a[ x"): libfyaml takes it
-  // at the top level, libyaml and Go refuse it, and it could not be written
-  // back in a form that reads.
-  bool BadTag(const fy_event& e) const;
 
   std::string_view text_;
   std::string mended_;  // what libfyaml reads, when not text_ itself

@@ -1,5 +1,6 @@
 #include "platform/yaml/input_check.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/core/quote.h"
@@ -30,34 +31,23 @@ std::string_view Utf8Problem(std::string_view s) {
   return "invalid Unicode character";
 }
 
-// Whether a line holds an explicit key indicator ("?" then a blank) and a
-// tab: the shape on which libfyaml's error path corrupts its memory.
-bool RiskyLine(std::string_view line) {
-  if (line.find('\t') == std::string_view::npos) return false;
-  for (size_t i = 0; i < line.size(); i++) {
-    if (line[i] != '?') continue;
-    bool before = i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t' || line[i - 1] == '-';
-    bool after = i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t' || line[i + 1] == '\r';
-    if (before && after) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 core::Error CheckInput(std::string_view text) {
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
     return core::New("yaml: UTF-16 text is not supported, only UTF-8");
   size_t line = 1;
-  size_t line_start = 0;
-  bool risky = false;
+  // A rough count of flow nesting (brackets in quoted text count too).
+  long depth = 0, deepest = 0;
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      if (c == '\n') {
-        risky = risky || RiskyLine(text.substr(line_start, i - line_start));
+      if (c == '[' || c == '{') {
+        deepest = std::max(deepest, ++depth);
+      } else if (c == ']' || c == '}') {
+        --depth;
+      } else if (c == '\n') {
         line++;
-        line_start = i + 1;
       } else if (!Printable(c)) {
         return Fault(line, "control characters are not allowed");
       }
@@ -69,8 +59,14 @@ core::Error CheckInput(std::string_view text) {
     if (!Printable(r.rune)) return Fault(line, "control characters are not allowed");
     i += static_cast<size_t>(r.width);
   }
-  risky = risky || RiskyLine(text.substr(line_start));
-  if (!risky) return {};
+  // libyaml takes time that grows with the text times its flow nesting, so
+  // deeply nested text (which no one writes by hand) goes to libfyaml and
+  // the reader's own depth limit.
+  if (deepest > 1000) return {};
+  // libfyaml crashes inside its own error reports on some texts it refuses
+  // (a tag handle or a colon out of place in flow context, among others),
+  // and misreads others; libyaml refuses what Go refuses, so libfyaml only
+  // reads what libyaml accepts.
   Parser p(text);
   Event ev;
   for (;;) {

@@ -2,10 +2,11 @@
 // library.
 //
 // libfyaml loops for ever on some bytes that are not UTF-8 (inside its
-// directive scanner) and frees one of its own records twice on some errors
-// about tabs after an explicit key ("? a:\t: b"). The text is therefore
-// checked first: its encoding here, and lines of that risky shape by
-// libyaml, which has to accept them before libfyaml may read them.
+// directive scanner), frees one of its own records twice on some errors
+// about tabs after an explicit key ("? a:\t: b"), and crashes while it
+// words some other errors. The text is therefore checked first: its
+// encoding here, then the whole text by libyaml, which has to accept it
+// before libfyaml may read it.
 #pragma once
 
 #include <string_view>

@@ -25,6 +25,12 @@ const std::set<std::string> kKnownDifferences = {};
 // Invalid cases that Go's YAML reader reads, as users' files rely on: flow
 // lines less indented than the block around them.
 const std::set<std::string> kReadAsGoReads = {"9C9N"};
+// Valid cases that Go's YAML reader refuses, and so does this one: the text
+// must pass libyaml, Go's reader's origin, before libfyaml reads it.
+const std::set<std::string> kRefusedAsGoRefuses = {
+    "2JQS", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD", "6BCT", "6LVF", "7Z25", "8XYN",
+    "96NN-01", "9SA2", "A2M4", "CFD4", "DBG4", "DK3J", "DK95-03", "HWV9", "K3WX", "MUS6-05",
+    "MUS6-06", "NHX8", "NKF9", "R4YG", "S3PD", "VJP3-01", "W4TN", "Y79Y-001", "Y79Y-010"};
 
 std::vector<fs::path> Cases() {
   std::vector<fs::path> out;
@@ -43,7 +49,10 @@ TEST(YamlTestSuite, EventsOfValidCasesAndRefusalOfInvalidOnes) {
     if (kKnownDifferences.count(name)) continue;
     std::string in = ReadFile(dir / "in.yaml");
     auto events = EventLines(in);
-    if (kReadAsGoReads.count(name)) {
+    if (kRefusedAsGoRefuses.count(name)) {
+      EXPECT_FALSE(events.has_value()) << name;
+      EXPECT_FALSE(ReadAll(in).has_value()) << name;
+    } else if (kReadAsGoReads.count(name)) {
       EXPECT_TRUE(events.has_value()) << name;
       EXPECT_TRUE(ReadAll(in).has_value()) << name;
     } else if (fs::exists(dir / "error")) {
@@ -72,7 +81,7 @@ TEST(YamlTestSuite, EventsOfValidCasesAndRefusalOfInvalidOnes) {
 TEST(YamlTestSuite, DataOfValidCasesMatchesTheirJson) {
   for (const auto& dir : Cases()) {
     std::string name = dir.filename();
-    if (fs::exists(dir / "error") || !fs::exists(dir / "in.json")) continue;
+    if (fs::exists(dir / "error") || !fs::exists(dir / "in.json") || kRefusedAsGoRefuses.count(name)) continue;
     auto docs = DecodeAll(ReadFile(dir / "in.yaml"));
     ASSERT_TRUE(docs.has_value()) << name << ": " << docs.error().Message();
     // in.json holds one JSON text per document.
@@ -103,7 +112,7 @@ namespace {
 TEST(YamlTestSuite, WrittenStreamsReadBackAsTheSameData) {
   for (const auto& dir : Cases()) {
     std::string name = dir.filename();
-    if (fs::exists(dir / "error")) continue;
+    if (fs::exists(dir / "error") || kRefusedAsGoRefuses.count(name)) continue;
     std::string in = ReadFile(dir / "in.yaml");
     ReadOptions lenient;
     lenient.reject_duplicate_keys = false;
