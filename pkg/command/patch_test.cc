@@ -361,6 +361,22 @@ TEST_F(PatchTest, LocalManifests) {
   EXPECT_EQ(o.out, "");
   EXPECT_NE(Read(dir / "web.yaml").find("cpu: 250m"), std::string::npos) << Read(dir / "web.yaml");
   EXPECT_NE(Read(dir / "api.yaml").find("image: api:2"), std::string::npos) << Read(dir / "api.yaml");
+
+  // Names relative to the working directory, in their untidy forms, are
+  // local files too.
+  for (std::vector<std::string> a : {std::vector<std::string>{"manifests"},
+                                     {"./manifests/web.yaml", "manifests/../manifests/api.yaml"},
+                                     {"manifests/"}}) {
+    std::ofstream(dir / "web.yaml") << Deployment("web", "shop");
+    std::ofstream(dir / "api.yaml") << Deployment("api", "shop");
+    std::vector<std::string> args{"patch", "--cluster", "c1", "--in-place"};
+    args.insert(args.end(), a.begin(), a.end());
+    o = Veltrane(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "") << a[0];
+    EXPECT_NE(Read(dir / "web.yaml").find("cpu: 250m"), std::string::npos) << a[0];
+    EXPECT_NE(Read(dir / "api.yaml").find("image: api:2"), std::string::npos) << a[0];
+  }
 }
 
 }  // namespace
