@@ -172,6 +172,11 @@ TEST(FaultInputs, EscapedBlanksBeforeALineBreakKeepTheirPlace) {
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
   std::string text = FaultInput("yaml-escaped-blank-overread.yaml");
   EXPECT_EQ(Outcome(text), R"("1 lng  ttab")");
+  std::string tabs = FaultInput("yaml-escaped-tab-overread.yaml");
+  auto tv = DecodeText(tabs);
+  ASSERT_TRUE(tv.has_value());
+  EXPECT_TRUE(tv->AsString().ends_with("\to  r\tno(c-f nontent")) << tv->AsString();
+  EXPECT_EQ(Outcome(Marshal(*tv)), Outcome(tabs));
   auto v = DecodeText(text);
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(Outcome(Marshal(*v)), Outcome(text));
@@ -233,6 +238,9 @@ TEST(FaultInputs, FoldedScalarsWithMoreIndentedLinesKeepTheirLineFeeds) {
     std::string written = Write(**doc);
     EXPECT_EQ(Outcome(written), c.want) << written;
   }
+  std::string explicit_indent = FaultInput("yaml-folded-explicit-indent-misread.yaml");
+  EXPECT_TRUE(Outcome(explicit_indent).starts_with(R"({"a":" more indented\nreg\n\n\n more indented\nregular)"))
+      << Outcome(explicit_indent);
   std::string text = FaultInput("yaml-folded-more-indented-misread.yaml");
   EXPECT_EQ(Outcome(text), R"(["r\n\n more indented\nd\n","next"])");
   auto doc = Read(text);

@@ -393,11 +393,19 @@ std::optional<std::string> FoldBlock(std::string_view header, std::string_view b
   return out;
 }
 
-// Whether a folded block body has an empty line followed by a more indented
-// one: libfyaml then loses a line break and ends the value with a stray byte.
+// Whether a folded block body has an empty line followed by a line more
+// indented than the least indented one: libfyaml then loses a line feed and
+// ends the value with a stray byte.
 bool EmptyBeforeSpaced(std::string_view body) {
+  size_t least = std::string_view::npos;
+  for (size_t at = 0; at < body.size();) {
+    size_t eol = body.find('\n', at);
+    if (eol == std::string_view::npos) eol = body.size();
+    size_t sp = body.substr(at, eol - at).find_first_not_of(" \r");
+    if (sp != std::string_view::npos) least = std::min(least, sp);
+    at = eol + 1;
+  }
   bool after_empty = false;
-  size_t indent = std::string_view::npos;
   for (size_t at = 0; at < body.size();) {
     size_t eol = body.find('\n', at);
     if (eol == std::string_view::npos) eol = body.size();
@@ -406,8 +414,7 @@ bool EmptyBeforeSpaced(std::string_view body) {
     if (sp == std::string_view::npos) {
       after_empty = true;
     } else {
-      if (indent == std::string_view::npos) indent = sp;
-      if (after_empty && (sp > indent || line[sp] == '\t')) return true;
+      if (after_empty && (sp > least || line[sp] == '\t')) return true;
       after_empty = false;
     }
     at = eol + 1;
@@ -415,15 +422,13 @@ bool EmptyBeforeSpaced(std::string_view body) {
   return false;
 }
 
-// Whether a double-quoted scalar's text has an escaped blank before a line
-// break: libfyaml then reads past the scalar's end.
-bool EscapedBlankBeforeBreak(std::string_view raw) {
+// Whether a double-quoted scalar runs over several lines and has an escaped
+// blank ("\\ " or a backslash and a tab): libfyaml may then read past its end.
+bool EscapedBlankOverLines(std::string_view raw) {
+  if (raw.find_first_of("\n\r") == std::string_view::npos) return false;
   for (size_t at = raw.find('\\'); at != std::string_view::npos; at = raw.find('\\', at + 2)) {
     if (at + 1 >= raw.size()) return false;
-    if (raw[at + 1] != ' ' && raw[at + 1] != '\t') continue;
-    size_t j = at + 2;
-    while (j < raw.size() && IsBlank(raw[j])) ++j;
-    if (j < raw.size() && IsBreak(raw[j])) return true;
+    if (raw[at + 1] == ' ' || raw[at + 1] == '\t') return true;
   }
   return false;
 }
@@ -484,7 +489,7 @@ std::string FyParser::ScalarValue(fy_token* token) const {
     const fy_mark* end = fy_token_end_mark(token);
     if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size()) {
       std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
-      if (EscapedBlankBeforeBreak(raw)) {
+      if (EscapedBlankOverLines(raw)) {
         if (auto value = UnquoteDouble(raw)) return *value;
       }
     }

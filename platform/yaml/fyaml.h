@@ -29,8 +29,9 @@ class FyParser {
 
   // The value of a scalar token. libfyaml drops a character after two
   // escaped quotes in a row in a single-quoted scalar ('a''''b' gives
-  // "a'''"), and reads past the end of a double-quoted one with an escaped
-  // blank before a line break ("a\ <break> b"), so those are read here from
+  // "a'''"), reads past the end of a double-quoted one over several lines
+  // with an escaped blank ("a\ <break> b"), and misreads a folded one with
+  // an empty line before a more indented line, so those are read here from
   // the text itself.
   std::string ScalarValue(fy_token* token) const;
 
