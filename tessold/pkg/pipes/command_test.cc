@@ -9,9 +9,12 @@
 #include <sstream>
 
 #include "platform/core/file.h"
+#include "platform/http/testkit/fake_server.h"
 #include "platform/testutil/temp_dir.h"
+#include "tessold/pkg/api/kinds.h"
 #include "tessold/pkg/filters/pipeline.h"
 #include "tessold/pkg/pipes/file_writer.h"
+#include "tessold/pkg/readers/expand.h"
 
 namespace tessold::pipes {
 namespace {
@@ -132,6 +135,31 @@ TEST_F(CommandTest, NamesThatLeaveTheWorkingDirectoryAreRefused) {
     EXPECT_NE(err.Message().find("to a file of its name"), std::string::npos) << err.Message();
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+}
+
+// Downloaded documents may carry any path annotation, also the one of a
+// local argument: in place, they go to files of their own names, and the
+// local file keeps its bytes.
+TEST_F(CommandTest, DownloadedDocumentsNeverRewriteALocalFile) {
+  const std::string local = "---\napiVersion: v1\nkind: ConfigMap\nmetadata: {name: local}\n";
+  Put("a.yaml", local);
+  platform::http::testkit::FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  fake.On("GET", "/app.yaml",
+          {.body = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: both\n  annotations:\n"
+                   "    internal.config.kubernetes.io/path: a.yaml\n    config.kubernetes.io/path: a.yaml\n"
+                   "    config.kubernetes.io/index: '0'\n"
+                   "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: legacy\n  annotations:\n"
+                   "    config.kubernetes.io/path: a.yaml\n    keep: me\n"});
+  filters::Pipeline p{.inputs = CommandReaders(io_, {"a.yaml"}), .outputs = CommandWriters(io_, true)};
+  p.inputs.push_back(std::make_shared<kyaml::NodesReader>(kyaml::Nodes{api::GetRNode(api::HTTP{.url = fake.URL() + "/app.yaml"})}));
+  p.filters.push_back(kyaml::AsFilter(readers::ExpansionFilter{.depth = 3}));
+  core::Status err = p.Execute();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(Get("a.yaml"), local);
+  EXPECT_EQ(Get("configmap_both.yaml"), "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: both\n");
+  EXPECT_EQ(Get("configmap_legacy.yaml"),
+            "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: legacy\n  annotations:\n    keep: me\n");
 }
 
 // A failure in the middle of a rewrite: the files before it hold their new

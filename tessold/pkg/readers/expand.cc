@@ -16,6 +16,7 @@
 namespace tessold::readers {
 
 namespace path = platform::url::path;
+namespace yaml = platform::yaml;
 using ReaderPtr = std::shared_ptr<kyaml::ResourceReader>;
 
 ReaderPtr New(const api::Kind& kind) {
@@ -214,6 +215,20 @@ Origin OriginOf(const kyaml::ResourceReader& reader, const Origin& o) {
   return o;
 }
 
+// The expanded list, with the path annotations of remote content dropped:
+// a download or a rendering may carry any path, and a writer that rewrites
+// files in place must not take one for the local file of that name. Only
+// what was read from local files keeps the path it was read from.
+kyaml::Nodes WithLocalPathsOnly(kyaml::Nodes nodes, const std::vector<Origin>& origins) {
+  static constexpr std::string_view kPathKeys[] = {kyaml::kPathAnnotation, kyaml::kLegacyPathAnnotation};
+  for (size_t i = 0; i < nodes.size(); i++) {
+    if (origins[i].remote && nodes[i]->kind == yaml::Kind::kMapping) {
+      nodes[i] = kyaml::WithoutAnnotations(nodes[i], kPathKeys);
+    }
+  }
+  return nodes;
+}
+
 }  // namespace
 
 core::Result<kyaml::Nodes> ExpansionFilter::Filter(kyaml::Nodes nodes) const {
@@ -222,7 +237,7 @@ core::Result<kyaml::Nodes> ExpansionFilter::Filter(kyaml::Nodes nodes) const {
 }
 
 core::Result<kyaml::Nodes> ExpansionFilter::Expand(kyaml::Nodes nodes, std::vector<Origin> origins, int depth) const {
-  if (depth <= 0) return nodes;
+  if (depth <= 0) return WithLocalPathsOnly(std::move(nodes), origins);
   Cleanup cleanup;
   kyaml::Nodes out;
   std::vector<Origin> out_origins;
@@ -246,7 +261,7 @@ core::Result<kyaml::Nodes> ExpansionFilter::Expand(kyaml::Nodes nodes, std::vect
     out.insert(out.end(), read->begin(), read->end());
     out_origins.insert(out_origins.end(), read->size(), produced);
   }
-  if (settled) return out;
+  if (settled) return WithLocalPathsOnly(std::move(out), out_origins);
   return Expand(std::move(out), std::move(out_origins), depth - 1);
 }
 

@@ -9,6 +9,9 @@
 // remote sources, and local paths only inside the checkout it came from,
 // but never local files elsewhere, standard input, Secret files, env files
 // or cluster reads. Only the command line and local files may name those.
+// Nor does remote content keep path annotations: only nodes read from
+// local files leave the expansion naming a file, so a writer that rewrites
+// files in place never takes a downloaded document for a local one.
 #pragma once
 
 #include <functional>
