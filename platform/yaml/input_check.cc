@@ -37,7 +37,8 @@ core::Error CheckInput(std::string_view text) {
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
     return core::New("yaml: UTF-16 text is not supported, only UTF-8");
   size_t line = 1;
-  // A rough count of flow nesting (brackets in quoted text count too).
+  // A rough count of flow nesting (brackets in quoted text count too, but
+  // no one quotes ten thousand of them).
   long depth = 0, deepest = 0;
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -59,10 +60,9 @@ core::Error CheckInput(std::string_view text) {
     if (!Printable(r.rune)) return Fault(line, "control characters are not allowed");
     i += static_cast<size_t>(r.width);
   }
-  // libyaml takes time that grows with the text times its flow nesting, so
-  // deeply nested text (which no one writes by hand) goes to libfyaml and
-  // the reader's own depth limit.
-  if (deepest > 1000) return {};
+  // Past the reader's depth limit, as Go's reader words it; libyaml would
+  // take time growing with the text times the nesting to find out.
+  if (deepest > 10000) return core::New("yaml: exceeded max depth of 10000");
   // libfyaml crashes inside its own error reports on some texts it refuses
   // (a tag handle or a colon out of place in flow context, among others),
   // and misreads others; libyaml refuses what Go refuses, so libfyaml only

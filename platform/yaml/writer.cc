@@ -139,7 +139,16 @@ std::string TagText(std::string_view tag) {
   if (tag.starts_with("!!")) return std::string(tag);
   constexpr std::string_view kLong = "tag:yaml.org,2002:";
   if (tag.starts_with(kLong)) return "!!" + std::string(tag.substr(kLong.size()));
-  if (tag.starts_with("!")) return std::string(tag);
+  if (tag.starts_with("!")) {
+    // A "!" inside a local tag would read as the end of a named handle; Go
+    // writes it escaped, as a tag may hold URI escapes.
+    std::string out = "!";
+    for (char c : tag.substr(1)) {
+      if (c == '!') out += "%21";
+      else out += c;
+    }
+    return out;
+  }
   return "!<" + std::string(tag) + ">";
 }
 
