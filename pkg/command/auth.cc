@@ -1,5 +1,8 @@
 #include "pkg/command/auth.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -42,15 +45,6 @@ core::Result<std::string> RegistrationEndpoint(CLI& cli, const core::Context& ct
     return core::Fail("the authorization server does not offer client registration");
   }
   return cli.authorization_server->registration_endpoint;
-}
-
-std::string JoinBlanks(const std::vector<std::string>& words) {
-  std::string out;
-  for (const auto& w : words) {
-    if (!out.empty()) out += ' ';
-    out += w;
-  }
-  return out;
 }
 
 // One client's registration: the endpoint, one slash, the id as a single
@@ -100,7 +94,7 @@ std::unique_ptr<Command> NewAuthCreateCommand(CLI& cli) {
     registration::Client client;
     client.metadata.client_name = name;
     client.metadata.grant_types = {"client_credentials"};
-    if (token) client.metadata.scope = JoinBlanks(cli.ClientScopes());
+    if (token) client.metadata.scope = fmt::format("{}", fmt::join(cli.ClientScopes(), " "));
     auto info = registration::Config{.registration_endpoint = *endpoint}.Register(ctx, client);
     if (!info) return info.error();
     AuthorizationRow row = NewAuthorizationRow(*info, cli.Address());

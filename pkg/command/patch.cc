@@ -1,5 +1,8 @@
 #include "pkg/command/patch.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -112,9 +115,7 @@ class ClusterTarget {
   // The failures recorded at the service, joined; none when all succeeded.
   core::Status Result() const {
     if (failures_.empty()) return {};
-    std::string text;
-    for (const std::string& f : failures_) text += (text.empty() ? "" : "\n") + f;
-    return core::New(text);
+    return core::New(fmt::format("{}", fmt::join(failures_, "\n")));
   }
 
  private:

@@ -1,5 +1,8 @@
 #include "pkg/command/internal/patch/gitops_filter.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,12 +27,6 @@ struct GitOpsFilter::Indexes {
 };
 
 namespace {
-
-std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(sep) : std::string()) + parts[i];
-  return out;
-}
 
 bool IsMergeType(std::string_view t) { return t == "merge" || t == "application/merge-patch+json"; }
 
@@ -100,7 +97,7 @@ core::Status GitOpsFilter::ApplyRecommendationPatches(const model::Recommendatio
         }
         return core::New(core::Sprintf(
             "unable to apply patch to Kustomize generated %s named %s/%s because it exists in multiple Kustomizations: %s",
-            id.kind, id.namespace_, id.name, Join(roots, ", ")));
+            id.kind, id.namespace_, id.name, fmt::format("{}", fmt::join(roots, ", "))));
       });
     } else {
       missing.push_back(id.kind + "/" + id.name);
@@ -109,7 +106,7 @@ core::Status GitOpsFilter::ApplyRecommendationPatches(const model::Recommendatio
   if (!missing.empty()) {
     std::string text = core::Sprintf(
         "unable to apply recommendation patches for workload %s/%s in namespace %s, missing patch targets: %s",
-        w.resource, w.name, w.namespace_, Join(missing, ", "));
+        w.resource, w.name, w.namespace_, fmt::format("{}", fmt::join(missing, ", ")));
     if (!actions.empty()) return core::New(text);
     if (stderr_) *stderr_ << "Warning: " << text << "\n" << std::flush;
     return {};
@@ -119,7 +116,7 @@ core::Status GitOpsFilter::ApplyRecommendationPatches(const model::Recommendatio
     if (core::Status err = action()) errors.push_back(err.Message());
   }
   if (errors.empty()) return {};
-  return core::New(Join(errors, "\n"));
+  return core::New(fmt::format("{}", fmt::join(errors, "\n")));
 }
 
 core::Result<kyaml::Nodes> GitOpsFilter::Filter(kyaml::Nodes nodes) {
