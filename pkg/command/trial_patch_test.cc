@@ -202,6 +202,32 @@ TEST_F(TrialPatchTest, OntoLocalManifests) {
             "/v1/experiments/tune/trials?labelSelector=best%3Dyes&status=completed");
 }
 
+// A cluster read that kubectl cannot do ends with kubectl's own words and
+// its exit status, never silently.
+TEST_F(TrialPatchTest, AFailedClusterReadShowsWhatKubectlSaid) {
+  std::string unreachable =
+      WriteFile("kubeconfig",
+                "apiVersion: v1\nkind: Config\nclusters:\n- name: gone\n  cluster:\n    server: http://127.0.0.1:1\n"
+                "contexts:\n- name: gone\n  context: {cluster: gone, user: u}\ncurrent-context: gone\n"
+                "users:\n- name: u\n  user: {}\n")
+          .string();
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--kubeconfig", (home_ / "absent").string()}, "absent: no such file or directory"},
+      {{"--kubeconfig", unreachable}, "The connection to the server 127.0.0.1:1 was refused"},
+      {{"--kubeconfig", unreachable, "--context", "nowhere"}, "nowhere"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"trial-patch", "tune", "--trial", "7"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = Veltrane(args);
+    EXPECT_EQ(r.status, 1) << c.said;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.said << "\n" << r.err;
+  }
+}
+
 TEST_F(TrialPatchTest, Refusals) {
   std::string other(kExperiment);
   other.replace(other.find("name: tune"), 10, "name: other");

@@ -517,7 +517,8 @@ RunResult Runner::Go() {
   } else if (killed_.load() && !result_.state.Success()) {
     result_.err = sink_err_ ? sink_err_ : ctx_.Err();
   } else if (!result_.state.Success()) {
-    result_.err = core::MakeError<ExitError>(result_.state);
+    result_.err = core::MakeError<ExitError>(
+        result_.state, cmd_.error_output.kind == Sink::Kind::kCapture ? result_.error_output : std::string());
   } else if (writer_err_ && !HasErrno(writer_err_, EPIPE)) {
     result_.err = writer_err_;
   } else if (input_err_ && !HasErrno(input_err_, EPIPE)) {

@@ -62,6 +62,21 @@ TEST(Run, ExitStatusAndSignalsAreToldApart) {
   }
 }
 
+TEST(Run, ExitErrorKeepsOnlyACapturedErrorStream) {
+  const struct {
+    Sink sink;
+    std::string kept;
+  } cases[] = {{Sink::Capture(), "no config\n"}, {Sink::Discard(), ""}, {Sink::StreamTo([](std::string_view) {}), ""}};
+  for (const auto& c : cases) {
+    Command cmd = Sh("echo 'no config' >&2; exit 2");
+    cmd.error_output = c.sink;
+    RunResult r = proc::Run(Background(), cmd);
+    const auto* exit = core::As<ExitError>(r.err);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->error_output(), c.kept);
+  }
+}
+
 TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
   RunResult r =
       proc::Run(Background(), Sh("head -c 5000000 /dev/zero; head -c 4000000 /dev/zero >&2; "

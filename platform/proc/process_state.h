@@ -43,16 +43,21 @@ class ProcessState {
   std::chrono::microseconds system_{0};
 };
 
-// A program that ran but did not succeed.
+// A program that ran but did not succeed, with what it wrote to its error
+// stream when that stream was captured (empty otherwise), so that whoever
+// ends the process on this failure can show the program's own words.
 class ExitError final : public core::ErrorBase {
  public:
-  explicit ExitError(ProcessState state) : state_(state) {}
+  explicit ExitError(ProcessState state, std::string error_output = {})
+      : state_(state), error_output_(std::move(error_output)) {}
   std::string Message() const override { return state_.String(); }
   const ProcessState& state() const { return state_; }
   int ExitCode() const { return state_.ExitCode(); }
+  const std::string& error_output() const { return error_output_; }
 
  private:
   ProcessState state_;
+  std::string error_output_;
 };
 
 // Go's name for a signal ("killed", "terminated"), or "signal N".

@@ -158,6 +158,10 @@ int Result(Command& root, const Error& err) {
     return child->exit_code();
   }
   if (const auto* exit = platform::core::As<platform::proc::ExitError>(err)) {
+    // A child whose error stream was captured has said nothing to the user
+    // yet: its words are the only explanation of the failure.
+    out << exit->error_output();
+    out.flush();
     const auto& state = exit->state();
     return state.Exited() ? state.ExitCode() : -1;
   }

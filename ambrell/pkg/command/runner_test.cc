@@ -15,6 +15,7 @@
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/client.h"
 #include "platform/log/logger.h"
+#include "platform/proc/command.h"
 
 namespace ambrell::command {
 namespace {
@@ -51,8 +52,19 @@ TEST(RunnerTest, ExitStatuses) {
   // A bare list is no row type: a fault of the program, not of its input.
   auto no_columns = formatting::table::New(platform::value::Value::MakeList({1}));
   ASSERT_FALSE(no_columns);
+  // Real child runs: one whose error stream was captured (kubectl reading a
+  // cluster), one whose error stream went nowhere to keep.
+  auto sh = [](std::string script, platform::proc::Sink error_output) {
+    platform::proc::Command cmd{.program = "/bin/sh", .args = {"-c", std::move(script)}};
+    cmd.error_output = std::move(error_output);
+    platform::proc::RunResult run = platform::proc::Run(platform::core::Background(), cmd);
+    return platform::core::WithCause("kubectl " + run.err.Message() + ": trimmed words", run.err);
+  };
   const Case cases[] = {
       {"success", Error(), 0, ""},
+      {"captured child", sh("echo 'error: no configuration' >&2; exit 4", platform::proc::Sink::Capture()), 4,
+       "error: no configuration\n"},
+      {"uncaptured child", sh("echo unseen >&2; exit 5", platform::proc::Sink::Discard()), 5, ""},
       {"cancelled", canceled, 0, ""},
       {"deadline", platform::core::Wrap(platform::core::kErrDeadlineExceeded, "waiting"), 1,
        "Error: waiting: context deadline exceeded\n"},
