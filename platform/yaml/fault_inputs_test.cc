@@ -188,6 +188,17 @@ TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
     EXPECT_EQ(Outcome(text), "error: yaml: did not find expected whitespace or line break") << text;
   }
   EXPECT_EQ(Outcome("- !<tag:x,y[1]> x\n"), R"(["x"])");
+  // Written back, "!" and flow indicators inside a local tag are escaped.
+  for (const char* text : {"[!,]\n", "%TAG !m! !my-\n--- !m!a!b c\n"}) {
+    auto doc = Read(text);
+    ASSERT_TRUE(doc.has_value()) << text;
+    std::string written = Write(**doc);
+    auto back = Read(written);
+    ASSERT_TRUE(back.has_value()) << written;
+    EXPECT_EQ(Write(**back), written);
+    EXPECT_EQ(Outcome(written), Outcome(text)) << written;
+  }
+  EXPECT_EQ(Write(**Read(FaultInput("yaml-flow-tag-with-comma.yaml"))), "[!%2C '']\n");
   EXPECT_EQ(Outcome("%TAG !e! tag:e.com,2000:\n--- !e!a x\n"), R"("x")");
 }
 

@@ -140,12 +140,20 @@ std::string TagText(std::string_view tag) {
   constexpr std::string_view kLong = "tag:yaml.org,2002:";
   if (tag.starts_with(kLong)) return "!!" + std::string(tag.substr(kLong.size()));
   if (tag.starts_with("!")) {
-    // A "!" inside a local tag would read as the end of a named handle; Go
-    // writes it escaped, as a tag may hold URI escapes.
+    // A "!" inside a local tag would read as the end of a named handle, and
+    // a flow indicator as the end of the tag in a flow collection; Go writes
+    // them escaped, as a tag may hold URI escapes.
     std::string out = "!";
     for (char c : tag.substr(1)) {
-      if (c == '!') out += "%21";
-      else out += c;
+      switch (c) {
+        case '!': out += "%21"; break;
+        case ',': out += "%2C"; break;
+        case '[': out += "%5B"; break;
+        case ']': out += "%5D"; break;
+        case '{': out += "%7B"; break;
+        case '}': out += "%7D"; break;
+        default: out += c;
+      }
     }
     return out;
   }
