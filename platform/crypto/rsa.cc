@@ -12,36 +12,26 @@ namespace {
 
 const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-
-class PKey {
+// Owns one libcrypto object and frees it through the loaded library's
+// free function, Free (a member of CryptoApi).
+template <typename T, auto Free>
+class Owned {
  public:
-  PKey(const CryptoApi& api, EVP_PKEY* key) : api_(api), key_(key) {}
-  ~PKey() {
-    if (key_ != nullptr) api_.pkey_free(key_);
+  Owned(const CryptoApi& api, T* p) : api_(api), p_(p) {}
+  ~Owned() {
+    if (p_ != nullptr) (api_.*Free)(p_);
   }
-  PKey(const PKey&) = delete;
-  PKey& operator=(const PKey&) = delete;
-  EVP_PKEY* get() const { return key_; }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  T* get() const { return p_; }
 
  private:
   const CryptoApi& api_;
-  EVP_PKEY* key_;
+  T* p_;
 };
 
-class MdContext {
- public:
-  explicit MdContext(const CryptoApi& api) : api_(api), ctx_(api.md_ctx_new()) {}
-  ~MdContext() {
-    if (ctx_ != nullptr) api_.md_ctx_free(ctx_);
-  }
-  MdContext(const MdContext&) = delete;
-  MdContext& operator=(const MdContext&) = delete;
-  EVP_MD_CTX* get() const { return ctx_; }
-
- private:
-  const CryptoApi& api_;
-  EVP_MD_CTX* ctx_;
-};
+using PKey = Owned<EVP_PKEY, &CryptoApi::pkey_free>;
+using MdContext = Owned<EVP_MD_CTX, &CryptoApi::md_ctx_free>;
 
 std::string_view StripLeadingZeros(std::string_view s) {
   while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
@@ -88,7 +78,7 @@ core::Status VerifyRsaSha256(const RsaPublicKey& key, std::string_view data, std
   auto made = PublicKey(api, key);
   if (!made) return made.error();
   PKey pkey(api, *made);
-  MdContext md(api);
+  MdContext md(api, api.md_ctx_new());
   if (md.get() == nullptr || api.digest_verify_init(md.get(), nullptr, api.sha256(), nullptr, pkey.get()) != 1) {
     return core::New("crypto/rsa: cannot start verification");
   }
@@ -108,7 +98,7 @@ core::Result<std::string> SignRsaSha256(std::string_view private_key_pem, std::s
   api.bio_free(bio);
   if (read == nullptr) return core::Fail("crypto/rsa: malformed private key");
   PKey pkey(api, read);
-  MdContext md(api);
+  MdContext md(api, api.md_ctx_new());
   if (md.get() == nullptr || api.digest_sign_init(md.get(), nullptr, api.sha256(), nullptr, pkey.get()) != 1) {
     return core::Fail("crypto/rsa: cannot start signing");
   }
