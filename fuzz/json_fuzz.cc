@@ -22,7 +22,16 @@ void RoundTrip(std::string_view text, platform::json::NumberMode mode) {
   auto back = platform::json::Parse(*once, ro);
   if (!back) fuzz::Fail("written JSON does not read back", *once + "\n" + back.error().Message());
   auto twice = platform::json::Write(*back);
-  if (!twice || *twice != *once) fuzz::Fail("second write differs", *once);
+  if (!twice) fuzz::Fail("value read back cannot be written", *once);
+  if (mode == platform::json::NumberMode::kKubernetes) {
+    // A float that prints as an integer ("-0e9" gives "-0") reads back as
+    // an integer, as it does in Go: the text settles from the second write.
+    auto third = platform::json::Parse(*twice, ro);
+    if (!third) fuzz::Fail("written JSON does not read back", *twice);
+    once = platform::json::Write(*third);
+    if (!once) fuzz::Fail("value read back cannot be written", *twice);
+  }
+  if (*twice != *once) fuzz::Fail("write differs", *once + "\n--- became ---\n" + *twice);
 }
 
 }  // namespace

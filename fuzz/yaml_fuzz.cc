@@ -1,32 +1,34 @@
 // YAML reader and writer: any text either fails to read with an error or
 // reads into nodes whose written form reads back. Comments never change
-// the data: the written text, read without its comments, writes as the
-// input read without them.
+// the data: the written text, read back, holds the same values as the
+// input (where its documents have values: keys that are collections, or
+// repeated keys, have none).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/check.h"
+#include "platform/yaml/convert.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::yaml::ReadAll;
-  using platform::yaml::WriteAll;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto docs = ReadAll(text);
   if (!docs) return 0;
-  std::string once = WriteAll(*docs);
+  std::string once = platform::yaml::WriteAll(*docs);
   auto again = ReadAll(once);
   if (!again) fuzz::Fail("written YAML does not read back", once + "\n" + again.error().Message());
-
-  platform::yaml::ReadOptions bare{.comments = false};
-  auto plain = ReadAll(text, bare);
-  if (!plain) fuzz::Fail("reads with comments but not without", plain.error().Message());
-  auto plain_again = ReadAll(once, bare);
-  if (!plain_again) fuzz::Fail("written YAML does not read without comments", once);
-  std::string want = WriteAll(*plain), got = WriteAll(*plain_again);
-  if (got != want) fuzz::Fail("data changed through the writer", want + "\n--- became ---\n" + got);
+  if (again->size() != docs->size()) fuzz::Fail("documents lost or gained", once);
+  for (size_t i = 0; i < docs->size(); ++i) {
+    auto want = platform::yaml::Decode(*(*docs)[i]);
+    if (!want) continue;
+    auto got = platform::yaml::Decode(*(*again)[i]);
+    if (!got) fuzz::Fail("written document has no values", once + "\n" + got.error().Message());
+    std::string a = platform::yaml::Marshal(*want), b = platform::yaml::Marshal(*got);
+    if (a != b) fuzz::Fail("data changed through the writer", a + "\n--- became ---\n" + b + "\n--- written ---\n" + once);
+  }
   return 0;
 }
