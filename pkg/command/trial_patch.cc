@@ -140,6 +140,11 @@ core::Status PatchCluster(cli::Command& cmd, Options& o, const TrialPatches& pat
 }
 
 core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<std::string>& args) {
+  // A negative number stands for "no trial given" below, so one typed on
+  // the command line would quietly pick whichever trial matches instead.
+  if (cmd.Flags().Changed("trial") && o.trial < 0) {
+    return core::Errorf("invalid trial number %d: trial numbers are not negative", o.trial);
+  }
   int64_t trial_number = cmd.Flags().Changed("trial") ? o.trial : -1;
   std::vector<std::string> filenames = o.filenames;
   if (!o.experiment_file.empty()) filenames.push_back(o.experiment_file);
@@ -207,7 +212,9 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
     return {};
   }
   if (!o.directory.empty()) return WriteFiles(o, *patches);
-  if (!resources->empty()) {
+  // Manifests named with --filename are what gets patched, even when they
+  // hold nothing: an empty render must not turn into a patch of the cluster.
+  if (!resources->empty() || !o.filenames.empty()) {
     pipes::CommandIO io = pipes::FromCommand(cmd);
     tessold::filters::Pipeline writing{
         .inputs = {std::make_shared<kyaml::NodesReader>(std::move(*resources))},

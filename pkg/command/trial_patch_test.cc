@@ -200,6 +200,13 @@ TEST_F(TrialPatchTest, OntoLocalManifests) {
       "---\napiVersion: v1\nkind: Service\nmetadata:\n  name: web\n  namespace: prod\n");
   EXPECT_EQ(RequestsTo("GET", "/v1/experiments/tune/trials")[0].target,
             "/v1/experiments/tune/trials?labelSelector=best%3Dyes&status=completed");
+
+  // Manifests that hold nothing are patched into nothing; the cluster (none
+  // is reachable here) is left alone.
+  WriteFile("empty.yaml", "");
+  Outcome empty = Veltrane({"trial-patch", "-e", "experiment.yaml", "--trial", "7", "-f", "empty.yaml"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "");
 }
 
 // A cluster read that kubectl cannot do ends with kubectl's own words and
@@ -244,6 +251,8 @@ TEST_F(TrialPatchTest, Refusals) {
       {{"-e", "experiment.yaml", "--trial-selector", "best=no"}, "unable to find a matching trial"},
       // A given 0 is trial 0, not "no trial given".
       {{"-e", "experiment.yaml", "--trial", "0"}, R"(trial not found: "tune/0")"},
+      // ...and a negative one is no way to say "none".
+      {{"-e", "experiment.yaml", "--trial", "-1"}, "invalid trial number -1: trial numbers are not negative"},
       // Values are kept exact: a number past 32 bits or with a fraction is
       // refused, never clamped or truncated.
       {{"-e", "experiment.yaml", "--trial", "9"}, R"(trial assignment "cpu": 3000000000 is not a whole number)"},
