@@ -62,6 +62,10 @@ std::optional<AuthorizationRow> ClientResolver::FromFile(std::string_view arg) {
   }
   auto values = config::DecodeValues(*node);
   if (!values) return std::nullopt;
+  // A YAML file that names no client (a manifest beside the one named,
+  // say) is not an authorisation: the argument may still name a client,
+  // and an empty id would read the whole registration endpoint.
+  if (values->authorization.client_id.empty()) return std::nullopt;
   AuthorizationRow row;
   row.values = std::move(*values);
   row.client_id = row.values.authorization.client_id;

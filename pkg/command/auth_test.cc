@@ -264,7 +264,10 @@ TEST_F(AuthTest, RevokeByEveryKindOfArgument) {
   ASSERT_EQ(deletes.size(), 6u);
   EXPECT_EQ(deletes[0].header.Get("Authorization"), "Bearer rat-c-2");
 
-  // A client named twice, by its name and its id, is revoked once.
+  // A client named twice, by its name and its id, is revoked once; a file
+  // of that name in the working directory that holds no authorisation does
+  // not hide the client.
+  Write("web", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: web\n");
   fake_.ForgetRequests();
   Outcome twice = Run({"auth", "revoke", "web", "c-1", "web"});
   ASSERT_EQ(twice.status, 0) << twice.err;
