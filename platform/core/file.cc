@@ -19,6 +19,17 @@ Error SysError(std::string_view op, std::string_view path, int err) {
   return New(std::string(op) + " " + std::string(path) + ": " + std::strerror(err));
 }
 
+// "op path: reason" with the system's reason in lower case, as Go's os
+// package spells it ("open /x: no such file or directory"), so that a
+// missing or unreadable file says why.
+Error ReadError(std::string_view op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason[1] >= 'A' && reason[1] <= 'Z')) {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return New(std::string(op) + " " + path + ": " + reason);
+}
+
 std::string Folder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -67,27 +78,29 @@ ssize_t ReadSome(int fd, char* p, size_t n) {
 Result<std::string> ReadFile(std::string_view path) {
   const std::string name(path);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail("cannot open " + name);
+  if (fd < 0) return Fail(ReadError("open", name, errno));
   std::string out;
-  bool ok = true;
+  int err = 0;  // the errno of the first failure
   try {
     struct stat st {};
-    // A directory opens on Linux and then reads as empty, which would pass
-    // for an empty file.
-    ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      // A directory opens on Linux and then reads as empty, which would
+      // pass for an empty file.
+      err = EISDIR;
+    }
     // A regular file announces its size: one allocation and one read, no
     // copies and no pages touched twice. Pipes, devices and /proc files
     // announce nothing useful and take the growing reads below.
-    size_t announced = ok && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    size_t announced = err == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     if (announced > 0) {
       out.resize_and_overwrite(announced, [&](char* p, size_t n) {
         size_t got = 0;
         while (got < n) {
           ssize_t r = ReadSome(fd, p + got, n - got);
-          if (r <= 0) {
-            ok = r == 0;  // zero: the file shrank since fstat
-            break;
-          }
+          if (r < 0) err = errno;
+          if (r <= 0) break;  // zero: the file shrank since fstat
           got += static_cast<size_t>(r);
         }
         return got;
@@ -95,22 +108,20 @@ Result<std::string> ReadFile(std::string_view path) {
     }
     // What the size did not announce: a file that grew, or one without a
     // size.
-    if (ok && out.size() == announced) {
+    if (err == 0 && out.size() == announced) {
       char buf[32 * 1024];
       while (true) {
         ssize_t r = ReadSome(fd, buf, sizeof buf);
-        if (r <= 0) {
-          ok = r == 0;
-          break;
-        }
+        if (r < 0) err = errno;
+        if (r <= 0) break;
         out.append(buf, static_cast<size_t>(r));
       }
     }
   } catch (const std::bad_alloc&) {
-    ok = false;
+    err = ENOMEM;
   }
   ::close(fd);
-  if (!ok) return Fail("cannot read " + name);
+  if (err != 0) return Fail(ReadError("read", name, err));
   return out;
 }
 

@@ -10,8 +10,9 @@
 
 namespace platform::core {
 
-// The bytes of the file at path, unchanged. Errors read "cannot open PATH"
-// or "cannot read PATH". A regular file is read at its size in one read;
+// The bytes of the file at path, unchanged. Errors name the step, the path
+// and the system's reason: "open PATH: no such file or directory", "read
+// PATH: is a directory". A regular file is read at its size in one read;
 // pipes and files without a size (/proc) in growing blocks.
 Result<std::string> ReadFile(std::string_view path);
 

@@ -21,11 +21,21 @@ TEST(FileTest, ReadFile) {
 
   EXPECT_EQ(ReadFile(file.string()).value_or("<error>"), bytes);
   EXPECT_EQ(ReadFile((dir / "empty").string()).value_or("<error>"), "");
+  // A failure names the step, the path and the system's reason.
   const std::string missing = (dir / "missing").string();
-  EXPECT_EQ(ReadFile(missing).error().Message(), "cannot open " + missing);
-  Result<std::string> d = ReadFile(dir.string());
-  ASSERT_FALSE(d.has_value());
-  EXPECT_EQ(d.error().Message(), "cannot read " + dir.string());
+  const std::string through_file = (file / "x").string();
+  const struct {
+    std::string path, error;
+  } failures[] = {
+      {missing, "open " + missing + ": no such file or directory"},
+      {through_file, "open " + through_file + ": not a directory"},
+      {dir.string(), "read " + dir.string() + ": is a directory"},
+  };
+  for (const auto& c : failures) {
+    Result<std::string> got = ReadFile(c.path);
+    ASSERT_FALSE(got.has_value()) << c.path;
+    EXPECT_EQ(got.error().Message(), c.error);
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -191,7 +191,7 @@ TEST_F(EditWorkloadsTest, RefusalsAndBadInputSendNothing) {
       {"labels and a file", {"edit", "workloads", "--set-label", "a=1", "-f", "x", "--cluster", "c1"}, ""},
       {"missing file",
        {"edit", "workloads", "-f", "absent.yaml", "--cluster", "c1"},
-       "Error: cannot open absent.yaml\n"},
+       "Error: open absent.yaml: no such file or directory\n"},
       {"file that is no YAML", {"edit", "workloads", "-f", "bad.yaml", "--cluster", "c1"}, ""},
       // A patch of nothing would be sent as null to every matched workload.
       {"empty file", {"edit", "workloads", "-f", "empty.yaml", "--cluster", "c1"}, "Error: the patch is empty\n"},
