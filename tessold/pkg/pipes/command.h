@@ -8,7 +8,9 @@
 // The in-place writer rewrites only the files this command's readers read
 // from local path arguments; a resource whose path annotation came from
 // anywhere else (a checkout, a chart, a remote document) is treated as
-// having none, and standard input is never rewritten. Each file is
+// having none (the expansion drops the path annotations of remote
+// content, so only paths of local reads reach the writer), and standard
+// input is never rewritten. Each file is
 // rendered in memory and replaced through a temporary file in its own
 // folder and a rename, so a failure leaves every file whole.
 #pragma once
