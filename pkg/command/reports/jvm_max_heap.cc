@@ -1,6 +1,7 @@
 #include "pkg/command/reports/jvm_max_heap.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -71,14 +72,37 @@ const value::RecordType& DescribeRecord(const JVMMaxHeapReportOutput*) {
   return type;
 }
 
+namespace {
+
+bool FitsInt64(const kube::Quantity& q) {
+  return q.CmpInt64(std::numeric_limits<int64_t>::max()) <= 0 && q.CmpInt64(std::numeric_limits<int64_t>::min()) >= 0;
+}
+
+// The decimal integer of the quantity rounded up to whole units, exact also
+// past the int64 range, where the quantity's own integer value saturates.
+std::string WholeBytes(const kube::Quantity& q) {
+  if (FitsInt64(q)) return std::to_string(q.Value());
+  kube::Quantity whole = q;
+  whole.RoundUp(0);
+  kube::Decimal d = whole.AsDec();
+  mpz_class n = d.unscaled;
+  if (d.scale < 0) {
+    mpz_class ten;
+    mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(-int64_t{d.scale}));
+    n *= ten;
+  }
+  return n.get_str();
+}
+
+}  // namespace
+
 std::optional<CellFormatter> NumberFormatter(std::string_view name) {
   std::string n = core::ToLowerAscii(name);
   if (n.empty() || n == "kube" || n == "kubernetes") {
     return CellFormatter([](const model::OptionalQuantity& q) { return q ? q->String() : std::string(); });
   }
   if (n == "int" || n == "raw" || n == "bytes" || n == "value" || n == "integer") {
-    return CellFormatter(
-        [](const model::OptionalQuantity& q) { return q ? std::to_string(q->Value()) : std::string(); });
+    return CellFormatter([](const model::OptionalQuantity& q) { return q ? WholeBytes(*q) : std::string(); });
   }
   if (n == "jvm" || n == "jdk" || n == "java") {
     // The template function itself, so that the report and templates
@@ -155,6 +179,12 @@ void AppendJVMMaxHeapRows(const model::Recommendation& r, const CellFormatter& f
     // Observed heaps are shown as whole bytes, in the form the quantity
     // template function gives an integer.
     for (auto& [_, heap] : observed.heap) {
+      // Past the int64 range an integer would saturate and the percentage
+      // with it: such a heap is only rounded up to whole bytes.
+      if (!FitsInt64(*heap)) {
+        heap->RoundUp(0);
+        continue;
+      }
       auto whole = model::ToQuantity(value::Value::Int(heap->Value()));
       if (whole) heap = std::move(*whole);
     }

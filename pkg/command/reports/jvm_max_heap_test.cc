@@ -107,6 +107,12 @@ TEST(JVMMaxHeapRows, ObservedHeapIsWholeBytes) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].observed_jvm_max_heap, "2");
   EXPECT_EQ(rows[0].recommended_jvm_max_heap, "1500m");
+
+  // A heap too large for an integer keeps its value, and so its percentage.
+  rows = Rows(Recommendation({Pod("p", {Container("app", "", "2E30", "1E30")}, {})}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].observed_jvm_max_heap, "1E30");
+  EXPECT_EQ(Percent(rows[0].observed_percent), "50.00");
 }
 
 TEST(JVMMaxHeapRows, NumberFormats) {
@@ -118,6 +124,9 @@ TEST(JVMMaxHeapRows, NumberFormats) {
       {"Bytes", "1G", "1000000000"}, {"int", "100m", "1"},
       {"java", "1536Mi", "1536m"},   {"JDK", "2Gi", "2g"},
       {"jvm", "1G", "1000000000"},
+      // Past the int64 range the integer is still exact, never saturated.
+      {"value", "1E30", "1000000000000000000000000000000"}, {"raw", "-2E19", "-20000000000000000000"},
+      {"integer", "9E18", "9000000000000000000"},
   };
   for (const Case& c : cases) {
     auto rows = Rows(Recommendation({Pod("p", {}, {Container("app", c.quantity, "", c.quantity)})}), c.format);
