@@ -284,6 +284,20 @@ TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsRefusedAsGoRefusesIt) {
   EXPECT_FALSE(EventLines(found).has_value());
 }
 
+TEST(FaultInputs, BlockScalarsStartingWithATabGetAnIndentationIndicator) {
+  for (std::string text : {"- |\n  \tx\n  y\n", "a: >\n  \tx\n"}) {
+    auto doc = Read(text);
+    ASSERT_FALSE(doc.has_value()) << text;  // refused as Go refuses it
+  }
+  for (std::string text : {"- |2\n  \tx\n  y\n", "a: >2\n  \tx\n"}) {
+    auto doc = Read(text);
+    ASSERT_TRUE(doc.has_value()) << text;
+    std::string written = Write(**doc);
+    EXPECT_NE(written.find("2\n"), std::string::npos) << written;
+    EXPECT_EQ(Outcome(written), Outcome(text)) << written;
+  }
+}
+
 TEST(FaultInputs, EmptyBlockScalarsAreWrittenSoTheyReadBack) {
   for (std::string name : {"config-empty-block-scalar-corrupts.yaml", "yaml-empty-block-in-seq-changes-data.yaml",
                            "yaml-empty-block-scalar-nul.yaml"}) {

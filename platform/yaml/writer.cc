@@ -388,7 +388,9 @@ class Emitter {
     if (!v.empty()) {
       uint32_t c;
       Decode(v, 0, &c);
-      if (c == ' ' || IsBreak(c)) out_ += char('0' + opt_.indent);
+      // Go's writer gives no indicator before a tab, and Go's reader then
+      // refuses the tab where it looks for the indentation.
+      if (c == ' ' || c == '\t' || IsBreak(c)) out_ += char('0' + opt_.indent);
     }
     if (v.empty() || v.back() != '\n') {
       out_ += '-';
