@@ -22,7 +22,7 @@
 #include "tessold/pkg/pipes/command.h"
 #include "tessold/pkg/pipes/kubectl.h"
 #include "tessold/pkg/resource/resource.h"
-#include "tessold/pkg/tracing/exec.h"
+#include "tessold/pkg/readers/runtime.h"
 
 namespace veltrane::command {
 
@@ -77,13 +77,12 @@ class ExperimentCollector final : public kyaml::ResourceFilter {
 // kubectl runs of the cluster reader get the --context of the command.
 tessold::readers::Executor WithContext(std::string context) {
   return [context](const platform::proc::Command& c) -> core::Result<std::string> {
-    platform::proc::Command cmd = c;
-    cmd.args.insert(cmd.args.begin(), {"--context", context});
-    cmd.output = platform::proc::Sink::Capture();
-    cmd.error_output = platform::proc::Sink::Capture();
-    platform::proc::RunResult run = tessold::tracing::Exec(core::Background(), cmd);
-    if (!run.err) return std::move(run.output);
-    return core::Fail(tessold::tracing::RunError(cmd, run));
+    // The reader's own run, with no executor of its own, so that the run
+    // is traced and fails as every cluster read does.
+    tessold::readers::Command run;
+    run.process = c;
+    run.process.args.insert(run.process.args.begin(), {"--context", context});
+    return run.Output();
   };
 }
 
