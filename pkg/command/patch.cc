@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -224,6 +225,11 @@ std::string TargetName(const api::RecommendationName& name, const model::Recomme
 core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   args.insert(args.end(), o.filenames.begin(), o.filenames.end());
+  // Standard input has no file to rewrite: its documents would otherwise
+  // land in files named after them in the working directory.
+  if (o.in_place && std::find(args.begin(), args.end(), "-") != args.end()) {
+    return core::New("cannot rewrite standard input in place");
+  }
   auto client = api::New(cli.ServerClient());
   if (shared::MatchesAll(o.it)) return core::New("refusing to patch all recommendations");
   api::RecommendationSinceIteration it = o.it;

@@ -131,6 +131,14 @@ TEST_F(PatchTest, RefusesAnUnfilteredRun) {
   }
 }
 
+TEST_F(PatchTest, StandardInputIsNeverRewrittenInPlace) {
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--in-place", "-"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("cannot rewrite standard input in place"), std::string::npos) << o.err;
+  EXPECT_TRUE(fake_.Requests().empty());
+  EXPECT_FALSE(fs::exists(home_ / "shop"));
+}
+
 TEST_F(PatchTest, FlagsThatExcludeEachOther) {
   std::vector<std::vector<std::string>> pairs = {
       {"-d", "out", "--in-place"},      {"-d", "out", "-o", "json"},      {"-d", "out", "--dry-run", "server"},
