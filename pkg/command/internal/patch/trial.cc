@@ -34,23 +34,27 @@ core::Result<kyaml::Nodes> TrialPatch::Read() {
 }
 
 core::Result<kyaml::Nodes> TrialPatches::Filter(kyaml::Nodes nodes) {
-  std::unordered_map<kyaml::ResourceId, const TrialPatch*, kyaml::ResourceIdHash> index;
+  // Every patch of a target, in order: the cluster gets them one after
+  // another, and a manifest must end up the same.
+  std::unordered_map<kyaml::ResourceId, std::vector<const TrialPatch*>, kyaml::ResourceIdHash> index;
   for (const auto& p : items) {
-    index[kyaml::ResourceId{p->target.api_version, p->target.kind, p->target.name, p->target.namespace_}] = p.get();
+    index[kyaml::ResourceId{p->target.api_version, p->target.kind, p->target.name, p->target.namespace_}].push_back(
+        p.get());
   }
   for (const kyaml::NodePtr& node : nodes) {
     auto meta = kyaml::GetMeta(*node);
     if (!meta) return core::Fail(meta.error());
     auto found = index.find(kyaml::IdOf(*meta));
     if (found == index.end()) continue;
-    const TrialPatch& p = *found->second;
-    // Merge patches get RFC 7386, as kubectl patch --type=merge gives the
-    // same document on a cluster; strategic patches the strategic merge.
-    std::string type = p.patch_type;
-    if (type != "json" && type != "merge" && type != "strategic" && !type.empty()) {
-      return core::Fail("unsupported patch format: " + type);
+    for (const TrialPatch* p : found->second) {
+      // Merge patches get RFC 7386, as kubectl patch --type=merge gives the
+      // same document on a cluster; strategic patches the strategic merge.
+      std::string type = p->patch_type;
+      if (type != "json" && type != "merge" && type != "strategic" && !type.empty()) {
+        return core::Fail("unsupported patch format: " + type);
+      }
+      if (core::Status err = ApplyPatch(node, type.empty() ? "strategic" : type, p->patch)) return core::Fail(err);
     }
-    if (core::Status err = ApplyPatch(node, type.empty() ? "strategic" : type, p.patch)) return core::Fail(err);
   }
   return nodes;
 }

@@ -37,7 +37,7 @@ struct TrialPatch final : platform::kyaml::ResourceReader {
 };
 
 // Applies each patch to the node with its target's identity, in place;
-// a later patch for the same target replaces an earlier one.
+// several patches for one target are all applied, in order.
 struct TrialPatches final : platform::kyaml::ResourceFilter {
   std::vector<std::shared_ptr<TrialPatch>> items;
 

@@ -68,11 +68,15 @@ TEST(TrialPatches, EachTypeOnItsTargetOnly) {
       {{Patch("ConfigMap", "settings", "json", R"([{"op":"replace","path":"/data/mode","value":"fast"}])")},
        {"mode: fast", "mode: slow"},
        {}},
-      // A later patch for the same target replaces the earlier one.
+      // Patches for the same target all apply, in order, as on a cluster.
       {{Patch("ConfigMap", "settings", "json", R"([{"op":"replace","path":"/data/mode","value":"first"}])"),
         Patch("ConfigMap", "settings", "", R"({"data":{"mode":"second"}})")},
        {"mode: second"},
        {"first"}},
+      {{Patch("ConfigMap", "settings", "json", R"([{"op":"replace","path":"/data/mode","value":"fast"}])"),
+        Patch("ConfigMap", "settings", "merge", R"({"data":{"old":null,"extra":"1"}})")},
+       {"  mode: fast\n  extra: \"1\"\n"},
+       {"old"}},
   };
   for (const Case& c : cases) {
     auto nodes = kyaml::ReadStream(kManifests, {.index_annotations = false});
@@ -128,10 +132,13 @@ TEST(AssignmentValue, NumbersKeptExact) {
   for (const Case& c : cases) {
     auto v = AssignmentValue(v1alpha1::Assignment{"cpu", c.value});
     EXPECT_EQ(bool(v), c.ok) << c.value.ToString();
-    if (v && c.ok) EXPECT_EQ(*v, c.want) << c.value.ToString();
-    if (!v)
+    if (v && c.ok) {
+      EXPECT_EQ(*v, c.want) << c.value.ToString();
+    }
+    if (!v) {
       EXPECT_EQ(v.error().Message(),
                 "trial assignment \"cpu\": " + c.value.ToString() + " is not a whole number within 32 bits");
+    }
   }
 }
 
