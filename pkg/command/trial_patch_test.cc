@@ -156,8 +156,18 @@ TEST_F(TrialPatchTest, ToFilesAndToTheErrorStream) {
   EXPECT_EQ(ReadFile(home_ / "out/trial/configmap_settings.json"), R"({"data":{"mode":"fast","old":null}})");
   EXPECT_EQ(ReadFile(home_ / "out/trial/deployment_web.json"),
             R"({"spec":{"template":{"spec":{"containers":[{"name":"app","resources":{"limits":{"cpu":"1500m"}}}]}}}})");
-  auto perms = std::filesystem::status(home_ / "out/trial").permissions();
-  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  for (const char* made : {"out", "out/trial"}) {
+    auto perms = std::filesystem::status(home_ / made).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all) << made;
+  }
+  // A folder that exists keeps its mode.
+  std::filesystem::create_directories(home_ / "shared");
+  std::filesystem::permissions(home_ / "shared", std::filesystem::perms(0755));
+  Outcome existing = Veltrane({"trial-patch", "-e", "experiment.yaml", "--trial", "7", "-d", "shared"});
+  ASSERT_EQ(existing.status, 0) << existing.err;
+  EXPECT_EQ(std::filesystem::status(home_ / "shared").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0755));
+  EXPECT_TRUE(std::filesystem::exists(home_ / "shared/deployment_web.json"));
 
   Outcome printed = Veltrane({"trial-patch", "-e", "experiment.yaml", "--trial", "7", "-d", "-"});
   ASSERT_EQ(printed.status, 0) << printed.err;
