@@ -4,6 +4,7 @@
 // stream and onto local manifests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "pkg/command/built_program_test.h"
@@ -251,6 +252,13 @@ TEST_F(TrialPatchTest, Refusals) {
   WriteFile("two.yaml", std::string(kExperiment) + "---\n" + other);
   WriteFile("legacy.yaml", "apiVersion: legacy.veltrane.example/v1alpha1\nkind: Experiment\nmetadata:\n  name: tune\n");
   WriteFile("copies.yaml", std::string(kExperiment) + "---\n" + std::string(kExperiment));
+  auto named = [](std::string name) {
+    std::string e(kExperiment);
+    return e.replace(e.find("name: tune"), 10, "name: \"" + name + "\"");
+  };
+  WriteFile("climb.yaml", named("../clusters"));
+  WriteFile("dots.yaml", named(".."));
+  WriteFile("query.yaml", named("tune?x=1"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -274,6 +282,10 @@ TEST_F(TrialPatchTest, Refusals) {
       // Only the current experiment record carries patch templates.
       {{"-e", "legacy.yaml", "--trial", "7"},
        "the experiment document is not an Experiment of tunora.veltrane.example/v1beta2"},
+      // Names from manifests stay one segment of the experiments address.
+      {{"-e", "climb.yaml", "--trial", "7"}, R"(invalid experiment name "../clusters")"},
+      {{"-e", "dots.yaml", "--trial", "7"}, R"(invalid experiment name "..")"},
+      {{"-e", "query.yaml", "--trial", "7"}, R"(experiment "tune?x=1" not found)"},
       {{"-f", "copies.yaml", "a", "b"}, "accepts at most 1 arg(s), received 2"},
       {{"-f", "missing.yaml"}, "missing.yaml: No such file or directory"},
   };
@@ -284,6 +296,9 @@ TEST_F(TrialPatchTest, Refusals) {
     EXPECT_NE(r.status, 0) << c.args[0] << " " << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
   }
+  std::vector<std::string> sent = Sent();
+  for (const auto& r : sent) EXPECT_EQ(r.find("GET /v1/experiments/"), 0u) << r;
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "GET /v1/experiments/tune%3Fx=1"), sent.end());
   Outcome none = Veltrane({"trial-patch", "-e", "/dev/null"});
   EXPECT_NE(none.err.find("experiment \"\" not found, use '-e experiment.yaml' or ensure the experiment is accessible "
                           "via 'kubectl'"),

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/json/reader.h"
+#include "platform/url/escape.h"
 #include "platform/url/url.h"
 
 namespace benchvale_sdk::api::experiments::v1alpha1 {
@@ -119,9 +120,15 @@ class HTTPAPI final : public API {
   }
 
   core::Result<Experiment> GetExperimentByName(const core::Context& ctx, const ExperimentName& name) const override {
+    // The name comes from manifests and arguments: it must stay one path
+    // segment under the endpoint, never climb to another resource.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      return core::Fail("invalid experiment name \"" + name + "\"");
+    }
     auto base = client_->URL(endpoint_);
     if (!base) return core::Fail(base.error());
-    std::string_view elems[] = {name};
+    const std::string segment = platform::url::PathEscape(name);
+    std::string_view elems[] = {segment};
     auto e = GetExperiment(ctx, base->JoinPath(elems).String());
     if (!e) {
       if (const Error* err = AsError(e.error()); err && err->type == kErrExperimentNotFound) {
