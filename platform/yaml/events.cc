@@ -1,6 +1,7 @@
 #include "platform/yaml/events.h"
 
 #include "platform/yaml/fyaml.h"
+#include "platform/yaml/input_check.h"
 
 namespace platform::yaml {
 namespace {
@@ -34,7 +35,7 @@ void Props(std::string& out, fy_token* anchor, fy_token* tag) {
 }  // namespace
 
 core::Result<std::string> EventLines(std::string_view text) {
-  internal::FyParser parser(text);
+  internal::FyParser parser(internal::DropByteOrderMark(text));
   std::string out;
   while (fy_event* e = parser.Next()) {
     switch (e->type) {

@@ -33,6 +33,11 @@ std::string_view Utf8Problem(std::string_view s) {
 
 }  // namespace
 
+std::string_view DropByteOrderMark(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
 core::Error CheckInput(std::string_view text) {
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
     return core::New("yaml: UTF-16 text is not supported, only UTF-8");

@@ -19,4 +19,9 @@ namespace platform::yaml::internal {
 // libyaml words the same fault ("yaml: invalid leading UTF-8 octet").
 core::Error CheckInput(std::string_view text);
 
+// text without a leading UTF-8 byte-order mark. Editors on Windows start
+// files with one; the mark is no content, and left in, libyaml takes the
+// first line for indented by one column.
+std::string_view DropByteOrderMark(std::string_view text);
+
 }  // namespace platform::yaml::internal

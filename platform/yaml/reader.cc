@@ -6,6 +6,7 @@
 
 #include "platform/yaml/comments.h"
 #include "platform/yaml/fyaml.h"
+#include "platform/yaml/input_check.h"
 #include "platform/yaml/libyaml.h"
 
 namespace platform::yaml {
@@ -53,7 +54,10 @@ struct Reader::Impl {
   std::vector<std::string> duplicates;
   std::vector<std::vector<NodePtr>> scratch;  // children being read, by depth
 
-  Impl(std::string_view t, ReadOptions o) : text(t), options(o), parser(t), positions(t) {}
+  // Offsets and lines are those of the text after a byte-order mark, which
+  // is all the parsers see.
+  Impl(std::string_view t, ReadOptions o)
+      : text(internal::DropByteOrderMark(t)), options(o), parser(text), positions(text) {}
 
   // A place in the text. When the parser was given a mended copy (one line
   // split in two), its line numbers are taken from the text itself.

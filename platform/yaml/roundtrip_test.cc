@@ -76,6 +76,34 @@ TEST(RoundTrip, CommentsLandOnTheNodesTheyDescribe) {
   EXPECT_TRUE(seq.content[1]->head_comment.empty());
 }
 
+// Editors on Windows start files with a byte-order mark; it is dropped, and
+// the rest reads and writes back exactly as without it, whatever the first
+// line holds.
+TEST(RoundTrip, LeadingByteOrderMarkIsDropped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string manifests = ReadFile(Fixture("roundtrip/manifests.yaml"));
+  // The fixture opens with a comment; the same documents without it open
+  // with "---", and without that with a key.
+  std::string from_marker = manifests.substr(manifests.find("---"));
+  std::string from_key = from_marker.substr(4);
+  for (const std::string& text : {manifests, from_marker, from_key,
+                                  std::string("a: 1\n# after a\nb:\n  - x # x\n---\nc: 2\n")}) {
+    auto plain = ReadAll(text);
+    ASSERT_TRUE(plain.has_value()) << plain.error().Message();
+    auto marked = ReadAll(bom + text);
+    ASSERT_TRUE(marked.has_value()) << text.substr(0, 20) << ": " << marked.error().Message();
+    ASSERT_EQ(marked->size(), plain->size());
+    EXPECT_EQ(WriteAll(*marked), WriteAll(*plain)) << text.substr(0, 20);
+    // Positions are those of the text itself: the mark takes no column.
+    const Node& first = *(*marked)[0]->content[0];
+    EXPECT_EQ(first.line, (*plain)[0]->content[0]->line);
+    EXPECT_EQ(first.content[0]->column, 1);
+  }
+  EXPECT_EQ(WriteAll(*ReadAll(bom + manifests)), ReadFile(Fixture("roundtrip/manifests.out")));
+  // Two bytes that open UTF-16 text are still refused.
+  EXPECT_FALSE(ReadAll("\xFF\xFE" + manifests).has_value());
+}
+
 TEST(RoundTrip, HashInsideScalarsIsNoComment) {
   const char* in =
       "a: 'x # y'\n"
