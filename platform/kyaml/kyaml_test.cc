@@ -242,3 +242,38 @@ spec:
 
 }  // namespace
 }  // namespace platform::kyaml
+
+namespace platform::kyaml {
+namespace {
+
+// JSON is written from trees as deep as the reader takes, and deeper once
+// output wraps them in more (a List's items), without running out of stack.
+TEST(RNodeTest, JSONOfDeepNesting) {
+  constexpr int kLimit = 10000;
+  for (bool flow : {true, false}) {
+    std::string text;
+    if (flow) {
+      for (int i = 0; i < kLimit - 1; i++) text += "{a: ";
+      text += "[1]" + std::string(kLimit - 1, '}') + "\n";
+    } else {
+      for (int i = 0; i < kLimit - 1; i++) text += std::string(size_t(2 * i), ' ') + "a:\n";
+      text += std::string(size_t(2 * (kLimit - 1)), ' ') + "- 1\n";
+    }
+    NodePtr deep = One(text);
+    std::string want;
+    for (int i = 0; i < kLimit - 1; i++) want += R"({"a":)";
+    want += "[1]" + std::string(kLimit - 1, '}');
+    auto json = ToJSON(*deep);
+    ASSERT_TRUE(json) << json.error().Message();
+    EXPECT_TRUE(*json == want) << json->substr(0, 40);
+
+    auto list = One("kind: Box\nitems: []\n");
+    list->content[3]->content.push_back(deep);
+    json = ToJSON(*list, "  ");
+    ASSERT_TRUE(json) << json.error().Message();
+    EXPECT_NE(json->find("[\n" + std::string(size_t(2 * (kLimit + 2)), ' ') + "1\n"), std::string::npos) << flow;
+  }
+}
+
+}  // namespace
+}  // namespace platform::kyaml

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/json/writer.h"
 #include "platform/yaml/resolve.h"
@@ -294,11 +295,25 @@ struct JSONAppender {
   // writing gigabytes.
   static constexpr size_t kMaxAliasNodes = 100'000;
 
+  // A collection being written: the next entry, and the aliases that led
+  // to it, released when it is done.
+  struct Open {
+    const Node* node;
+    size_t i;
+    int level;
+    size_t aliases;
+  };
+
   std::string& out;
   std::string_view indent;
   std::unordered_set<const Node*> expanding = {};
-  int alias_depth = 0;
+  std::vector<const Node*> alias_chain = {};  // the anchored nodes being expanded
   size_t alias_nodes = 0;
+  // The open collections, on a stack of their own rather than the call
+  // stack: the reader accepts nesting thousands of levels deep, and output
+  // may wrap a document in more (a List's items). Aliases cannot nest
+  // without bound either: they count against kMaxAliasNodes.
+  std::vector<Open> stack = {};
 
   void Newline(int level) {
     if (indent.empty()) return;
@@ -306,99 +321,121 @@ struct JSONAppender {
     for (int i = 0; i < level; i++) out += indent;
   }
 
-  core::Status Append(const Node& node, int depth, int level) {
-    if (depth > 10000) return core::New("document nests too deeply");
-    if (alias_depth > 0 && ++alias_nodes > kMaxAliasNodes) {
-      return core::New(fmt::format("yaml: aliases expand beyond {} nodes", kMaxAliasNodes));
+  void Release(size_t aliases) {
+    for (; aliases > 0; aliases--) {
+      expanding.erase(alias_chain.back());
+      alias_chain.pop_back();
     }
-    switch (node.kind) {
-      case Kind::kDocument:
-        if (node.content.empty()) {
-          out += "null";
-          return {};
-        }
-        return Append(*node.content[0], depth + 1, level);
-      case Kind::kAlias: {
-        if (node.alias == nullptr) return core::New(fmt::format("unknown anchor '{}' referenced", node.value));
-        if (!expanding.insert(node.alias).second) {
-          return core::New(fmt::format("yaml: anchor '{}' value contains itself", node.value));
-        }
-        alias_depth++;
-        core::Status err = Append(*node.alias, depth + 1, level);
-        alias_depth--;
-        expanding.erase(node.alias);
-        return err;
+  }
+
+  core::Status Append(const Node& root) {
+    if (auto err = Start(&root, 0)) return err;
+    while (!stack.empty()) {
+      Open& f = stack.back();
+      const Node& n = *f.node;
+      bool map = n.kind == Kind::kMapping;
+      if (map ? f.i + 1 >= n.content.size() : f.i >= n.content.size()) {
+        Newline(f.level);
+        out += map ? '}' : ']';
+        Release(f.aliases);
+        stack.pop_back();
+        continue;
       }
-      case Kind::kMapping: {
-        if (node.content.size() < 2) {
-          out += "{}";
-          return {};
-        }
-        out += '{';
-        for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
-          if (i > 0) out += ',';
-          Newline(level + 1);
-          json::AppendString(out, node.content[i]->value);
-          out += indent.empty() ? ":" : ": ";
-          if (auto err = Append(*node.content[i + 1], depth + 1, level + 1)) return err;
-        }
-        Newline(level);
-        out += '}';
-        return {};
+      if (f.i > 0) out += ',';
+      Newline(f.level + 1);
+      const Node* child = n.content[f.i].get();
+      if (map) {
+        json::AppendString(out, child->value);
+        out += indent.empty() ? ":" : ": ";
+        child = n.content[f.i + 1].get();
       }
-      case Kind::kSequence: {
-        if (node.content.empty()) {
-          out += "[]";
-          return {};
-        }
-        out += '[';
-        for (size_t i = 0; i < node.content.size(); i++) {
-          if (i > 0) out += ',';
-          Newline(level + 1);
-          if (auto err = Append(*node.content[i], depth + 1, level + 1)) return err;
-        }
-        Newline(level);
-        out += ']';
-        return {};
-      }
-      case Kind::kScalar: {
-        std::string tag = node.ShortTag();
-        if (tag == yaml::kNullTag) {
-          out += "null";
-        } else if (tag == yaml::kBoolTag) {
-          out += yaml::ResolvePlain(node.value).bool_value ? "true" : "false";
-        } else if (tag == yaml::kIntTag) {
-          yaml::Resolved r = yaml::ResolvePlain(node.value);
-          if (r.tag != yaml::kIntTag) {
-            json::AppendString(out, node.value);
-          } else if (r.is_unsigned) {
-            out += std::to_string(r.uint_value);
-          } else {
-            out += std::to_string(r.int_value);
-          }
-        } else if (tag == yaml::kFloatTag) {
-          yaml::Resolved r = yaml::ResolvePlain(node.value);
-          if (r.tag != yaml::kFloatTag || r.float_value != r.float_value ||
-              r.float_value == std::numeric_limits<double>::infinity() ||
-              r.float_value == -std::numeric_limits<double>::infinity()) {
-            json::AppendString(out, node.value);
-          } else {
-            out += fmt::format("{}", r.float_value);
-          }
-        } else {
-          json::AppendString(out, node.value);
-        }
-        return {};
-      }
+      f.i += map ? 2 : 1;
+      int level = f.level + 1;
+      // Start may open a collection, moving the stack and f with it.
+      if (auto err = Start(child, level)) return err;
     }
     return {};
+  }
+
+  // Writes a scalar or an empty collection whole; opens any other
+  // collection, for Append to fill.
+  core::Status Start(const Node* node, int level) {
+    size_t aliases = 0;
+    for (;;) {
+      if (!alias_chain.empty() && ++alias_nodes > kMaxAliasNodes) {
+        return core::New(fmt::format("yaml: aliases expand beyond {} nodes", kMaxAliasNodes));
+      }
+      if (node->kind == Kind::kDocument) {
+        if (node->content.empty()) {
+          out += "null";
+          Release(aliases);
+          return {};
+        }
+        node = node->content[0].get();
+        continue;
+      }
+      if (node->kind != Kind::kAlias) break;
+      if (node->alias == nullptr) return core::New(fmt::format("unknown anchor '{}' referenced", node->value));
+      if (!expanding.insert(node->alias).second) {
+        return core::New(fmt::format("yaml: anchor '{}' value contains itself", node->value));
+      }
+      alias_chain.push_back(node->alias);
+      aliases++;
+      node = node->alias;
+    }
+    switch (node->kind) {
+      case Kind::kMapping:
+      case Kind::kSequence: {
+        bool map = node->kind == Kind::kMapping;
+        if (map ? node->content.size() < 2 : node->content.empty()) {
+          out += map ? "{}" : "[]";
+          break;
+        }
+        out += map ? '{' : '[';
+        stack.push_back(Open{node, 0, level, aliases});
+        return {};
+      }
+      case Kind::kScalar: AppendScalar(*node); break;
+      default: break;
+    }
+    Release(aliases);
+    return {};
+  }
+
+  void AppendScalar(const Node& node) {
+    std::string tag = node.ShortTag();
+    if (tag == yaml::kNullTag) {
+      out += "null";
+    } else if (tag == yaml::kBoolTag) {
+      out += yaml::ResolvePlain(node.value).bool_value ? "true" : "false";
+    } else if (tag == yaml::kIntTag) {
+      yaml::Resolved r = yaml::ResolvePlain(node.value);
+      if (r.tag != yaml::kIntTag) {
+        json::AppendString(out, node.value);
+      } else if (r.is_unsigned) {
+        out += std::to_string(r.uint_value);
+      } else {
+        out += std::to_string(r.int_value);
+      }
+    } else if (tag == yaml::kFloatTag) {
+      yaml::Resolved r = yaml::ResolvePlain(node.value);
+      if (r.tag != yaml::kFloatTag || r.float_value != r.float_value ||
+          r.float_value == std::numeric_limits<double>::infinity() ||
+          r.float_value == -std::numeric_limits<double>::infinity()) {
+        json::AppendString(out, node.value);
+      } else {
+        out += fmt::format("{}", r.float_value);
+      }
+    } else {
+      json::AppendString(out, node.value);
+    }
   }
 };
 
 }  // namespace
 
 core::Status AppendJSON(std::string& out, const Node& node, std::string_view indent) {
-  return JSONAppender{out, indent}.Append(node, 0, 0);
+  return JSONAppender{out, indent}.Append(node);
 }
 
 core::Result<std::string> ToJSON(const Node& node, std::string_view indent) {

@@ -1,6 +1,8 @@
 #include "platform/yaml/writer.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/yaml/resolve.h"
 
@@ -459,12 +461,21 @@ class Emitter {
   // scalar writes its header and body and ends the line; everything else
   // leaves the line open. Returns whether the line was ended.
   bool Inline(const Node& n, int indent, bool simple_key, std::string_view line_comment = {}) {
+    bool ended = false;
+    if (const Node* open = InlineOpen(n, indent, simple_key, line_comment, &ended)) Flow(*open, indent);
+    return ended;
+  }
+
+  // Inline's first part: writes a scalar or an alias whole, and of a
+  // collection only its properties and opening bracket, returning it for
+  // Flow to fill.
+  const Node* InlineOpen(const Node& n, int indent, bool simple_key, std::string_view line_comment, bool* ended) {
     if (n.kind == Kind::kAlias) {
       out_ += '*';
       out_ += n.alias && !n.alias->anchor.empty() ? n.alias->anchor : n.value;
       // "*a: b" would read as the alias "a:"; a space keeps the key apart.
       if (simple_key) out_ += ' ';
-      return false;
+      return nullptr;
     }
     bool force_quote = false;
     std::string tag = WrittenTag(n, &force_quote);
@@ -475,16 +486,16 @@ class Emitter {
       // or leaves nothing, which loses a document; "null" keeps the value.
       if (Props(n, tag, false)) out_ += ' ';
       out_ += "null";
-      return false;
+      return nullptr;
     }
     bool props = Props(n, tag, false);
     if (n.kind == Kind::kScalar) {
       ScalarStyle style = ChooseStyle(n, force_quote, simple_key);
       if (props && !(style == ScalarStyle::kPlain && n.value.empty())) out_ += ' ';
       switch (style) {
-        case ScalarStyle::kPlain: out_ += n.value; return false;
-        case ScalarStyle::kSingle: SingleQuoted(n.value, indent); return false;
-        case ScalarStyle::kDouble: DoubleQuoted(n.value); return false;
+        case ScalarStyle::kPlain: out_ += n.value; return nullptr;
+        case ScalarStyle::kSingle: SingleQuoted(n.value, indent); return nullptr;
+        case ScalarStyle::kDouble: DoubleQuoted(n.value); return nullptr;
         case ScalarStyle::kLiteral:
         case ScalarStyle::kFolded: {
           BlockHeader(n.value, style == ScalarStyle::kLiteral ? '|' : '>');
@@ -493,53 +504,75 @@ class Emitter {
           out_ += '\n';
           if (style == ScalarStyle::kLiteral) Literal(n.value, indent);
           else Folded(n.value, indent);
-          return true;
+          *ended = true;
+          return nullptr;
         }
       }
     }
     if (props) out_ += ' ';
-    Flow(n, indent);
-    return false;
-  }
-
-  void Flow(const Node& n, int indent) {
-    bool map = n.kind == Kind::kMapping;
-    out_ += map ? '{' : '[';
+    out_ += n.kind == Kind::kMapping ? '{' : '[';
     flow_level_++;
-    size_t step = map ? 2 : 1;
-    size_t count = n.content.size();
-    for (size_t i = 0; i < count; i += step) {
-      const Node* item = n.content[i].get();
-      const Node* comment_on = item;
-      if (map) {
-        Inline(*item, indent, true);
-        out_ += ": ";
-        if (i + 1 < count) {
-          comment_on = n.content[i + 1].get();
-          Inline(*comment_on, indent, false);
-        } else {
-          out_ += "null";
-        }
-      } else if (item) {
-        Inline(*item, indent, false);
-      }
-      bool last = i + step >= count;
-      bool commented = comment_on && !comment_on->line_comment.empty();
-      // A comment after the last entry keeps its place as Go writes it: a
-      // comma, the comment, and the closing bracket on a line of its own.
-      if (!last || commented) out_ += ',';
-      if (commented) {
-        LineComment(comment_on->line_comment);
-        out_ += '\n';
-        Spaces(last ? std::max(0, indent - opt_.indent) : indent);
-      } else if (!last) {
-        out_ += ' ';
-      }
-    }
-    flow_level_--;
-    out_ += map ? '}' : ']';
+    return &n;
   }
 
+  // The entries and closing bracket of a flow collection InlineOpen opened,
+  // and of every collection inside it. The open collections are kept on a
+  // stack of their own rather than the call stack: the reader accepts
+  // nesting thousands of levels deep.
+  void Flow(const Node& outer, int indent) {
+    struct Open {
+      const Node* node;
+      size_t i = 0;
+      bool at_value = false;  // in a mapping, the key is written
+      bool after = false;     // the entry is written, its separator not
+    };
+    std::vector<Open> stack;
+    stack.push_back(Open{&outer});
+    bool ended = false;  // never set inside a flow collection
+    while (!stack.empty()) {
+      Open& f = stack.back();
+      const Node& n = *f.node;
+      bool map = n.kind == Kind::kMapping;
+      size_t step = map ? 2 : 1;
+      size_t count = n.content.size();
+      const Node* child = nullptr;
+      if (!f.after && !f.at_value) {
+        if (f.i >= count) {
+          flow_level_--;
+          out_ += map ? '}' : ']';
+          stack.pop_back();
+          continue;
+        }
+        const Node* item = n.content[f.i].get();
+        if (map) f.at_value = true;
+        else f.after = true;
+        if (item) child = InlineOpen(*item, indent, map, {}, &ended);
+      } else if (f.at_value) {
+        out_ += ": ";
+        f.at_value = false;
+        f.after = true;
+        if (f.i + 1 < count) child = InlineOpen(*n.content[f.i + 1], indent, false, {}, &ended);
+        else out_ += "null";
+      } else {
+        const Node* comment_on = map && f.i + 1 < count ? n.content[f.i + 1].get() : n.content[f.i].get();
+        bool last = f.i + step >= count;
+        bool commented = comment_on && !comment_on->line_comment.empty();
+        // A comment after the last entry keeps its place as Go writes it: a
+        // comma, the comment, and the closing bracket on a line of its own.
+        if (!last || commented) out_ += ',';
+        if (commented) {
+          LineComment(comment_on->line_comment);
+          out_ += '\n';
+          Spaces(last ? std::max(0, indent - opt_.indent) : indent);
+        } else if (!last) {
+          out_ += ' ';
+        }
+        f.i += step;
+        f.after = false;
+      }
+      if (child) stack.push_back(Open{child});
+    }
+  }
   // Go's writer counts the anchor and the tag only as far as it writes them
   // (a verbatim tag without its brackets), then the text: 128 at most.
   static bool IsSimpleKey(const Node& k) {
@@ -570,8 +603,7 @@ class Emitter {
         LineComment(n.line_comment);
         out_ += '\n';
       }
-      if (n.kind == Kind::kMapping) Mapping(n, 0, false, false);
-      else Sequence(n, 0, false);
+      Blocks(Block{&n, 0, false});
       return;
     }
     if (!n.head_comment.empty()) Comment(n.head_comment, 0);
@@ -585,9 +617,36 @@ class Emitter {
     if (!n.foot_comment.empty()) Comment(n.foot_comment, 0);
   }
 
+  // A block collection being written: the entry it is at, and what of the
+  // entry comes next.
+  struct Block {
+    const Node* node;
+    int indent;
+    bool inline_first;  // the first entry goes on the line already begun ("- ")
+    size_t i = 0;
+    enum Phase { kEntry, kAfterKey, kAfterValue, kDone } phase = kEntry;
+    bool simple = true;  // the current mapping key is written "key:"
+  };
+
+  // Writes a block collection and all inside it. The open collections are
+  // kept on a stack of their own rather than the call stack: the reader
+  // accepts nesting thousands of levels deep.
+  void Blocks(Block first) {
+    std::vector<Block> stack;
+    stack.push_back(first);
+    while (!stack.empty()) {
+      Block& top = stack.back();
+      std::optional<Block> child = top.node->kind == Kind::kMapping ? MappingStep(top) : SequenceStep(top);
+      if (top.phase == Block::kDone) stack.pop_back();
+      if (child) stack.push_back(*child);
+    }
+  }
+
   // A node after "key:" or "-": ends the line it is on and writes what
-  // follows on its own lines. indent is where the node's block content goes.
-  void Value(const Node& n, int indent, int seq_indent, std::string_view extra_comment) {
+  // follows on its own lines, but for a block collection only its first
+  // line: the collection is returned for Blocks to write. indent is where
+  // the node's block content goes.
+  std::optional<Block> Value(const Node& n, int indent, int seq_indent, std::string_view extra_comment) {
     if (!IsBlockCollection(n)) {
       bool empty = n.kind == Kind::kScalar && n.value.empty() && n.anchor.empty();
       bool fq;
@@ -601,7 +660,7 @@ class Emitter {
         LineComment(n.line_comment);
         out_ += '\n';
       }
-      return;
+      return std::nullopt;
     }
     bool fq;
     std::string tag = WrittenTag(n, &fq);
@@ -609,53 +668,80 @@ class Emitter {
     LineComment(extra_comment);
     LineComment(n.line_comment);
     out_ += '\n';
-    if (n.kind == Kind::kMapping) Mapping(n, indent, false, false);
-    else Sequence(n, seq_indent, false);
+    return Block{&n, n.kind == Kind::kMapping ? indent : seq_indent, false};
   }
 
-  void Mapping(const Node& map, int indent, bool inline_first, bool skip_first_head) {
+  // Writes a mapping's entries until one holds a block collection, which is
+  // returned, or to the end.
+  std::optional<Block> MappingStep(Block& b) {
+    const Node& map = *b.node;
     size_t count = map.content.size();
-    for (size_t i = 0; i < count; i += 2) {
-      const Node& key = *map.content[i];
-      const Node* value = i + 1 < count ? map.content[i + 1].get() : nullptr;
-      bool first = i == 0;
-      if (!(first && skip_first_head) && !key.head_comment.empty()) {
-        if (first && inline_first) {
-          // Right after "- ": the comment opens the item's line.
-          WriteInlineHead(key.head_comment, indent);
-          inline_first = false;
-        } else {
-          Comment(key.head_comment, indent);
+    int seq_indent = opt_.indent_sequences ? b.indent + opt_.indent : b.indent;
+    for (;;) {
+      const Node* value = b.i + 1 < count ? map.content[b.i + 1].get() : nullptr;
+      switch (b.phase) {
+        case Block::kEntry: {
+          if (b.i >= count) {
+            b.phase = Block::kDone;
+            return std::nullopt;
+          }
+          const Node& key = *map.content[b.i];
+          bool first = b.i == 0;
+          if (!key.head_comment.empty()) {
+            if (first && b.inline_first) {
+              // Right after "- ": the comment opens the item's line.
+              WriteInlineHead(key.head_comment, b.indent);
+              b.inline_first = false;
+            } else {
+              Comment(key.head_comment, b.indent);
+            }
+          }
+          if (!(first && b.inline_first)) Spaces(b.indent);
+          b.simple = IsSimpleKey(key);
+          if (b.simple) {
+            Inline(key, b.indent, true);
+            out_ += ':';
+            b.phase = Block::kAfterValue;
+            if (value) {
+              if (auto c = Value(*value, b.indent + opt_.indent, seq_indent, key.line_comment)) return c;
+            } else {
+              LineComment(key.line_comment);
+              out_ += '\n';
+            }
+          } else {
+            out_ += '?';
+            b.phase = Block::kAfterKey;
+            if (auto c = Value(key, b.indent + 2, b.indent + 2, {})) return c;
+          }
+          break;
         }
-      }
-      if (!(first && inline_first)) Spaces(indent);
-      bool simple = IsSimpleKey(key);
-      int seq_indent = opt_.indent_sequences ? indent + opt_.indent : indent;
-      if (simple) {
-        Inline(key, indent, true);
-        out_ += ':';
-        if (value) {
-          Value(*value, indent + opt_.indent, seq_indent, key.line_comment);
+        case Block::kAfterKey:
+          Spaces(b.indent);
+          out_ += ':';
+          b.phase = Block::kAfterValue;
+          if (value) {
+            if (auto c = Value(*value, b.indent + opt_.indent, seq_indent, {})) return c;
+          } else {
+            out_ += '\n';
+          }
+          break;
+        case Block::kAfterValue: {
+          const Node& key = *map.content[b.i];
           // A comment read between the key and its value: Go writes it
           // under the pair.
-          if (!IsBlockCollection(*value) && !value->head_comment.empty()) Comment(value->head_comment, indent);
-        } else {
-          LineComment(key.line_comment);
-          out_ += '\n';
+          if (b.simple && value && !IsBlockCollection(*value) && !value->head_comment.empty())
+            Comment(value->head_comment, b.indent);
+          std::string_view foot = key.foot_comment;
+          if (foot.empty() && value) foot = value->foot_comment;
+          if (!foot.empty()) {
+            Comment(foot, b.indent);
+            if (b.i + 2 < count) out_ += '\n';
+          }
+          b.i += 2;
+          b.phase = Block::kEntry;
+          break;
         }
-      } else {
-        out_ += '?';
-        Value(key, indent + 2, indent + 2, {});
-        Spaces(indent);
-        out_ += ':';
-        if (value) Value(*value, indent + opt_.indent, seq_indent, {});
-        else out_ += '\n';
-      }
-      std::string_view foot = key.foot_comment;
-      if (foot.empty() && value) foot = value->foot_comment;
-      if (!foot.empty()) {
-        Comment(foot, indent);
-        if (i + 2 < count) out_ += '\n';
+        case Block::kDone: return std::nullopt;
       }
     }
   }
@@ -672,44 +758,50 @@ class Emitter {
     if (nl != std::string_view::npos) Comment(comment.substr(nl + 1), indent);
   }
 
-  void Sequence(const Node& seq, int indent, bool inline_first) {
+  // Writes a sequence's items until one is a block collection, which is
+  // returned, or to the end.
+  std::optional<Block> SequenceStep(Block& b) {
+    const Node& seq = *b.node;
     size_t count = seq.content.size();
-    for (size_t i = 0; i < count; i++) {
-      const Node& item = *seq.content[i];
-      bool first = i == 0;
-      if (!(first && inline_first)) {
-        if (!item.head_comment.empty()) Comment(item.head_comment, indent);
-        Spaces(indent);
-      }
-      out_ += '-';
-      Item(item, indent + 2);
-      if (!item.foot_comment.empty()) {
-        Comment(item.foot_comment, indent);
-        if (i + 1 < count) out_ += '\n';
+    for (;;) {
+      if (b.phase == Block::kEntry) {
+        if (b.i >= count) {
+          b.phase = Block::kDone;
+          return std::nullopt;
+        }
+        const Node& item = *seq.content[b.i];
+        if (!(b.i == 0 && b.inline_first)) {
+          if (!item.head_comment.empty()) Comment(item.head_comment, b.indent);
+          Spaces(b.indent);
+        }
+        out_ += '-';
+        b.phase = Block::kAfterValue;
+        if (auto c = Item(item, b.indent + 2)) return c;
+      } else {
+        const Node& item = *seq.content[b.i];
+        if (!item.foot_comment.empty()) {
+          Comment(item.foot_comment, b.indent);
+          if (b.i + 1 < count) out_ += '\n';
+        }
+        b.i++;
+        b.phase = Block::kEntry;
       }
     }
   }
 
-  void Item(const Node& item, int inner) {
-    if (!IsBlockCollection(item)) {
-      Value(item, inner, inner, {});
-      return;
-    }
+  std::optional<Block> Item(const Node& item, int inner) {
+    if (!IsBlockCollection(item)) return Value(item, inner, inner, {});
     bool fq;
     std::string tag = WrittenTag(item, &fq);
     if (Props(item, tag, true) || !item.line_comment.empty()) {
       LineComment(item.line_comment);
       out_ += '\n';
-      if (item.kind == Kind::kMapping) Mapping(item, inner, false, false);
-      else Sequence(item, inner, false);
-      return;
+      return Block{&item, inner, false};
     }
     out_ += ' ';
-    if (item.kind == Kind::kMapping) Mapping(item, inner, true, false);
-    else Sequence(item, inner, true);
+    return Block{&item, inner, true};
   }
 };
-
 }  // namespace
 
 std::string Write(const Node& node, const WriteOptions& options) {

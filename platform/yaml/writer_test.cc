@@ -90,3 +90,81 @@ TEST(Writer, LongTextIsNeverFolded) {
 
 }  // namespace
 }  // namespace platform::yaml
+
+namespace platform::yaml {
+namespace {
+
+// How deep the first entries of n nest, and the scalar at the bottom.
+std::pair<int, std::string> Depth(const Node& n) {
+  const Node* at = &n;
+  int levels = 0;
+  while (at->kind == Kind::kDocument || at->kind == Kind::kSequence || at->kind == Kind::kMapping) {
+    if (at->kind != Kind::kDocument) levels++;
+    at = at->content[at->kind == Kind::kMapping ? 1 : 0].get();
+  }
+  return {levels, at->value};
+}
+
+// The reader takes collections nested 10000 deep, and what it takes is
+// written back, in either style, without running out of stack on the way;
+// one level more is refused with an error.
+TEST(Writer, NestingAsDeepAsTheReaderTakes) {
+  struct Shape {
+    const char* name;
+    std::string (*text)(int depth);
+  } shapes[] = {
+      {"flow sequences", [](int d) { return std::string(d, '[') + "1" + std::string(d, ']') + "\n"; }},
+      {"flow mappings",
+       [](int d) {
+         std::string t;
+         for (int i = 0; i < d; i++) t += "{a: ";
+         return t + "1" + std::string(d, '}') + "\n";
+       }},
+      {"block sequences",
+       [](int d) {
+         std::string t;
+         for (int i = 0; i < d; i++) t += "- ";
+         return t + "1\n";
+       }},
+      {"block mappings",
+       [](int d) {
+         std::string t;
+         for (int i = 0; i < d; i++) t += std::string(size_t(2 * i), ' ') + "a:\n";
+         return t + std::string(size_t(2 * d), ' ') + "1\n";
+       }},
+      // Flow inside block and block keys inside block: each style hands over
+      // to the other.
+      {"flow in block",
+       [](int d) {
+         std::string t;
+         for (int i = 0; i < d / 2; i++) t += "- ";
+         return t + std::string(size_t(d - d / 2), '[') + "1" + std::string(size_t(d - d / 2), ']') + "\n";
+       }},
+      {"a block key",
+       [](int d) {
+         std::string t = "? ";
+         for (int i = 0; i < d - 1; i++) t += "- ";
+         return t + "1\n: v\n";
+       }},
+  };
+  constexpr int kLimit = 10000;
+  for (const Shape& s : shapes) {
+    auto doc = Read(s.text(kLimit));
+    ASSERT_TRUE(doc.has_value()) << s.name << ": " << doc.error().Message();
+    bool key = std::string_view(s.name) == "a block key";
+    if (!key) EXPECT_EQ(Depth(**doc), std::make_pair(kLimit, std::string("1"))) << s.name;
+    std::string out = Write(**doc);
+    auto again = Read(out);
+    ASSERT_TRUE(again.has_value()) << s.name << ": " << again.error().Message();
+    // Compared as a flag: a failure printing two texts of megabytes helps no one.
+    EXPECT_TRUE(Write(**again) == out) << s.name;
+    if (!key) EXPECT_EQ(Depth(**again), Depth(**doc)) << s.name;
+
+    auto deeper = Read(s.text(kLimit + 1));
+    ASSERT_FALSE(deeper.has_value()) << s.name;
+    EXPECT_EQ(deeper.error().Message(), "yaml: exceeded max depth of 10000") << s.name;
+  }
+}
+
+}  // namespace
+}  // namespace platform::yaml
