@@ -1,8 +1,7 @@
 // check connect, check version and ping, run as the built program against
 // the fake service on loopback.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "pkg/command/built_program_test.h"
 #include "platform/http/server.h"
@@ -70,10 +69,10 @@ TEST_F(CheckCommandTest, ConnectProbesTheNamedServers) {
   WriteServer(fake_.URL() + "/redirect/");
   r = Veltrane({"check", "connect", "api", "auth", "local"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("^HOST +STATUS +TOTAL TIME\n"))) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n127\\.0\\.0\\.1 +Bad Response +[0-9]+m?s\n"))) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n127\\.0\\.0\\.1 +OK +[0-9]+m?s\n"))) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("\nlocalhost +Failed +0s\n$"))) << r.err;
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("^HOST +STATUS +TOTAL TIME\n")) << r.err;
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("\n127\\.0\\.0\\.1 +Bad Response +[0-9]+m?s\n")) << r.err;
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("\n127\\.0\\.0\\.1 +OK +[0-9]+m?s\n")) << r.err;
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("\nlocalhost +Failed +0s\n$")) << r.err;
 }
 
 TEST_F(CheckCommandTest, ConnectStopsAtAnUnknownServerBeforeProbing) {
@@ -136,7 +135,7 @@ TEST_F(CheckCommandTest, PingTexts) {
   Outcome r = Veltrane({"ping"}, {"VELTRANE_TOKEN=static-token"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("PING 127\\.0\\.0\\.1 \\(HTTP/1\\.1\\)\nPONG time=[0-9.]+m?s\n")))
+  EXPECT_THAT(r.err, ::testing::MatchesRegex("PING 127\\.0\\.0\\.1 \\(HTTP/1\\.1\\)\nPONG time=[0-9.]+m?s\n"))
       << r.err;
   auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 
 #include "pkg/command/built_program_test.h"
 
@@ -69,7 +68,7 @@ TEST_F(DocumentationTest, HugoPageHasOneFrontMatterAndPageReferences) {
   EXPECT_TRUE(o.out.starts_with(front + "## veltrane\n")) << o.out.substr(0, 200);
   EXPECT_EQ(o.out.find("title: Reference", front.size()), std::string::npos);
   EXPECT_NE(o.out.find("* [veltrane login]({{< relref \"#veltrane-login\" >}})"), std::string::npos);
-  EXPECT_EQ(std::regex_search(o.out, std::regex(R"(\]\(#)")), false);
+  EXPECT_EQ(o.out.find("](#"), std::string::npos);
 
   // Into a directory made with its parents: one reference.md, the same page.
   const auto dir = home_ / "site" / "content";

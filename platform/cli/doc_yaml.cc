@@ -1,9 +1,10 @@
 #include "platform/cli/doc_yaml.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/core/strconv.h"
@@ -29,10 +30,10 @@ bool ResolvesToNonString(std::string_view s) {
   char c = s[0];
   if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) return false;
   if (core::ParseInt(s, 64) || core::ParseUint(s, 64)) return true;
-  static const std::regex kFloat(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
-  static const std::regex kBase60(R"(^[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\.[0-9_]*)?$)");
-  std::string text(s);
-  return std::regex_match(text, kFloat) || std::regex_match(text, kBase60);
+  static const re2::RE2 kFloat(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
+  static const re2::RE2 kBase60(R"(^[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\.[0-9_]*)?$)");
+  re2::StringPiece text(s.data(), s.size());
+  return re2::RE2::FullMatch(text, kFloat) || re2::RE2::FullMatch(text, kBase60);
 }
 
 bool IsPrintable(unsigned char c) { return c == '\n' || (c >= 0x20 && c != 0x7f); }

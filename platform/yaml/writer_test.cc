@@ -152,13 +152,17 @@ TEST(Writer, NestingAsDeepAsTheReaderTakes) {
     auto doc = Read(s.text(kLimit));
     ASSERT_TRUE(doc.has_value()) << s.name << ": " << doc.error().Message();
     bool key = std::string_view(s.name) == "a block key";
-    if (!key) EXPECT_EQ(Depth(**doc), std::make_pair(kLimit, std::string("1"))) << s.name;
+    if (!key) {
+      EXPECT_EQ(Depth(**doc), std::make_pair(kLimit, std::string("1"))) << s.name;
+    }
     std::string out = Write(**doc);
     auto again = Read(out);
     ASSERT_TRUE(again.has_value()) << s.name << ": " << again.error().Message();
     // Compared as a flag: a failure printing two texts of megabytes helps no one.
     EXPECT_TRUE(Write(**again) == out) << s.name;
-    if (!key) EXPECT_EQ(Depth(**again), Depth(**doc)) << s.name;
+    if (!key) {
+      EXPECT_EQ(Depth(**again), Depth(**doc)) << s.name;
+    }
 
     auto deeper = Read(s.text(kLimit + 1));
     ASSERT_FALSE(deeper.has_value()) << s.name;

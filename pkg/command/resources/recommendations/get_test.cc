@@ -122,7 +122,9 @@ TEST_F(GetRecommendationsTest, FullFetchesUpToFifty) {
       ++logged;
     }
     EXPECT_EQ(logged, c.logged ? 1u : 0u) << c.seeded << " " << o.err;
-    if (c.logged) EXPECT_NE(o.err.find("\"totalCount\":51"), std::string::npos) << o.err;
+    if (c.logged) {
+      EXPECT_NE(o.err.find("\"totalCount\":51"), std::string::npos) << o.err;
+    }
   }
 }
 
