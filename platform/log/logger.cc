@@ -18,6 +18,7 @@ struct Settings {
   Clock clock;
   std::function<void(const core::Error&)> on_error;
   Logger global = Logger(Stderr()).WithTimestamp();
+  Logger context_default;  // disabled until a program names one
   ErrorMarshaler error_marshaler;
 };
 
@@ -288,9 +289,15 @@ core::Context WithLogger(const core::Context& ctx, Logger logger) {
   return core::WithValue(ctx, LoggerKey(), std::move(logger));
 }
 
+void SetDefaultContextLogger(Logger logger) {
+  std::lock_guard lock(S().mu);
+  S().context_default = std::move(logger);
+}
+
 Logger FromContext(const core::Context& ctx) {
   if (const Logger* l = ctx.ValueAs<Logger>(LoggerKey())) return *l;
-  return Logger();
+  std::lock_guard lock(S().mu);
+  return S().context_default;
 }
 
 }  // namespace platform::log

@@ -176,7 +176,11 @@ void SetGlobal(Logger logger);
 
 // Loggers carried by a context.
 core::Context WithLogger(const core::Context& ctx, Logger logger);
-// The context's logger; a disabled logger when it carries none.
+// The context's logger; the default context logger when it carries none.
 Logger FromContext(const core::Context& ctx);
+// The logger of contexts that carry none: a disabled logger until a program
+// sets one (commands set their process logger, so code deep in a call logs
+// where the rest of the program does).
+void SetDefaultContextLogger(Logger logger);
 
 }  // namespace platform::log

@@ -152,6 +152,17 @@ TEST_F(LoggerTest, ContextCarriesALogger) {
   EXPECT_EQ(out_->Text(), "{\"level\":\"warn\",\"message\":\"kept\"}\n");
 }
 
+// A context without a logger of its own logs through the default one, once
+// a program has set it.
+TEST_F(LoggerTest, ContextsWithoutALoggerUseTheDefault) {
+  SetDefaultContextLogger(Logger(out_).WithLevel(kInfo));
+  FromContext(core::Background()).Debug().Msg("dropped");
+  FromContext(core::Background()).Info().Msg("kept");
+  SetDefaultContextLogger(Logger());
+  FromContext(core::Background()).Error().Msg("disabled again");
+  EXPECT_EQ(out_->Text(), "{\"level\":\"info\",\"message\":\"kept\"}\n");
+}
+
 TEST_F(LoggerTest, ConsoleFormShowsTimeLevelMessageAndFields) {
   auto console = std::make_shared<ConsoleWriter>(out_, true);
   Logger(console).WithTimestamp().Warn().Str("path", "/x").Int("n", 2).Msg("slow");

@@ -138,7 +138,9 @@ void SetupLogs(Command& root) {
   // Standard error keeps its descriptor so that terminals get the console form.
   platform::log::WriterPtr destination =
       &err == &std::cerr ? platform::log::Stderr() : std::make_shared<StreamWriter>(err);
-  platform::log::SetGlobal(ravenlog::NewLeveledLog(ParsedFlags(root), std::move(destination)));
+  platform::log::Logger logger = ravenlog::NewLeveledLog(ParsedFlags(root), std::move(destination));
+  platform::log::SetGlobal(logger);
+  platform::log::SetDefaultContextLogger(logger);
 }
 
 int Result(Command& root, const Error& err) {
