@@ -12,7 +12,8 @@
 namespace platform::yaml::internal {
 
 FyParser::FyParser(std::string_view text) : text_(text) {
-  refused_ = CheckInput(text);
+  std::vector<size_t> tabs;
+  refused_ = CheckInput(text, &tabs);
   if (refused_) {
     failed_ = true;
     return;
@@ -33,6 +34,11 @@ FyParser::FyParser(std::string_view text) : text_(text) {
   };
   diag_ = fy_diag_create(&dcfg);
   MendPropertyLines();
+  // Tabs before a block scalar's indicator read as the spaces they mean.
+  for (size_t at : tabs) {
+    if (mended_.empty()) mended_ = std::string(text_);
+    mended_[at] = ' ';
+  }
   Open(false);
 }
 

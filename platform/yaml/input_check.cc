@@ -1,6 +1,7 @@
 #include "platform/yaml/input_check.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "platform/core/quote.h"
@@ -14,6 +15,15 @@ bool Printable(char32_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
          (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
+
+// The bytes the encoding scan has to look at: everything but printable
+// ASCII that is not a bracket. Nearly all of a manifest is skipped over.
+constexpr std::array<bool, 256> kNotable = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = c < 0x20 || c >= 0x7F;
+  for (unsigned char c : std::string_view("[]{}")) t[c] = true;
+  return t;
+}();
 
 core::Error Fault(size_t line, std::string_view problem) {
   return core::New("yaml: line " + std::to_string(line) + ": " + std::string(problem));
@@ -31,6 +41,34 @@ std::string_view Utf8Problem(std::string_view s) {
   return "invalid Unicode character";
 }
 
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks with a tab between a ":" and a "|" or ">": [begin, end), end at
+// the indicator. Whether the indicator starts a block scalar (and not text
+// inside a quoted scalar or a comment) only libyaml's events tell.
+struct TabRun {
+  size_t begin = 0, end = 0;
+};
+
+// Turns libyaml's positions, counted in characters, into byte offsets; the
+// positions asked for never go back.
+class CharCursor {
+ public:
+  explicit CharCursor(std::string_view text) : text_(text) {}
+  size_t ByteOf(size_t chars) {
+    while (chars_ < chars && byte_ < text_.size()) {
+      byte_++;
+      while (byte_ < text_.size() && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80) byte_++;
+      chars_++;
+    }
+    return byte_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t byte_ = 0, chars_ = 0;
+};
+
 }  // namespace
 
 std::string_view DropByteOrderMark(std::string_view text) {
@@ -38,15 +76,21 @@ std::string_view DropByteOrderMark(std::string_view text) {
   return text;
 }
 
-core::Error CheckInput(std::string_view text) {
+core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs) {
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
     return core::New("yaml: UTF-16 text is not supported, only UTF-8");
   size_t line = 1;
   // A rough count of flow nesting (brackets in quoted text count too, but
   // no one quotes ten thousand of them).
   long depth = 0, deepest = 0;
-  for (size_t i = 0; i < text.size();) {
+  std::vector<TabRun> runs;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
     const auto c = static_cast<unsigned char>(text[i]);
+    if (!kNotable[c]) {
+      i++;
+      continue;
+    }
     if (c < 0x80) {
       if (c == '[' || c == '{') {
         deepest = std::max(deepest, ++depth);
@@ -54,6 +98,13 @@ core::Error CheckInput(std::string_view text) {
         --depth;
       } else if (c == '\n') {
         line++;
+      } else if (c == '\t') {
+        size_t b = i, e = i;
+        while (b > 0 && Blank(text[b - 1])) b--;
+        while (e < n && Blank(text[e])) e++;
+        if (b > 0 && text[b - 1] == ':' && e < n && (text[e] == '|' || text[e] == '>')) runs.push_back({b, e});
+        i = e;
+        continue;
       } else if (!Printable(c)) {
         return Fault(line, "control characters are not allowed");
       }
@@ -74,10 +125,22 @@ core::Error CheckInput(std::string_view text) {
   // reads what libyaml accepts.
   Parser p(text);
   Event ev;
+  CharCursor cursor(text);
+  size_t next_run = 0;
   for (;;) {
     ev.Reset();
     if (!p.Next(&ev.e)) return p.Failure();
     if (ev.e.type == YAML_STREAM_END_EVENT) return {};
+    if (next_run < runs.size() && ev.e.type == YAML_SCALAR_EVENT &&
+        (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
+      // A block scalar without properties starts at its indicator.
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
+      while (next_run < runs.size() && runs[next_run].end < at) next_run++;
+      if (next_run < runs.size() && runs[next_run].end == at && tabs) {
+        for (size_t k = runs[next_run].begin; k < at; k++)
+          if (text[k] == '\t') tabs->push_back(k);
+      }
+    }
   }
 }
 

@@ -4,12 +4,15 @@
 // libfyaml loops for ever on some bytes that are not UTF-8 (inside its
 // directive scanner), frees one of its own records twice on some errors
 // about tabs after an explicit key ("? a:\t: b"), and crashes while it
-// words some other errors. The text is therefore checked first: its
-// encoding here, then the whole text by libyaml, which has to accept it
-// before libfyaml may read it.
+// words some other errors (its error reports read past their records,
+// whatever form they are configured to take). The text is therefore checked
+// first: its encoding here, then the whole text by libyaml, which has to
+// accept it before libfyaml may read it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 
@@ -17,7 +20,12 @@ namespace platform::yaml::internal {
 
 // None when libfyaml may read text; else the reason it may not, worded as
 // libyaml words the same fault ("yaml: invalid leading UTF-8 octet").
-core::Error CheckInput(std::string_view text);
+//
+// When tabs is given, it receives the offsets of the tabs that separate a
+// ":" from a block scalar's "|" or ">" ("? key:\t|"): inside an explicit key
+// libfyaml refuses them and frees one of its records twice doing so, so it
+// has to read a copy with spaces there, which means the same.
+core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs = nullptr);
 
 // text without a leading UTF-8 byte-order mark. Editors on Windows start
 // files with one; the mark is no content, and left in, libyaml takes the
