@@ -52,27 +52,90 @@ std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
     c.begin = p;
     c.end = trimmed;
     c.trailing = false;
-    for (size_t i = ls; i < p; i++)
+    // After the "..." that closed the document before, the comment opens
+    // this one's text: a full line, at the left margin.
+    for (size_t i = std::max(ls, layout.begin); i < p; i++)
       if (text[i] != ' ' && text[i] != '\t') {
         c.trailing = true;
         break;
       }
+    if (ls < layout.begin) c.column = 0;
     out.push_back(c);
     at = e;
   }
   return out;
 }
 
-void Append(std::string& to, std::string_view text, std::string_view sep) {
+template <class T>
+void Append(T& to, std::string_view text, std::string_view sep) {
   if (!to.empty()) to += sep;
   to += text;
 }
 
-void Prepend(std::string& to, std::string_view text) {
+template <class T>
+void Prepend(T& to, std::string_view text) {
   if (to.empty()) {
     to = std::string(text);
   } else {
     to = std::string(text) + "\n" + to;
+  }
+}
+
+// A document with nothing in it ("---" and comments, or "--- # note"): its
+// root is an empty plain scalar, which takes no place in the text.
+bool IsEmptyDocument(const Node& doc) {
+  if (doc.content.size() != 1) return doc.content.empty();
+  const Node& root = *doc.content[0];
+  return root.kind == Kind::kScalar && root.value.empty() && root.anchor.empty() && root.style == 0;
+}
+
+// Appends comments to one comment text, one a line, keeping a blank line
+// where one separates a comment from the one before it (previous, for the
+// first).
+template <class T>
+void AppendLines(std::string_view text, const Positions& pos, const std::vector<Comment>& comments,
+                 const Comment* previous, T& to) {
+  for (const Comment& c : comments) {
+    bool blank = false;
+    if (previous)
+      for (size_t l = previous->line + 1; l < c.line && !blank; l++) blank = IsBlankLine(text, pos, l);
+    Append(to, text.substr(c.begin, c.end - c.begin), blank ? "\n\n" : "\n");
+    previous = &c;
+  }
+}
+
+// The comments of an empty document are its own: those above its "---" are
+// its head, the rest (on that line and after) its foot, which is where Go's
+// reader puts the latter.
+void AttachToEmptyDocument(std::string_view text, const Positions& pos, const std::vector<Comment>& comments,
+                           Node& doc) {
+  const size_t marker = doc.line > 0 ? size_t(doc.line - 1) : 0;
+  auto split = std::find_if(comments.begin(), comments.end(), [&](const Comment& c) { return c.line >= marker; });
+  AppendLines(text, pos, {comments.begin(), split}, nullptr, doc.head_comment);
+  AppendLines(text, pos, {split, comments.end()}, nullptr, doc.foot_comment);
+}
+
+// Where the "..." line that closes the document starts, or npos: only
+// comment and blank lines may follow it in the document's text.
+size_t EndMarker(std::string_view text, const Positions& pos, const DocumentLayout& layout) {
+  const size_t end = std::min(layout.end, text.size());
+  const size_t content = layout.enders.empty() ? layout.begin : layout.enders.back().end;
+  size_t found = std::string_view::npos;
+  if (end <= layout.begin) return found;
+  // Back from the end over comments, blank lines and markers to the first
+  // marker.
+  for (size_t line = pos.LineOf(end - 1);; line--) {
+    size_t b = pos.LineStart(line);
+    if (b < layout.begin || b < content) return found;
+    size_t e = line + 1 < pos.Lines() ? pos.LineStart(line + 1) : text.size();
+    std::string_view l = text.substr(b, e - b);
+    if (l.starts_with("...") && (l.size() == 3 || l[3] == ' ' || l[3] == '\t' || l[3] == '\n' || l[3] == '\r')) {
+      found = b;
+    } else {
+      size_t k = l.find_first_not_of(" \t\r\n");
+      if (k != std::string_view::npos && l[k] != '#') return found;
+    }
+    if (line == 0) return found;
   }
 }
 
@@ -83,6 +146,10 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
   if (comments.empty()) return;
   auto& entries = layout.entries;
   Node* doc = layout.root;
+  if (IsEmptyDocument(*doc)) {
+    AttachToEmptyDocument(text, pos, comments, *doc);
+    return;
+  }
   // A document whose root is no block collection has one entry: the root.
   if (entries.empty() && !doc->content.empty()) {
     Node* root = doc->content[0].get();
@@ -90,7 +157,21 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
                             size_t(root->line - 1), size_t(root->column - 1), root, -1});
   }
   auto str = [&](const Comment& c) { return text.substr(c.begin, c.end - c.begin); };
-  const bool next_document = layout.end < text.size() && text.substr(layout.end).starts_with("---");
+  // After the last document, comments from its "..." line on are in its
+  // text (the reader gives them to the next document otherwise): they are
+  // its foot, after all else. The rest are placed as if the document ended
+  // at the marker.
+  size_t content_end = std::min(layout.end, text.size());
+  std::vector<Comment> tail;
+  const size_t marker = EndMarker(text, pos, layout);
+  if (marker != std::string_view::npos) {
+    content_end = marker;
+    auto split = std::find_if(comments.begin(), comments.end(), [&](const Comment& c) { return c.begin >= marker; });
+    tail.assign(split, comments.end());
+    comments.erase(split, comments.end());
+  }
+  const bool next_document = marker != std::string_view::npos ||
+                             (content_end < text.size() && text.substr(content_end).starts_with("---"));
   auto first_entry_after_line = [&](size_t line) {
     return std::upper_bound(entries.begin(), entries.end(), line,
                             [](size_t l, const Entry& e) { return l < e.line; });
@@ -172,9 +253,9 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     }
     {
       size_t last_line = full[j - 1].line;
-      size_t end_line = pos.LineOf(std::min(layout.end, text.size()));
+      size_t end_line = pos.LineOf(content_end);
       size_t l = last_line + 1;
-      if (l <= end_line && l < pos.Lines() && pos.LineStart(l) < layout.end &&
+      if (l <= end_line && l < pos.Lines() && pos.LineStart(l) < content_end &&
           IsBlankLine(text, pos, l))
         groups.back().blank_after = true;
     }
@@ -232,9 +313,9 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
           Append(entries[t].target->foot_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
           continue;
         }
-      } else if (at_end && grp.column == 0 && next_document) {
+      } else if (at_end && last && !grp.blank_after && grp.column == 0 && next_document) {
         // At the left margin right before the next "---": the document's
-        // foot, as Go has it.
+        // foot, as Go has it (the groups above it go by the rules below).
       } else if (feet && !grp.blank_before && (at_end || !last || grp.blank_after)) {
         // Right under the previous entry and apart from the next: its foot.
         int parent = at_end ? -1 : next->parent;
@@ -266,6 +347,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       Prepend(next->target->head_comment, head);
     }
   }
+  AppendLines(text, pos, tail, comments.empty() ? nullptr : &comments.back(), doc->foot_comment);
 }
 
 }  // namespace platform::yaml::internal

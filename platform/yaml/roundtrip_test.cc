@@ -23,6 +23,22 @@ const std::map<std::string, std::string> kDifferences = {
     // Go writes an alias key as "*a: w", which YAML 1.2 readers take for
     // the alias "a:"; we keep a space before the colon.
     {"small-45.yaml", "&a k: v\n*a : w\n"},
+    // Go drops the comments on and after the "..." of the last document
+    // when one stands right before it; they are the document's foot.
+    {"document-end-last.yaml", "a: 1\n\n# foot a\n# on the marker\n# after\n"},
+    // Go writes an empty document as nothing, so it reads back as none (or
+    // as part of its neighbour), and it drops or moves the comments of
+    // documents that hold only comments; we keep each document, written
+    // "null", with its comments: those above its "---" as its head, the
+    // rest as its foot.
+    {"comment-document.yaml", "null\n\n# alone\n\n# more\n"},
+    {"comment-documents.yaml",
+     "# before\n\nnull\n\n# only\n"
+     "---\n# head a\n\na: 1\n# foot a\n\n# foot doc a\n"
+     "---\nnull\n\n# c1\n\n# c2\n"
+     "---\nnull\n"
+     "---\nnull\n\n# on marker\n"
+     "---\nnull\n\n# last\n"},
 };
 
 TEST(RoundTrip, MatchesGoForEveryFixture) {
