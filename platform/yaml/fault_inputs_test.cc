@@ -312,5 +312,36 @@ TEST(FaultInputs, EmptyBlockScalarsAreWrittenSoTheyReadBack) {
   EXPECT_EQ(Write(**doc, WriteOptions{.indent = 2}), "notes: \"\"\nnext: 1\n");
 }
 
+TEST(FaultInputs, AnchorsRunningIntoAnIndicatorAreRefused) {
+  // Go reads the name as ending before the ':' or '?' (an anchored empty
+  // key); libfyaml took it into the name, and wrote back text that did not
+  // read.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"a:\n  &k2: two\n",
+       "error: yaml: line 2: \"&k2:\" is read differently by YAML readers: put a space between the anchor and ':'"},
+      {"{&6t:x2}\n",
+       "error: yaml: line 1: \"&6t:\" is read differently by YAML readers: put a space between the anchor and ':'"},
+      {"[&a?b]\n",
+       "error: yaml: line 1: \"&a?\" is read differently by YAML readers: put a space between the anchor and '?'"},
+      {"- !t &a:\n  x\n",
+       "error: yaml: line 1: \"&a:\" is read differently by YAML readers: put a space between the anchor and ':'"},
+      // Go writes an alias key so; libfyaml took it for the alias "a:".
+      {"&a k: v\n*a: w\n",
+       "error: yaml: line 2: \"*a:\" is read differently by YAML readers: put a space between the alias and ':'"},
+      {"- &a x\n- {*a: 1}\n",
+       "error: yaml: line 2: \"*a:\" is read differently by YAML readers: put a space between the alias and ':'"},
+      // With the space, or with a colon that is no indicator, it reads.
+      {"&a k: v\n*a : w\n", R"({"k":"w"})"},
+      {"- &a x\n- {*a : 1}\n", R"(["x",{"x":1}])"},
+      {"a: &x!y 1\n", "error: yaml: did not find expected alphabetic or numeric character"},
+      {"key: &an:chor value\n", R"({"key":"value"})"},
+      {"- !a&b x\n", R"(["x"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+  EXPECT_TRUE(Outcome(FaultInput("yaml-anchor-colon-misread.yaml")).starts_with("error: yaml: line 5: \"&ame:\""));
+}
+
 }  // namespace
 }  // namespace platform::yaml
