@@ -177,10 +177,50 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
                             [](size_t l, const Entry& e) { return l < e.line; });
   };
 
+  // After the anchor or tag of a node on a later line, or after the "?"
+  // of an explicit key or the ":" of its value alone on their line, a
+  // comment is the line comment of the node that follows, as Go reads it;
+  // after the ":" of a key that is no block collection, the key's.
+  auto after_indicator = [&](const Comment& c) -> Node* {
+    size_t ls = std::max(pos.LineStart(c.line), layout.begin);
+    std::string_view lead = text.substr(ls, c.begin - ls);
+    while (!lead.empty() && (lead.back() == ' ' || lead.back() == '\t')) lead.remove_suffix(1);
+    size_t word = lead.find_last_of(" \t");
+    word = word == std::string_view::npos ? 0 : word + 1;
+    bool props = word < lead.size() && (lead[word] == '&' || lead[word] == '!');
+    if (!props && (lead.empty() || (lead.back() != '?' && lead.back() != ':'))) return nullptr;
+    if (!props && lead.size() > 1 && lead[lead.size() - 2] != ' ' && lead[lead.size() - 2] != '\t') return nullptr;
+    size_t at = ls + lead.size() - 1;
+    if (!props && lead.back() == ':') {
+      size_t column = at - pos.LineStart(c.line);
+      auto before = std::lower_bound(entries.begin(), entries.end(), at,
+                                     [](const Entry& e, size_t off) { return e.offset < off; });
+      int t = int(before - entries.begin()) - 1;
+      while (t >= 0 && entries[t].column != column) t = entries[t].parent;
+      if (t < 0) return nullptr;
+      Node* key = entries[t].target;
+      bool block = (key->kind == Kind::kMapping || key->kind == Kind::kSequence) && !(key->style & kFlowStyle) &&
+                   !key->content.empty();
+      if (!block) return key;
+    }
+    auto it = first_entry_after_line(c.line);
+    const auto& enders = layout.enders;
+    auto e = std::lower_bound(enders.begin(), enders.end(), c.begin,
+                              [](const Ender& x, size_t off) { return x.end <= off; });
+    if (it != entries.end() && (e == enders.end() || it->offset < e->end)) {
+      while (it + 1 != entries.end() && (it + 1)->line == it->line) ++it;
+      return it->target;
+    }
+    return e != enders.end() ? e->node : nullptr;
+  };
+
   // Line comments: the last node that ends before the comment on its line.
   size_t ei = 0;
   const auto& enders = layout.enders;
   std::vector<Comment> full;
+  // Heads begun by a comment after "- " and where it stands: full-line
+  // comments above it go before it, those below after it.
+  std::vector<std::pair<const Node*, size_t>> inline_heads;
   for (const Comment& c : comments) {
     if (!c.trailing) {
       full.push_back(c);
@@ -202,6 +242,10 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       Append(enders[ei - 1].node->line_comment, str(c), "\n");
       continue;
     }
+    if (Node* n = after_indicator(c)) {
+      Append(n->line_comment, str(c), "\n");
+      continue;
+    }
     // Nothing ends on this line ("- # note", "--- # note"): the comment
     // introduces what follows.
     auto it = first_entry_after_line(c.line);
@@ -212,6 +256,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     auto last = it;
     while (last + 1 != entries.end() && (last + 1)->line == it->line) ++last;
     Append(last->target->head_comment, str(c), "\n");
+    inline_heads.emplace_back(last->target, c.begin);
   }
 
   // Full-line comments, gap by gap (a gap is a run of comment and blank
@@ -286,6 +331,15 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     bool at_start = prev_it == entries.begin();
     bool at_end = next_it == entries.end();
     int prev = at_start ? -1 : int(prev_it - entries.begin()) - 1;
+    if (!at_end && text.substr(gap_end, next_it->offset - gap_end).find_first_not_of(" \t\r\n") ==
+                       std::string_view::npos) {
+      // Under the "-" or "?" of an entry that opens with a collection: the
+      // comment is that collection's first entry's, as Go reads it.
+      while (next_it + 1 != entries.end() && (next_it + 1)->parent == int(next_it - entries.begin()) &&
+             text.substr(next_it->offset, (next_it + 1)->offset - next_it->offset).find_first_not_of(" \t-") ==
+                 std::string_view::npos)
+        ++next_it;
+    }
     Entry* next = at_end ? nullptr : &*next_it;
     size_t nc = at_end ? 0 : next->column;
 
@@ -344,7 +398,11 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       std::string head;
       for (const Group* h : heads) Append(head, h->text, h->blank_before ? "\n\n" : "\n");
       if (trailing_blank) head += '\n';
-      Prepend(next->target->head_comment, head);
+      bool below = std::any_of(inline_heads.begin(), inline_heads.end(), [&](const auto& h) {
+        return h.first == next->target && h.second < gap_begin;
+      });
+      if (below) Append(next->target->head_comment, head, "\n");
+      else Prepend(next->target->head_comment, head);
     }
   }
   AppendLines(text, pos, tail, comments.empty() ? nullptr : &comments.back(), doc->foot_comment);

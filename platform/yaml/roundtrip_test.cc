@@ -32,6 +32,11 @@ const std::map<std::string, std::string> kDifferences = {
     // "null", with its comments: those above its "---" as its head, the
     // rest as its foot.
     {"comment-document.yaml", "null\n\n# alone\n\n# more\n"},
+    // Go writes a comment above an explicit key, or above the first entry
+    // of a key that is a collection, after the "?" ("? # c"), where it
+    // reads back as a line comment; we keep it above the "?" or under it.
+    {"explicit-key-comments.yaml",
+     "# above the key\n? x: 1\n  y: 2\n: z\n?\n  # above the first key\n  m: 1\n: n\n"},
     {"comment-documents.yaml",
      "# before\n\nnull\n\n# only\n"
      "---\n# head a\n\na: 1\n# foot a\n\n# foot doc a\n"

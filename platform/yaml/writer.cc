@@ -525,6 +525,7 @@ class Emitter {
       size_t i = 0;
       bool at_value = false;  // in a mapping, the key is written
       bool after = false;     // the entry is written, its separator not
+      bool explicit_key = false;  // the key is written "? key"
     };
     std::vector<Open> stack;
     stack.push_back(Open{&outer});
@@ -546,9 +547,13 @@ class Emitter {
         const Node* item = n.content[f.i].get();
         if (map) f.at_value = true;
         else f.after = true;
-        if (item) child = InlineOpen(*item, indent, map, {}, &ended);
+        // A key too long or spread over lines to stand alone, or a
+        // collection with entries, is written "? key : value", as Go does.
+        f.explicit_key = map && item && !IsSimpleKey(*item);
+        if (f.explicit_key) out_ += "? ";
+        if (item) child = InlineOpen(*item, indent, map && !f.explicit_key, {}, &ended);
       } else if (f.at_value) {
-        out_ += ": ";
+        out_ += f.explicit_key ? " : " : ": ";
         f.at_value = false;
         f.after = true;
         if (f.i + 1 < count) child = InlineOpen(*n.content[f.i + 1], indent, false, {}, &ended);
@@ -711,7 +716,7 @@ class Emitter {
           } else {
             out_ += '?';
             b.phase = Block::kAfterKey;
-            if (auto c = Value(key, b.indent + 2, b.indent + 2, {})) return c;
+            if (auto c = Explicit(key, b.indent + 2)) return c;
           }
           break;
         }
@@ -720,7 +725,7 @@ class Emitter {
           out_ += ':';
           b.phase = Block::kAfterValue;
           if (value) {
-            if (auto c = Value(*value, b.indent + opt_.indent, seq_indent, {})) return c;
+            if (auto c = Explicit(*value, b.indent + 2)) return c;
           } else {
             out_ += '\n';
           }
@@ -773,6 +778,11 @@ class Emitter {
         if (!(b.i == 0 && b.inline_first)) {
           if (!item.head_comment.empty()) Comment(item.head_comment, b.indent);
           Spaces(b.indent);
+        } else if (!item.head_comment.empty()) {
+          // Right after the "- " of the item that holds this sequence: the
+          // comment opens that line, and this item starts the next.
+          WriteInlineHead(item.head_comment, b.indent);
+          Spaces(b.indent);
         }
         out_ += '-';
         b.phase = Block::kAfterValue;
@@ -787,6 +797,35 @@ class Emitter {
         b.phase = Block::kEntry;
       }
     }
+  }
+
+  // A key after "?", or its value after ":": a block collection starts on
+  // that line ("? - a", ": b: 1"), as Go writes it, unless a comment has to
+  // come first; Go writes that comment after the indicator too, where it
+  // reads back as a line comment.
+  std::optional<Block> Explicit(const Node& n, int inner) {
+    if (IsBlockCollection(n) && FirstHeadComment(n)) {
+      bool fq;
+      Props(n, WrittenTag(n, &fq), true);
+      LineComment(n.line_comment);
+      out_ += '\n';
+      return Block{&n, inner, false};
+    }
+    return Item(n, inner);
+  }
+
+  // Whether the first entry written on the line of n's indicator, in n or
+  // in collections that open with a collection, has a head comment.
+  static bool FirstHeadComment(const Node& n) {
+    for (const Node* at = &n; IsBlockCollection(*at);) {
+      const Node& first = *at->content[0];
+      if (!first.head_comment.empty()) return true;
+      if (at->kind == Kind::kMapping) return false;
+      bool fq;
+      if (!first.anchor.empty() || !WrittenTag(first, &fq).empty() || !first.line_comment.empty()) return false;
+      at = &first;
+    }
+    return false;
   }
 
   std::optional<Block> Item(const Node& item, int inner) {
