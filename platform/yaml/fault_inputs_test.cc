@@ -343,5 +343,40 @@ TEST(FaultInputs, AnchorsRunningIntoAnIndicatorAreRefused) {
   EXPECT_TRUE(Outcome(FaultInput("yaml-anchor-colon-misread.yaml")).starts_with("error: yaml: line 5: \"&ame:\""));
 }
 
+TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {
+  // Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      // The indicator of the document's block scalar indented: libfyaml
+      // lost the end of the text or read past it, or refused it.
+      {" >\n a\n  b\n  c\n  de", R"("a\n b\n c\n de")"},
+      {" &a >\n a\n  bcd\n", R"("a\n bcd\n")"},
+      {"# c\n  |\n a\n  bcd\n", R"("a\n bcd\n")"},
+      // A lone CR ends a line.
+      {">\n a\r\r  b\n", R"("a\n\n b\n")"},
+      {"k: >\r  a\r\r   b\r  c\r", R"({"k":"a\n\n b\nc\n"})"},
+      // No line break after the last line: none in the value either.
+      {"|\n a\n  b", R"("a\n b")"},
+      {"- |\n  a\n- |\n  b", R"(["a\n","b"])"},
+      {"k: |+ # x\n  a", R"({"k":"a"})"},
+      {"k: | # x|+\n  a", R"({"k":"a"})"},
+      {"- >-\n  a\n   b", R"(["a\n b"])"},
+      {"k: |\n  a\n  b\nj: 1", R"({"j":1,"k":"a\nb\n"})"},
+      {"|\n a\n ", R"("a\n")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
+  }
+  // Lines after the mended one keep their numbers.
+  EXPECT_EQ(Outcome(" |\n a\n  b\n---\nk: [\n"), "error: yaml: line 5: did not find expected node content");
+  // What showed it: bytes from beyond the text at the end of the value.
+  std::string found = FaultInput("yaml-indented-root-block-overread.yaml");
+  EXPECT_EQ(Outcome(found), R"("(  tr(> (  \n tr( tr6m\n tmd\n J *,trimdJ trim")");
+}
+
 }  // namespace
 }  // namespace platform::yaml

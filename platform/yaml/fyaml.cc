@@ -33,6 +33,15 @@ FyParser::FyParser(std::string_view text) : text_(text) {
     if (message->empty()) message->assign(buf, len);
   };
   diag_ = fy_diag_create(&dcfg);
+  // A lone CR ends a line, in libyaml and Go as in YAML; libfyaml takes it
+  // so too, but miscounts folded text next to one (it drops line feeds, or
+  // hands back bytes from beyond the scalar), so it reads a copy with a line
+  // feed there, which means the same.
+  for (size_t at = text_.find('\r'); at != std::string_view::npos; at = text_.find('\r', at + 1)) {
+    if (at + 1 < text_.size() && text_[at + 1] == '\n') continue;
+    if (mended_.empty()) mended_ = std::string(text_);
+    mended_[at] = '\n';
+  }
   MendPropertyLines();
   // Tabs before a block scalar's indicator read as the spaces they mean.
   for (size_t at : tabs) {
@@ -43,16 +52,23 @@ FyParser::FyParser(std::string_view text) : text_(text) {
 }
 
 void FyParser::MendPropertyLines() {
+  // Lines as libfyaml will see them (a lone CR is a line feed there).
+  std::string_view text = mended_.empty() ? text_ : std::string_view(mended_);
   bool root = true;  // no content of the document yet
-  for (size_t at = 0; at < text_.size();) {
-    size_t eol = text_.find('\n', at);
-    if (eol == std::string_view::npos) eol = text_.size();
-    std::string_view line = text_.substr(at, eol - at);
+  for (size_t at = 0; at < text.size();) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view line = text.substr(at, eol - at);
     size_t first = line.find_first_not_of(" \t\r");
     bool content = first != std::string_view::npos && line[first] != '#' && !(first == 0 && line[0] == '%');
     bool marker = (line.starts_with("---") || line.starts_with("...")) &&
                   (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r');
-    bool candidate = root && content && !marker && (line.starts_with('!') || line.starts_with('&'));
+    // At the margin with properties ("!!binary |"), or indented (" >"),
+    // where libfyaml takes the indentation for the text's own and loses
+    // the end of a more indented line, or reads past the scalar.
+    bool candidate = root && content && !marker &&
+                     (line[first] == '!' || line[first] == '&' ||
+                      (first > 0 && (line[first] == '|' || line[first] == '>')));
     if (marker) {
       root = line.find_first_not_of(" \t\r", 3) == std::string_view::npos || line[line.find_first_not_of(" \t\r", 3)] == '#';
     } else if (content) {
@@ -60,15 +76,15 @@ void FyParser::MendPropertyLines() {
     }
     if (candidate) {
       // Properties (tags and anchors, each ended by a blank), then a block
-      // scalar's indicator and its header, then nothing or a comment.
-      size_t i = 0;
-      size_t blank = std::string_view::npos;
+      // scalar's indicator after a blank and its header, then nothing or a
+      // comment.
+      size_t i = first;
       while (i < line.size() && (line[i] == '!' || line[i] == '&')) {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        blank = i;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
       }
-      if (blank != std::string_view::npos && i < line.size() && (line[i] == '|' || line[i] == '>')) {
+      if (i > 0 && (line[i - 1] == ' ' || line[i - 1] == '\t') && i < line.size() &&
+          (line[i] == '|' || line[i] == '>')) {
         size_t j = i + 1;
         while (j < line.size() && (line[j] == '-' || line[j] == '+' || (line[j] >= '1' && line[j] <= '9'))) ++j;
         size_t k = j;
@@ -439,32 +455,54 @@ bool EscapedBlankOverLines(std::string_view raw) {
   return false;
 }
 
+// Whether the header of the block scalar whose text starts at body (on the
+// line before it: the indicator and its header, then blanks or a comment)
+// has the keep chomping indicator "+".
+bool KeepsBreaks(std::string_view text, size_t body) {
+  size_t e = text.find_last_not_of(" \t\r\n", body - 1);
+  if (e == std::string_view::npos) return false;
+  size_t b = text.find_last_of("\r\n", e);
+  b = b == std::string_view::npos ? 0 : b + 1;
+  std::string_view line = text.substr(b, e + 1 - b);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '|' && line[i] != '>') continue;
+    size_t j = i + 1;
+    while (j < line.size() && (line[j] == '+' || line[j] == '-' || (line[j] >= '1' && line[j] <= '9'))) ++j;
+    size_t k = j;
+    while (k < line.size() && IsBlank(line[k])) ++k;
+    if (k == line.size() || (line[k] == '#' && k > j)) return line.substr(i, j - i).find('+') != std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string FyParser::ScalarValue(fy_token* token) const {
+  // The text as libfyaml read it, where its marks point.
+  std::string_view text = mended_.empty() ? text_ : std::string_view(mended_);
   if (token && fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {
     const fy_mark* start = fy_token_start_mark(token);
     const fy_mark* end = fy_token_end_mark(token);
     // The marks hold the text between the quotes.
-    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size()) {
-      std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text.size()) {
+      std::string_view raw = text.substr(start->input_pos, end->input_pos - start->input_pos);
       if (raw.find("''''") != std::string_view::npos) return UnquoteSingle(raw);
     }
   }
   if (token && fy_token_scalar_style(token) == FYSS_FOLDED) {
     const fy_mark* start = fy_token_start_mark(token);
     const fy_mark* end = fy_token_end_mark(token);
-    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size() &&
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text.size() &&
         start->input_pos > 0) {
-      std::string_view body = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+      std::string_view body = text.substr(start->input_pos, end->input_pos - start->input_pos);
       if (EmptyBeforeSpaced(body)) {
         // The header is on the line before the body: its ">" and what
         // follows, and the indentation of the node holding the scalar.
         size_t line_end = start->input_pos - 1;
-        if (line_end > 0 && text_[line_end - 1] == '\r') --line_end;
-        size_t line_begin = text_.rfind('\n', line_end - 1);
+        if (line_end > 0 && text[line_end - 1] == '\r') --line_end;
+        size_t line_begin = text.rfind('\n', line_end - 1);
         line_begin = line_begin == std::string_view::npos ? 0 : line_begin + 1;
-        std::string_view line = text_.substr(line_begin, line_end - line_begin);
+        std::string_view line = text.substr(line_begin, line_end - line_begin);
         size_t gt = line.rfind('>');
         if (gt != std::string_view::npos) {
           std::string_view header = line.substr(gt + 1);
@@ -493,14 +531,30 @@ std::string FyParser::ScalarValue(fy_token* token) const {
   if (token && fy_token_scalar_style(token) == FYSS_DOUBLE_QUOTED) {
     const fy_mark* start = fy_token_start_mark(token);
     const fy_mark* end = fy_token_end_mark(token);
-    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text_.size()) {
-      std::string_view raw = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text.size()) {
+      std::string_view raw = text.substr(start->input_pos, end->input_pos - start->input_pos);
       if (EscapedBlankOverLines(raw)) {
         if (auto value = UnquoteDouble(raw)) return *value;
       }
     }
   }
-  return std::string(TokenText(token));
+  std::string value(TokenText(token));
+  if (token && (fy_token_scalar_style(token) == FYSS_LITERAL || fy_token_scalar_style(token) == FYSS_FOLDED) &&
+      value.ends_with('\n')) {
+    // A block scalar whose last line of text ends the input, with no line
+    // break after it: libfyaml keeps a line feed there, where libyaml and Go
+    // have none to keep, unless the header asks to keep ("+") what there is.
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start && end && start->input_pos > 0 && start->input_pos <= end->input_pos && end->input_pos <= text.size()) {
+      std::string_view body = text.substr(start->input_pos, end->input_pos - start->input_pos);
+      size_t nl = body.find_last_of("\n\r");
+      std::string_view last = body.substr(nl == std::string_view::npos ? 0 : nl + 1);
+      bool text_last = !last.empty() && last.find_first_not_of(' ') != std::string_view::npos;
+      if (text_last && !KeepsBreaks(text, start->input_pos)) value.pop_back();
+    }
+  }
+  return value;
 }
 
 std::string_view TokenText(fy_token* token) {

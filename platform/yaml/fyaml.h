@@ -37,9 +37,10 @@ class FyParser {
 
   // Whether libfyaml reads a mended copy of the text: it refuses a block
   // scalar with a tag or anchor on the first line of a document without
-  // "---" ("!!binary |"), which Go reads and writes, so the blank before the
-  // indicator becomes a line break there. Offsets stay those of the text;
-  // line numbers after such a line do not.
+  // "---" ("!!binary |"), which Go reads and writes, and misreads one whose
+  // indicator is indented (" >"), so the blank before the indicator becomes
+  // a line break there; a lone CR becomes a line feed. Offsets stay those
+  // of the text; line numbers after such a line do not.
   bool Mended() const { return !mended_.empty(); }
 
  private:
