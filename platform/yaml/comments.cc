@@ -81,6 +81,10 @@ void Prepend(T& to, std::string_view text) {
   }
 }
 
+bool IsEmptyPlain(const Node& n) {
+  return n.kind == Kind::kScalar && n.value.empty() && n.anchor.empty() && n.style == 0;
+}
+
 // A document with nothing in it ("---" and comments, or "--- # note"): its
 // root is an empty plain scalar, which takes no place in the text.
 bool IsEmptyDocument(const Node& doc) {
@@ -180,7 +184,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
   // After the anchor or tag of a node on a later line, or after the "?"
   // of an explicit key or the ":" of its value alone on their line, a
   // comment is the line comment of the node that follows, as Go reads it;
-  // after the ":" of a key that is no block collection, the key's.
+  // after the ":" of a key that is no block sequence, the key's.
   auto after_indicator = [&](const Comment& c) -> Node* {
     size_t ls = std::max(pos.LineStart(c.line), layout.begin);
     std::string_view lead = text.substr(ls, c.begin - ls);
@@ -199,9 +203,8 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       while (t >= 0 && entries[t].column != column) t = entries[t].parent;
       if (t < 0) return nullptr;
       Node* key = entries[t].target;
-      bool block = (key->kind == Kind::kMapping || key->kind == Kind::kSequence) && !(key->style & kFlowStyle) &&
-                   !key->content.empty();
-      if (!block) return key;
+      bool block_sequence = key->kind == Kind::kSequence && !(key->style & kFlowStyle) && !key->content.empty();
+      if (!block_sequence) return key;
     }
     auto it = first_entry_after_line(c.line);
     const auto& enders = layout.enders;
@@ -227,10 +230,14 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       continue;
     }
     while (ei < enders.size() && enders[ei].end <= c.begin) ei++;
-    if (ei > 0 && enders[ei - 1].line == c.line) {
+    size_t on = ei;
+    // An empty value stands right after its key, taking no room: the
+    // comment is the key's, as Go reads it ("key: # note", "? [k] # note").
+    while (on > 1 && enders[on - 1].end == enders[on - 2].end && IsEmptyPlain(*enders[on - 1].node)) on--;
+    if (on > 0 && enders[on - 1].line == c.line) {
       // "key: &anchor # note" over a block collection: the comment goes with
       // the collection's first entry, where Go's reader puts it.
-      std::string_view between = text.substr(enders[ei - 1].end, c.begin - enders[ei - 1].end);
+      std::string_view between = text.substr(enders[on - 1].end, c.begin - enders[on - 1].end);
       size_t props = between.find_first_of("&!");
       if (props != std::string_view::npos && between.find_first_not_of(" \t:", 0) == props) {
         auto it = first_entry_after_line(c.line);
@@ -239,7 +246,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
           continue;
         }
       }
-      Append(enders[ei - 1].node->line_comment, str(c), "\n");
+      Append(enders[on - 1].node->line_comment, str(c), "\n");
       continue;
     }
     if (Node* n = after_indicator(c)) {
@@ -314,7 +321,19 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
                                     [](const Ender& e, size_t off) { return e.end <= off; });
       auto after = std::upper_bound(entries.begin(), entries.end(), gap_end,
                                     [](size_t off, const Entry& e) { return off < e.offset; });
-      if (value != enders.end() && value->line > full[j - 1].line && value->node->kind == Kind::kScalar &&
+      // Unless it lies inside an explicit key that is a collection, deeper
+      // than the ":" of the value ("? - a\n  # note\n: value").
+      bool in_key = false;
+      if (value != enders.end()) {
+        size_t ls = pos.LineStart(value->line);
+        std::string_view l = text.substr(ls, value->end - ls);
+        size_t k = l.find_first_not_of(" \t");
+        auto before = std::lower_bound(entries.begin(), entries.end(), gap_begin,
+                                       [](const Entry& e, size_t off) { return e.offset < off; });
+        in_key = k != std::string_view::npos && l[k] == ':' && k + 1 < l.size() && groups.front().column > k &&
+                 before != entries.begin() && (before - 1)->column > k;
+      }
+      if (!in_key && value != enders.end() && value->line > full[j - 1].line && value->node->kind == Kind::kScalar &&
           (after == entries.end() || value->end <= after->offset) &&
           std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.target == value->node; })) {
         std::string head;
@@ -342,6 +361,19 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     }
     Entry* next = at_end ? nullptr : &*next_it;
     size_t nc = at_end ? 0 : next->column;
+    if (next) {
+      // Before the ":" of an explicit key's value: what lies deeper than
+      // the ":" belongs to the key.
+      for (size_t line = pos.LineOf(gap_end) + 1; line <= next->line; line++) {
+        size_t ls = pos.LineStart(line);
+        std::string_view l = text.substr(ls, std::max(next->offset, ls) - ls);
+        if (line < next->line) l = text.substr(ls, pos.LineStart(line + 1) - ls);
+        size_t k = l.find_first_not_of(" \t");
+        if (k != std::string_view::npos && l[k] == ':' &&
+            (k + 1 == l.size() || l[k + 1] == ' ' || l[k + 1] == '\t' || l[k + 1] == '\r' || l[k + 1] == '\n'))
+          nc = std::min(nc, k);
+      }
+    }
 
     std::vector<const Group*> heads;
     std::vector<const Group*> doc_parts;

@@ -32,11 +32,6 @@ const std::map<std::string, std::string> kDifferences = {
     // "null", with its comments: those above its "---" as its head, the
     // rest as its foot.
     {"comment-document.yaml", "null\n\n# alone\n\n# more\n"},
-    // Go writes a comment above an explicit key, or above the first entry
-    // of a key that is a collection, after the "?" ("? # c"), where it
-    // reads back as a line comment; we keep it above the "?" or under it.
-    {"explicit-key-comments.yaml",
-     "# above the key\n? x: 1\n  y: 2\n: z\n?\n  # above the first key\n  m: 1\n: n\n"},
     {"comment-documents.yaml",
      "# before\n\nnull\n\n# only\n"
      "---\n# head a\n\na: 1\n# foot a\n\n# foot doc a\n"
@@ -44,6 +39,17 @@ const std::map<std::string, std::string> kDifferences = {
      "---\nnull\n"
      "---\nnull\n\n# on marker\n"
      "---\nnull\n\n# last\n"},
+    // Go writes a comment above an explicit key, or above the first entry
+    // of a key or value that is a collection, after the "?" or ":" ("? #
+    // c"), where it reads back as a line comment; we keep it above the "?"
+    // or under the indicator.
+    {"explicit-key-comments.yaml",
+     "# above the key\n? x: 1\n  y: 2\n: z\n?\n  # above the first key\n  m: 1\n: n\n"},
+    {"explicit-key-inner-comments.yaml",
+     "? - a\n  # under a\n:\n  # above c\n  - c\n? - d\n  # under d\n: - e\n? - f\n  # under f\n: v\n"},
+    // Go drops the foot of an entry with an explicit key when a head
+    // comment follows it.
+    {"explicit-key-foot.yaml", "? [i]\n: j\n# foot of i\n\n# before k\n? [k]\n: l\n"},
 };
 
 TEST(RoundTrip, MatchesGoForEveryFixture) {

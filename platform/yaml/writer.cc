@@ -720,21 +720,27 @@ class Emitter {
           }
           break;
         }
-        case Block::kAfterKey:
+        case Block::kAfterKey: {
+          const Node& key = *map.content[b.i];
+          std::string_view carried = CarriesLineComment(key) ? std::string_view(key.line_comment) : "";
           Spaces(b.indent);
           out_ += ':';
           b.phase = Block::kAfterValue;
-          if (value) {
+          if (value && !carried.empty()) {
+            if (auto c = Value(*value, b.indent + 2, b.indent + 2, carried)) return c;
+          } else if (value) {
             if (auto c = Explicit(*value, b.indent + 2)) return c;
           } else {
+            LineComment(carried);
             out_ += '\n';
           }
           break;
+        }
         case Block::kAfterValue: {
           const Node& key = *map.content[b.i];
           // A comment read between the key and its value: Go writes it
           // under the pair.
-          if (b.simple && value && !IsBlockCollection(*value) && !value->head_comment.empty())
+          if (value && !IsBlockCollection(*value) && !value->head_comment.empty())
             Comment(value->head_comment, b.indent);
           std::string_view foot = key.foot_comment;
           if (foot.empty() && value) foot = value->foot_comment;
@@ -804,6 +810,11 @@ class Emitter {
   // come first; Go writes that comment after the indicator too, where it
   // reads back as a line comment.
   std::optional<Block> Explicit(const Node& n, int inner) {
+    if (CarriesLineComment(n)) {
+      // Its line comment goes after the ":" (see MappingStep).
+      out_ += ' ';
+      return Block{&n, inner, true};
+    }
     if (IsBlockCollection(n) && FirstHeadComment(n)) {
       bool fq;
       Props(n, WrittenTag(n, &fq), true);
@@ -812,6 +823,15 @@ class Emitter {
       return Block{&n, inner, false};
     }
     return Item(n, inner);
+  }
+
+  // An explicit key that is a block mapping with a line comment: Go
+  // writes the comment after the ":" of the value, as for a plain key, and
+  // reads it back from there.
+  static bool CarriesLineComment(const Node& key) {
+    bool fq;
+    return key.kind == Kind::kMapping && IsBlockCollection(key) && !key.line_comment.empty() &&
+           key.anchor.empty() && WrittenTag(key, &fq).empty() && !FirstHeadComment(key);
   }
 
   // Whether the first entry written on the line of n's indicator, in n or
