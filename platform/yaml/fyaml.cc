@@ -11,9 +11,9 @@
 
 namespace platform::yaml::internal {
 
-FyParser::FyParser(std::string_view text) : text_(text) {
+FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
   std::vector<size_t> tabs;
-  refused_ = CheckInput(text, &tabs);
+  refused_ = check_later ? StartCheck(text, &tabs, &check_) : CheckInput(text, &tabs);
   if (refused_) {
     failed_ = true;
     return;
@@ -33,6 +33,8 @@ FyParser::FyParser(std::string_view text) : text_(text) {
     if (message->empty()) message->assign(buf, len);
   };
   diag_ = fy_diag_create(&dcfg);
+  collect_ = check_ != nullptr;
+  if (diag_ && collect_) fy_diag_set_collect_errors(diag_, true);
   // A lone CR ends a line, in libyaml and Go as in YAML; libfyaml takes it
   // so too, but miscounts folded text next to one (it drops line feeds, or
   // hands back bytes from beyond the scalar), so it reads a copy with a line
@@ -116,8 +118,11 @@ bool FyParser::Reopen() {
     fy_parser_event_free(parser_, event_);
     event_ = nullptr;
   }
+  // Collected errors hold on to the parser's input: let go of them first.
+  if (collect_) fy_diag_set_collect_errors(diag_, false);
   fy_parser_destroy(parser_);
   parser_ = nullptr;
+  if (collect_) fy_diag_set_collect_errors(diag_, true);
   message_.clear();
   sloppy_ = true;
   Open(true);
@@ -132,6 +137,7 @@ bool FyParser::Reopen() {
 }
 
 FyParser::~FyParser() {
+  if (collect_) fy_diag_set_collect_errors(diag_, false);
   if (parser_) {
     if (event_) fy_parser_event_free(parser_, event_);
     fy_parser_destroy(parser_);
@@ -147,15 +153,42 @@ fy_event* FyParser::Next() {
   if (failed_) return nullptr;
   event_ = fy_parser_parse(parser_);
   if (!event_ && fy_parser_get_stream_error(parser_)) {
+    // Text libyaml refuses is refused for libyaml's reason.
+    if (check_ && Verdict()) return nullptr;
     // libfyaml holds the lines of a flow collection to the indentation of
     // the block around it, where libyaml (and Go) read them wherever they
     // stand: libyaml has accepted the whole text (CheckInput), so it is read
     // again without that rule.
     if (!sloppy_ && Reopen()) event_ = fy_parser_parse(parser_);
-    if (!event_ && fy_parser_get_stream_error(parser_)) failed_ = true;
+    if (!event_ && fy_parser_get_stream_error(parser_)) {
+      failed_ = true;
+      if (collect_ && message_.empty()) TakeCollected();
+    }
   }
   if (event_) ++delivered_;
   return event_;
+}
+
+void FyParser::TakeCollected() {
+  if (!message_.empty()) return;
+  void* at = nullptr;
+  while (fy_diag_error* e = fy_diag_errors_iterate(diag_, &at)) {
+    if (e->type < FYET_ERROR || !e->msg) continue;
+    message_ = "<input>:" + std::to_string(e->line) + ":" + std::to_string(e->column) + ": error: " + e->msg;
+    return;
+  }
+}
+
+core::Error FyParser::Verdict() {
+  if (check_) {
+    core::Error err = check_->Wait();
+    check_.reset();
+    if (err) {
+      refused_ = err;
+      failed_ = true;
+    }
+  }
+  return refused_;
 }
 
 core::Error FyParser::Failure() const {

@@ -5,16 +5,20 @@
 
 #include <libfyaml.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/yaml/input_check.h"
 
 namespace platform::yaml::internal {
 
 class FyParser {
  public:
-  explicit FyParser(std::string_view text);
+  // With check_later, libyaml's pass over a long text may run beside
+  // libfyaml; the caller then asks Verdict() before it trusts what it read.
+  explicit FyParser(std::string_view text, bool check_later = false);
   ~FyParser();
   FyParser(const FyParser&) = delete;
   FyParser& operator=(const FyParser&) = delete;
@@ -26,6 +30,9 @@ class FyParser {
   // The failure in Go's wording where libyaml's scanner knows the fault,
   // else libfyaml's own message with its line.
   core::Error Failure() const;
+  // Waits for libyaml's pass if it still runs: none when the text is
+  // accepted. After a refusal the parser has failed with libyaml's reason.
+  core::Error Verdict();
 
   // The value of a scalar token. libfyaml drops a character after two
   // escaped quotes in a row in a single-quoted scalar ('a''''b' gives
@@ -45,6 +52,8 @@ class FyParser {
 
  private:
   void Open(bool sloppy);
+  // The first error libfyaml collected, in the form it prints errors in.
+  void TakeCollected();
   void MendPropertyLines();
   // A fresh parser that allows flow lines at any indentation, moved past
   // the events handed out so far.
@@ -60,6 +69,11 @@ class FyParser {
   size_t delivered_ = 0;  // events handed out
   std::string message_;  // the first error libfyaml reported
   core::Error refused_;  // why libfyaml was not given the text
+  // libyaml's pass while it runs beside libfyaml. libfyaml then reads text
+  // libyaml may refuse, and its printed error reports crash on some of it,
+  // so it collects them instead.
+  std::unique_ptr<BackgroundCheck> check_;
+  bool collect_ = false;
 };
 
 // The text of a token, empty for none.

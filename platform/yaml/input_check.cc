@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/core/quote.h"
 #include "platform/yaml/libyaml.h"
@@ -102,14 +104,21 @@ std::string_view DropByteOrderMark(std::string_view text) {
   return text;
 }
 
-core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs) {
+namespace {
+
+// The encoding half of the check: UTF-8, YAML's printable set, flow depth;
+// runs receives the blanks with a tab between a ":" and a "|" or ">".
+// fragile is set for what libfyaml mishandles when libyaml refuses the
+// text: a tab after an indicator (":", "?", "-") over blanks, on which it
+// corrupts its memory, and a line that starts with "%", on which it leaks.
+core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, bool* fragile) {
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
     return core::New("yaml: UTF-16 text is not supported, only UTF-8");
   size_t line = 1;
   // A rough count of flow nesting (brackets in quoted text count too, but
   // no one quotes ten thousand of them).
   long depth = 0, deepest = 0;
-  std::vector<TabRun> runs;
+  std::vector<TabRun>& runs = *runs_out;
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -124,10 +133,14 @@ core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs) {
         --depth;
       } else if (c == '\n') {
         line++;
+        if (i + 1 < n && text[i + 1] == '%') *fragile = true;
+      } else if (c == '\r') {
+        if (i + 1 < n && text[i + 1] == '%') *fragile = true;
       } else if (c == '\t') {
         size_t b = i, e = i;
         while (b > 0 && Blank(text[b - 1])) b--;
         while (e < n && Blank(text[e])) e++;
+        if (b > 0 && (text[b - 1] == ':' || text[b - 1] == '?' || text[b - 1] == '-')) *fragile = true;
         if (b > 0 && text[b - 1] == ':' && e < n && (text[e] == '|' || text[e] == '>')) runs.push_back({b, e});
         i = e;
         continue;
@@ -145,6 +158,12 @@ core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs) {
   // Past the reader's depth limit, as Go's reader words it; libyaml would
   // take time growing with the text times the nesting to find out.
   if (deepest > 10000) return core::New("yaml: exceeded max depth of 10000");
+  return {};
+}
+
+// libyaml's half: the whole text must parse; tabs receives the tabs of runs
+// that stand before a block scalar's indicator.
+core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs) {
   // libfyaml crashes inside its own error reports on some texts it refuses
   // (a tag handle or a colon out of place in flow context, among others),
   // and misreads others; libyaml refuses what Go refuses, so libfyaml only
@@ -194,6 +213,53 @@ core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs) {
       }
     }
   }
+}
+
+}  // namespace
+
+core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs) {
+  std::vector<TabRun> runs;
+  bool fragile = false;
+  if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
+  return CheckEvents(text, runs, tabs);
+}
+
+struct BackgroundCheck::State {
+  std::string_view text;
+  core::Error verdict;
+  std::thread thread;
+  bool waited = false;
+};
+
+BackgroundCheck::BackgroundCheck(std::string_view text) : state_(std::make_unique<State>()) {
+  state_->text = text;
+  State* s = state_.get();
+  try {
+    s->thread = std::thread([s] { s->verdict = CheckEvents(s->text, {}, nullptr); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pass runs here instead.
+    s->verdict = CheckEvents(text, {}, nullptr);
+  }
+}
+
+// The verdict is nobody's once the parser goes: only the thread matters.
+BackgroundCheck::~BackgroundCheck() { (void)Wait(); }
+
+core::Error BackgroundCheck::Wait() {
+  if (!state_->waited) {
+    if (state_->thread.joinable()) state_->thread.join();
+    state_->waited = true;
+  }
+  return state_->verdict;
+}
+
+core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check) {
+  std::vector<TabRun> runs;
+  bool fragile = text.starts_with('%');
+  if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
+  if (text.size() < kBackgroundCheckBytes || fragile) return CheckEvents(text, runs, tabs);
+  *check = std::make_unique<BackgroundCheck>(text);
+  return {};
 }
 
 }  // namespace platform::yaml::internal

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,34 @@ namespace platform::yaml::internal {
 // libfyaml refuses them and frees one of its records twice doing so, so it
 // has to read a copy with spaces there, which means the same.
 core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs = nullptr);
+
+// Texts from this size on may have libyaml's pass run on a thread of its
+// own, beside libfyaml; below it the thread costs more than it saves.
+inline constexpr size_t kBackgroundCheckBytes = 64 * 1024;
+
+// libyaml's pass over a text on a thread of its own. The text must outlive
+// it; destroying it waits for the pass.
+class BackgroundCheck {
+ public:
+  explicit BackgroundCheck(std::string_view text);
+  ~BackgroundCheck();
+  BackgroundCheck(const BackgroundCheck&) = delete;
+  BackgroundCheck& operator=(const BackgroundCheck&) = delete;
+  // Waits for the pass: none when libyaml accepts the text.
+  core::Error Wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// CheckInput with libyaml's pass left to *check, started when text is long
+// enough and libfyaml may safely read it before the pass decides: its
+// encoding is sound, no tab follows an indicator and no line starts with
+// "%" (libfyaml corrupts its memory on some such texts that libyaml
+// refuses, "? a:\t: b", and leaks on others). Otherwise the whole check runs
+// at once, as CheckInput. The error is what is known now.
+core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check);
 
 // text without a leading UTF-8 byte-order mark. Editors on Windows start
 // files with one; the mark is no content, and left in, libyaml takes the

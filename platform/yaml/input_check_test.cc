@@ -4,7 +4,10 @@
 // where they separate the two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/yaml/events.h"
 #include "platform/yaml/input_check.h"
@@ -86,6 +89,44 @@ TEST(InputCheck, KeptCrashInputsReadAndWriteBack) {
     auto again = ReadAll(out);
     ASSERT_TRUE(again.has_value()) << name << ": " << again.error().Message() << "\n" << out;
     EXPECT_EQ(WriteAll(*again), out) << name;
+  }
+}
+
+// The documents of a stream read one at a time, written back, or the error.
+std::string Outcome(const core::Result<std::vector<NodePtr>>& docs) {
+  return docs ? WriteAll(*docs) : "error: " + docs.error().Message();
+}
+
+core::Result<std::vector<NodePtr>> ReadOneByOne(std::string_view text) {
+  Reader r(text);
+  std::vector<NodePtr> docs;
+  for (;;) {
+    auto d = r.Next();
+    if (!d) return core::Fail(d.error());
+    if (!*d) return docs;
+    docs.push_back(std::move(*d));
+  }
+}
+
+// A long text has libyaml's check run beside the reading: valid or not,
+// hostile or not, it reads as it does when checked first.
+TEST(InputCheck, LongTextsReadAsWhenCheckedFirst) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(fs::path(VELTRANE_SOURCE_DIR) / "testdata" / "yaml-test-suite"))
+    if (fs::exists(e.path() / "in.yaml")) files.push_back(e.path() / "in.yaml");
+  for (const auto& e : fs::directory_iterator(fs::path(VELTRANE_SOURCE_DIR) / "testdata" / "fault-inputs"))
+    if (e.path().extension() == ".yaml") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 150u);
+  // Comment lines change no document; they only make the text long.
+  std::string pad;
+  while (pad.size() < internal::kBackgroundCheckBytes) pad += "# a comment line that makes the text long enough\n";
+  for (const auto& file : files) {
+    std::string text = testing::ReadFile(file);
+    if (text.starts_with("\xEF\xBB\xBF") || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) continue;
+    std::string padded = pad + text;
+    EXPECT_EQ(Outcome(ReadAll(padded)), Outcome(ReadOneByOne(padded))) << file;
   }
 }
 

@@ -56,8 +56,8 @@ struct Reader::Impl {
 
   // Offsets and lines are those of the text after a byte-order mark, which
   // is all the parsers see.
-  Impl(std::string_view t, ReadOptions o)
-      : text(internal::DropByteOrderMark(t)), options(o), parser(text), positions(text) {}
+  Impl(std::string_view t, ReadOptions o, bool check_later)
+      : text(internal::DropByteOrderMark(t)), options(o), parser(text, check_later), positions(text) {}
 
   // A place in the text. When the parser was given a mended copy (one line
   // split in two), its line numbers are taken from the text itself.
@@ -448,16 +448,24 @@ struct Reader::Impl {
 };
 
 Reader::Reader(std::string_view text, ReadOptions options)
-    : impl_(std::make_unique<Impl>(text, options)) {}
+    : impl_(std::make_unique<Impl>(text, options, false)) {}
+Reader::Reader(std::string_view text, ReadOptions options, bool check_later)
+    : impl_(std::make_unique<Impl>(text, options, check_later)) {}
 Reader::~Reader() = default;
 
 core::Result<NodePtr> Reader::Next() { return impl_->Next(); }
 
 core::Result<std::vector<NodePtr>> ReadAll(std::string_view text, ReadOptions options) {
-  Reader r(text, options);
+  // No document leaves before the last is read, so libyaml's check of a
+  // long text runs beside the reading and is asked for at the end; when it
+  // refuses the text, its reason is the error, whatever the reading met.
+  Reader r(text, options, true);
   std::vector<NodePtr> docs;
   for (;;) {
     auto d = r.Next();
+    if (!d || !*d) {
+      if (auto refused = r.impl_->parser.Verdict()) return core::Fail(refused);
+    }
     if (!d) return core::Fail(d.error());
     if (!*d) return docs;
     docs.push_back(std::move(*d));

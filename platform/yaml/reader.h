@@ -39,6 +39,11 @@ class Reader {
   core::Result<NodePtr> Next();
 
  private:
+  friend core::Result<std::vector<NodePtr>> ReadAll(std::string_view text, ReadOptions options);
+  // With check_later, documents may come before the text is known to be
+  // valid YAML; ReadAll asks at the end.
+  Reader(std::string_view text, ReadOptions options, bool check_later);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
