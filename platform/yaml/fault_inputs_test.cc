@@ -168,8 +168,13 @@ TEST(FaultInputs, EscapedBlanksBeforeALineBreakKeepTheirPlace) {
       {"\"a\\ \n\n  b\"", R"("a \nb")"},
       {"\"a\\ \\\n  b\"", R"("a b")"},
       {"k: \"a\\ \r\n  \\x41\\u00e9\\xff\\t\\\"\\/\\\\\"", "{\"k\":\"a  A\xC3\xA9\xC3\xBF\\t\\\"/\\\\\"}"},
+      // An escaped line break, then empty lines: libfyaml dropped the rest.
+      {"\"a\\\n\n\nb\"", R"("a\n\nb")"},
+      {"\"\\\r\r\r\\\r\r\r]+b\"", R"("\n\n\n\n]+b")"},
+      {"\"a\\\nb\"", R"("ab")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+  EXPECT_EQ(Outcome(FaultInput("yaml-escaped-break-overread.yaml")), R"("1(abcde r\n\n\n\nr\n\n] +b")");
   std::string text = FaultInput("yaml-escaped-blank-overread.yaml");
   EXPECT_EQ(Outcome(text), R"("1 lng  ttab")");
   std::string tabs = FaultInput("yaml-escaped-tab-overread.yaml");
@@ -364,6 +369,13 @@ TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {
       {"- >-\n  a\n   b", R"(["a\n b"])"},
       {"k: |\n  a\n  b\nj: 1", R"({"j":1,"k":"a\nb\n"})"},
       {"|\n a\n ", R"("a\n")"},
+      // The indicator alone on its line, the text no more indented.
+      {"1:\n >-\n 2\n  p\n  th", R"({"1":"2\n p\n th"})"},
+      {"1:\n |\n 2\n  p\n  th\n", R"({"1":"2\n p\n th\n"})"},
+      {"a:\n -\n  |+\n  2\n\n   p\n   th\n\n\n", R"({"a":["2\n\n p\n th\n\n\n"]})"},
+      {"a:\n -\n  >\n  2\n  3\n\n   p\n  th\n  ", R"({"a":["2 3\n\n p\nth\n"]})"},
+      {"- \n >\n 2\n  p\n  th\n", R"(["2\n p\n th\n"])"},
+      {"1:\n  |\n  2\n  p\n  th\n", R"({"1":"2\np\nth\n"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Outcome(c.text), c.want) << c.text;
@@ -376,6 +388,12 @@ TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {
   // What showed it: bytes from beyond the text at the end of the value.
   std::string found = FaultInput("yaml-indented-root-block-overread.yaml");
   EXPECT_EQ(Outcome(found), R"("(  tr(> (  \n tr( tr6m\n tmd\n J *,trimdJ trim")");
+  auto doc = Read(FaultInput("yaml-own-line-block-overread.yaml"));
+  ASSERT_TRUE(doc.has_value());
+  std::string written = Write(**doc);
+  auto back = Read(written);
+  ASSERT_TRUE(back.has_value()) << written;
+  EXPECT_EQ(Write(**back), written);
 }
 
 }  // namespace

@@ -362,7 +362,8 @@ struct BlockLine {
 // The value of a folded block scalar from its header (the text after ">")
 // and its body, given the indentation of the node that holds it (-1 at the
 // top level); nothing when the text is not as expected.
-std::optional<std::string> FoldBlock(std::string_view header, std::string_view body, int parent) {
+std::optional<std::string> FoldBlock(std::string_view header, std::string_view body, int parent,
+                                     bool literal = false) {
   char chomp = 'c';
   int digit = 0;
   for (char c : header) {
@@ -432,7 +433,9 @@ std::optional<std::string> FoldBlock(std::string_view header, std::string_view b
     if (k == lines.size()) break;
     size_t empties = k - j;
     bool spaced = lines[prev].spaced || lines[k].spaced;
-    if (!spaced && empties == 0) {
+    if (literal) {
+      out.append(empties + 1, '\n');
+    } else if (!spaced && empties == 0) {
       out.push_back(' ');
     } else {
       out.append(spaced ? empties + 1 : empties, '\n');
@@ -446,6 +449,37 @@ std::optional<std::string> FoldBlock(std::string_view header, std::string_view b
   if (chomp == 'c' && has_break) out.push_back('\n');
   if (chomp == '+') out.append((has_break ? 1 : 0) + trailing, '\n');
   return out;
+}
+
+// The header (the text after the indicator) of a block scalar whose text
+// starts at body, when the indicator stands first on the line before, with
+// no indentation digit, and the text is no more indented than the indicator
+// ("k:\n >\n x\n  y"): libfyaml then loses the end of a more indented line,
+// or reads past the scalar.
+std::optional<std::string_view> OwnLineHeader(std::string_view text, size_t body) {
+  if (body == 0 || text[body - 1] != '\n') return std::nullopt;
+  size_t e = body - 1;
+  if (e > 0 && text[e - 1] == '\r') --e;
+  size_t b = e == 0 ? std::string_view::npos : text.rfind('\n', e - 1);
+  b = b == std::string_view::npos ? 0 : b + 1;
+  std::string_view line = text.substr(b, e - b);
+  size_t column = line.find_first_not_of(' ');
+  if (column == std::string_view::npos || (line[column] != '|' && line[column] != '>')) return std::nullopt;
+  std::string_view header = line.substr(column + 1);
+  if (header.substr(0, header.find_first_of(" \t#")).find_first_of("123456789") != std::string_view::npos)
+    return std::nullopt;
+  for (size_t at = body; at < text.size();) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view l = text.substr(at, eol - at);
+    size_t sp = l.find_first_not_of(" \r");
+    if (sp != std::string_view::npos) {
+      if (sp > column) return std::nullopt;
+      return header;
+    }
+    at = eol + 1;
+  }
+  return std::nullopt;
 }
 
 // Whether a folded block body has an empty line followed by a line more
@@ -478,12 +512,15 @@ bool EmptyBeforeSpaced(std::string_view body) {
 }
 
 // Whether a double-quoted scalar runs over several lines and has an escaped
-// blank ("\\ " or a backslash and a tab): libfyaml may then read past its end.
+// blank ("\\ " or a backslash and a tab) or an escaped line break: libfyaml
+// may then read past its end (after an escaped break and empty lines, it
+// drops the text that follows and hands back bytes from beyond it).
 bool EscapedBlankOverLines(std::string_view raw) {
   if (raw.find_first_of("\n\r") == std::string_view::npos) return false;
   for (size_t at = raw.find('\\'); at != std::string_view::npos; at = raw.find('\\', at + 2)) {
     if (at + 1 >= raw.size()) return false;
-    if (raw[at + 1] == ' ' || raw[at + 1] == '\t') return true;
+    char c = raw[at + 1];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
   }
   return false;
 }
@@ -520,6 +557,18 @@ std::string FyParser::ScalarValue(fy_token* token) const {
     if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text.size()) {
       std::string_view raw = text.substr(start->input_pos, end->input_pos - start->input_pos);
       if (raw.find("''''") != std::string_view::npos) return UnquoteSingle(raw);
+    }
+  }
+  if (token && (fy_token_scalar_style(token) == FYSS_LITERAL || fy_token_scalar_style(token) == FYSS_FOLDED)) {
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text.size()) {
+      if (auto header = OwnLineHeader(text, start->input_pos)) {
+        std::string_view body = text.substr(start->input_pos, end->input_pos - start->input_pos);
+        // Without an indentation digit, the holder's indentation is not needed.
+        bool literal = fy_token_scalar_style(token) == FYSS_LITERAL;
+        if (auto value = FoldBlock(*header, body, -1, literal)) return *value;
+      }
     }
   }
   if (token && fy_token_scalar_style(token) == FYSS_FOLDED) {
