@@ -519,17 +519,28 @@ class Emitter {
   // and of every collection inside it. The open collections are kept on a
   // stack of their own rather than the call stack: the reader accepts
   // nesting thousands of levels deep.
+  //
+  // Comments are laid out as Go writes them: after an entry with a line
+  // comment come a comma, the comment and a line break, and the next entry
+  // starts the next line at its collection's indentation, each nested
+  // collection one step deeper; a collection's own line comment follows its
+  // closing bracket, and the comma after it starts the next line. A closing
+  // bracket that starts a line stands at the indentation around its
+  // sequence, or at the left margin for a mapping.
   void Flow(const Node& outer, int indent) {
     struct Open {
       const Node* node;
+      int indent;             // where entries that start a line go
+      int outer;              // where a "]" that starts a line goes
       size_t i = 0;
       bool at_value = false;  // in a mapping, the key is written
       bool after = false;     // the entry is written, its separator not
       bool explicit_key = false;  // the key is written "? key"
     };
     std::vector<Open> stack;
-    stack.push_back(Open{&outer});
+    stack.push_back(Open{&outer, indent, std::max(0, indent - opt_.indent)});
     bool ended = false;  // never set inside a flow collection
+    auto line_start = [&] { return !out_.empty() && out_.back() == '\n'; };
     while (!stack.empty()) {
       Open& f = stack.back();
       const Node& n = *f.node;
@@ -540,10 +551,18 @@ class Emitter {
       if (!f.after && !f.at_value) {
         if (f.i >= count) {
           flow_level_--;
+          if (line_start() && !map) Spaces(f.outer);
           out_ += map ? '}' : ']';
           stack.pop_back();
+          // Its own line comment, when it is an entry of a collection
+          // around it (the outermost one's is written by the caller).
+          if (!stack.empty() && !n.line_comment.empty()) {
+            LineComment(n.line_comment);
+            out_ += '\n';
+          }
           continue;
         }
+        if (line_start()) Spaces(f.indent);
         const Node* item = n.content[f.i].get();
         if (map) f.at_value = true;
         else f.after = true;
@@ -551,31 +570,37 @@ class Emitter {
         // collection with entries, is written "? key : value", as Go does.
         f.explicit_key = map && item && !IsSimpleKey(*item);
         if (f.explicit_key) out_ += "? ";
-        if (item) child = InlineOpen(*item, indent, map && !f.explicit_key, {}, &ended);
+        if (item) child = InlineOpen(*item, f.indent, map && !f.explicit_key, {}, &ended);
       } else if (f.at_value) {
-        out_ += f.explicit_key ? " : " : ": ";
+        out_ += f.explicit_key && !line_start() ? " : " : ": ";
         f.at_value = false;
         f.after = true;
-        if (f.i + 1 < count) child = InlineOpen(*n.content[f.i + 1], indent, false, {}, &ended);
+        if (f.i + 1 < count) child = InlineOpen(*n.content[f.i + 1], f.indent, false, {}, &ended);
         else out_ += "null";
       } else {
         const Node* comment_on = map && f.i + 1 < count ? n.content[f.i + 1].get() : n.content[f.i].get();
         bool last = f.i + step >= count;
-        bool commented = comment_on && !comment_on->line_comment.empty();
-        // A comment after the last entry keeps its place as Go writes it: a
-        // comma, the comment, and the closing bracket on a line of its own.
-        if (!last || commented) out_ += ',';
-        if (commented) {
-          LineComment(comment_on->line_comment);
-          out_ += '\n';
-          Spaces(last ? std::max(0, indent - opt_.indent) : indent);
-        } else if (!last) {
-          out_ += ' ';
+        bool collection = comment_on && (comment_on->kind == Kind::kMapping || comment_on->kind == Kind::kSequence);
+        bool commented = comment_on && !collection && !comment_on->line_comment.empty();
+        if (line_start()) {
+          // After a collection's own comment.
+          if (!last) out_ += ", ";
+        } else {
+          if (!last || commented) out_ += ',';
+          if (commented) {
+            LineComment(comment_on->line_comment);
+            out_ += '\n';
+          } else if (!last) {
+            out_ += ' ';
+          }
         }
         f.i += step;
         f.after = false;
       }
-      if (child) stack.push_back(Open{child});
+      if (child) {
+        int deeper = opt_.indent * ((f.indent + opt_.indent) / opt_.indent);
+        stack.push_back(Open{child, deeper, f.indent});
+      }
     }
   }
   // Go's writer counts the anchor and the tag only as far as it writes them
