@@ -4,7 +4,7 @@
 # same with yaml.v3 into yaml.Node values (bench/peers/yaml_roundtrip), on
 # the same generated stream of commented Kubernetes manifests: the first,
 # cold run of each, then the median and fastest of RUNS runs, and the peak
-# memory of one. The outputs are compared byte for byte. yaml-process ends
+# memory and processor time of one. The outputs are compared byte for byte. yaml-process ends
 # without freeing its trees, as the Go program ends without collecting its
 # heap; the --free row times the teardown too. Uses the optimised build
 # (scripts/bench builds build-release/; BUILD overrides the folder, SIZE
@@ -44,11 +44,13 @@ times_ms() {
     awk -v first="$first" '{a[NR] = $1} END {printf "%.2f %.2f %.2f\n", first / 1000, a[int((NR + 1) / 2)] / 1000, a[1] / 1000}'
 }
 
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+# "peak-KB cpu-ms" of one run: the processor time of all threads counts, so
+# a busy machine, which stretches the elapsed times, leaves it about alone.
+peak_cpu() { /usr/bin/time -f '%M %U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%s %.0f\n", $1, ($2 + $3) * 1000}'; }
 
 bytes=$(stat -c %s "$doc")
 printf '%s bytes, %s runs each\n' "$bytes" "$runs"
-printf '%-34s %9s %10s %10s %9s %8s\n' program "first ms" "median ms" "fastest ms" "peak KB" "B/byte"
+printf '%-30s %9s %10s %10s %7s %9s %7s\n' program "first ms" "median ms" "fastest ms" "CPU ms" "peak KB" "B/byte"
 ours=("$bin" "$doc") theirs=("$peer" "$doc") freed=("$bin" --free "$doc")
 "${ours[@]}" >"$work/ours.yaml"
 "${theirs[@]}" >"$work/theirs.yaml"
@@ -69,11 +71,13 @@ fi
 read -r of om ofast < <(times_ms "${ours[@]}")
 read -r tf tm tfast < <(times_ms "${theirs[@]}")
 read -r ff fm ffast < <(times_ms "${freed[@]}")
-ok=$(peak_kb "${ours[@]}") tk=$(peak_kb "${theirs[@]}") fk=$(peak_kb "${freed[@]}")
-for row in "yaml-process|$of|$om|$ofast|$ok" "yaml-process --free|$ff|$fm|$ffast|$fk" \
-  "go yaml.v3 (yaml.Node)|$tf|$tm|$tfast|$tk"; do
-  IFS='|' read -r name f m fast kb <<<"$row"
-  printf '%-34s %9s %10s %10s %9s %8.2f\n' "$name" "$f" "$m" "$fast" "$kb" "$(awk -v kb="$kb" -v b="$bytes" 'BEGIN {print kb * 1024 / b}')"
+read -r ok oc < <(peak_cpu "${ours[@]}")
+read -r tk tc < <(peak_cpu "${theirs[@]}")
+read -r fk fc < <(peak_cpu "${freed[@]}")
+for row in "yaml-process|$of|$om|$ofast|$oc|$ok" "yaml-process --free|$ff|$fm|$ffast|$fc|$fk" \
+  "go yaml.v3 (yaml.Node)|$tf|$tm|$tfast|$tc|$tk"; do
+  IFS='|' read -r name f m fast cpu kb <<<"$row"
+  printf '%-30s %9s %10s %10s %7s %9s %7.2f\n' "$name" "$f" "$m" "$fast" "$cpu" "$kb" "$(awk -v kb="$kb" -v b="$bytes" 'BEGIN {print kb * 1024 / b}')"
 done
-awk -v of="$of" -v tf="$tf" -v om="$om" -v tm="$tm" -v ff="$ff" -v fm="$fm" \
-  'BEGIN {printf "%-34s first %.2fx, median %.2fx (with --free %.2fx, %.2fx)\n", "speed-up over Go", tf / of, tm / om, tf / ff, tm / fm}'
+awk -v of="$of" -v tf="$tf" -v om="$om" -v tm="$tm" -v ff="$ff" -v fm="$fm" -v oc="$oc" -v tc="$tc" \
+  'BEGIN {printf "speed-up over Go: first %.2fx, median %.2fx (with --free %.2fx, %.2fx), CPU %.2fx\n", tf / of, tm / om, tf / ff, tm / fm, tc / (oc > 0 ? oc : 1)}'
