@@ -4,9 +4,9 @@
 # same with yaml.v3 into yaml.Node values (bench/peers/yaml_roundtrip), on
 # the same generated stream of commented Kubernetes manifests: the first,
 # cold run of each, then the median and fastest of RUNS runs, and the peak
-# memory and processor time of one. The outputs are compared byte for byte. yaml-process ends
-# without freeing its trees, as the Go program ends without collecting its
-# heap; the --free row times the teardown too. Uses the optimised build
+# memory and processor time of one. The outputs are compared byte for byte.
+# yaml-process ends without freeing its trees, as the Go program ends
+# without collecting its heap; the --free row times the teardown too. Uses the optimised build
 # (scripts/bench builds build-release/; BUILD overrides the folder, SIZE
 # the stream's bytes, RUNS the number of runs). Needs Go (`go`) on the path
 # and yaml.v3 in GOPATH (Debian's golang-gopkg-yaml.v3-dev puts it under
