@@ -53,8 +53,16 @@ Positions::Positions(std::string_view text) : text_(text) {
 }
 
 size_t Positions::LineOf(size_t offset) const {
+  // The reader asks mostly in the order of the text, a line or two on from
+  // its last question: those lines are looked at before a search.
+  size_t line = last_;
+  if (line < starts_.size() && starts_[line] <= offset) {
+    for (size_t end = std::min(line + 4, starts_.size()); line < end; line++) {
+      if (line + 1 == starts_.size() || starts_[line + 1] > offset) return last_ = line;
+    }
+  }
   auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
-  return size_t(it - starts_.begin()) - 1;
+  return last_ = size_t(it - starts_.begin()) - 1;
 }
 
 std::string Quote(std::string_view s) {

@@ -41,6 +41,8 @@ struct Event {
 };
 
 // Lines of a text: which line a byte offset is on, where a line starts.
+// One reader's: LineOf remembers its last answer, so it is not to be asked
+// from two threads at once.
 class Positions {
  public:
   explicit Positions(std::string_view text);
@@ -52,6 +54,7 @@ class Positions {
  private:
   std::string_view text_;
   std::vector<size_t> starts_;
+  mutable size_t last_ = 0;  // the line of the last answer
 };
 
 // Go-style double-quoted text of s for messages.
