@@ -163,12 +163,45 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
 
 // libyaml's half: the whole text must parse; tabs receives the tabs of runs
 // that stand before a block scalar's indicator.
+// libyaml ends a tag at a comma even outside flow collections, where Go
+// and libfyaml take the comma into the tag ("- !a,b x"): the check reads a
+// copy with such commas made dots, or nothing when there are none. Outside
+// flow collections is judged by counting brackets, as above.
+std::string TagCommasMended(std::string_view text) {
+  std::string mended;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  bool any = false;
+  for (size_t at = text.find('!'); at != std::string_view::npos && !any; at = text.find('!', at + 1)) {
+    if (at > 0 && !blank(text[at - 1])) continue;
+    for (size_t k = at + 1; k < text.size() && !blank(text[k]) && !any; k++) any = text[k] == ',';
+  }
+  if (!any) return mended;
+  long depth = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '[' || c == '{') {
+      depth++;
+    } else if (c == ']' || c == '}') {
+      depth--;
+    } else if (c == '!' && depth <= 0 && (i == 0 || blank(text[i - 1]))) {
+      for (; i < text.size() && !blank(text[i]); i++) {
+        if (text[i] != ',') continue;
+        if (mended.empty()) mended = std::string(text);
+        mended[i] = '.';
+      }
+      i--;
+    }
+  }
+  return mended;
+}
+
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs) {
   // libfyaml crashes inside its own error reports on some texts it refuses
   // (a tag handle or a colon out of place in flow context, among others),
   // and misreads others; libyaml refuses what Go refuses, so libfyaml only
   // reads what libyaml accepts.
-  Parser p(text);
+  const std::string mended = TagCommasMended(text);
+  Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
   CharCursor cursor(text), names(text);
   size_t next_run = 0;

@@ -137,19 +137,20 @@ Analysis Analyze(std::string_view s) {
   return a;
 }
 
-std::string TagText(std::string_view tag) {
+std::string TagText(std::string_view tag, bool flow) {
   if (tag.starts_with("!!")) return std::string(tag);
   constexpr std::string_view kLong = "tag:yaml.org,2002:";
   if (tag.starts_with(kLong)) return "!!" + std::string(tag.substr(kLong.size()));
   if (tag.starts_with("!")) {
     // A "!" inside a local tag would read as the end of a named handle, and
-    // a flow indicator as the end of the tag in a flow collection; Go writes
-    // them escaped, as a tag may hold URI escapes.
+    // a flow indicator as the end of the tag in a flow collection; they are
+    // written escaped, as a tag may hold URI escapes. Outside flow
+    // collections a comma is written as it is, as Go writes it.
     std::string out = "!";
     for (char c : tag.substr(1)) {
       switch (c) {
         case '!': out += "%21"; break;
-        case ',': out += "%2C"; break;
+        case ',': out += flow ? "%2C" : ","; break;
         case '[': out += "%5B"; break;
         case ']': out += "%5D"; break;
         case '{': out += "%7B"; break;
@@ -243,11 +244,11 @@ class Emitter {
 
   // The tag written for a node, or empty; sets force_quote for a string
   // that would read back as something else.
-  static std::string WrittenTag(const Node& n, bool* force_quote) {
+  static std::string WrittenTag(const Node& n, bool* force_quote, bool flow = true) {
     *force_quote = false;
     if (n.tag.empty()) return {};
     std::string stag = ShortTag(n.tag);
-    if (n.style & kTaggedStyle) return TagText(stag);
+    if (n.style & kTaggedStyle) return TagText(stag, flow);
     switch (n.kind) {
       case Kind::kScalar: {
         if (stag == kStrTag &&
@@ -262,12 +263,12 @@ class Emitter {
           *force_quote = true;
           return {};
         }
-        return TagText(stag);
+        return TagText(stag, flow);
       }
       case Kind::kMapping:
-        return stag == kMapTag ? std::string() : TagText(stag);
+        return stag == kMapTag ? std::string() : TagText(stag, flow);
       case Kind::kSequence:
-        return stag == kSeqTag ? std::string() : TagText(stag);
+        return stag == kSeqTag ? std::string() : TagText(stag, flow);
       default:
         return {};
     }
@@ -478,7 +479,7 @@ class Emitter {
       return nullptr;
     }
     bool force_quote = false;
-    std::string tag = WrittenTag(n, &force_quote);
+    std::string tag = WrittenTag(n, &force_quote, flow_level_ > 0);
     if (n.kind == Kind::kScalar && n.value.empty() && tag.empty() && !force_quote &&
         !(n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)) &&
         (flow_level_ > 0 || simple_key || at_root_) && n.ShortTag() == kNullTag) {
@@ -628,7 +629,7 @@ class Emitter {
   void Root(const Node& n) {
     if (IsBlockCollection(n)) {
       bool fq;
-      std::string tag = WrittenTag(n, &fq);
+      std::string tag = WrittenTag(n, &fq, false);
       if (Props(n, tag, false)) {
         LineComment(n.line_comment);
         out_ += '\n';
@@ -693,7 +694,7 @@ class Emitter {
       return std::nullopt;
     }
     bool fq;
-    std::string tag = WrittenTag(n, &fq);
+    std::string tag = WrittenTag(n, &fq, false);
     Props(n, tag, true);
     LineComment(extra_comment);
     LineComment(n.line_comment);
@@ -842,7 +843,7 @@ class Emitter {
     }
     if (IsBlockCollection(n) && FirstHeadComment(n)) {
       bool fq;
-      Props(n, WrittenTag(n, &fq), true);
+      Props(n, WrittenTag(n, &fq, false), true);
       LineComment(n.line_comment);
       out_ += '\n';
       return Block{&n, inner, false};
@@ -876,7 +877,7 @@ class Emitter {
   std::optional<Block> Item(const Node& item, int inner) {
     if (!IsBlockCollection(item)) return Value(item, inner, inner, {});
     bool fq;
-    std::string tag = WrittenTag(item, &fq);
+    std::string tag = WrittenTag(item, &fq, false);
     if (Props(item, tag, true) || !item.line_comment.empty()) {
       LineComment(item.line_comment);
       out_ += '\n';
