@@ -396,5 +396,43 @@ TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {
   EXPECT_EQ(Write(**back), written);
 }
 
+TEST(FaultInputs, EmptyBlockScalarsDoNotTakeTheLinesAfterThem) {
+  // Lines no more indented than the node holding the scalar end it, empty;
+  // libfyaml took them for its text, and the keys or items they held were
+  // lost. Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"a:\n  k: |\n  c: 1\n", R"({"a":{"c":1,"k":""}})"},
+      {"- k: |\n  x: 1\n", R"([{"k":"","x":1}])"},
+      {"- - |\n  - 1\n", R"([["",1]])"},
+      {"a:\n  k: >-\n\n  c: 1\n", R"({"a":{"c":1,"k":""}})"},
+      {"a:\n  k: |+\n\n  c: 1\n", R"({"a":{"c":1,"k":"\n"}})"},
+      {"a:\n  k: &x | # c\n  c: *x\n", R"({"a":{"c":"","k":""}})"},
+      {"a:\n  ? |\n  : 1\n", R"({"a":{"":1}})"},
+      {"a:\n  k: |\n  # c\n  c: 1\n", R"({"a":{"c":1,"k":""}})"},
+      {" k:\t|\n c:\n  \n  \n  n(", R"({"c":"n(","k":""})"},
+      // Text more indented than the holder is the scalar's.
+      {"a:\n  k: |\n   x\n  c: 1\n", R"({"a":{"c":1,"k":"x\n"}})"},
+      {"a:\n  - |\n   x\n  - 1\n", R"({"a":["x\n",1]})"},
+      {"k:\n  |\n  x\n", R"({"k":"x\n"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
+  }
+  // The block's style stays, and a comment after it its line comment.
+  EXPECT_EQ(Write(**Read("a:\n  k: | # c\n  c: 1\n")), "a:\n  k: \"\" # c\n  c: 1\n");
+  auto doc = Read("a:\n  k: >\n  c: 1\n");
+  ASSERT_TRUE(doc.has_value());
+  const Node& k = *(*doc)->content[0]->content[1]->content[1];
+  EXPECT_EQ(k.style, kFoldedStyle);
+  EXPECT_EQ(k.tag, "!!str");
+  std::string found = FaultInput("yaml-empty-block-takes-next-lines.yaml");
+  EXPECT_NE(Outcome(found).find(R"("mainhhhhhhhhhhhhhhlock":"")"), std::string::npos) << Outcome(found);
+}
+
 }  // namespace
 }  // namespace platform::yaml

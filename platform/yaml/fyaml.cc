@@ -113,7 +113,7 @@ void FyParser::Open(bool sloppy) {
     failed_ = true;
 }
 
-bool FyParser::Reopen() {
+bool FyParser::Reopen(bool sloppy) {
   if (event_) {
     fy_parser_event_free(parser_, event_);
     event_ = nullptr;
@@ -124,8 +124,8 @@ bool FyParser::Reopen() {
   parser_ = nullptr;
   if (collect_) fy_diag_set_collect_errors(diag_, true);
   message_.clear();
-  sloppy_ = true;
-  Open(true);
+  sloppy_ = sloppy;
+  Open(sloppy);
   if (failed_) return false;
   // The events handed out already come again; they are skipped.
   for (size_t i = 0; i < delivered_; ++i) {
@@ -159,14 +159,130 @@ fy_event* FyParser::Next() {
     // the block around it, where libyaml (and Go) read them wherever they
     // stand: libyaml has accepted the whole text (CheckInput), so it is read
     // again without that rule.
-    if (!sloppy_ && Reopen()) event_ = fy_parser_parse(parser_);
+    if (!sloppy_ && Reopen(true)) event_ = fy_parser_parse(parser_);
     if (!event_ && fy_parser_get_stream_error(parser_)) {
       failed_ = true;
       if (collect_ && message_.empty()) TakeCollected();
     }
   }
+  if (event_) event_ = StandIn(event_);
   if (event_) ++delivered_;
   return event_;
+}
+
+namespace {
+
+bool IsBreak(char c) { return c == '\n' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The indicator of a block scalar's header on a line ("k: |-  # note"):
+// after a blank, then chomping and indentation, then blanks or a comment.
+size_t HeaderIndicator(std::string_view line) {
+  for (size_t i = 1; i < line.size(); ++i) {
+    if ((line[i] != '|' && line[i] != '>') || !IsBlank(line[i - 1])) continue;
+    size_t j = i + 1;
+    while (j < line.size() && (line[j] == '+' || line[j] == '-' || (line[j] >= '1' && line[j] <= '9'))) ++j;
+    size_t k = j;
+    while (k < line.size() && (IsBlank(line[k]) || line[k] == '\r')) ++k;
+    if (k == line.size() || (line[k] == '#' && k > j)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The offset of the indicator of a block scalar whose text, [body, end),
+// starts with a line no more indented than the node that holds the
+// scalar: libfyaml takes such lines for its text, where libyaml and Go end
+// the scalar before them, empty ("k: |" and then "j: 1" under it, "- |"
+// and then "- b" in a nested sequence). npos for any other.
+size_t MisreadEmptyBlock(std::string_view text, size_t body, size_t end) {
+  if (body == 0 || body > end || end > text.size() || text[body - 1] != '\n') return std::string_view::npos;
+  size_t last = text.find_last_not_of(" \t\r\n", body - 1);
+  if (last == std::string_view::npos) return std::string_view::npos;
+  size_t begin = text.rfind('\n', last);
+  begin = begin == std::string_view::npos ? 0 : begin + 1;
+  std::string_view line = text.substr(begin, last + 1 - begin);
+  size_t indicator = HeaderIndicator(line);
+  if (indicator == std::string_view::npos) return std::string_view::npos;
+  std::string_view header = line.substr(indicator + 1);
+  if (header.substr(0, header.find_first_of(" \t#")).find_first_of("123456789") != std::string_view::npos)
+    return std::string_view::npos;  // an explicit indentation libfyaml keeps to
+  // The holder: the key on the line, else the last "- " or "? ".
+  size_t i = line.find_first_not_of(' ');
+  size_t entry = std::string_view::npos;
+  while (i + 1 < indicator && (line[i] == '-' || line[i] == '?') && IsBlank(line[i + 1])) {
+    entry = i;
+    i = line.find_first_not_of(" \t", i + 1);
+  }
+  size_t holder = std::string_view::npos;
+  std::string_view before = line.substr(i, indicator - i);
+  if (before.find(": ") != std::string_view::npos || before.find(":\t") != std::string_view::npos) {
+    holder = i;
+  } else if (entry != std::string_view::npos && i == indicator) {
+    holder = entry;
+  }
+  if (holder == std::string_view::npos) return std::string_view::npos;
+  for (size_t at = body; at < end;) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string_view::npos || eol > end) eol = end;
+    std::string_view l = text.substr(at, eol - at);
+    size_t sp = l.find_first_not_of(" \t\r");
+    if (sp != std::string_view::npos) {
+      return l.find_first_not_of(' ') <= holder ? begin + indicator : std::string_view::npos;
+    }
+    at = eol + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+fy_event* FyParser::StandIn(fy_event* e) {
+  if (e->type != FYET_SCALAR) return e;
+  fy_token* token = e->scalar.value;
+  fy_scalar_style style = fy_token_scalar_style(token);
+  if (style != FYSS_LITERAL && style != FYSS_FOLDED) return e;
+  const fy_mark* start = fy_token_start_mark(token);
+  const fy_mark* end = fy_token_end_mark(token);
+  if (!start || !end) return e;
+  std::string_view text = mended_.empty() ? text_ : std::string_view(mended_);
+  size_t at = MisreadEmptyBlock(text, start->input_pos, end->input_pos);
+  if (at == std::string_view::npos) return e;
+  // Empty, but for the line breaks of empty lines under a header that
+  // keeps them ("|+").
+  StandInScalar in{at, style, {}};
+  size_t eol = text.find('\n', at);
+  std::string_view header = text.substr(at + 1, eol - at - 1);
+  if (header.substr(0, header.find_first_of(" \t#")).find('+') != std::string_view::npos) {
+    size_t next = text.find_first_not_of(" \t\r\n", eol);
+    size_t line = text.rfind('\n', next);
+    for (size_t k = eol + 1; k <= line && line != std::string_view::npos; ++k)
+      if (text[k] == '\n') in.value.push_back('\n');
+  }
+  if (mended_.empty()) mended_ = std::string(text_);
+  mended_[at] = 'x';  // a plain scalar, with what follows the indicator
+  stand_ins_.push_back(std::move(in));
+  if (!Reopen(sloppy_)) {
+    failed_ = true;
+    return nullptr;
+  }
+  fy_event* again = fy_parser_parse(parser_);
+  event_ = again;
+  if (!again) failed_ = true;
+  return again;
+}
+
+const FyParser::StandInScalar* FyParser::StandInAt(fy_token* token) const {
+  if (stand_ins_.empty() || !token) return nullptr;
+  const fy_mark* start = fy_token_start_mark(token);
+  if (!start) return nullptr;
+  for (const auto& in : stand_ins_)
+    if (in.at == start->input_pos) return &in;
+  return nullptr;
+}
+
+fy_scalar_style FyParser::ScalarStyle(fy_token* token) const {
+  if (const StandInScalar* in = StandInAt(token)) return in->style;
+  return fy_token_scalar_style(token);
 }
 
 void FyParser::TakeCollected() {
@@ -221,9 +337,6 @@ core::Error FyParser::Failure() const {
 }
 
 namespace {
-
-bool IsBreak(char c) { return c == '\n' || c == '\r'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The value of a single-quoted scalar from the text between its quotes:
 // '' is one quote; a line break and the blanks around it fold into a space,
@@ -548,6 +661,7 @@ bool KeepsBreaks(std::string_view text, size_t body) {
 }  // namespace
 
 std::string FyParser::ScalarValue(fy_token* token) const {
+  if (const StandInScalar* in = StandInAt(token)) return in->value;
   // The text as libfyaml read it, where its marks point.
   std::string_view text = mended_.empty() ? text_ : std::string_view(mended_);
   if (token && fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/yaml/input_check.h"
@@ -41,6 +42,11 @@ class FyParser {
   // an empty line before a more indented line, so those are read here from
   // the text itself.
   std::string ScalarValue(fy_token* token) const;
+  // The style of a scalar token as the text has it: libfyaml takes the
+  // lines after an empty block scalar ("k: |", then "j: 1" under it) for its
+  // text, so it reads a copy where a plain scalar stands in for it, and
+  // that one's style and value are the block scalar's.
+  fy_scalar_style ScalarStyle(fy_token* token) const;
 
   // Whether libfyaml reads a mended copy of the text: it refuses a block
   // scalar with a tag or anchor on the first line of a document without
@@ -51,13 +57,23 @@ class FyParser {
   bool Mended() const { return !mended_.empty(); }
 
  private:
+  struct StandInScalar {
+    size_t at;  // the offset of its indicator
+    fy_scalar_style style;
+    std::string value;
+  };
+
   void Open(bool sloppy);
   // The first error libfyaml collected, in the form it prints errors in.
   void TakeCollected();
   void MendPropertyLines();
-  // A fresh parser that allows flow lines at any indentation, moved past
-  // the events handed out so far.
-  bool Reopen();
+  // A fresh parser (that allows flow lines at any indentation when
+  // sloppy), moved past the events handed out so far.
+  bool Reopen(bool sloppy);
+  // When the event is an empty block scalar that libfyaml misread, the
+  // parser reads again with a stand-in for it, and the stand-in's event.
+  fy_event* StandIn(fy_event* e);
+  const StandInScalar* StandInAt(fy_token* token) const;
 
   std::string_view text_;
   std::string mended_;  // what libfyaml reads, when not text_ itself
@@ -74,6 +90,7 @@ class FyParser {
   // so it collects them instead.
   std::unique_ptr<BackgroundCheck> check_;
   bool collect_ = false;
+  std::vector<StandInScalar> stand_ins_;
 };
 
 // The text of a token, empty for none.

@@ -182,13 +182,13 @@ struct Reader::Impl {
     fy_token* value = e->scalar.value;
     n->value = parser.ScalarValue(value);
     bool block = false;
-    if (fy_token_scalar_style(value) == FYSS_LITERAL || fy_token_scalar_style(value) == FYSS_FOLDED) {
+    if (parser.ScalarStyle(value) == FYSS_LITERAL || parser.ScalarStyle(value) == FYSS_FOLDED) {
       // libfyaml gives an empty block scalar at the end of the text as one
       // NUL. The text holds no NUL (the input check refuses control
       // characters), and a block scalar has no escapes, so none is real.
       std::erase(n->value, '\0');
     }
-    switch (fy_token_scalar_style(value)) {
+    switch (parser.ScalarStyle(value)) {
       case FYSS_SINGLE_QUOTED: n->style = kSingleQuotedStyle; break;
       case FYSS_DOUBLE_QUOTED: n->style = kDoubleQuotedStyle; break;
       case FYSS_LITERAL: n->style = kLiteralStyle; block = true; break;
