@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/core/quote.h"
@@ -76,10 +77,12 @@ class Parser {
   core::Result<Value> Run(bool whole, size_t* consumed);
 
  private:
+  // An open array or object: its items so far are values_ (entries_ for
+  // an object) from first on, so a container is allocated once, at its
+  // exact size, when it closes.
   struct Frame {
     bool object;
-    size_t first;  // index into values_ (and keys_ for objects)
-    size_t first_key;
+    size_t first;
   };
 
   size_t Offset() const { return static_cast<size_t>(p_ - begin_); }
@@ -98,7 +101,7 @@ class Parser {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
-  core::Status ParseString(std::string& out);
+  core::Status ParseKey();
   core::Status ParseStringValue(Value& out);
   core::Status ScanStringEscapes(std::string& out, const char* start);
   core::Status ParseNumber(Value& out);
@@ -114,21 +117,24 @@ class Parser {
   const ReadOptions& options_;
   std::vector<Frame> stack_;
   std::vector<Value> values_;
-  std::vector<std::string> keys_;
+  std::vector<Map::Entry> entries_;
   std::string scratch_;
 };
 
-core::Status Parser::ParseString(std::string& out) {
+// Reads an object key into a new entry whose value is still to come.
+core::Status Parser::ParseKey() {
   // p_ is at the opening quote.
   const char* start = ++p_;
   while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
   if (p_ < end_ && *p_ == '"') {
-    out.assign(start, static_cast<size_t>(p_ - start));
+    entries_.emplace_back(value::Key(std::string_view(start, static_cast<size_t>(p_ - start))), Value());
     ++p_;
     return {};
   }
-  out.assign(start, static_cast<size_t>(p_ - start));
-  return ScanStringEscapes(out, start);
+  scratch_.assign(start, static_cast<size_t>(p_ - start));
+  if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+  entries_.emplace_back(value::Key(std::string_view(scratch_)), Value());
+  return {};
 }
 
 core::Status Parser::ParseStringValue(Value& out) {
@@ -290,14 +296,9 @@ Value Parser::CloseList(const Frame& f) {
 }
 
 Value Parser::CloseMap(const Frame& f) {
-  size_t n = values_.size() - f.first;
-  std::vector<Map::Entry> entries;
-  entries.reserve(n);
-  for (size_t i = 0; i < n; ++i)
-    entries.emplace_back(std::move(keys_[f.first_key + i]), std::move(values_[f.first + i]));
-  values_.resize(f.first);
-  keys_.resize(f.first_key);
-  return Value(Map(std::move(entries)));
+  Value out = Value::MapFrom(std::span<Map::Entry>(entries_).subspan(f.first));
+  entries_.resize(f.first);
+  return out;
 }
 
 core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
@@ -314,7 +315,7 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
         if (stack_.size() >= options_.max_depth)
           return core::Fail(core::MakeError<SyntaxError>("exceeded max depth", Offset() + 1));
         bool object = c == '{';
-        stack_.push_back(Frame{object, values_.size(), keys_.size()});
+        stack_.push_back(Frame{object, object ? entries_.size() : values_.size()});
         ++p_;
         SkipSpace();
         if (p_ >= end_) return core::Fail(Eof());
@@ -327,8 +328,7 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
         }
         if (object) {
           if (*p_ != '"') return core::Fail(Bad("looking for beginning of object key string"));
-          keys_.emplace_back();
-          if (core::Status s = ParseString(keys_.back()); s) return core::Fail(s);
+          if (core::Status s = ParseKey(); s) return core::Fail(s);
           SkipSpace();
           if (p_ >= end_) return core::Fail(Eof());
           if (*p_ != ':') return core::Fail(Bad("after object key"));
@@ -369,8 +369,12 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
         if (consumed) *consumed = static_cast<size_t>(value_end - begin_);
         return current;
       }
-      values_.push_back(std::move(current));
       const Frame& f = stack_.back();
+      if (f.object) {
+        entries_.back().second = std::move(current);
+      } else {
+        values_.push_back(std::move(current));
+      }
       SkipSpace();
       if (p_ >= end_) return core::Fail(Eof());
       char n = *p_;
@@ -380,8 +384,7 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
         if (f.object) {
           if (p_ >= end_) return core::Fail(Eof());
           if (*p_ != '"') return core::Fail(Bad("looking for beginning of object key string"));
-          keys_.emplace_back();
-          if (core::Status s = ParseString(keys_.back()); s) return core::Fail(s);
+          if (core::Status s = ParseKey(); s) return core::Fail(s);
           SkipSpace();
           if (p_ >= end_) return core::Fail(Eof());
           if (*p_ != ':') return core::Fail(Bad("after object key"));

@@ -315,7 +315,7 @@ class DataSink {
     open_.back().entries.reserve(n);
   }
   void Key(std::string_view key, bool, size_t) { open_.back().key = ValidUtf8(key); }
-  void CloseMap(bool, size_t) { Close(Value(value::Map(std::move(open_.back().entries)))); }
+  void CloseMap(bool, size_t) { Close(Value::MapFrom(open_.back().entries)); }
 
   Value Take() { return std::move(root_); }
 

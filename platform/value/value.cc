@@ -42,10 +42,31 @@ struct ListNode final : Node {
   explicit ListNode(List l) : items(std::move(l)) {}
   List items;
 };
+// A map the readers build keeps its entries right after the node, in the
+// same allocation (the map borrows them); other maps own their entries.
 struct MapNode final : Node {
   explicit MapNode(Map m) : map(std::move(m)) {}
+  MapNode() = default;
   Map map;
+
+  Map::Entry* room() { return reinterpret_cast<Map::Entry*>(this + 1); }
+  static MapNode* Make(Map m) {
+    void* mem = ::operator new(sizeof(MapNode));
+    return new (mem) MapNode(std::move(m));
+  }
+  // Room for the entries and, for a large map, its index.
+  static MapNode* MakeWithRoom(size_t entries) {
+    if (entries > (size_t{1} << 30)) throw std::bad_alloc();
+    void* mem = ::operator new(sizeof(MapNode) + entries * sizeof(Map::Entry) +
+                               Map::IndexSlots(entries) * sizeof(uint32_t));
+    return new (mem) MapNode();
+  }
+  static void Free(MapNode* n) {
+    n->~MapNode();
+    ::operator delete(n);
+  }
 };
+static_assert(sizeof(MapNode) % alignof(Map::Entry) == 0);
 struct RecordNode final : Node {
   explicit RecordNode(RecordRef r) : ref(std::move(r)) {}
   RecordRef ref;
@@ -185,7 +206,7 @@ void Delete(detail::Node* n, Kind kind) noexcept {
     case Kind::kNumber: StringNode::Free(static_cast<StringNode*>(n)); return;
     case Kind::kTime: delete static_cast<TimeNode*>(n); return;
     case Kind::kList: delete static_cast<ListNode*>(n); return;
-    case Kind::kMap: delete static_cast<MapNode*>(n); return;
+    case Kind::kMap: MapNode::Free(static_cast<MapNode*>(n)); return;
     case Kind::kRecord: delete static_cast<RecordNode*>(n); return;
     default: return;
   }
@@ -249,8 +270,10 @@ Value::Value(std::string_view s) { SetString(Kind::kString, s); }
 
 Value::Value(std::string&& s) { SetString(Kind::kString, s); }
 
+Value::Value(const Key& key) { SetString(Kind::kString, key.view()); }
+
 Value::Value(List list) { SetHeap(Kind::kList, new ListNode(std::move(list))); }
-Value::Value(Map map) { SetHeap(Kind::kMap, new MapNode(std::move(map))); }
+Value::Value(Map map) { SetHeap(Kind::kMap, MapNode::Make(std::move(map))); }
 Value::Value(TimeValue t) { SetHeap(Kind::kTime, new TimeNode(std::move(t))); }
 
 Value Value::Int(int64_t i, NumType type) noexcept {
@@ -349,7 +372,7 @@ Map& Value::MutableMap() {
   if (!IsMap()) *this = Value(Map());
   auto* n = static_cast<MapNode*>(u_.node);
   if (n->refs.load(std::memory_order_acquire) != 1) {
-    auto* copy = new MapNode(n->map);
+    auto* copy = MapNode::Make(n->map);
     Release();
     SetHeap(Kind::kMap, copy);
     n = copy;
@@ -507,170 +530,256 @@ bool Value::SameAs(const Value& other) const noexcept {
   return std::memcmp(tag_, other.tag_, sizeof(tag_)) == 0;
 }
 
+// ---- Map keys ----
+
+Key::Key(std::string_view s) {
+  if (s.size() <= kInline) {
+    SetInline(s.size());
+    if (!s.empty()) std::memcpy(bytes_, s.data(), s.size());
+    return;
+  }
+  char* block = static_cast<char*>(::operator new(sizeof(size_t) + s.size()));
+  size_t n = s.size();
+  std::memcpy(block, &n, sizeof(n));
+  std::memcpy(block + sizeof(size_t), s.data(), n);
+  SetInline(0);
+  heap_ = block;
+  bytes_[kTagByte] = static_cast<char>(kHeap);
+}
+
 // ---- Map ----
 
 namespace {
 constexpr size_t kIndexThreshold = 8;
+// Up to this many entries a reader's map is checked for repeated keys by
+// comparing pairs; larger ones through their index.
+constexpr size_t kPairwiseCheck = 16;
 size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+bool RepeatsPairwise(std::span<const Map::Entry> entries) {
+  for (size_t i = 1; i < entries.size(); ++i) {
+    std::string_view k = entries[i].first.view();
+    for (size_t j = 0; j < i; ++j) {
+      if (entries[j].first.view() == k) return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
-Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
-  entries_.reserve(entries.size());
-  for (const auto& [k, v] : entries) Set(std::string(k), v);
+size_t Map::IndexSlots(size_t capacity) noexcept {
+  if (capacity <= kIndexThreshold) return 0;
+  size_t slots = 16;
+  while (slots < capacity * 2) slots *= 2;
+  return slots;
 }
+
+// The bytes of a block of entries with room for capacity and its index.
+static size_t BlockBytes(size_t capacity) {
+  if (capacity > (size_t{1} << 30)) throw std::bad_alloc();
+  return capacity * sizeof(Map::Entry) + Map::IndexSlots(capacity) * sizeof(uint32_t);
+}
+
+Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
+  Reserve(entries.size());
+  for (const auto& [k, v] : entries) Set(Key(k), v);
+}
+
 Map::Map(std::vector<Entry>&& entries) {
-  // Parsers hand over fresh entries; repeated keys are rare, so check for
-  // them cheaply and fall back to Set only when one is found.
-  bool unique = true;
-  size_t n = entries.size();
-  if (n <= 16) {
-    for (size_t i = 1; i < n && unique; ++i) {
-      for (size_t j = 0; j < i; ++j) {
-        if (entries[i].first == entries[j].first) {
-          unique = false;
-          break;
-        }
-      }
-    }
-  } else {
-    entries_ = std::move(entries);
-    unique = BuildIndex();
-    if (unique) return;
-    entries = std::move(entries_);
-    entries_.clear();
-    index_.reset();
-  }
-  if (unique) {
-    entries_ = std::move(entries);
+  Reserve(entries.size());
+  if (entries.size() <= kPairwiseCheck && !RepeatsPairwise(entries)) {
+    for (Entry& e : entries) new (data_ + size_++) Entry(std::move(e));
+    BuildIndex();
     return;
   }
-  entries_.reserve(n);
   for (Entry& e : entries) Set(std::move(e.first), std::move(e.second));
 }
-Map::Map(const Map& other) : entries_(other.entries_) {}
-Map::Map(Map&& other) noexcept : entries_(std::move(other.entries_)), index_(std::move(other.index_)) {
-  other.entries_.clear();
-}
-Map& Map::operator=(const Map& other) {
-  if (this != &other) {
-    entries_ = other.entries_;
-    index_.reset();
+
+Map::Map(const Map& other) {
+  if (other.size_ == 0) return;
+  data_ = static_cast<Entry*>(::operator new(BlockBytes(other.size_)));
+  capacity_ = other.size_;
+  try {
+    for (; size_ < other.size_; ++size_) new (data_ + size_) Entry(other.data_[size_]);
+  } catch (...) {
+    FreeEntries();
+    throw;
   }
+  BuildIndex();
+}
+
+Map::Map(Map&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), borrowed_(other.borrowed_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.capacity_ = 0;
+  other.borrowed_ = 0;
+  // Entries in a node's block stay with the node: this map moves them
+  // into a block of its own.
+  if (borrowed_) Relocate(size_);
+}
+
+Map& Map::operator=(const Map& other) {
+  if (this != &other) *this = Map(other);
   return *this;
 }
+
 Map& Map::operator=(Map&& other) noexcept {
   if (this != &other) {
-    entries_ = std::move(other.entries_);
-    index_ = std::move(other.index_);
-    other.entries_.clear();
+    FreeEntries();
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    borrowed_ = other.borrowed_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = 0;
+    other.borrowed_ = 0;
+    if (borrowed_) Relocate(size_);
   }
   return *this;
 }
-Map::~Map() = default;
 
-bool Map::IndexInsert(uint32_t position) const {
-  std::vector<uint32_t>& idx = *index_;
-  size_t mask = idx.size() - 1;
-  const std::string& key = entries_[position].first;
+Map::~Map() { FreeEntries(); }
+
+void Map::FreeEntries() noexcept {
+  for (uint32_t i = 0; i < size_; ++i) data_[i].~Entry();
+  if (!borrowed_ && data_) ::operator delete(data_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  borrowed_ = 0;
+}
+
+void Map::Relocate(size_t capacity) {
+  Entry* fresh = capacity ? static_cast<Entry*>(::operator new(BlockBytes(capacity))) : nullptr;
+  for (uint32_t i = 0; i < size_; ++i) {
+    new (fresh + i) Entry(std::move(data_[i]));
+    data_[i].~Entry();
+  }
+  if (!borrowed_ && data_) ::operator delete(data_);
+  data_ = fresh;
+  capacity_ = static_cast<uint32_t>(capacity);
+  borrowed_ = 0;
+  BuildIndex();
+}
+
+void Map::Reserve(size_t n) {
+  // Exactly n: callers reserve what they are about to insert.
+  if (n > capacity_) Relocate(n);
+}
+
+bool Map::IndexInsert(uint32_t position) noexcept {
+  uint32_t* idx = index();
+  size_t mask = IndexSlots(capacity_) - 1;
+  std::string_view key = data_[position].first.view();
   size_t slot = HashKey(key) & mask;
   while (idx[slot] != 0) {
-    if (entries_[idx[slot] - 1].first == key) return false;
+    if (data_[idx[slot] - 1].first.view() == key) return false;
     slot = (slot + 1) & mask;
   }
   idx[slot] = position + 1;
   return true;
 }
 
-bool Map::BuildIndex() const {
-  size_t cap = 16;
-  while (cap < entries_.size() * 2) cap *= 2;
-  if (index_) {
-    index_->assign(cap, 0);
-  } else {
-    index_ = std::make_unique<std::vector<uint32_t>>(cap, 0);
-  }
+bool Map::BuildIndex() noexcept {
+  size_t slots = IndexSlots(capacity_);
+  if (slots == 0) return true;
+  std::memset(index(), 0, slots * sizeof(uint32_t));
   bool unique = true;
-  for (uint32_t i = 0; i < entries_.size(); ++i) unique = IndexInsert(i) && unique;
+  for (uint32_t i = 0; i < size_; ++i) unique = IndexInsert(i) && unique;
   return unique;
 }
 
 std::optional<size_t> Map::IndexOf(std::string_view key) const noexcept {
-  if (entries_.size() <= kIndexThreshold) {
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].first == key) return i;
+  size_t slots = IndexSlots(capacity_);
+  if (size_ <= kIndexThreshold || slots == 0) {
+    for (size_t i = 0; i < size_; ++i) {
+      if (data_[i].first.view() == key) return i;
     }
     return std::nullopt;
   }
-  if (!index_) {
-    try {
-      BuildIndex();
-    } catch (...) {
-      index_.reset();
-      for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].first == key) return i;
-      }
-      return std::nullopt;
-    }
-  }
-  const std::vector<uint32_t>& idx = *index_;
-  size_t mask = idx.size() - 1;
+  const uint32_t* idx = index();
+  size_t mask = slots - 1;
   for (size_t slot = HashKey(key) & mask;; slot = (slot + 1) & mask) {
     uint32_t at = idx[slot];
     if (at == 0) return std::nullopt;
-    if (entries_[at - 1].first == key) return at - 1;
+    if (data_[at - 1].first.view() == key) return at - 1;
   }
 }
 
 const Value* Map::Find(std::string_view key) const noexcept {
   std::optional<size_t> i = IndexOf(key);
-  return i ? &entries_[*i].second : nullptr;
+  return i ? &data_[*i].second : nullptr;
 }
 
 Value* Map::Find(std::string_view key) noexcept {
   std::optional<size_t> i = IndexOf(key);
-  return i ? &entries_[*i].second : nullptr;
+  return i ? &data_[*i].second : nullptr;
 }
 
-void Map::Set(std::string key, Value value) {
-  if (std::optional<size_t> i = IndexOf(key)) {
-    entries_[*i].second = std::move(value);
+void Map::Set(Key key, Value value) {
+  if (std::optional<size_t> i = IndexOf(key.view())) {
+    data_[*i].second = std::move(value);
     return;
   }
-  entries_.emplace_back(std::move(key), std::move(value));
-  if (index_) {
-    if (entries_.size() * 2 > index_->size()) {
-      BuildIndex();
-    } else {
-      IndexInsert(static_cast<uint32_t>(entries_.size() - 1));
-    }
-  }
+  if (size_ == capacity_) Relocate(std::max<size_t>(size_t{size_} + 1, capacity_ < 4 ? 4 : size_t{capacity_} * 2));
+  new (data_ + size_) Entry(std::move(key), std::move(value));
+  ++size_;
+  if (IndexSlots(capacity_)) IndexInsert(size_ - 1);
 }
 
 Value& Map::operator[](std::string_view key) {
-  if (std::optional<size_t> i = IndexOf(key)) return entries_[*i].second;
-  Set(std::string(key), Value());
-  return entries_.back().second;
+  if (std::optional<size_t> i = IndexOf(key)) return data_[*i].second;
+  Set(Key(key), Value());
+  return data_[size_ - 1].second;
 }
 
 bool Map::Erase(std::string_view key) {
   std::optional<size_t> i = IndexOf(key);
   if (!i) return false;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*i));
-  index_.reset();
+  for (size_t j = *i + 1; j < size_; ++j) data_[j - 1] = std::move(data_[j]);
+  data_[--size_].~Entry();
+  BuildIndex();
   return true;
 }
 
 void Map::Clear() noexcept {
-  entries_.clear();
-  index_.reset();
+  // The block stays for what is set next (a node's block is freed with it).
+  for (uint32_t i = 0; i < size_; ++i) data_[i].~Entry();
+  size_ = 0;
+  BuildIndex();
 }
 
 std::vector<const Map::Entry*> Map::Sorted() const {
   std::vector<const Entry*> out;
-  out.reserve(entries_.size());
-  for (const Entry& e : entries_) out.push_back(&e);
+  out.reserve(size_);
+  for (const Entry& e : *this) out.push_back(&e);
   std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
   return out;
+}
+
+Value Value::MapFrom(std::span<Map::Entry> entries) {
+  size_t n = entries.size();
+  if (n > kPairwiseCheck || !RepeatsPairwise(entries)) {
+    MapNode* node = MapNode::MakeWithRoom(n);
+    Map::Entry* room = node->room();
+    for (size_t i = 0; i < n; ++i) new (room + i) Map::Entry(std::move(entries[i]));
+    Map& m = node->map;
+    m.data_ = room;
+    m.size_ = static_cast<uint32_t>(n);
+    m.capacity_ = static_cast<uint32_t>(n);
+    m.borrowed_ = 1;
+    Value v;
+    v.SetHeap(Kind::kMap, node);
+    // The index of a large map finds a repeated key as it is built.
+    if (m.BuildIndex()) return v;
+    for (size_t i = 0; i < n; ++i) entries[i] = std::move(room[i]);
+  }
+  Map m;
+  m.Reserve(n);
+  for (Map::Entry& e : entries) m.Set(std::move(e.first), std::move(e.second));
+  return Value(std::move(m));
 }
 
 // ---- Type names, equality, ordering ----

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <compare>
 #include <concepts>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -90,6 +91,7 @@ struct TimeValue {
 };
 
 class Value;
+class Key;
 class Map;
 class RecordType;
 
@@ -159,6 +161,7 @@ class Value {
   Value(std::string_view s);
   Value(const std::string& s) : Value(std::string_view(s)) {}
   Value(std::string&& s);
+  Value(const Key& key);
   Value(List list);
   Value(Map map);
   Value(std::chrono::nanoseconds d) noexcept {
@@ -185,6 +188,10 @@ class Value {
   static Value TypedList(List items, ElemType elem);
   static Value MakeMap();
   static Value MakeMap(std::initializer_list<std::pair<std::string_view, Value>> entries);
+  // A map of the entries, moved out of them, held with its entries in one
+  // allocation: what readers build. A repeated key keeps its first position
+  // and its last value, as Set would.
+  static Value MapFrom(std::span<std::pair<Key, Value>> entries);
   // A host record (see record.h for Ref/Own/Shared that fill this in).
   static Value Record(RecordRef ref);
 
@@ -309,15 +316,127 @@ class Value {
 };
 static_assert(sizeof(Value) == 16);
 
+// A map key: a string of up to 15 bytes held inline, a longer one in a
+// block of its own, so that a map entry is a key and a Value in 32 bytes.
+// It reads as a std::string_view, and converts to a std::string (a copy)
+// where one is asked for, as the keys of the past did.
+class Key {
+ public:
+  Key() noexcept { SetInline(0); }
+  Key(std::string_view s);
+  Key(const char* s) : Key(std::string_view(s)) {}
+  Key(const std::string& s) : Key(std::string_view(s)) {}
+  Key(const Key& other) : Key(other.view()) {}
+  Key(Key&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+    other.SetInline(0);
+  }
+  Key& operator=(const Key& other) {
+    if (this != &other) *this = Key(other);
+    return *this;
+  }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      Free();
+      std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+      other.SetInline(0);
+    }
+    return *this;
+  }
+  Key& operator=(std::string_view s) { return *this = Key(s); }
+  ~Key() { Free(); }
+
+  std::string_view view() const noexcept {
+    if (OnHeap()) return {heap_ + sizeof(size_t), HeapSize()};
+    return {bytes_, bytes_[kTagByte] & 0xFFu};
+  }
+  operator std::string_view() const noexcept { return view(); }
+  operator std::string() const { return std::string(view()); }
+  std::string str() const { return std::string(view()); }
+  const char* data() const noexcept { return view().data(); }
+  size_t size() const noexcept { return view().size(); }
+  size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return size() == 0; }
+  char operator[](size_t i) const noexcept { return view()[i]; }
+  std::string_view::const_iterator begin() const noexcept { return view().begin(); }
+  std::string_view::const_iterator end() const noexcept { return view().end(); }
+  bool starts_with(std::string_view p) const noexcept { return view().starts_with(p); }
+  bool ends_with(std::string_view p) const noexcept { return view().ends_with(p); }
+  size_t find(std::string_view p, size_t pos = 0) const noexcept { return view().find(p, pos); }
+  size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
+  std::string_view substr(size_t pos, size_t n = std::string_view::npos) const { return view().substr(pos, n); }
+  int compare(std::string_view other) const noexcept { return view().compare(other); }
+
+  friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const char* b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
+    return a.view().compare(b.view()) <=> 0;
+  }
+  friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
+    return a.view().compare(b) <=> 0;
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept {
+    return a.view().compare(b) <=> 0;
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const std::string& b) noexcept {
+    return a.view().compare(b) <=> 0;
+  }
+  friend std::string operator+(const Key& a, std::string_view b) {
+    std::string out(a.view());
+    out += b;
+    return out;
+  }
+  friend std::string operator+(std::string_view a, const Key& b) {
+    std::string out(a);
+    out += b.view();
+    return out;
+  }
+  friend std::string operator+(const std::string& a, const Key& b) { return std::string_view(a) + b; }
+  friend std::string operator+(const char* a, const Key& b) { return std::string_view(a) + b; }
+
+ private:
+  static constexpr int kInline = 15;
+  static constexpr int kTagByte = 15;
+  static constexpr uint8_t kHeap = 0xFF;
+
+  bool OnHeap() const noexcept { return static_cast<uint8_t>(bytes_[kTagByte]) == kHeap; }
+  size_t HeapSize() const noexcept {
+    size_t n;
+    std::memcpy(&n, heap_, sizeof(n));
+    return n;
+  }
+  void SetInline(size_t n) noexcept {
+    std::memset(bytes_, 0, sizeof(bytes_));
+    bytes_[kTagByte] = static_cast<char>(n);
+  }
+  void Free() noexcept {
+    if (OnHeap()) ::operator delete(heap_);
+  }
+
+  // Inline: the characters, then the length in the last byte. On the heap:
+  // a pointer to the length followed by the characters, the last byte kHeap.
+  union {
+    char* heap_;
+    char bytes_[16];
+  };
+};
+static_assert(sizeof(Key) == 16);
+
 // An ordered map with string keys: insertion order is kept for YAML and host
 // records, Sorted() gives Go's sorted-key view for printing and JSON. Set on
 // an existing key replaces its value in place. Lookups are linear for small
 // maps and hashed once a map grows.
+//
+// The entries are one array without slack when the map is built whole (the
+// JSON reader's maps); a map a reader builds lives with its entries in one
+// allocation (Value::MapFrom), and moves them out only when it grows.
 class Map {
  public:
-  using Entry = std::pair<std::string, Value>;
-  using const_iterator = std::vector<Entry>::const_iterator;
-  using iterator = std::vector<Entry>::iterator;
+  using Entry = std::pair<Key, Value>;
+  using const_iterator = const Entry*;
+  using iterator = Entry*;
 
   Map() = default;
   Map(std::initializer_list<std::pair<std::string_view, Value>> entries);
@@ -330,14 +449,14 @@ class Map {
   Map& operator=(Map&& other) noexcept;
   ~Map();
 
-  size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  const_iterator begin() const noexcept { return entries_.begin(); }
-  const_iterator end() const noexcept { return entries_.end(); }
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator end() const noexcept { return data_ + size_; }
   // Iteration with mutable values; keys must not be changed through it.
-  iterator begin() noexcept { return entries_.begin(); }
-  iterator end() noexcept { return entries_.end(); }
-  const Entry& at_index(size_t i) const { return entries_[i]; }
+  iterator begin() noexcept { return data_; }
+  iterator end() noexcept { return data_ + size_; }
+  const Entry& at_index(size_t i) const { return data_[i]; }
 
   const Value* Find(std::string_view key) const noexcept;
   Value* Find(std::string_view key) noexcept;
@@ -346,27 +465,41 @@ class Map {
   std::optional<size_t> IndexOf(std::string_view key) const noexcept;
 
   // Inserts or replaces (in place, keeping the key's position).
-  void Set(std::string key, Value value);
+  void Set(Key key, Value value);
   // The value for key, inserting null at the end if it is absent.
   Value& operator[](std::string_view key);
   // Removes key, keeping the order of the rest; returns whether it was there.
   bool Erase(std::string_view key);
   void Clear() noexcept;
-  void Reserve(size_t n) { entries_.reserve(n); }
+  void Reserve(size_t n);
 
   // The entries ordered by key (byte-wise, as Go sorts strings).
   std::vector<const Entry*> Sorted() const;
 
- private:
-  // Both return false when a key turns out to be present twice.
-  bool BuildIndex() const;
-  bool IndexInsert(uint32_t position) const;
+  // The slots of the hash index that a map with room for capacity entries
+  // keeps right after them in their block (none for a few entries); each
+  // holds an entry's position + 1.
+  static size_t IndexSlots(size_t capacity) noexcept;
 
-  std::vector<Entry> entries_;
-  // Open-addressing table of entry positions + 1, built when the map grows
-  // past a few entries; null otherwise. Held by pointer to keep maps small.
-  mutable std::unique_ptr<std::vector<uint32_t>> index_;
+ private:
+  friend class Value;
+
+  uint32_t* index() const noexcept { return reinterpret_cast<uint32_t*>(data_ + capacity_); }
+  // Returns false when a key turns out to be present twice.
+  bool BuildIndex() noexcept;
+  bool IndexInsert(uint32_t position) noexcept;
+  // Moves the entries into a block of their own with room for capacity.
+  void Relocate(size_t capacity);
+  void FreeEntries() noexcept;
+
+  Entry* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ : 31 = 0;
+  // The entries are in the block of the node that holds this map, which
+  // frees them; the map never frees them itself.
+  uint32_t borrowed_ : 1 = 0;
 };
+static_assert(sizeof(Map) == 16);
 
 // Go's %T name of a value: "<nil>", "bool", "int64", "float32",
 // "json.Number", "string", "time.Time", "time.Duration", "[]interface {}"

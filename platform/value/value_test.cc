@@ -193,6 +193,75 @@ TEST(MapTest, LargeMapsStayConsistentThroughSetsAndErases) {
   EXPECT_EQ(copy.size(), m.size());
 }
 
+TEST(MapTest, KeysInlineAndOnHeapKeepTheirBytes) {
+  // 15 bytes fit in the key itself; one more goes to the heap.
+  for (size_t n : {0, 1, 14, 15, 16, 40}) {
+    std::string text(n, 'k');
+    if (n) text[n - 1] = '\0';  // keys may hold any byte
+    Key key(text);
+    EXPECT_EQ(key.view(), text) << n;
+    Key copy = key;
+    Key moved = std::move(key);
+    EXPECT_EQ(copy.view(), text) << n;
+    EXPECT_EQ(moved.view(), text) << n;
+    EXPECT_TRUE(key.empty()) << n;
+    copy = moved;
+    moved = Key("other");
+    EXPECT_EQ(copy.view(), text) << n;
+    EXPECT_EQ(std::string(copy) + "!", text + "!") << n;
+  }
+  EXPECT_LT(Key("a"), Key("b"));
+  EXPECT_EQ(Key("creationTimestamp"), std::string_view("creationTimestamp"));
+}
+
+TEST(MapTest, ReadersMapsKeepFirstPositionAndLastValueOfARepeatedKey) {
+  // Built whole, as the readers build maps: small ones are checked pair by
+  // pair, larger ones through their index.
+  for (size_t n : {3, 16, 17, 40}) {
+    std::vector<Map::Entry> entries;
+    for (size_t i = 0; i < n; ++i) entries.emplace_back("k" + std::to_string(i), static_cast<int>(i));
+    entries.emplace_back("k1", "last");
+    std::vector<Map::Entry> copy = entries;
+    Value v = Value::MapFrom(entries);
+    const Map& m = v.AsMap();
+    ASSERT_EQ(m.size(), n) << n;
+    EXPECT_EQ(m.at_index(1).first, "k1") << n;
+    EXPECT_EQ(m.Find("k1")->AsString(), "last") << n;
+    EXPECT_EQ(m.Find("k" + std::to_string(n - 1))->AsInt(), static_cast<int64_t>(n - 1)) << n;
+    EXPECT_TRUE(Equal(v, Value(Map(std::move(copy))))) << n;
+  }
+}
+
+TEST(MapTest, ReadersMapsChangeGrowAndMoveOutLikeAnyOther) {
+  std::vector<Map::Entry> entries;
+  for (int i = 0; i < 12; ++i) entries.emplace_back("a-rather-long-key-" + std::to_string(i), i);
+  Value v = Value::MapFrom(entries);
+  Value shared = v;
+  Map& m = v.MutableMap();  // copied: shared holds the first
+  m.Set("added", true);
+  EXPECT_TRUE(m.Erase("a-rather-long-key-0"));
+  EXPECT_EQ(shared.AsMap().size(), 12u);
+  EXPECT_EQ(v.AsMap().size(), 12u);
+
+  // The sole holder changes the entries where they are, and growing moves
+  // them out of the node's block.
+  Value only = Value::MapFrom(std::span<Map::Entry>(entries).first(0));
+  for (int i = 0; i < 30; ++i) only.MutableMap().Set("key-number-" + std::to_string(i), i);
+  EXPECT_EQ(only.AsMap().Find("key-number-29")->AsInt(), 29);
+  std::vector<Map::Entry> more;
+  for (int i = 0; i < 5; ++i) more.emplace_back("k" + std::to_string(i), "value-" + std::to_string(i) + "-long-enough");
+  Value built = Value::MapFrom(more);
+  built.MutableMap().Erase("k2");
+  built.MutableMap()["k9"] = 9;
+  Map taken = std::move(built.MutableMap());
+  built = Value();  // the node and its block are gone; taken has its own
+  ASSERT_EQ(taken.size(), 5u);
+  EXPECT_EQ(taken.at_index(2).first, "k3");
+  EXPECT_EQ(taken.Find("k4")->AsString(), "value-4-long-enough");
+  taken.Clear();
+  EXPECT_TRUE(taken.empty());
+}
+
 TEST(ValueTest, NumericConversionsAreExact) {
   struct Case {
     Value v;
