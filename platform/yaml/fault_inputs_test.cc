@@ -318,34 +318,38 @@ TEST(FaultInputs, EmptyBlockScalarsAreWrittenSoTheyReadBack) {
 }
 
 TEST(FaultInputs, AnchorsRunningIntoAnIndicatorAreRefused) {
-  // Go reads the name as ending before the ':' or '?' (an anchored empty
-  // key); libfyaml took it into the name, and wrote back text that did not
-  // read.
+  // Go ends the name before the ':' or '?' (an anchored empty key, or a
+  // value starting with ':'); libfyaml took them into the name, and wrote
+  // back text that did not read.
   struct Case {
     std::string text, want;
   } cases[] = {
       {"a:\n  &k2: two\n",
-       "error: yaml: line 2: \"&k2:\" is read differently by YAML readers: put a space between the anchor and ':'"},
+       "error: yaml: line 2: anchor \"&k2:\" is read differently by YAML readers: end its name before the ':'"},
       {"{&6t:x2}\n",
-       "error: yaml: line 1: \"&6t:\" is read differently by YAML readers: put a space between the anchor and ':'"},
+       "error: yaml: line 1: anchor \"&6t:x2\" is read differently by YAML readers: end its name before the ':'"},
       {"[&a?b]\n",
-       "error: yaml: line 1: \"&a?\" is read differently by YAML readers: put a space between the anchor and '?'"},
+       "error: yaml: line 1: anchor \"&a?b\" is read differently by YAML readers: end its name before the '?'"},
       {"- !t &a:\n  x\n",
-       "error: yaml: line 1: \"&a:\" is read differently by YAML readers: put a space between the anchor and ':'"},
+       "error: yaml: line 1: anchor \"&a:\" is read differently by YAML readers: end its name before the ':'"},
+      {"key: &an:chor value\n",
+       "error: yaml: line 1: anchor \"&an:chor\" is read differently by YAML readers: end its name before the ':'"},
+      {"k: &a?(b c\n",
+       "error: yaml: line 1: anchor \"&a?(b\" is read differently by YAML readers: end its name before the '?'"},
       // Go writes an alias key so; libfyaml took it for the alias "a:".
       {"&a k: v\n*a: w\n",
-       "error: yaml: line 2: \"*a:\" is read differently by YAML readers: put a space between the alias and ':'"},
+       "error: yaml: line 2: alias \"*a:\" is read differently by YAML readers: end its name before the ':'"},
       {"- &a x\n- {*a: 1}\n",
-       "error: yaml: line 2: \"*a:\" is read differently by YAML readers: put a space between the alias and ':'"},
-      // With the space, or with a colon that is no indicator, it reads.
+       "error: yaml: line 2: alias \"*a:\" is read differently by YAML readers: end its name before the ':'"},
+      // With a space, or without the indicator, it reads.
       {"&a k: v\n*a : w\n", R"({"k":"w"})"},
       {"- &a x\n- {*a : 1}\n", R"(["x",{"x":1}])"},
       {"a: &x!y 1\n", "error: yaml: did not find expected alphabetic or numeric character"},
-      {"key: &an:chor value\n", R"({"key":"value"})"},
       {"- !a&b x\n", R"(["x"])"},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
-  EXPECT_TRUE(Outcome(FaultInput("yaml-anchor-colon-misread.yaml")).starts_with("error: yaml: line 5: \"&ame:\""));
+  EXPECT_TRUE(
+      Outcome(FaultInput("yaml-anchor-colon-misread.yaml")).starts_with("error: yaml: line 5: anchor \"&ame:\""));
 }
 
 TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {

@@ -72,15 +72,13 @@ class CharCursor {
   size_t byte_ = 0, chars_ = 0;
 };
 
-// An anchor or alias name that runs straight into a ':' or '?' that
-// libyaml and Go read as an indicator ("&a: x", "{&a:x}", "*a: y"): they end
-// the name there, libfyaml takes the character into the name, so the two
-// would read different data. Such text is refused with a way out. ("&a:b c"
-// in block context, where they read ":b c" as the value and libfyaml the
-// anchor "a:b", is left to libfyaml, as YAML 1.2 reads it.) at is the byte
-// of the "&" or "*" or of a property before it, end a bound.
-core::Error NameRunOn(std::string_view text, size_t at, size_t end, char sigil, std::string_view name, bool flow,
-                      size_t line) {
+// An anchor or alias name that runs straight into a ':' or '?' ("&a: x",
+// "{&a:x}", "*a: y", "&a:b c"): libyaml and Go end the name there and read
+// the ':' as a value indicator or the start of the value, libfyaml takes
+// it and what follows into the name, so the two would read different data.
+// Such text is refused with a way out. at is the byte of the "&" or "*" or
+// of a property before it, end a bound.
+core::Error NameRunOn(std::string_view text, size_t at, size_t end, char sigil, std::string_view name, size_t line) {
   std::string_view span = text.substr(0, std::min(end, text.size()));
   for (size_t p = span.find(sigil, at); p != std::string_view::npos; p = span.find(sigil, p + 1)) {
     // A tag may hold the sigil too; an anchor starts after a blank.
@@ -88,11 +86,11 @@ core::Error NameRunOn(std::string_view text, size_t at, size_t end, char sigil, 
     if (text.compare(p + 1, name.size(), name) != 0) continue;
     size_t after = p + 1 + name.size();
     if (after >= text.size() || (text[after] != ':' && text[after] != '?')) return {};
-    char next = after + 1 < text.size() ? text[after + 1] : ' ';
-    if (!flow && !Blank(next) && next != '\n' && next != '\r') return {};
-    return Fault(line, "\"" + std::string(text.substr(p, after + 1 - p)) +
-                           "\" is read differently by YAML readers: put a space between the " +
-                           (sigil == '&' ? "anchor" : "alias") + " and '" + text[after] + "'");
+    // The name as libfyaml reads it: up to a blank or a flow indicator.
+    size_t stop = text.find_first_of(" \t\r\n,[]{}", after);
+    if (stop == std::string_view::npos) stop = text.size();
+    return Fault(line, std::string(sigil == '&' ? "anchor" : "alias") + " \"" + std::string(text.substr(p, stop - p)) +
+                           "\" is read differently by YAML readers: end its name before the '" + text[after] + "'");
   }
   return {};
 }
@@ -205,7 +203,6 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   Event ev;
   CharCursor cursor(text), names(text);
   size_t next_run = 0;
-  size_t flow_depth = 0;
   for (;;) {
     ev.Reset();
     if (!p.Next(&ev.e)) return p.Failure();
@@ -222,18 +219,8 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       size_t at = names.ByteOf(ev.e.start_mark.index);
       size_t end = names.ByteOf(ev.e.end_mark.index);
       char sigil = ev.e.type == YAML_ALIAS_EVENT ? '*' : '&';
-      if (auto err = NameRunOn(text, at, end, sigil, reinterpret_cast<const char*>(anchor), flow_depth > 0,
-                               ev.e.start_mark.line + 1))
+      if (auto err = NameRunOn(text, at, end, sigil, reinterpret_cast<const char*>(anchor), ev.e.start_mark.line + 1))
         return err;
-    }
-    // Inside a flow collection every collection is one.
-    if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) {
-      bool flow = ev.e.type == YAML_SEQUENCE_START_EVENT
-                      ? ev.e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
-                      : ev.e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
-      if (flow || flow_depth > 0) flow_depth++;
-    } else if ((ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) && flow_depth > 0) {
-      flow_depth--;
     }
     if (next_run < runs.size() && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
