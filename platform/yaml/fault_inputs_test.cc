@@ -438,5 +438,35 @@ TEST(FaultInputs, EmptyBlockScalarsDoNotTakeTheLinesAfterThem) {
   EXPECT_NE(Outcome(found).find(R"("mainhhhhhhhhhhhhhhlock":"")"), std::string::npos) << Outcome(found);
 }
 
+TEST(FaultInputs, BlockHeadersRightOfTheirTextReadAsGoReadsThem) {
+  // A "|" or ">" alone on its line, further right than the text under it:
+  // libfyaml refused it, and with a tab after a ':' in that text inside an
+  // explicit key it corrupted its memory and crashed. Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"?\n  >\n k:\t|", R"({"k:\t|":null})"},
+      {"a:\n    >\n  j: 1\n", R"({"a":"j: 1\n"})"},
+      {"- \n    |\n  x\n   y\n", R"(["x\n y\n"])"},
+      {"a:\n    >-\n  j\n   k\n", R"({"a":"j\n k"})"},
+      {"a:\n    >2\n   j\n  k\n", R"({"a":" j\nk\n"})"},
+      {"    >\n  x\n   y\n", R"("x\n y\n")"},
+      // Inside a block scalar's text, such a line is text.
+      {"k: |\n  a\n    >\n  b\n", R"({"k":"a\n  >\nb\n"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
+  }
+  for (std::string name :
+       {"yaml-libfyaml-segv-header-right-of-text.yaml", "yaml-libfyaml-segv-header-right-of-text-min.yaml"}) {
+    std::string text = FaultInput(name);
+    EXPECT_FALSE(Outcome(text).starts_with("error")) << name << ": " << Outcome(text);
+    EXPECT_TRUE(EventLines(text).has_value()) << name;
+  }
+}
+
 }  // namespace
 }  // namespace platform::yaml

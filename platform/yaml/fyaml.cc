@@ -12,8 +12,8 @@
 namespace platform::yaml::internal {
 
 FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
-  std::vector<size_t> tabs;
-  refused_ = check_later ? StartCheck(text, &tabs, &check_) : CheckInput(text, &tabs);
+  std::vector<size_t> tabs, headers;
+  refused_ = check_later ? StartCheck(text, &tabs, &check_, &headers) : CheckInput(text, &tabs, &headers);
   if (refused_) {
     failed_ = true;
     return;
@@ -49,6 +49,18 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
   for (size_t at : tabs) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[at] = ' ';
+  }
+  // A header alone on its line right of the text moves left to the text's
+  // column, blanks behind it: its place on the line means nothing.
+  for (size_t at : headers) {
+    size_t column = TextColumnLeftOfHeader(text_, at);
+    if (column == std::string_view::npos || (!mended_.empty() && mended_[at - 1] == '\n')) continue;
+    if (mended_.empty()) mended_ = std::string(text_);
+    size_t end = at + 1;
+    while (end < text_.size() && (text_[end] == '+' || text_[end] == '-' || (text_[end] >= '1' && text_[end] <= '9')))
+      ++end;
+    size_t to = text_.find_last_of("\n\r", at) + 1 + column;  // npos + 1 is 0 on the first line
+    for (size_t k = to; k < end; ++k) mended_[k] = k - to < end - at ? text_[at + (k - to)] : ' ';
   }
   Open(false);
 }

@@ -193,7 +193,8 @@ std::string TagCommasMended(std::string_view text) {
   return mended;
 }
 
-core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs) {
+core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
+                        std::vector<size_t>* headers = nullptr) {
   // libfyaml crashes inside its own error reports on some texts it refuses
   // (a tag handle or a colon out of place in flow context, among others),
   // and misreads others; libyaml refuses what Go refuses, so libfyaml only
@@ -222,6 +223,12 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       if (auto err = NameRunOn(text, at, end, sigil, reinterpret_cast<const char*>(anchor), ev.e.start_mark.line + 1))
         return err;
     }
+    if (headers && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.length > 0 && !ev.e.data.scalar.anchor &&
+        !ev.e.data.scalar.tag &&
+        (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
+      if (TextColumnLeftOfHeader(text, at) != std::string_view::npos) headers->push_back(at);
+    }
     if (next_run < runs.size() && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
       // A block scalar without properties starts at its indicator.
@@ -237,11 +244,31 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
 
 }  // namespace
 
-core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs) {
+size_t TextColumnLeftOfHeader(std::string_view text, size_t at) {
+  if (at >= text.size() || (text[at] != '|' && text[at] != '>')) return std::string_view::npos;
+  size_t begin = at == 0 ? std::string_view::npos : text.find_last_of("\n\r", at - 1);
+  begin = begin == std::string_view::npos ? 0 : begin + 1;
+  if (begin == at || text.substr(begin, at - begin).find_first_not_of(' ') != std::string_view::npos)
+    return std::string_view::npos;
+  size_t eol = text.find_first_of("\n\r", at);
+  for (size_t line = eol; line != std::string_view::npos && line < text.size();) {
+    while (line < text.size() && (text[line] == '\n' || text[line] == '\r')) line++;
+    size_t next = text.find_first_of("\n\r", line);
+    std::string_view l = text.substr(line, next == std::string_view::npos ? std::string_view::npos : next - line);
+    if (l.find_first_not_of(" \t") != std::string_view::npos) {
+      size_t column = l.find_first_not_of(' ');
+      return column < at - begin ? column : std::string_view::npos;
+    }
+    line = next;
+  }
+  return std::string_view::npos;
+}
+
+core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs, std::vector<size_t>* headers) {
   std::vector<TabRun> runs;
   bool fragile = false;
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
-  return CheckEvents(text, runs, tabs);
+  return CheckEvents(text, runs, tabs, headers);
 }
 
 struct BackgroundCheck::State {
@@ -273,11 +300,12 @@ core::Error BackgroundCheck::Wait() {
   return state_->verdict;
 }
 
-core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check) {
+core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check,
+                       std::vector<size_t>* headers) {
   std::vector<TabRun> runs;
   bool fragile = text.starts_with('%');
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
-  if (text.size() < kBackgroundCheckBytes || fragile) return CheckEvents(text, runs, tabs);
+  if (text.size() < kBackgroundCheckBytes || fragile) return CheckEvents(text, runs, tabs, headers);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};
 }

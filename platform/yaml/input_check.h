@@ -26,7 +26,18 @@ namespace platform::yaml::internal {
 // ":" from a block scalar's "|" or ">" ("? key:\t|"): inside an explicit key
 // libfyaml refuses them and frees one of its records twice doing so, so it
 // has to read a copy with spaces there, which means the same.
-core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs = nullptr);
+//
+// When headers is given, it receives the offsets of the indicators of block
+// scalars whose "|" or ">" stands alone on its line, further right than the
+// scalar's text ("k:\n    >\n  text"): libfyaml refuses them, and past a
+// tab in that text ("?\n  >\n k:\t|") corrupts its memory doing so, so it
+// reads a copy with the header moved left to the text's column.
+core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs = nullptr,
+                       std::vector<size_t>* headers = nullptr);
+
+// For an indicator at offset at alone on its line: the column of the first
+// line of text after it, when that is left of the indicator; else npos.
+size_t TextColumnLeftOfHeader(std::string_view text, size_t at);
 
 // Texts from this size on may have libyaml's pass run on a thread of its
 // own, beside libfyaml; below it the thread costs more than it saves.
@@ -54,7 +65,8 @@ class BackgroundCheck {
 // "%" (libfyaml corrupts its memory on some such texts that libyaml
 // refuses, "? a:\t: b", and leaks on others). Otherwise the whole check runs
 // at once, as CheckInput. The error is what is known now.
-core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check);
+core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check,
+                       std::vector<size_t>* headers = nullptr);
 
 // text without a leading UTF-8 byte-order mark. Editors on Windows start
 // files with one; the mark is no content, and left in, libyaml takes the
