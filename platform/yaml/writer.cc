@@ -1,7 +1,11 @@
 #include "platform/yaml/writer.h"
 
+#include <algorithm>
+#include <future>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/yaml/resolve.h"
@@ -896,10 +900,46 @@ std::string Write(const Node& node, const WriteOptions& options) {
 }
 
 std::string WriteAll(const std::vector<NodePtr>& documents, const WriteOptions& options) {
-  Writer w(options);
-  for (const auto& d : documents)
-    if (d) w.Add(*d);
-  return w.Take();
+  // Documents are written without regard to one another, so a long stream
+  // is written in parts, runs of whole documents, on threads of their own
+  // and joined in order: the same text, in a fraction of the time.
+  constexpr size_t kDocumentsPerPart = 64;
+  constexpr size_t kMostParts = 4;
+  size_t parts = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), kMostParts,
+                           documents.size() / kDocumentsPerPart});
+  // The documents [begin, end); first when none was written before them.
+  auto part = [&](size_t begin, size_t end, bool first) {
+    std::string out;
+    for (size_t i = begin; i < end; i++) {
+      if (!documents[i]) continue;
+      if (!first) out += "---\n";
+      first = false;
+      Emitter(out, options).Document(*documents[i]);
+    }
+    return out;
+  };
+  if (parts < 2) return part(0, documents.size(), true);
+  std::vector<size_t> bounds;
+  for (size_t p = 0; p <= parts; p++) bounds.push_back(documents.size() * p / parts);
+  std::vector<std::future<std::string>> later;
+  bool first = true;
+  for (size_t p = 1; p < parts; p++) {
+    for (size_t i = bounds[p - 1]; i < bounds[p] && first; i++) first = !documents[i];
+    try {
+      later.push_back(std::async(std::launch::async, part, bounds[p], bounds[p + 1], first));
+    } catch (const std::system_error&) {
+      // No thread to be had: this part is written here, later.
+      later.push_back(std::async(std::launch::deferred, part, bounds[p], bounds[p + 1], first));
+    }
+  }
+  std::vector<std::string> texts;
+  texts.push_back(part(bounds[0], bounds[1], true));
+  size_t size = texts[0].size();
+  for (auto& f : later) size += texts.emplace_back(f.get()).size();
+  std::string out;
+  out.reserve(size);
+  for (const auto& t : texts) out += t;
+  return out;
 }
 
 void Writer::Add(const Node& document) {

@@ -170,5 +170,39 @@ TEST(Writer, NestingAsDeepAsTheReaderTakes) {
   }
 }
 
+// A long stream is written in parts at once: the text is that of writing
+// the documents one after another, whichever entries are missing.
+TEST(Writer, LongStreamsAsWrittenOneByOne) {
+  std::string text;
+  for (int i = 0; i < 1000; i++) {
+    text += "# doc " + std::to_string(i) + "\nname: app-" + std::to_string(i) + "\nitems:\n- a # note\n- {b: " +
+            std::to_string(i % 7) + "}\nscript: |\n  run " + std::to_string(i) + "\n---\n";
+  }
+  auto read = ReadAll(text);
+  ASSERT_TRUE(read.has_value()) << read.error().Message();
+  struct Case {
+    const char* name;
+    size_t count;
+    bool (*missing)(size_t);
+  } cases[] = {
+      {"all of them", 1000, [](size_t) { return false; }},
+      {"none before the third part", 1000, [](size_t i) { return i < 600; }},
+      {"every seventh missing", 1000, [](size_t i) { return i % 7 == 0; }},
+      {"only the last", 1000, [](size_t i) { return i != 999; }},
+      {"one part", 127, [](size_t) { return false; }},
+      {"two parts", 128, [](size_t i) { return i == 64; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<NodePtr> docs(read->begin(), read->begin() + std::ptrdiff_t(c.count));
+    for (size_t i = 0; i < docs.size(); i++)
+      if (c.missing(i)) docs[i] = nullptr;
+    Writer one_by_one;
+    for (const auto& d : docs)
+      if (d) one_by_one.Add(*d);
+    // Compared as a flag: two texts of a hundred kilobytes help no one.
+    EXPECT_TRUE(WriteAll(docs) == one_by_one.Text()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace platform::yaml
