@@ -312,6 +312,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         groups.back().blank_after = true;
     }
     size_t gap_begin = full[i].begin, gap_end = full[j - 1].end;
+    const size_t i0 = i;
     i = j;
 
     // Between a key and its value on a later line ("key:\n  # note\n
@@ -390,15 +391,33 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         }
         continue;
       }
-      if (grp.column > nc) {
+      bool deeper = grp.column > nc;
+      if (deeper) {
         // Deeper than what follows: the foot of the innermost entry it lines
         // up with or sits inside.
         int t = prev;
         while (t >= 0 && entries[t].column > grp.column) t = entries[t].parent;
+        // Not inside an explicit key whose value's ":" came since: then it
+        // goes by the rules below.
         if (t >= 0) {
-          Append(entries[t].target->foot_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
+          for (size_t line = entries[t].line + 1; line < full[i0].line && deeper; line++) {
+            std::string_view l = text.substr(pos.LineStart(line), pos.LineStart(line + 1) - pos.LineStart(line));
+            size_t k = l.find_first_not_of(" \t");
+            if (k != std::string_view::npos && l[k] == ':' && entries[t].column > k &&
+                (k + 1 == l.size() || l[k + 1] == ' ' || l[k + 1] == '\t' || l[k + 1] == '\r' || l[k + 1] == '\n'))
+              deeper = false;
+          }
+        }
+        // A later group, after a blank line, goes one level up (or, from
+        // the top, to what follows), as Go reads it.
+        if (deeper && t >= 0 && g > 0 && grp.blank_before) t = entries[t].parent;
+        if (deeper && t >= 0) {
+          Append(entries[t].target->foot_comment, grp.text, grp.blank_before && g == 0 ? "\n\n" : "\n");
           continue;
         }
+      }
+      if (deeper) {
+        // Nothing above it to hold it.
       } else if (at_end && last && !grp.blank_after && grp.column == 0 && next_document) {
         // At the left margin right before the next "---": the document's
         // foot, as Go has it (the groups above it go by the rules below).
