@@ -4,6 +4,12 @@
 // It never listens beyond this machine: the host must be 127.0.0.1, ::1 or
 // localhost. Handlers are chosen like Go's ServeMux: an exact path, or the
 // longest pattern ending in "/" that prefixes the path.
+//
+// It speaks HTTP/1.1 and 1.0 on plain sockets: kept-alive and pipelined
+// requests, bodies by Content-Length or chunked, "Expect: 100-continue".
+// A HEAD request reaches its handler with method "HEAD" and is answered
+// with the header alone. Malformed requests get a 4xx answer and their
+// connection closes.
 #pragma once
 
 #include <chrono>
@@ -41,7 +47,10 @@ struct ServerResponse {
   // once with a sink that returns false when the client has gone. Return
   // false to abort the response.
   std::function<bool(const std::function<bool(std::string_view)>& write)> stream;
-  // The length of a streamed body; -1 sends it chunked.
+  // The length of a streamed body; -1 sends it chunked (to an HTTP/1.0
+  // client: up to the end of the connection). A stream that writes less
+  // or more than its length ends the connection, so the client sees the
+  // body cut short.
   int64_t stream_length = -1;
 };
 
@@ -50,15 +59,23 @@ using Handler = std::function<void(const ServerRequest&, ServerResponse&)>;
 struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: the first free port
+  // How long a request's line and header may take to arrive, and how long
+  // reading its body may go without progress; also how long a new
+  // connection may wait for its first request.
   std::chrono::milliseconds read_timeout{std::chrono::seconds(10)};
+  // How long writing a response may go without progress.
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
-  // How long a kept-alive connection may wait for its next request
-  // (rounded up to whole seconds).
+  // How long a kept-alive connection may wait for its next request.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
-  // Connections served at once; a kept-alive connection holds its worker
-  // while it idles, so a client with more connections than workers waits
-  // for one of them to time out.
+  // Requests served at once. A kept-alive connection waiting for its next
+  // request holds no worker.
   int workers = 8;
+  // Limits on one request: the request line and header fields together
+  // (beyond: 431), the number of header fields (431) and the body (413).
+  // A refused request gets its answer and its connection closes.
+  size_t max_header_bytes = 64 << 10;
+  int max_header_fields = 256;
+  int64_t max_body_bytes = int64_t{256} << 20;
 };
 
 class LoopbackServer {

@@ -1,10 +1,16 @@
 // The transport refuses a TLS peer it cannot verify.
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -50,18 +56,22 @@ TEST(CurlTransport, RefusesAnUnverifiedTlsPeer) {
   auto dir = std::filesystem::temp_directory_path() / ("http_tls_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(WriteSelfSigned(dir));
-  httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
-  ASSERT_TRUE(server.is_valid());
-  bool reached = false;
-  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    reached = true;
-    res.set_content("secret", "text/plain");
-  });
-  int port = server.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread serve([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
+  // A TLS server for one connection: a request read after a handshake
+  // would mean the client trusted the certificate.
+  SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
+  ASSERT_TRUE(tls);
+  ASSERT_EQ(SSL_CTX_use_certificate_file(tls, (dir / "cert.pem").c_str(), SSL_FILETYPE_PEM), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(tls, (dir / "key.pem").c_str(), SSL_FILETYPE_PEM), 1);
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int port = ntohs(addr.sin_port);
   CurlOptions o;
   o.proxy = nullptr;
   CurlTransport t(o);
@@ -76,9 +86,22 @@ TEST(CurlTransport, RefusesAnUnverifiedTlsPeer) {
   trace->wrote_request = [&](auto) { stages.push_back("wrote_request"); };
   auto req = NewRequest(WithClientTrace({}, trace), "GET", "https://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(req);
+  std::atomic<bool> reached = false;
+  std::thread serve([&] {
+    int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    SSL* conn = SSL_new(tls);
+    SSL_set_fd(conn, fd);
+    char buf[256];
+    if (SSL_accept(conn) == 1 && SSL_read(conn, buf, sizeof buf) > 0) reached = true;
+    SSL_free(conn);
+    close(fd);
+  });
   auto resp = t.RoundTrip(*req);
-  server.stop();
+  shutdown(listener, SHUT_RDWR);  // ends the accept should the client never have connected
   serve.join();
+  close(listener);
+  SSL_CTX_free(tls);
   std::filesystem::remove_all(dir);
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().Message().starts_with("tls: failed to verify certificate: ")) << resp.error().Message();
