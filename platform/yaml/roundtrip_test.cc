@@ -74,6 +74,17 @@ TEST(RoundTrip, MatchesGoForEveryFixture) {
   EXPECT_GT(seen, 50);
 }
 
+// A stream of nothing but comments holds no document, as Go reads it, so
+// the comments have nothing to belong to.
+TEST(RoundTrip, OnlyCommentsHoldNoDocument) {
+  for (const char* text : {"# only a comment\n\n# and another\n", "# no line break", "\n  # indented\n"}) {
+    auto docs = ReadAll(text);
+    ASSERT_TRUE(docs.has_value()) << text;
+    EXPECT_TRUE(docs->empty()) << text;
+    EXPECT_EQ(WriteAll(*docs), "");
+  }
+}
+
 TEST(RoundTrip, CommentsLandOnTheNodesTheyDescribe) {
   auto doc = Read(
       "# about the file\n"
