@@ -148,7 +148,8 @@ void BM_WorkloadPageRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkloadPageRoundTrip)->Unit(benchmark::kMillisecond);
 
-// Element by element: each record's parsed tree is dropped once bound.
+// Element by element, each decoded straight from its text, as the JSON
+// client decodes a list page.
 void BM_WorkloadPageStreamedRoundTrip(benchmark::State& state) {
   const std::string& page = Page();
   double peak = 0;
@@ -159,9 +160,10 @@ void BM_WorkloadPageStreamedRoundTrip(benchmark::State& state) {
     rest.remove_prefix(1);
     while (!rest.empty() && rest.front() != ']') {
       size_t used = 0;
-      auto v = platform::json::ParsePrefix(rest, used);
-      if (!v) { state.SkipWithError(v.error().Message().c_str()); return; }
-      if (platform::value::FromValue(*v, workloads.emplace_back())) { state.SkipWithError("bind"); return; }
+      if (auto err = platform::json::UnmarshalPrefix(rest, used, workloads.emplace_back()); err) {
+        state.SkipWithError(err.Message().c_str());
+        return;
+      }
       rest.remove_prefix(used);
       if (!rest.empty() && rest.front() == ',') rest.remove_prefix(1);
     }

@@ -1,5 +1,7 @@
 #include "platform/json/reader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -69,12 +71,30 @@ core::Result<Value> NumberFromText(std::string_view text, bool integer, NumberMo
   return Value::Number(text);
 }
 
-class Parser {
+// The reader of JSON text. Run reads one value into a Value tree, or with
+// check_only only checks it, building nothing (the first pass of decoding
+// straight into C++ types). Over text so checked, the parser is also the
+// DataReader that the types' codecs read from.
+class Parser final : public value::DataReader {
  public:
-  Parser(std::string_view text, const ReadOptions& options)
-      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), options_(options) {}
+  Parser(std::string_view text, const ReadOptions& options, bool check_only = false)
+      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), options_(options),
+        check_only_(check_only) {}
 
   core::Result<Value> Run(bool whole, size_t* consumed);
+  // After a check: whether the text needs the Value tree to bind as it
+  // always has, because an object repeats a key (the tree keeps its first
+  // place and last value) or spells one with escapes.
+  bool needs_values() const { return needs_values_; }
+
+  Next Peek() override;
+  core::Status ReadValue(Value& out) override;
+  std::string_view ReadString() override;
+  void BeginMap() override;
+  bool NextKey(std::string_view& key) override;
+  void BeginList() override;
+  bool NextItem() override;
+  void Skip() override;
 
  private:
   // An open array or object: its items so far are values_ (entries_ for
@@ -119,6 +139,10 @@ class Parser {
   std::vector<Value> values_;
   std::vector<Map::Entry> entries_;
   std::string scratch_;
+  bool check_only_;
+  bool needs_values_ = false;
+  // The keys of the open objects while checking.
+  std::vector<std::string_view> keys_;
 };
 
 // Reads an object key into a new entry whose value is still to come.
@@ -126,6 +150,18 @@ core::Status Parser::ParseKey() {
   // p_ is at the opening quote.
   const char* start = ++p_;
   while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (check_only_) {
+    if (p_ < end_ && *p_ == '"') {
+      keys_.emplace_back(start, static_cast<size_t>(p_ - start));
+      ++p_;
+      return {};
+    }
+    needs_values_ = true;
+    scratch_.clear();
+    if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+    keys_.emplace_back(start, static_cast<size_t>(p_ - start));
+    return {};
+  }
   if (p_ < end_ && *p_ == '"') {
     entries_.emplace_back(value::Key(std::string_view(start, static_cast<size_t>(p_ - start))), Value());
     ++p_;
@@ -140,6 +176,14 @@ core::Status Parser::ParseKey() {
 core::Status Parser::ParseStringValue(Value& out) {
   const char* start = ++p_;
   while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (check_only_) {
+    if (p_ < end_ && *p_ == '"') {
+      ++p_;
+      return {};
+    }
+    scratch_.clear();
+    return ScanStringEscapes(scratch_, start);
+  }
   if (p_ < end_ && *p_ == '"') {
     out = Value(std::string_view(start, static_cast<size_t>(p_ - start)));
     ++p_;
@@ -267,6 +311,10 @@ core::Status Parser::ParseNumber(Value& out) {
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
   }
   std::string_view text(start, static_cast<size_t>(p_ - start));
+  // Only reading as a float can fail.
+  if (check_only_ && (options_.numbers == NumberMode::kExact || (integer && options_.numbers == NumberMode::kKubernetes &&
+                                                                  text.size() < 19)))
+    return {};
   core::Result<Value> v = NumberFromText(text, integer, options_.numbers);
   if (!v) return v.error();
   out = std::move(*v);
@@ -288,6 +336,7 @@ core::Status Parser::ParseLiteral(std::string_view word, Value v, Value& out) {
 }
 
 Value Parser::CloseList(const Frame& f) {
+  if (check_only_) return Value();
   List items;
   items.reserve(values_.size() - f.first);
   for (size_t i = f.first; i < values_.size(); ++i) items.push_back(std::move(values_[i]));
@@ -296,6 +345,27 @@ Value Parser::CloseList(const Frame& f) {
 }
 
 Value Parser::CloseMap(const Frame& f) {
+  if (check_only_) {
+    std::span<const std::string_view> keys = std::span<const std::string_view>(keys_).subspan(f.first);
+    if (!needs_values_) {
+      if (keys.size() <= 16) {
+        for (size_t i = 1; i < keys.size() && !needs_values_; ++i) {
+          for (size_t j = 0; j < i; ++j) {
+            if (keys[i] == keys[j]) {
+              needs_values_ = true;
+              break;
+            }
+          }
+        }
+      } else {
+        std::vector<std::string_view> sorted(keys.begin(), keys.end());
+        std::sort(sorted.begin(), sorted.end());
+        needs_values_ = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+      }
+    }
+    keys_.resize(f.first);
+    return Value();
+  }
   Value out = Value::MapFrom(std::span<Map::Entry>(entries_).subspan(f.first));
   entries_.resize(f.first);
   return out;
@@ -315,7 +385,7 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
         if (stack_.size() >= options_.max_depth)
           return core::Fail(core::MakeError<SyntaxError>("exceeded max depth", Offset() + 1));
         bool object = c == '{';
-        stack_.push_back(Frame{object, object ? entries_.size() : values_.size()});
+        stack_.push_back(Frame{object, object ? (check_only_ ? keys_.size() : entries_.size()) : values_.size()});
         ++p_;
         SkipSpace();
         if (p_ >= end_) return core::Fail(Eof());
@@ -370,10 +440,12 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
         return current;
       }
       const Frame& f = stack_.back();
-      if (f.object) {
-        entries_.back().second = std::move(current);
-      } else {
-        values_.push_back(std::move(current));
+      if (!check_only_) {
+        if (f.object) {
+          entries_.back().second = std::move(current);
+        } else {
+          values_.push_back(std::move(current));
+        }
       }
       SkipSpace();
       if (p_ >= end_) return core::Fail(Eof());
@@ -404,7 +476,151 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
   }
 }
 
+// ---- Reading checked text piece by piece ----
+
+value::DataReader::Next Parser::Peek() {
+  SkipSpace();
+  if (p_ >= end_) return Next::kNull;
+  switch (*p_) {
+    case '{': return Next::kMap;
+    case '[': return Next::kList;
+    case '"': return Next::kString;
+    case 't':
+    case 'f': return Next::kBool;
+    case 'n': return Next::kNull;
+    default: return Next::kNumber;
+  }
+}
+
+core::Status Parser::ReadValue(Value& out) {
+  SkipSpace();
+  if (p_ >= end_) {
+    out = Value();
+    return {};
+  }
+  switch (*p_) {
+    case '{':
+    case '[': {
+      Parser inner(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_);
+      size_t used = 0;
+      core::Result<Value> v = inner.Run(false, &used);
+      if (!v) return v.error();
+      out = std::move(*v);
+      p_ += used;
+      return {};
+    }
+    case '"': return ParseStringValue(out);
+    case 't': return ParseLiteral("true", Value(true), out);
+    case 'f': return ParseLiteral("false", Value(false), out);
+    case 'n': return ParseLiteral("null", Value(), out);
+    default: return ParseNumber(out);
+  }
+}
+
+std::string_view Parser::ReadString() {
+  SkipSpace();
+  const char* start = ++p_;
+  while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (p_ < end_ && *p_ == '"') {
+    ++p_;
+    return std::string_view(start, static_cast<size_t>(p_ - 1 - start));
+  }
+  scratch_.assign(start, static_cast<size_t>(p_ - start));
+  (void)ScanStringEscapes(scratch_, start);
+  return scratch_;
+}
+
+void Parser::BeginMap() {
+  SkipSpace();
+  ++p_;
+}
+
+bool Parser::NextKey(std::string_view& key) {
+  SkipSpace();
+  if (p_ >= end_) return false;
+  if (*p_ == '}') {
+    ++p_;
+    return false;
+  }
+  if (*p_ == ',') ++p_;
+  key = ReadString();
+  SkipSpace();
+  ++p_;  // the colon
+  return true;
+}
+
+void Parser::BeginList() {
+  SkipSpace();
+  ++p_;
+}
+
+bool Parser::NextItem() {
+  SkipSpace();
+  if (p_ >= end_) return false;
+  if (*p_ == ']') {
+    ++p_;
+    return false;
+  }
+  if (*p_ == ',') ++p_;
+  return true;
+}
+
+void Parser::Skip() {
+  SkipSpace();
+  auto skip_string = [this] {
+    ++p_;
+    while (p_ < end_ && *p_ != '"') p_ += (*p_ == '\\' && end_ - p_ > 1) ? 2 : 1;
+    if (p_ < end_) ++p_;
+  };
+  if (p_ >= end_) return;
+  if (*p_ == '"') {
+    skip_string();
+    return;
+  }
+  if (*p_ != '{' && *p_ != '[') {
+    // A number or a literal.
+    while (p_ < end_ && (std::isalnum(static_cast<unsigned char>(*p_)) || *p_ == '-' || *p_ == '+' || *p_ == '.')) ++p_;
+    return;
+  }
+  size_t depth = 0;
+  while (p_ < end_) {
+    char c = *p_;
+    if (c == '"') {
+      skip_string();
+      continue;
+    }
+    ++p_;
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed, const DecodeOptions& options,
+                                         void* target, DirectRead read) {
+  try {
+    Parser check(text, options.read, true);
+    size_t used = 0;
+    core::Result<Value> checked = check.Run(consumed == nullptr, &used);
+    if (!checked) return core::Status(checked.error());
+    if (check.needs_values()) return std::nullopt;
+    Parser reader(text.substr(0, used), options.read);
+    value::BindState state{options.bind, {}, {}};
+    core::Status s = read(target, reader, state);
+    if (consumed) *consumed = used;
+    return s;
+  } catch (const std::bad_alloc&) {
+    return core::New("json: out of memory reading document");
+  }
+}
+
+}  // namespace detail
 
 core::Result<Value> Parse(std::string_view text, const ReadOptions& options) {
   try {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,9 +71,44 @@ struct DecodeOptions {
 // Binding errors read "json: cannot unmarshal ..." / "json: unknown field".
 core::Status WrapBindError(core::Status status);
 
+namespace detail {
+using DirectRead = core::Status (*)(void* target, value::DataReader& reader, value::BindState& state);
+template <class T>
+core::Status ReadTarget(void* target, value::DataReader& reader, value::BindState& state) {
+  return value::ReadInto(*static_cast<T*>(target), reader, state);
+}
+// Checks the text (the whole of it, or the value at its start when consumed
+// is given), then reads it straight into the target; std::nullopt when the
+// text needs the Value tree instead (see Unmarshal).
+std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed, const DecodeOptions& options,
+                                         void* target, DirectRead read);
+}  // namespace detail
+
+// Types whose codecs read straight from the text are decoded without a
+// Value tree in between, with the results and errors binding the tree
+// would give: the text is checked whole first (so a syntax error anywhere
+// wins over a binding error, as before), and an object that repeats a key
+// or spells one with escapes sends the text the tree's way.
 template <class T>
 core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& options = {}) {
+  if constexpr (value::ReadsDirectly<T>) {
+    if (std::optional<core::Status> done = detail::DecodeDirect(text, nullptr, options, &out, &detail::ReadTarget<T>))
+      return WrapBindError(std::move(*done));
+  }
   core::Result<value::Value> v = Parse(text, options.read);
+  if (!v) return v.error();
+  return WrapBindError(value::FromValue(*v, out, options.bind));
+}
+
+// Unmarshal of the value at the start of text, leaving what follows it, as
+// ParsePrefix: consumed receives the bytes taken, trailing space excluded.
+template <class T>
+core::Status UnmarshalPrefix(std::string_view text, size_t& consumed, T& out, const DecodeOptions& options = {}) {
+  if constexpr (value::ReadsDirectly<T>) {
+    if (std::optional<core::Status> done = detail::DecodeDirect(text, &consumed, options, &out, &detail::ReadTarget<T>))
+      return WrapBindError(std::move(*done));
+  }
+  core::Result<value::Value> v = ParsePrefix(text, consumed, options.read);
   if (!v) return v.error();
   return WrapBindError(value::FromValue(*v, out, options.bind));
 }

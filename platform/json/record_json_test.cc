@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/json/reader.h"
+#include "platform/json/stream.h"
 #include "platform/json/writer.h"
 
 namespace jsonrec {
@@ -233,6 +234,114 @@ TEST(RecordJsonTest, BindingErrors) {
     ASSERT_TRUE(s) << c.text;
     EXPECT_EQ(s.Message(), c.error) << c.text;
   }
+}
+
+// Records decode straight from the text; what they end up holding, and
+// every error, is what binding the parsed tree gives.
+TEST(RecordJsonTest, StraightDecodingMatchesBindingTheParsedText) {
+  GoRecords go = ReadGoRecords();
+  std::vector<std::string> inputs = {
+      go.compact,
+      go.bare,
+      " \n" + go.compact + " \t",
+      R"({"name":"a","labels":null,"status":null,"containers":null,"byName":{"x":{"image":"i","port":2}}})",
+      R"({"NAME":"folded","Replicas":7,"containers":[{"Image":"a"},{"image":"b","port":-1}],"empty":[]})",
+      R"({"extra":{"deep":[1,{"k":[true,null,"s"]}],"n":1.50},"cost":19.990,"wait":1500000000})",
+      R"({"created":"2024-02-29T12:30:00.12+02:00","note":"caf\u00e9 \ud83d\ude00 \ud800 bad\xff","phase":"\"q\""})",
+      R"({"unknown":{"a":[1,2,{"b":"c"}]},"name":"after"})",
+      // Repeated and escaped keys: first place, last value.
+      R"({"name":"first","replicas":1,"name":"second","labels":{"a":"1","a":"2"}})",
+      R"({"n\u0061me":"escaped","containers":[{"image":"x","image":"y"}]})",
+      R"({"byName":{"k":{"image":"a"},"k":{"port":3}}})",
+      // Kinds that do not fit: the first failing field is reported.
+      R"({"replicas":"3","phase":1})",
+      R"({"containers":[{"image":"a"},{"port":"80"}]})",
+      R"({"containers":{"image":"a"}})",
+      R"({"byName":[1]})",
+      R"({"status":5})",
+      R"({"status":{"ready":"yes"}})",
+      R"({"labels":{"a":1}})",
+      R"({"replicas":1.5})",
+      R"({"replicas":99999999999999999999})",
+      R"({"status":{"small32":1e39}})",
+      R"({"status":{"ratio":1e400}})",
+      R"({"wait":"1s"})",
+      R"({"created":"yesterday"})",
+      R"({"created":17})",
+      R"({"cost":"12"})",
+      R"({"name":"x","bogus":1})",
+      R"(["not","a","pod"])",
+      R"("text")",
+      "null",
+      // A syntax error wins over a binding error before it.
+      R"({"replicas":"3","name":})",
+      R"({"replicas":"3"} x)",
+      R"({"containers":[{"image":"a"}],)",
+      "",
+      R"({"name":"x"})" + std::string(3, ' ') + "[",
+      std::string(20, '[') + std::string(20, ']'),
+  };
+  for (json::NumberMode mode : {json::NumberMode::kExact, json::NumberMode::kFloat64, json::NumberMode::kKubernetes}) {
+    for (bool strict : {false, true}) {
+      json::DecodeOptions options;
+      options.read.numbers = mode;
+      options.read.max_depth = 16;
+      options.bind.disallow_unknown_fields = strict;
+      for (const std::string& text : inputs) {
+        std::string where = text + " (mode " + std::to_string(static_cast<int>(mode)) + (strict ? ", strict)" : ")");
+        Pod direct;
+        core::Status direct_status = json::Unmarshal(text, direct, options);
+        Pod bound;
+        core::Status bound_status;
+        core::Result<Value> tree = json::Parse(text, options.read);
+        if (!tree) {
+          bound_status = tree.error();
+        } else {
+          bound_status = json::WrapBindError(value::FromValue(*tree, bound, options.bind));
+        }
+        ASSERT_EQ(static_cast<bool>(direct_status), static_cast<bool>(bound_status)) << where;
+        if (direct_status) {
+          EXPECT_EQ(direct_status.Message(), bound_status.Message()) << where;
+          continue;
+        }
+        EXPECT_EQ(*json::Marshal(direct), *json::Marshal(bound)) << where;
+        EXPECT_EQ(direct.extra, bound.extra) << where;
+      }
+    }
+  }
+
+  // The value at the start of a text, leaving the rest.
+  std::string two = go.bare + " , " + go.compact;
+  size_t used = 0;
+  Pod first;
+  ASSERT_FALSE(json::UnmarshalPrefix(two, used, first));
+  EXPECT_EQ(used, go.bare.size());
+  EXPECT_EQ(first.meta.name, "bare");
+}
+
+// A stream's elements decode one by one; a binding error leaves the stream
+// usable, a syntax error ends it at its offset in the stream.
+TEST(RecordJsonTest, StreamElementsDecodeStraightIntoRecords) {
+  std::istringstream in(R"([{"name":"a","replicas":1}, {"replicas":"two"}, {"name":"c"}, {"name":}])");
+  json::Decoder dec(in);
+  ASSERT_TRUE(*dec.BeginArray());
+  std::vector<std::string> got;
+  while (*dec.More()) {
+    Pod pod;
+    core::Result<bool> next = dec.NextInto(pod);
+    if (!next) {
+      got.push_back("error: " + next.error().Message());
+      if (core::As<json::SyntaxError>(next.error())) break;
+      continue;
+    }
+    ASSERT_TRUE(*next);
+    got.push_back(pod.meta.name);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "a", "error: json: cannot unmarshal string into Go struct field Pod.replicas of type int", "c",
+                     "error: invalid character '}' looking for beginning of value at offset 71"}));
+  Pod pod;
+  EXPECT_FALSE(dec.NextInto(pod));  // the syntax error is final
 }
 
 TEST(RecordJsonTest, MarshalHookResultsAreChecked) {

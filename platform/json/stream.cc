@@ -123,7 +123,22 @@ core::Status Decoder::EndArray() {
   return {};
 }
 
+core::Error Decoder::Rebase(const core::Error& err) const {
+  if (const auto* se = core::As<SyntaxError>(err)) return core::MakeError<SyntaxError>(se->text(), base_ + pos_ + se->offset());
+  return err;
+}
+
 core::Result<std::optional<value::Value>> Decoder::Next() {
+  core::Result<std::optional<std::string_view>> text = NextText();
+  if (!text) return core::Fail(text.error());
+  if (!*text) return std::optional<value::Value>();
+  core::Result<value::Value> v = Parse(**text, options_);
+  if (!v) return core::Fail(Fail(Rebase(v.error())));
+  Consume(**text);
+  return std::optional<value::Value>(std::move(*v));
+}
+
+core::Result<std::optional<std::string_view>> Decoder::NextText() {
   if (error_) return core::Fail(error_);
   if (in_array_ && !first_element_) {
     // Elements after the first follow a comma.
@@ -147,7 +162,7 @@ core::Result<std::optional<value::Value>> Decoder::Next() {
         error_ = core::New("json: reading the stream failed");
         return core::Fail(error_);
       }
-      return std::optional<value::Value>();
+      return std::optional<std::string_view>();
     }
   }
   scan_ = pos_;
@@ -162,18 +177,7 @@ core::Result<std::optional<value::Value>> Decoder::Next() {
       return core::Fail(error_);
     }
   }
-  std::string_view text(buf_.data() + pos_, end - pos_);
-  core::Result<value::Value> v = Parse(text, options_);
-  if (!v) {
-    if (const auto* se = core::As<SyntaxError>(v.error())) {
-      error_ = core::MakeError<SyntaxError>(se->text(), base_ + pos_ + se->offset());
-    } else {
-      error_ = v.error();
-    }
-    return core::Fail(error_);
-  }
-  pos_ = end;
-  return std::optional<value::Value>(std::move(*v));
+  return std::optional<std::string_view>(std::string_view(buf_.data() + pos_, end - pos_));
 }
 
 Encoder::Encoder(std::ostream& out, WriteOptions options) : out_(out), options_(std::move(options)) {

@@ -37,6 +37,27 @@ class Decoder {
   // The next value, or std::nullopt once the stream holds only space.
   core::Result<std::optional<value::Value>> Next();
 
+  // The next value decoded into out as Unmarshal would (straight from the
+  // text where the type allows), false once the stream holds only space.
+  // A syntax error is final; a binding error is not: the value is consumed
+  // and the stream goes on after it.
+  template <class T>
+  core::Result<bool> NextInto(T& out, const value::BindOptions& bind = {}) {
+    core::Result<std::optional<std::string_view>> text = NextText();
+    if (!text) return core::Fail(text.error());
+    if (!*text) return false;
+    core::Status s = Unmarshal(**text, out, DecodeOptions{options_, bind});
+    if (s && core::As<SyntaxError>(s)) return core::Fail(Fail(Rebase(s)));
+    if (s && !core::As<value::BindError>(s) && !core::As<value::UnknownFieldError>(s)) {
+      // What the reader itself refused (a number out of range) is final,
+      // as Next makes it; what binding refused is the caller's.
+      if (!Parse(**text, options_)) return core::Fail(Fail(s));
+    }
+    Consume(**text);
+    if (s) return core::Fail(s);
+    return true;
+  }
+
   // Whether another value follows: the next character after white space
   // exists and is neither ']' nor '}' (Go's Decoder.More).
   core::Result<bool> More();
@@ -60,6 +81,12 @@ class Decoder {
   // Skips white space; the next character, or std::nullopt at the end.
   core::Result<std::optional<char>> Peek();
   core::Error Fail(core::Error err);
+  // The text of the next value, buffered whole; std::nullopt at the end.
+  core::Result<std::optional<std::string_view>> NextText();
+  // A syntax error of the text in hand with its offset in the stream.
+  core::Error Rebase(const core::Error& err) const;
+  // Moves past the value whose text NextText gave.
+  void Consume(std::string_view text) { pos_ = static_cast<size_t>(text.data() + text.size() - buf_.data()); }
 
   std::istream& in_;
   ReadOptions options_;

@@ -121,6 +121,12 @@ core::Error MismatchError(const Value& v, std::string_view go_type, BindState& s
   return state.TypeError(v, std::string(go_type));
 }
 
+core::Status ReadMismatch(DataReader& r, std::string_view go_type, BindState& state) {
+  Value v;
+  if (core::Status s = r.ReadValue(v); s) return s;
+  return MismatchError(v, go_type, state);
+}
+
 }  // namespace detail
 
 std::string BindError::Message() const {
@@ -132,7 +138,7 @@ std::string BindError::Message() const {
 
 core::Error BindState::TypeError(const Value& v, std::string go_type) const {
   std::string path;
-  for (const std::string& f : fields) {
+  for (std::string_view f : fields) {
     if (!path.empty()) path += '.';
     path += f;
   }
@@ -142,13 +148,21 @@ core::Error BindState::TypeError(const Value& v, std::string go_type) const {
 
 // ---- RecordType ----
 
+namespace {
+// Lookup by string_view without making a std::string.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+}  // namespace
+
 struct RecordType::Views {
   std::once_flag once;
   // Template view: a name resolves to a field or a method, or is ambiguous.
   std::unordered_map<std::string, FieldPath> fields;
   std::unordered_map<std::string, MethodPath> methods;
   std::vector<DataField> data;
-  std::unordered_map<std::string, size_t> data_index;
+  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> data_index;
 };
 
 RecordType::RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,
@@ -158,7 +172,10 @@ RecordType::RecordType(std::string name, std::vector<Field> fields, std::vector<
       methods_(std::move(methods)),
       marshal_(std::move(marshal)),
       unmarshal_(std::move(unmarshal)),
-      views_(std::make_unique<Views>()) {}
+      views_(std::make_unique<Views>()) {
+  size_t dot = name_.rfind('.');
+  short_name_at_ = dot == std::string::npos ? 0 : dot + 1;
+}
 
 RecordType::RecordType(RecordType&& other) noexcept
     : name_(std::move(other.name_)),
@@ -166,15 +183,12 @@ RecordType::RecordType(RecordType&& other) noexcept
       methods_(std::move(other.methods_)),
       marshal_(std::move(other.marshal_)),
       unmarshal_(std::move(other.unmarshal_)),
-      views_(std::make_unique<Views>()) {}
+      views_(std::make_unique<Views>()),
+      short_name_at_(other.short_name_at_) {}
 
 RecordType::~RecordType() = default;
 
-std::string_view RecordType::short_name() const {
-  std::string_view n = name_;
-  size_t dot = n.rfind('.');
-  return dot == std::string_view::npos ? n : n.substr(dot + 1);
-}
+std::string_view RecordType::short_name() const { return std::string_view(name_).substr(short_name_at_); }
 
 namespace {
 
@@ -336,7 +350,7 @@ std::span<const RecordType::DataField> RecordType::DataFields() const { return v
 const RecordType::DataField* RecordType::FindDataField(std::string_view key,
                                                        bool case_insensitive) const {
   const Views& v = views();
-  auto it = v.data_index.find(std::string(key));
+  auto it = v.data_index.find(key);
   if (it != v.data_index.end()) return &v.data[it->second];
   if (!case_insensitive) return nullptr;
   for (const DataField& f : v.data) {
@@ -350,7 +364,10 @@ core::Status RecordType::Bind(void* obj, const Value& v, BindState& state) const
     core::Status s = unmarshal_(obj, v);
     if (s && !core::As<BindError>(s)) {
       std::string path;
-      for (const std::string& f : state.fields) path += (path.empty() ? "" : ".") + f;
+      for (std::string_view f : state.fields) {
+        if (!path.empty()) path += '.';
+        path += f;
+      }
       if (!path.empty()) return core::Wrap(s, "field " + path);
     }
     return s;
@@ -369,6 +386,54 @@ core::Status RecordType::Bind(void* obj, const Value& v, BindState& state) const
     state.record = short_name();
     state.fields.push_back(f->name);
     core::Status s = f->path.field().Set(target, item, state);
+    state.fields.pop_back();
+    state.record = saved_record;
+    if (s) return s;
+  }
+  return {};
+}
+
+core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const {
+  // A hook takes the value whole, as binding gives it.
+  if (unmarshal_) {
+    Value v;
+    if (core::Status s = r.ReadValue(v); s) return s;
+    return Bind(obj, v, state);
+  }
+  DataReader::Next next = r.Peek();
+  if (next == DataReader::Next::kNull) {
+    r.Skip();
+    return {};
+  }
+  if (next != DataReader::Next::kMap) return detail::ReadMismatch(r, name_, state);
+  std::span<const DataField> data = DataFields();
+  std::string_view saved_record = state.record;
+  // Keys mostly come in declaration order: the field after the last one
+  // found is tried before the lookup.
+  size_t expect = 0;
+  r.BeginMap();
+  std::string_view key;
+  while (r.NextKey(key)) {
+    const DataField* f = nullptr;
+    if (expect < data.size() && data[expect].name == key) {
+      f = &data[expect];
+    } else {
+      f = FindDataField(key, state.options.case_insensitive);
+    }
+    if (!f) {
+      if (state.options.disallow_unknown_fields) return core::MakeError<UnknownFieldError>(std::string(key));
+      r.Skip();
+      continue;
+    }
+    expect = static_cast<size_t>(f - data.data()) + 1;
+    void* target = WalkEmbedded(obj, f->path, true);
+    if (!target) {
+      r.Skip();
+      continue;
+    }
+    state.record = short_name();
+    state.fields.push_back(f->name);
+    core::Status s = f->path.field().access->Read(target, r, state);
     state.fields.pop_back();
     state.record = saved_record;
     if (s) return s;
@@ -442,23 +507,34 @@ core::Result<Value> CallMethod(const Value& record, std::string_view name,
   return m.call(self, args);
 }
 
+namespace {
+core::Status SetTimeText(TimeValue& x, std::string_view text) {
+  std::optional<TimeValue> t = ParseRfc3339(text);
+  if (!t) {
+    // Typed, so that servers can answer a bad time with what it was.
+    return core::MakeError<core::TimeParseError>(std::string(core::kRFC3339), std::string(text), "", "",
+                                                 " as RFC 3339 failed");
+  }
+  x = std::move(*t);
+  return {};
+}
+}  // namespace
+
 core::Status ValueCodec<TimeValue>::Set(TimeValue& x, const Value& v, BindState& state) {
   if (v.IsNull()) return {};
   if (v.IsTime()) {
     x = v.AsTime();
     return {};
   }
-  if (v.IsString()) {
-    std::optional<TimeValue> t = ParseRfc3339(v.AsString());
-    if (!t) {
-      // Typed, so that servers can answer a bad time with what it was.
-      return core::MakeError<core::TimeParseError>(std::string(core::kRFC3339), std::string(v.AsString()), "", "",
-                                                   " as RFC 3339 failed");
-    }
-    x = std::move(*t);
-    return {};
-  }
+  if (v.IsString()) return SetTimeText(x, v.AsString());
   return detail::MismatchError(v, GoType(), state);
+}
+
+core::Status ValueCodec<TimeValue>::Read(TimeValue& x, DataReader& r, BindState& state) {
+  if (r.Peek() == DataReader::Next::kString) return SetTimeText(x, r.ReadString());
+  Value v;
+  if (core::Status s = r.ReadValue(v); s) return s;
+  return Set(x, v, state);
 }
 
 }  // namespace platform::value

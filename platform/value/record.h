@@ -116,8 +116,8 @@ class UnknownFieldError : public core::ErrorBase {
 // Where binding is, for error messages.
 struct BindState {
   const BindOptions& options;
-  std::string_view record;          // innermost record's short type name
-  std::vector<std::string> fields;  // data-view keys from the top
+  std::string_view record;               // innermost record's short type name
+  std::vector<std::string_view> fields;  // data-view keys from the top (names the types hold)
 
   core::Error TypeError(const Value& v, std::string go_type) const;
 };
@@ -131,6 +131,35 @@ struct Holder {
 };
 
 class RecordType;
+
+// A document read one piece at a time, so that it is decoded straight into
+// C++ types without a Value tree in between; the JSON reader hands its text
+// through one. The document has been found well formed before, so walking
+// it does not fail; callers ask only for what Peek says comes next.
+class DataReader {
+ public:
+  enum class Next : uint8_t { kNull, kBool, kNumber, kString, kList, kMap };
+  virtual ~DataReader() = default;
+  virtual Next Peek() = 0;
+  // The next value whole, made as the reader makes Values.
+  virtual core::Status ReadValue(Value& out) = 0;
+  // The next value, a string; the view lasts until the next call.
+  virtual std::string_view ReadString() = 0;
+  // The next value, a map: NextKey gives each key (the caller then reads or
+  // skips its value) and false after the last.
+  virtual void BeginMap() = 0;
+  virtual bool NextKey(std::string_view& key) = 0;
+  // The next value, a list: NextItem is true before each item, false after
+  // the last.
+  virtual void BeginList() = 0;
+  virtual bool NextItem() = 0;
+  virtual void Skip() = 0;
+};
+
+// Reads the next value of r into x as FromValue would bind it, through the
+// codec's Read where it has one, and through a Value otherwise.
+template <class T>
+core::Status ReadInto(T& x, DataReader& r, BindState& state);
 
 template <class T>
 concept HostRecord = requires(const T* p) {
@@ -148,6 +177,12 @@ class FieldAccess {
   virtual ~FieldAccess() = default;
   virtual Value Get(const void* obj, const Holder& holder) const = 0;
   virtual core::Status Set(void* obj, const Value& v, BindState& state) const = 0;
+  // The next value of r into the member, as Set would bind it.
+  virtual core::Status Read(void* obj, DataReader& r, BindState& state) const {
+    Value v;
+    if (core::Status s = r.ReadValue(v); s) return s;
+    return Set(obj, v, state);
+  }
   // Go's omitempty emptiness of the member.
   virtual bool IsZero(const void* obj) const = 0;
   virtual std::string GoType() const = 0;
@@ -239,6 +274,8 @@ class RecordType {
 
   // Binds a map (or what the unmarshal hook accepts) into obj, a T.
   core::Status Bind(void* obj, const Value& v, BindState& state) const;
+  // The same from the next value of r, with the same results and errors.
+  core::Status Read(void* obj, DataReader& r, BindState& state) const;
 
  private:
   struct Views;
@@ -250,6 +287,7 @@ class RecordType {
   MarshalHook marshal_;
   UnmarshalHook unmarshal_;
   std::unique_ptr<Views> views_;
+  size_t short_name_at_ = 0;  // where short_name() starts in name_
 };
 
 // Walks a path from a record to the object holding its last field; nullptr
@@ -328,6 +366,8 @@ T* MutableRecordAs(const Value& v) {
 namespace detail {
 
 core::Error MismatchError(const Value& v, std::string_view go_type, BindState& state);
+// The mismatch error for the next value of r, which is then read.
+core::Status ReadMismatch(DataReader& r, std::string_view go_type, BindState& state);
 bool ParseIntText(std::string_view text, int64_t& out);
 bool ParseUintText(std::string_view text, uint64_t& out);
 
@@ -363,6 +403,7 @@ struct ValueCodec<Value> : detail::ScalarCodec {
     x = v;
     return {};
   }
+  static core::Status Read(Value& x, DataReader& r, BindState&) { return r.ReadValue(x); }
   static bool IsZero(const Value& x) { return x.IsNull(); }
   static std::string GoType() { return "interface {}"; }
 };
@@ -430,6 +471,15 @@ struct ValueCodec<std::string> : detail::ScalarCodec {
     x = v.AsString();
     return {};
   }
+  static core::Status Read(std::string& x, DataReader& r, BindState& state) {
+    if (r.Peek() == DataReader::Next::kString) {
+      x = r.ReadString();
+      return {};
+    }
+    Value v;
+    if (core::Status s = r.ReadValue(v); s) return s;
+    return Set(x, v, state);
+  }
   static bool IsZero(const std::string& x) { return x.empty(); }
   static std::string GoType() { return "string"; }
 };
@@ -456,6 +506,7 @@ template <>
 struct ValueCodec<TimeValue> : detail::ScalarCodec {
   static Value Get(const TimeValue& x, const Holder&) { return Value(x); }
   static core::Status Set(TimeValue& x, const Value& v, BindState& state);
+  static core::Status Read(TimeValue& x, DataReader& r, BindState& state);
   static bool IsZero(const TimeValue&) { return false; }
   static std::string GoType() { return "time.Time"; }
 };
@@ -498,6 +549,23 @@ struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
     }
     return {};
   }
+  static core::Status Read(std::vector<E>& x, DataReader& r, BindState& state) {
+    DataReader::Next next = r.Peek();
+    if (next == DataReader::Next::kNull) {
+      r.Skip();
+      x.clear();
+      return {};
+    }
+    if (next != DataReader::Next::kList) return detail::ReadMismatch(r, GoType(), state);
+    x.clear();
+    r.BeginList();
+    while (r.NextItem()) {
+      E item{};
+      if (core::Status s = ReadInto(item, r, state); s) return s;
+      x.push_back(std::move(item));
+    }
+    return {};
+  }
   static bool IsZero(const std::vector<E>& x) { return x.empty(); }
   static std::string GoType() { return "[]" + ValueCodec<E>::GoType(); }
 };
@@ -524,6 +592,22 @@ struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
     }
     return {};
   }
+  static core::Status Read(M& x, DataReader& r, BindState& state) {
+    DataReader::Next next = r.Peek();
+    if (next == DataReader::Next::kNull) {
+      r.Skip();
+      x.clear();
+      return {};
+    }
+    if (next != DataReader::Next::kMap) return detail::ReadMismatch(r, GoType(), state);
+    r.BeginMap();
+    std::string_view key;
+    while (r.NextKey(key)) {
+      E& slot = x[std::string(key)];
+      if (core::Status s = ReadInto(slot, r, state); s) return s;
+    }
+    return {};
+  }
   static bool IsZero(const M& x) { return x.empty(); }
   static std::string GoType() { return "map[string]" + ValueCodec<E>::GoType(); }
 };
@@ -541,6 +625,15 @@ struct PointerCodec {
     }
     if (!x) Make(x);
     return ValueCodec<E>::Set(*x, v, state);
+  }
+  static core::Status Read(P& x, DataReader& r, BindState& state) {
+    if (r.Peek() == DataReader::Next::kNull) {
+      r.Skip();
+      x.reset();
+      return {};
+    }
+    if (!x) Make(x);
+    return ReadInto(*x, r, state);
   }
   static bool IsZero(const P& x) { return !x; }
   static std::string GoType() { return "*" + ValueCodec<E>::GoType(); }
@@ -579,10 +672,30 @@ struct ValueCodec<T> {
   static core::Status Set(T& x, const Value& v, BindState& state) {
     return Describe<T>().Bind(&x, v, state);
   }
+  static core::Status Read(T& x, DataReader& r, BindState& state) {
+    return Describe<T>().Read(&x, r, state);
+  }
   static bool IsZero(const T&) { return false; }
   static std::string GoType() { return Describe<T>().name(); }
   static const RecordType* Record() { return &Describe<T>(); }
   static void* Address(void* obj, bool) { return obj; }
+};
+
+template <class T>
+core::Status ReadInto(T& x, DataReader& r, BindState& state) {
+  if constexpr (requires { ValueCodec<T>::Read(x, r, state); }) {
+    return ValueCodec<T>::Read(x, r, state);
+  } else {
+    Value v;
+    if (core::Status s = r.ReadValue(v); s) return s;
+    return ValueCodec<T>::Set(x, v, state);
+  }
+}
+
+// Whether T is read straight from a DataReader rather than through a Value.
+template <class T>
+concept ReadsDirectly = !std::is_same_v<T, Value> && requires(T& x, DataReader& r, BindState& s) {
+  ValueCodec<T>::Read(x, r, s);
 };
 
 namespace detail {
@@ -596,6 +709,9 @@ class MemberAccess final : public FieldAccess {
   }
   core::Status Set(void* obj, const Value& v, BindState& state) const override {
     return ValueCodec<M>::Set(static_cast<T*>(obj)->*member_, v, state);
+  }
+  core::Status Read(void* obj, DataReader& r, BindState& state) const override {
+    return ReadInto(static_cast<T*>(obj)->*member_, r, state);
   }
   bool IsZero(const void* obj) const override {
     return ValueCodec<M>::IsZero(static_cast<const T*>(obj)->*member_);

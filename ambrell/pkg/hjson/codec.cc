@@ -78,10 +78,9 @@ core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* re
         auto more = dec.More();
         if (!more) return more.error();
         if (!*more) break;
-        auto v = dec.Next();
-        if (!v) return v.error();
-        if (!*v) return core::New("unexpected EOF");
-        if (auto err = json::WrapBindError(result->Append(**v, bind))) return err;
+        auto added = result->AppendNext(dec, bind);
+        if (!added) return added.error();
+        if (!*added) return core::New("unexpected EOF");
       }
       if (auto err = dec.EndArray()) return err;
       auto more = dec.More();

@@ -14,6 +14,7 @@
 #include "platform/core/error.h"
 #include "platform/core/result.h"
 #include "platform/http/request.h"
+#include "platform/json/stream.h"
 #include "platform/value/record.h"
 #include "platform/value/value.h"
 
@@ -30,6 +31,15 @@ class Target {
   // binds the value onto itself, so later values overwrite earlier fields.
   virtual platform::core::Status Append(const platform::value::Value& v, const platform::value::BindOptions& o) {
     return Set(v, o);
+  }
+  // Appends the next value of a stream as Append would; false at its end.
+  // A list of records takes each element straight from its text.
+  virtual platform::core::Result<bool> AppendNext(platform::json::Decoder& dec, const platform::value::BindOptions& o) {
+    auto v = dec.Next();
+    if (!v) return platform::core::Fail(v.error());
+    if (!*v) return false;
+    if (auto err = platform::json::WrapBindError(Append(**v, o))) return platform::core::Fail(err);
+    return true;
   }
   // Whether the target is an untyped value, where numbers become floats
   // unless the codec keeps their text.
@@ -66,6 +76,12 @@ class Into<std::vector<T>> final : public Target {
     if (auto err = platform::value::FromValue(v, item, o)) return err;
     out_.push_back(std::move(item));
     return {};
+  }
+  platform::core::Result<bool> AppendNext(platform::json::Decoder& dec, const platform::value::BindOptions& o) override {
+    T item{};
+    platform::core::Result<bool> more = dec.NextInto(item, o);
+    if (more && *more) out_.push_back(std::move(item));
+    return more;
   }
   bool Dynamic() const override { return std::is_same_v<T, platform::value::Value>; }
   bool IsList() const override { return true; }
