@@ -34,6 +34,9 @@ using std::chrono::milliseconds;
 
 // How much one read asks of the socket.
 constexpr size_t kReadChunk = 64 << 10;
+// How long a worker waits on a connection for its next request before
+// handing it to the poller.
+constexpr milliseconds kLinger{3};
 // The longest chunk-size line of a chunked body.
 constexpr size_t kMaxChunkLine = 4096;
 
@@ -586,6 +589,11 @@ struct LoopbackServer::State {
     }
   }
 
+  bool NoneWaiting() const {
+    std::lock_guard lock(mu);
+    return ready.empty() && !stopping;
+  }
+
   bool Stopping() const {
     std::lock_guard lock(mu);
     return stopping;
@@ -618,7 +626,10 @@ struct LoopbackServer::State {
           break;
       }
       if (!Respond(*c, req)) return;
-      if (c->Pending().empty()) {
+      // A client making requests one after another sends the next at once:
+      // waiting a moment for it spares the round through the poller, unless
+      // other connections wait for this worker.
+      if (c->Pending().empty() && (!NoneWaiting() || Wait(c->fd, POLLIN, Clock::now() + kLinger) != Io::kOk)) {
         Park(std::move(c));
         return;
       }
