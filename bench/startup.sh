@@ -3,7 +3,8 @@
 # wall time of many runs and the peak memory of one, for `veltrane version`,
 # `veltrane --help` and `kubectl version --client`, checked against the
 # goals (under 5 ms, under a fifth of kubectl's time, under 10 MB), with
-# /bin/true as the floor of the machine's process start. Uses the
+# /bin/true as the floor of the machine's process start, and the shared
+# libraries the program loads. Uses the
 # optimised build (scripts/bench builds build-release/; BUILD overrides the
 # folder, RUNS the number of runs).
 set -euo pipefail
@@ -61,6 +62,11 @@ for cmd in "${commands[@]}"; do
 done
 
 printf '%s runs each, %s\n' "$runs" "$bin"
+# Each shared library is a file to map and symbols to bind at every start,
+# so the ones the loader brings in are listed.
+if command -v ldd >/dev/null 2>&1; then
+  printf 'loads: %s\n' "$(ldd "$bin" | awk '$1 !~ /^(linux-vdso|\/)/ {print $1}' | tr '\n' ' ')"
+fi
 printf '%-26s %10s %10s %12s\n' command "median ms" "fastest ms" "peak KB"
 for cmd in "${commands[@]}"; do
   printf '%-26s %10s %10s %12s\n' "${cmd#"$build"/bin/}" "${median[$cmd]}" "${fastest[$cmd]}" "${peak[$cmd]}"
