@@ -74,7 +74,7 @@ class Merger {
       if (key.starts_with("$deleteFromPrimitiveList/")) {
         Node* list = Field(dest, std::string_view(key).substr(25));
         if (list != nullptr && list->kind == Kind::kSequence && value.kind == Kind::kSequence) {
-          std::erase_if(list->content, [&](const NodePtr& item) {
+          yaml::erase_if(list->content, [&](const NodePtr& item) {
             for (const NodePtr& gone : value.content) {
               if (item->kind == Kind::kScalar && item->value == gone->value) return true;
             }

@@ -1,6 +1,7 @@
 #include "platform/yaml/node.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "platform/yaml/resolve.h"
 
@@ -28,11 +29,7 @@ struct Copier {
     to->style = from.style;
     to->tag = from.tag;
     to->value = from.value;
-    to->anchor = from.anchor;
-    to->alias = from.alias;
-    to->head_comment = from.head_comment;
-    to->line_comment = from.line_comment;
-    to->foot_comment = from.foot_comment;
+    if (from.alias.extras) to->alias.extras = new internal::Extras(*from.alias.extras);
     to->line = from.line;
     to->column = from.column;
     if (to->alias) aliases.push_back(to.get());
@@ -53,6 +50,47 @@ struct Copier {
 };
 
 }  // namespace
+
+Node::Node(const Node& o)
+    : tag(o.tag), value(o.value), content(o.content), line(o.line), column(o.column), kind(o.kind), style(o.style) {
+  alias.extras = o.alias.extras ? new internal::Extras(*o.alias.extras) : nullptr;
+}
+
+Node::Node(Node&& o) noexcept
+    : tag(std::move(o.tag)),
+      value(std::move(o.value)),
+      content(std::move(o.content)),
+      line(o.line),
+      column(o.column),
+      kind(o.kind),
+      style(o.style) {
+  alias.extras = std::exchange(o.alias.extras, nullptr);
+}
+
+Node& Node::operator=(const Node& o) {
+  if (this != &o) {
+    Node copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Node& Node::operator=(Node&& o) noexcept {
+  if (this != &o) {
+    // o may be owned by this node's children, which the assignment
+    // releases: everything is taken from it first.
+    Node fresh(std::move(o));
+    tag = std::move(fresh.tag);
+    value = std::move(fresh.value);
+    content = std::move(fresh.content);
+    line = fresh.line;
+    column = fresh.column;
+    kind = fresh.kind;
+    style = fresh.style;
+    std::swap(alias.extras, fresh.alias.extras);
+  }
+  return *this;
+}
 
 std::string LongTag(std::string_view tag) {
   if (tag.starts_with("!!")) return std::string(kLongPrefix) + std::string(tag.substr(2));

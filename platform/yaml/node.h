@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/yaml/node_list.h"
+#include "platform/yaml/text.h"
+
 namespace platform::yaml {
 
 enum class Kind : uint8_t {
@@ -49,21 +52,105 @@ inline constexpr std::string_view kMergeTag = "!!merge";
 struct Node;
 using NodePtr = std::shared_ptr<Node>;
 
-struct Node {
-  Kind kind = Kind::kScalar;
-  uint8_t style = 0;  // a combination of Style bits
-  std::string tag;    // short form ("!!str") or as written ("!local")
-  std::string value;  // scalar text, or the anchor name an alias refers to
-  std::string anchor;
-  // The anchored node an alias stands for; it points into the same tree
-  // (the tree owns it through some other node's content).
+namespace internal {
+
+// What few nodes have: an anchor, comments, an alias target. Kept out of
+// line, made on the first write.
+struct Extras {
+  Text anchor;
+  Text head_comment;
+  Text line_comment;
+  Text foot_comment;
   Node* alias = nullptr;
-  std::vector<NodePtr> content;
-  std::string head_comment;  // lines before the node
-  std::string line_comment;  // after the node on its line
-  std::string foot_comment;  // lines after the node
+};
+
+// A node's fields that live in its Extras. They all share the node's one
+// pointer to them (they are members of one union and hold nothing else),
+// and read and assign like the texts and pointer they stand for.
+template <Text Extras::*Field>
+class ExtraText : public TextReads<ExtraText<Field>> {
+ public:
+  ExtraText() = default;
+  ExtraText(const ExtraText&) = delete;
+  ExtraText& operator=(const ExtraText& o) { return *this = o.view(); }
+  ExtraText& operator=(std::string_view s) {
+    if (extras) {
+      extras->*Field = s;
+    } else if (!s.empty()) {
+      extras = new Extras;
+      extras->*Field = s;
+    }
+    return *this;
+  }
+  ExtraText& operator=(const std::string& s) { return *this = std::string_view(s); }
+  ExtraText& operator=(const char* s) { return *this = std::string_view(s); }
+  ExtraText& operator=(const Text& s) { return *this = s.view(); }
+  template <Text Extras::*Other>
+  ExtraText& operator=(const ExtraText<Other>& o) {
+    return *this = o.view();
+  }
+  ExtraText& operator+=(std::string_view s) {
+    if (!extras && s.empty()) return *this;
+    if (!extras) extras = new Extras;
+    (extras->*Field).Append(s);
+    return *this;
+  }
+  void clear() {
+    if (extras) (extras->*Field).clear();
+  }
+  std::string_view view() const { return extras ? (extras->*Field).view() : std::string_view(); }
+
+  Extras* extras;
+};
+
+class AliasTarget {
+ public:
+  AliasTarget() = default;
+  AliasTarget(const AliasTarget&) = delete;
+  AliasTarget& operator=(const AliasTarget& o) { return *this = o.get(); }
+  AliasTarget& operator=(Node* target) {
+    if (extras) {
+      extras->alias = target;
+    } else if (target) {
+      extras = new Extras;
+      extras->alias = target;
+    }
+    return *this;
+  }
+  Node* get() const { return extras ? extras->alias : nullptr; }
+  operator Node*() const { return get(); }
+  Node* operator->() const { return get(); }
+  Node& operator*() const { return *get(); }
+
+  Extras* extras;
+};
+
+}  // namespace internal
+
+struct Node {
+  Text tag;    // short form ("!!str") or as written ("!local")
+  Text value;  // scalar text, or the anchor name an alias refers to
+  union {
+    internal::ExtraText<&internal::Extras::anchor> anchor;
+    // The anchored node an alias stands for; it points into the same tree
+    // (the tree owns it through some other node's content).
+    internal::AliasTarget alias;
+    internal::ExtraText<&internal::Extras::head_comment> head_comment;  // lines before the node
+    internal::ExtraText<&internal::Extras::line_comment> line_comment;  // after the node on its line
+    internal::ExtraText<&internal::Extras::foot_comment> foot_comment;  // lines after the node
+  };
+  NodeList content;
   int line = 0;    // 1-based; 0 when the node was not read from text
   int column = 0;  // 1-based
+  Kind kind = Kind::kScalar;
+  uint8_t style = 0;  // a combination of Style bits
+
+  Node() { alias.extras = nullptr; }
+  Node(const Node& o);
+  Node(Node&& o) noexcept;
+  Node& operator=(const Node& o);
+  Node& operator=(Node&& o) noexcept;
+  ~Node() { delete alias.extras; }
 
   // The tag the node resolves to: the explicit one, else the implicit one
   // (a plain "12" is "!!int", a quoted "12" is "!!str").

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/yaml/arena.h"
 #include "platform/yaml/comments.h"
 #include "platform/yaml/fyaml.h"
 #include "platform/yaml/input_check.h"
@@ -53,6 +54,7 @@ struct Reader::Impl {
   internal::DocumentLayout layout;
   std::vector<std::string> duplicates;
   std::vector<std::vector<NodePtr>> scratch;  // children being read, by depth
+  Arena* arena = nullptr;  // where the document's nodes go
 
   // Offsets and lines are those of the text after a byte-order mark, which
   // is all the parsers see.
@@ -177,17 +179,18 @@ struct Reader::Impl {
   }
 
   NodePtr Scalar(fy_event* e, Place* start, Place* end) {
-    auto n = std::make_shared<Node>();
+    NodePtr n = arena->NewNode();
     n->kind = Kind::kScalar;
     fy_token* value = e->scalar.value;
-    n->value = parser.ScalarValue(value);
+    std::string scalar = parser.ScalarValue(value);
     bool block = false;
     if (parser.ScalarStyle(value) == FYSS_LITERAL || parser.ScalarStyle(value) == FYSS_FOLDED) {
       // libfyaml gives an empty block scalar at the end of the text as one
       // NUL. The text holds no NUL (the input check refuses control
       // characters), and a block scalar has no escapes, so none is real.
-      std::erase(n->value, '\0');
+      std::erase(scalar, '\0');
     }
+    arena->SetText(n->value, scalar);
     switch (parser.ScalarStyle(value)) {
       case FYSS_SINGLE_QUOTED: n->style = kSingleQuotedStyle; break;
       case FYSS_DOUBLE_QUOTED: n->style = kDoubleQuotedStyle; break;
@@ -298,13 +301,16 @@ struct Reader::Impl {
 
   // Reads one document after its DOCUMENT-START event.
   core::Result<NodePtr> Document(fy_event* start_event) {
+    // The document's nodes hold the arena; the reader lets go when done.
+    Arena::Hold hold = Arena::Make();
+    arena = hold.get();
     anchors.clear();
     // Cleared, not replaced: the buffers are reused from document to document.
     layout.spans.clear();
     layout.enders.clear();
     layout.entries.clear();
     duplicates.clear();
-    auto doc = std::make_shared<Node>();
+    NodePtr doc = arena->NewNode();
     doc->kind = Kind::kDocument;
     bool implicit_start = start_event->document_start.implicit;
     SetPlace(*doc, Here(fy_event_start_mark(start_event)));
@@ -323,7 +329,7 @@ struct Reader::Impl {
           break;
         }
         case FYET_ALIAS: {
-          auto n = std::make_shared<Node>();
+          NodePtr n = arena->NewNode();
           n->kind = Kind::kAlias;
           n->value = std::string(TokenText(e->alias.anchor));
           auto it = anchors.find(n->value);
@@ -345,7 +351,7 @@ struct Reader::Impl {
         case FYET_MAPPING_START: {
           if (stack.size() > kMaxDepth) return core::Fail("yaml: exceeded max depth of 10000");
           bool map = e->type == FYET_MAPPING_START;
-          auto n = std::make_shared<Node>();
+          NodePtr n = arena->NewNode();
           n->kind = map ? Kind::kMapping : Kind::kSequence;
           fy_token* anchor = map ? e->mapping_start.anchor : e->sequence_start.anchor;
           fy_token* tag = map ? e->mapping_start.tag : e->sequence_start.tag;
@@ -374,7 +380,7 @@ struct Reader::Impl {
           // Children gather in a buffer per depth, so each collection
           // allocates its content once, at its exact size.
           std::vector<NodePtr>& kids = scratch[stack.size() - 1];
-          f.node->content.assign(std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
+          arena->SetContent(f.node->content, kids.data(), kids.size());
           kids.clear();
           stack.pop_back();
           if (f.node->kind == Kind::kMapping && options.reject_duplicate_keys) CheckDuplicates(*f.node);
@@ -385,8 +391,7 @@ struct Reader::Impl {
           break;
         }
         case FYET_DOCUMENT_END: {
-          doc->content.assign(std::make_move_iterator(scratch[0].begin()),
-                              std::make_move_iterator(scratch[0].end()));
+          arena->SetContent(doc->content, scratch[0].data(), scratch[0].size());
           scratch[0].clear();
           if (!duplicates.empty()) {
             std::string msg = "yaml: unmarshal errors:";

@@ -477,7 +477,7 @@ class Emitter {
   const Node* InlineOpen(const Node& n, int indent, bool simple_key, std::string_view line_comment, bool* ended) {
     if (n.kind == Kind::kAlias) {
       out_ += '*';
-      out_ += n.alias && !n.alias->anchor.empty() ? n.alias->anchor : n.value;
+      out_ += n.alias && !n.alias->anchor.empty() ? n.alias->anchor.view() : n.value.view();
       // "*a: b" would read as the alias "a:"; a space keeps the key apart.
       if (simple_key) out_ += ' ';
       return nullptr;

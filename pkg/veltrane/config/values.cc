@@ -84,7 +84,7 @@ core::Result<const Node*> MappingAt(const Node& mapping, std::string_view key, s
 
 std::string ScalarAt(const Node& mapping, std::string_view key) {
   const Node* n = Find(mapping, key);
-  return n && n->kind == yaml::Kind::kScalar ? n->value : std::string();
+  return n && n->kind == yaml::Kind::kScalar ? std::string(n->value) : std::string();
 }
 
 void AddPair(Node& mapping, std::string key, NodePtr value) {

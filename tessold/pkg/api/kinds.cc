@@ -117,7 +117,7 @@ class Decoder {
     v.clear();
     for (const NodePtr& item : n->content) {
       if (item->kind != YKind::kScalar) return Fail(ShapeError(*item, "string"));
-      v.push_back(IsNull(*item) ? std::string() : item->value);
+      v.push_back(IsNull(*item) ? std::string() : std::string(item->value));
     }
   }
   template <class R>

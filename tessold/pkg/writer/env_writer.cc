@@ -27,7 +27,7 @@ void AddEntries(const kyaml::Node& resource, std::string_view field, Variables& 
   if (map == nullptr || map->kind != yaml::Kind::kMapping) return;
   for (size_t i = 0; i + 1 < map->content.size(); i += 2) {
     const kyaml::Node& value = *map->content[i + 1];
-    vars[map->content[i]->value] = value.kind == yaml::Kind::kScalar ? value.value : std::string();
+    vars[map->content[i]->value] = value.kind == yaml::Kind::kScalar ? std::string(value.value) : std::string();
   }
 }
 

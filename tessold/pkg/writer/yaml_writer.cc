@@ -92,7 +92,7 @@ void RestoreVerticalWhiteSpace(const kyaml::Nodes& nodes) {
       if (foot.empty() && mapping && i >= 2) foot = children[i - 2]->foot_comment;
       int gap = start - last;
       if (!foot.empty()) gap -= static_cast<int>(CountLineFeeds(foot)) + 2;
-      if (gap > 0) child.head_comment.insert(0, static_cast<size_t>(gap), '\n');
+      if (gap > 0) child.head_comment = std::string(static_cast<size_t>(gap), '\n') + child.head_comment;
     }
   }
 }

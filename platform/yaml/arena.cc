@@ -1,0 +1,137 @@
+#include "platform/yaml/arena.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace platform::yaml {
+namespace {
+
+constexpr size_t kPageHeader = 16;  // the owning arena, padded to the alignment nodes get
+constexpr size_t kMaxPageRun = 32;  // pages taken at once, at most
+constexpr size_t kMaxBlock = 64 * 1024;
+
+// The arena NewNode places into: allocate_shared copies its allocator into
+// the node's control block, so a stateless one keeps that block small, and
+// it learns its arena here instead.
+thread_local Arena* placing = nullptr;
+
+template <class T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    static_assert(alignof(T) <= kPageHeader);
+    return static_cast<T*>(placing->TakeNode(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) { Arena::GiveBackNode(p); }
+  friend bool operator==(NodeAllocator, NodeAllocator) { return true; }
+};
+
+size_t RoundUp(size_t n, size_t align) { return (n + align - 1) & ~(align - 1); }
+
+}  // namespace
+
+Arena::Hold Arena::Make() { return Hold(new Arena); }
+
+Arena::~Arena() {
+  for (void* run : page_runs_) std::free(run);
+  for (void* block : blocks_) ::operator delete(block);
+}
+
+NodePtr Arena::NewNode() {
+  struct Placing {
+    explicit Placing(Arena* a) { placing = a; }
+    ~Placing() { placing = nullptr; }
+  } scope(this);
+  return std::allocate_shared<Node>(NodeAllocator<Node>());
+}
+
+void Arena::NewPages() {
+  size_t n = next_pages_;
+  void* run = std::aligned_alloc(kPage, n * kPage);
+  if (!run) throw std::bad_alloc();
+  page_runs_.push_back(run);
+  reserved_ += n * kPage;
+  if (next_pages_ < kMaxPageRun) next_pages_ *= 2;
+  page_at_ = static_cast<char*>(run);
+  page_end_ = page_at_ + kPage;
+  pages_end_ = page_at_ + n * kPage;
+}
+
+void* Arena::TakeNode(size_t bytes) {
+  bytes = RoundUp(bytes, kPageHeader);
+  if (bytes > kPage - kPageHeader) throw std::bad_alloc();
+  if (size_t(page_end_ - page_at_) < bytes) {
+    if (page_end_ == pages_end_) {
+      NewPages();
+    } else {
+      page_at_ = page_end_;
+      page_end_ += kPage;
+    }
+    *reinterpret_cast<Arena**>(page_at_) = this;
+    page_at_ += kPageHeader;
+  }
+  void* p = page_at_;
+  page_at_ += bytes;
+  holds_.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+void Arena::GiveBackNode(void* p) {
+  auto page = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(kPage - 1);
+  (*reinterpret_cast<Arena**>(page))->Drop();
+}
+
+char* Arena::Take(size_t bytes, size_t align) {
+  uintptr_t at = RoundUp(reinterpret_cast<uintptr_t>(at_), align);
+  if (at_ && at + bytes <= reinterpret_cast<uintptr_t>(end_)) {
+    at_ = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<char*>(at);
+  }
+  if (bytes > next_block_ / 4) {
+    // A large text gets a block of its own; the current one stays in use.
+    char* own = static_cast<char*>(::operator new(bytes));
+    blocks_.push_back(own);
+    reserved_ += bytes;
+    return own;
+  }
+  char* block = static_cast<char*>(::operator new(next_block_));
+  blocks_.push_back(block);
+  reserved_ += next_block_;
+  at_ = block + bytes;
+  end_ = block + next_block_;
+  if (next_block_ < kMaxBlock) next_block_ *= 2;
+  return block;
+}
+
+void Arena::SetText(Text& field, std::string_view s) {
+  if (s.size() <= Text::kInlineMax) {
+    field = s;
+    return;
+  }
+  char* block = Take(Text::BlockSize(s.size()), 4);
+  Text::WriteBlock(block, s);
+  field.Release();
+  field.Borrow(block);
+}
+
+void Arena::SetContent(NodeList& list, NodePtr* items, size_t n) {
+  if (n > UINT32_MAX) {
+    list.assign(std::make_move_iterator(items), std::make_move_iterator(items + n));
+    return;
+  }
+  list.clear();
+  if (n == 0) return;
+  auto* head = reinterpret_cast<NodeList::Header*>(
+      Take(sizeof(NodeList::Header) + n * sizeof(NodePtr), alignof(NodePtr)));
+  head->size = uint32_t(n);
+  head->capacity = uint32_t(n);
+  auto* to = reinterpret_cast<NodePtr*>(head + 1);
+  for (size_t i = 0; i < n; i++) new (to + i) NodePtr(std::move(items[i]));
+  list.block_ = reinterpret_cast<uintptr_t>(head) | NodeList::kInArena;
+}
+
+}  // namespace platform::yaml
