@@ -2,6 +2,7 @@
 // The same stream (see Manifest) is what the Go comparison in
 // platform/yaml/testdata/gobench reads and writes with yaml.v3.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -62,6 +63,32 @@ void BM_YamlReadWrite(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_YamlReadWrite)->Unit(benchmark::kMillisecond);
+
+// What reading a 4 MB stream leaves allocated, per byte of input (the input
+// text itself not counted): the trees alone, and with their written text.
+void BM_YamlReadMemory(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < 4 * 1024 * 1024; i++) text += Manifest(i);
+  double tree = 0;
+  double with_output = 0;
+  for (auto _ : state) {
+    size_t before = mallinfo2().uordblks;
+    auto docs = platform::yaml::ReadAll(text);
+    if (!docs) {
+      state.SkipWithError(docs.error().Message().c_str());
+      break;
+    }
+    size_t read = mallinfo2().uordblks;
+    std::string out = platform::yaml::WriteAll(*docs);
+    size_t written = mallinfo2().uordblks;
+    tree = double(read - before) / double(text.size());
+    with_output = double(written - before) / double(text.size());
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["tree_bytes_per_input_byte"] = tree;
+  state.counters["tree_and_output_bytes_per_input_byte"] = with_output;
+}
+BENCHMARK(BM_YamlReadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
