@@ -8,8 +8,8 @@
 // It speaks HTTP/1.1 and 1.0 on plain sockets: kept-alive and pipelined
 // requests, bodies by Content-Length or chunked, "Expect: 100-continue".
 // A HEAD request reaches its handler with method "HEAD" and is answered
-// with the header alone. Malformed requests get a 4xx answer and their
-// connection closes.
+// with the header alone. Malformed requests get a 4xx (or 501, 505) answer
+// and their connection closes.
 #pragma once
 
 #include <chrono>
