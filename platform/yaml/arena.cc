@@ -1,5 +1,6 @@
 #include "platform/yaml/arena.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -34,7 +35,15 @@ size_t RoundUp(size_t n, size_t align) { return (n + align - 1) & ~(align - 1); 
 
 }  // namespace
 
-Arena::Hold Arena::Make() { return Hold(new Arena); }
+Arena::Hold Arena::Make(size_t text_size) {
+  Hold arena(new Arena);
+  // A node takes 64 bytes and stands for 8 to 12 bytes of text; texts and
+  // child lists take about two bytes a byte.
+  size_t pages = (text_size / 10 * 64 + kPage - 1) / kPage;
+  arena->next_pages_ = std::clamp<size_t>(pages, 1, kMaxPageRun);
+  arena->next_block_ = std::clamp<size_t>(RoundUp(2 * text_size, 256), 256, kMaxBlock);
+  return arena;
+}
 
 Arena::~Arena() {
   for (void* run : page_runs_) std::free(run);
@@ -55,7 +64,7 @@ void Arena::NewPages() {
   if (!run) throw std::bad_alloc();
   page_runs_.push_back(run);
   reserved_ += n * kPage;
-  if (next_pages_ < kMaxPageRun) next_pages_ *= 2;
+  next_pages_ = std::min(2 * next_pages_, kMaxPageRun);
   page_at_ = static_cast<char*>(run);
   page_end_ = page_at_ + kPage;
   pages_end_ = page_at_ + n * kPage;
@@ -103,7 +112,7 @@ char* Arena::Take(size_t bytes, size_t align) {
   reserved_ += next_block_;
   at_ = block + bytes;
   end_ = block + next_block_;
-  if (next_block_ < kMaxBlock) next_block_ *= 2;
+  next_block_ = std::min(2 * next_block_, kMaxBlock);
   return block;
 }
 

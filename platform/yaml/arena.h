@@ -25,9 +25,11 @@ class Arena {
   struct Release {
     void operator()(Arena* arena) const { arena->Drop(); }
   };
-  // The builder's hold on a fresh arena.
+  // The builder's hold on a fresh arena, sized first for about text_size
+  // bytes of YAML text, so that a small document takes little more than it
+  // needs and a large one grows in large steps.
   using Hold = std::unique_ptr<Arena, Release>;
-  static Hold Make();
+  static Hold Make(size_t text_size = 0);
 
   // A node stored here.
   NodePtr NewNode();

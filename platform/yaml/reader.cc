@@ -302,7 +302,7 @@ struct Reader::Impl {
   // Reads one document after its DOCUMENT-START event.
   core::Result<NodePtr> Document(fy_event* start_event) {
     // The document's nodes hold the arena; the reader lets go when done.
-    Arena::Hold hold = Arena::Make();
+    Arena::Hold hold = Arena::Make(text.size() > doc_begin ? text.size() - doc_begin : 0);
     arena = hold.get();
     anchors.clear();
     // Cleared, not replaced: the buffers are reused from document to document.
