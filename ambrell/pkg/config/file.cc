@@ -90,7 +90,8 @@ constexpr size_t kMaxConfigSize = 16u << 20;
 // The file's bytes, whether it exists (ENOENT is no error), and whether it
 // is something other than a regular file. Opened without blocking, so that
 // a pipe with no writer reads as empty instead of waiting.
-core::Status ReadConfig(const std::string& path, std::string* text, bool* exists, bool* special) {
+core::Status ReadConfig(const std::string& path, std::string* text, bool* exists, bool* special,
+                        struct stat* info) {
   *exists = false;
   *special = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -110,6 +111,7 @@ core::Status ReadConfig(const std::string& path, std::string* text, bool* exists
   }
   *exists = true;
   *special = !S_ISREG(st.st_mode);
+  *info = st;
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -148,8 +150,15 @@ core::Result<File> File::Open(std::string_view name, std::string_view app) {
   if (!f) return f;
   std::string text;
   bool exists = false;
-  if (core::Status st = ReadConfig(f->name_, &text, &exists, &f->special_); st) return core::Fail(st);
+  struct stat info {};
+  if (core::Status st = ReadConfig(f->name_, &text, &exists, &f->special_, &info); st) return core::Fail(st);
   if (!exists) return f;
+  // A private regular file may be left alone by a Sync that would write
+  // the same bytes back (see Sync).
+  if (!f->special_ && (info.st_mode & 07777) == 0600) {
+    f->read_ = File::AsRead{.text = text, .device = info.st_dev, .inode = info.st_ino,
+                            .size = info.st_size, .modified = info.st_mtim};
+  }
   if (!text.empty()) {
     auto docs = yaml::ReadAll(text);
     if (!docs) return core::Fail(docs.error());
@@ -168,9 +177,23 @@ core::Status File::Sync() {
   std::string text = yaml::Write(*document_, yaml::WriteOptions{.indent = 2});
   if (core::Status st = CheckReadsBack(*document_, text); st) return st;
   if (special_) return {};
+  // Most runs change nothing: when the text is what was read and the file
+  // is still the one read then, private and unchanged, writing it again
+  // would only cost a replacement and two flushes to disk.
+  if (read_ && read_->text == text) {
+    struct stat now {};
+    if (::stat(name_.c_str(), &now) == 0 && S_ISREG(now.st_mode) && (now.st_mode & 07777) == 0600 &&
+        now.st_dev == read_->device && now.st_ino == read_->inode && now.st_size == read_->size &&
+        now.st_mtim.tv_sec == read_->modified.tv_sec && now.st_mtim.tv_nsec == read_->modified.tv_nsec) {
+      return {};
+    }
+  }
   std::string dir = std::filesystem::path(name_).parent_path().string();
   if (core::Status st = MakeDirs(dir); st) return st;
-  return core::WriteFileAtomic(name_, text, 0600);
+  if (core::Status st = core::WriteFileAtomic(name_, text, 0600); st) return st;
+  // What is on disk now is no longer what was read.
+  read_.reset();
+  return {};
 }
 
 core::Status File::Close() {

@@ -6,6 +6,9 @@
 // can hold credentials.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +42,9 @@ class File {
   // is refused, not replaced.
   // A path that names a device or another special file was only read and
   // is not written. Text that would not read back as the same data is
-  // refused and nothing is written.
+  // refused and nothing is written. When the text is byte for byte what
+  // Open read, from a private (0600) file unchanged since, the file is left
+  // as it is.
   core::Status Sync();
   // Sync, then empties the document so that later Syncs fail; after a failed
   // Sync the document stays.
@@ -54,6 +59,15 @@ class File {
   yaml::NodePtr document_;
   // The path named something other than a regular file (/dev/null, say).
   bool special_ = false;
+  // The text Open read and which file it came from.
+  struct AsRead {
+    std::string text;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+  };
+  std::optional<AsRead> read_;
 };
 
 }  // namespace ambrell::config

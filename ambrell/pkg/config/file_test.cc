@@ -226,6 +226,53 @@ TEST_F(ConfigFileTest, AReadOnlyFileIsNeverMadeWritable) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+// A run that changes nothing leaves a private file alone; any difference
+// in the text, the file or its mode still gets the file written.
+TEST_F(ConfigFileTest, AnUnchangedPrivateFileIsNotRewritten) {
+  const std::string path = Path("config");
+  auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const std::string same = "server: s\ncredential:\n  token: t\n";
+  struct Case {
+    std::string name;
+    std::string text;  // the file as found
+    mode_t mode;
+    bool rewritten;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", same, 0600, false},
+      {"another token", "server: s\ncredential:\n  token: old\n", 0600, true},
+      {"written differently", "server: s\ncredential: {token: t}\n", 0600, true},
+      {"readable by others", same, 0644, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    WriteBytes(path, c.text);
+    ::chmod(path.c_str(), c.mode);
+    ino_t before = inode();
+    ASSERT_FALSE(Run(path, "t"));
+    EXPECT_EQ(inode() != before, c.rewritten);
+    EXPECT_EQ(ReadBytes(path), same);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  // Replaced by someone else between the read and the write: the program's
+  // text is written, as it always was.
+  {
+    File f = *File::Open(path, "veltrane");
+    fs::remove(path);
+    WriteBytes(path, "server: other\n");
+    ::chmod(path.c_str(), 0600);
+    ASSERT_FALSE(f.Sync());
+    EXPECT_EQ(ReadBytes(path), same);
+  }
+}
+
 TEST_F(ConfigFileTest, TemporariesOfKilledWritersAreRemovedButLiveOnesKept) {
   const std::string path = Path("config");
   WriteBytes(Path(".config.tmp-AAAAAA"), "half a fi");
