@@ -97,9 +97,12 @@ TEST(ConnectionCheckerTest, FailuresAndTheirStatusWords) {
     resp.status = 200;
   });
 
+  // Only the time-out probe runs on a short budget: the others load the
+  // trusted certificates, which can take longer than that on a busy machine.
+  ConnectionChecker checker = NewConnectionChecker();
   auto quick = std::make_shared<platform::http::Client>(*NewConnectionChecker().client);
   quick->timeout = milliseconds(300);
-  ConnectionChecker checker = NewConnectionChecker({WithConnectionCheckerClient(quick)});
+  ConnectionChecker impatient = NewConnectionChecker({WithConnectionCheckerClient(quick)});
 
   // A redirect is the answer: not followed, and a different status.
   Details moved = checker.CheckConnection(platform::core::Background(), Probe("GET", redirecting.URL() + "/", 200));
@@ -128,7 +131,7 @@ TEST(ConnectionCheckerTest, FailuresAndTheirStatusWords) {
 
   // The time-out ends the exchange before any response.
   auto begun = std::chrono::steady_clock::now();
-  Details late = checker.CheckConnection(platform::core::Background(), Probe("GET", slow.URL() + "/", 200));
+  Details late = impatient.CheckConnection(platform::core::Background(), Probe("GET", slow.URL() + "/", 200));
   EXPECT_LT(std::chrono::steady_clock::now() - begun, milliseconds(2500));
   EXPECT_EQ(late.Status(), "Failed");
   ASSERT_TRUE(late.err);

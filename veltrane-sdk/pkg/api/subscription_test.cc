@@ -151,12 +151,14 @@ TEST_F(SubscribeTest, A429LengthensTheNextPauseAndTheFeedGoesOn) {
   auto [ctx, cancel] = core::WithCancel(core::Background());
   RecommendationItemQueue queue(8);
   core::Status result;
+  // Timed from before the first request, which the refusal answers: a clock
+  // read only once this thread wakes after the refusal could start late.
+  auto started = std::chrono::steady_clock::now();
   std::thread feed([&, ctx = ctx] { result = api_->SubscribeRecommendationItems(ctx, Fast(), queue); });
   ASSERT_TRUE(service_.server().WaitForRequests(1, 5s));
-  auto refused_at = std::chrono::steady_clock::now();
   auto item = TakeWithin(queue, 10s);
   ASSERT_TRUE(item);
-  EXPECT_GE(std::chrono::steady_clock::now() - refused_at, 1s);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
   cancel();
   feed.join();
   EXPECT_TRUE(core::Is(result, core::kErrCanceled));
