@@ -380,6 +380,9 @@ TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {
       {"a:\n -\n  >\n  2\n  3\n\n   p\n  th\n  ", R"({"a":["2 3\n\n p\nth\n"]})"},
       {"- \n >\n 2\n  p\n  th\n", R"(["2\n p\n th\n"])"},
       {"1:\n  |\n  2\n  p\n  th\n", R"({"1":"2\np\nth\n"})"},
+      // A ">" in the header's comment is no indicator.
+      {"> #>'\n -\n\n  -\n [\n\n  p", R"("-\n\n -\n[\n\n p")"},
+      {"k: > # a > b\n  x\n\n   y\n", R"({"k":"x\n\n y\n"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Outcome(c.text), c.want) << c.text;

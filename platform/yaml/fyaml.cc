@@ -188,10 +188,11 @@ bool IsBreak(char c) { return c == '\n' || c == '\r'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The indicator of a block scalar's header on a line ("k: |-  # note"):
-// after a blank, then chomping and indentation, then blanks or a comment.
+// first or after a blank, then chomping and indentation, then blanks or a
+// comment.
 size_t HeaderIndicator(std::string_view line) {
-  for (size_t i = 1; i < line.size(); ++i) {
-    if ((line[i] != '|' && line[i] != '>') || !IsBlank(line[i - 1])) continue;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((line[i] != '|' && line[i] != '>') || (i > 0 && !IsBlank(line[i - 1]))) continue;
     size_t j = i + 1;
     while (j < line.size() && (line[j] == '+' || line[j] == '-' || (line[j] >= '1' && line[j] <= '9'))) ++j;
     size_t k = j;
@@ -711,8 +712,9 @@ std::string FyParser::ScalarValue(fy_token* token) const {
         size_t line_begin = text.rfind('\n', line_end - 1);
         line_begin = line_begin == std::string_view::npos ? 0 : line_begin + 1;
         std::string_view line = text.substr(line_begin, line_end - line_begin);
-        size_t gt = line.rfind('>');
-        if (gt != std::string_view::npos) {
+        // Not a ">" in a comment after it.
+        size_t gt = HeaderIndicator(line);
+        if (gt != std::string_view::npos && line[gt] == '>') {
           std::string_view header = line.substr(gt + 1);
           size_t hash = header.find('#');
           if (hash != std::string_view::npos) header = header.substr(0, hash);
