@@ -471,5 +471,28 @@ TEST(FaultInputs, BlockHeadersRightOfTheirTextReadAsGoReadsThem) {
   }
 }
 
+TEST(FaultInputs, TabsBeforeAValueStartingWithAnIndicatorInAnExplicitKey) {
+  // libfyaml freed a record twice on the tab and crashed; Go reads a key
+  // that is a mapping whose value starts with the indicator.
+  struct Case {
+    std::string text, value;
+  } cases[] = {
+      {"? a:\t:M", ":M"},
+      {"? a: \t?M", "?M"},
+      {"x:\n  ? a:\t:b\n", ":b"},
+      {FaultInput("yaml-libfyaml-segv-tab-before-colon.yaml"), ":M"},
+  };
+  for (const auto& c : cases) {
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text << ": " << doc.error().Message();
+    const Node* map = (*doc)->content[0].get();
+    if (map->content[0]->kind != Kind::kMapping) map = map->content[1].get();
+    const Node& key = *map->content[0];
+    ASSERT_EQ(key.kind, Kind::kMapping) << c.text;
+    EXPECT_EQ(key.content[1]->value, c.value) << c.text;
+    EXPECT_TRUE(EventLines(c.text).has_value()) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace platform::yaml

@@ -45,9 +45,11 @@ std::string_view Utf8Problem(std::string_view s) {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// Blanks with a tab between a ":" and a "|" or ">": [begin, end), end at
-// the indicator. Whether the indicator starts a block scalar (and not text
-// inside a quoted scalar or a comment) only libyaml's events tell.
+// Blanks with a tab between a ":" and a "|" or ">" (or a ':' or '?'
+// starting a plain scalar, "? a:\t:b", on which libfyaml frees the same
+// record twice too): [begin, end), end at the indicator. Whether the
+// indicator starts a scalar (and not text inside a quoted scalar or a
+// comment) only libyaml's events tell.
 struct TabRun {
   size_t begin = 0, end = 0;
 };
@@ -139,7 +141,9 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
         while (b > 0 && Blank(text[b - 1])) b--;
         while (e < n && Blank(text[e])) e++;
         if (b > 0 && (text[b - 1] == ':' || text[b - 1] == '?' || text[b - 1] == '-')) *fragile = true;
-        if (b > 0 && text[b - 1] == ':' && e < n && (text[e] == '|' || text[e] == '>')) runs.push_back({b, e});
+        if (b > 0 && text[b - 1] == ':' && e < n &&
+            (text[e] == '|' || text[e] == '>' || text[e] == ':' || text[e] == '?'))
+          runs.push_back({b, e});
         i = e;
         continue;
       } else if (!Printable(c)) {
@@ -230,8 +234,9 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       if (TextColumnLeftOfHeader(text, at) != std::string_view::npos) headers->push_back(at);
     }
     if (next_run < runs.size() && ev.e.type == YAML_SCALAR_EVENT &&
-        (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
-      // A block scalar without properties starts at its indicator.
+        (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE ||
+         ev.e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE)) {
+      // A block or plain scalar without properties starts at its indicator.
       size_t at = cursor.ByteOf(ev.e.start_mark.index);
       while (next_run < runs.size() && runs[next_run].end < at) next_run++;
       if (next_run < runs.size() && runs[next_run].end == at && tabs) {
