@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace platform::yaml {
 namespace {
 
 constexpr size_t kPageHeader = 16;  // the owning arena, padded to the alignment nodes get
-constexpr size_t kMaxPageRun = 32;  // pages taken at once, at most
+constexpr size_t kMaxPageRun = 64;  // pages taken at once, at most
 constexpr size_t kMaxBlock = 64 * 1024;
 
 // The arena NewNode places into: allocate_shared copies its allocator into
@@ -35,14 +36,30 @@ size_t RoundUp(size_t n, size_t align) { return (n + align - 1) & ~(align - 1); 
 
 }  // namespace
 
-Arena::Hold Arena::Make(size_t text_size) {
+Arena::Hold Arena::Make(std::string_view text, const Sizing& sizing) {
   Hold arena(new Arena);
-  // A node takes 64 bytes and stands for 8 to 12 bytes of text; texts and
-  // child lists take about two bytes a byte.
-  size_t pages = (text_size / 10 * 64 + kPage - 1) / kPage;
-  arena->next_pages_ = std::clamp<size_t>(pages, 1, kMaxPageRun);
-  arena->next_block_ = std::clamp<size_t>(RoundUp(2 * text_size, 256), 256, kMaxBlock);
+  // The document ends at the next line that starts another one (a guess: a
+  // block scalar may hold such a line, and then a later block is added).
+  size_t size = text.size();
+  for (size_t at = text.find("\n---"); at != std::string_view::npos; at = text.find("\n---", at + 1)) {
+    if (at + 4 == text.size() || text[at + 4] == '\n' || text[at + 4] == ' ' || text[at + 4] == '\r' ||
+        text[at + 4] == '\t') {
+      size = at + 1;
+      break;
+    }
+  }
+  // A document larger than the guess gets small blocks after these.
+  auto node_bytes = size_t(double(size) * sizing.node_bytes);
+  size_t pages = (node_bytes + kPage - kPageHeader - 1) / (kPage - kPageHeader);
+  arena->first_pages_ = std::clamp<size_t>(pages, 1, kMaxPageRun);
+  arena->first_block_ = std::clamp<size_t>(RoundUp(size_t(double(size) * sizing.text_bytes) + 16, 64), 256, kMaxBlock);
   return arena;
+}
+
+void Arena::Learn(Sizing& sizing, size_t text_size) const {
+  if (text_size == 0) return;
+  sizing.node_bytes = double(node_bytes_) / double(text_size);
+  sizing.text_bytes = double(text_bytes_) / double(text_size);
 }
 
 Arena::~Arena() {
@@ -59,12 +76,15 @@ NodePtr Arena::NewNode() {
 }
 
 void Arena::NewPages() {
-  size_t n = next_pages_;
+  size_t n = std::exchange(first_pages_, 0);
+  if (n == 0) {
+    n = next_pages_;
+    next_pages_ = std::min(2 * next_pages_, kMaxPageRun);
+  }
   void* run = std::aligned_alloc(kPage, n * kPage);
   if (!run) throw std::bad_alloc();
   page_runs_.push_back(run);
   reserved_ += n * kPage;
-  next_pages_ = std::min(2 * next_pages_, kMaxPageRun);
   page_at_ = static_cast<char*>(run);
   page_end_ = page_at_ + kPage;
   pages_end_ = page_at_ + n * kPage;
@@ -82,7 +102,9 @@ void* Arena::TakeNode(size_t bytes) {
     }
     *reinterpret_cast<Arena**>(page_at_) = this;
     page_at_ += kPageHeader;
+    node_bytes_ += kPageHeader;
   }
+  node_bytes_ += bytes;
   void* p = page_at_;
   page_at_ += bytes;
   holds_.fetch_add(1, std::memory_order_relaxed);
@@ -96,23 +118,28 @@ void Arena::GiveBackNode(void* p) {
 
 char* Arena::Take(size_t bytes, size_t align) {
   uintptr_t at = RoundUp(reinterpret_cast<uintptr_t>(at_), align);
+  text_bytes_ += bytes + (at - reinterpret_cast<uintptr_t>(at_));
   if (at_ && at + bytes <= reinterpret_cast<uintptr_t>(end_)) {
     at_ = reinterpret_cast<char*>(at + bytes);
     return reinterpret_cast<char*>(at);
   }
-  if (bytes > next_block_ / 4) {
+  size_t size = std::exchange(first_block_, 0);
+  if (size == 0) {
+    size = next_block_;
+    next_block_ = std::min(2 * next_block_, kMaxBlock);
+  }
+  if (bytes > size / 4) {
     // A large text gets a block of its own; the current one stays in use.
     char* own = static_cast<char*>(::operator new(bytes));
     blocks_.push_back(own);
     reserved_ += bytes;
     return own;
   }
-  char* block = static_cast<char*>(::operator new(next_block_));
+  char* block = static_cast<char*>(::operator new(size));
   blocks_.push_back(block);
-  reserved_ += next_block_;
+  reserved_ += size;
   at_ = block + bytes;
-  end_ = block + next_block_;
-  next_block_ = std::min(2 * next_block_, kMaxBlock);
+  end_ = block + size;
   return block;
 }
 

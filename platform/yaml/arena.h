@@ -20,16 +20,28 @@
 
 namespace platform::yaml {
 
+// How much storage a document takes per byte of its text, learned from one
+// document to the next of a stream.
+struct ArenaSizing {
+  double node_bytes = 6.6;
+  double text_bytes = 2.6;
+};
+
 class Arena {
  public:
   struct Release {
     void operator()(Arena* arena) const { arena->Drop(); }
   };
-  // The builder's hold on a fresh arena, sized first for about text_size
-  // bytes of YAML text, so that a small document takes little more than it
-  // needs and a large one grows in large steps.
   using Hold = std::unique_ptr<Arena, Release>;
-  static Hold Make(size_t text_size = 0);
+
+  using Sizing = ArenaSizing;
+  // The builder's hold on a fresh arena. Given the text from the start of
+  // a document on, its first blocks are sized for that document (up to the
+  // next "---" line), so that one that is small takes little more than its
+  // nodes need, and later blocks start small again.
+  static Hold Make(std::string_view text = {}, const Sizing& sizing = {});
+  // Updates sizing from this arena's document, of text_size bytes.
+  void Learn(Sizing& sizing, size_t text_size) const;
 
   // A node stored here.
   NodePtr NewNode();
@@ -43,7 +55,7 @@ class Arena {
 
   // Node storage comes in pages of this size and alignment, each starting
   // with the arena it belongs to, so that a node's memory finds its arena.
-  static constexpr size_t kPage = 2048;
+  static constexpr size_t kPage = 1024;
 
   // For the node allocator: the storage of one node, and its release.
   void* TakeNode(size_t bytes);
@@ -65,11 +77,15 @@ class Arena {
   char* page_at_ = nullptr;  // the next free byte of the current node page
   char* page_end_ = nullptr;
   char* pages_end_ = nullptr;  // the end of the current run of pages
+  size_t first_pages_ = 0;  // the size of the first run of pages, then 0
   size_t next_pages_ = 1;
   char* at_ = nullptr;  // the next free byte of the current text block
   char* end_ = nullptr;
+  size_t first_block_ = 0;  // the size of the first text block, then 0
   size_t next_block_ = 256;
   size_t reserved_ = 0;
+  size_t node_bytes_ = 0;  // placed, page headers included
+  size_t text_bytes_ = 0;
   std::vector<void*> page_runs_;  // from aligned allocation
   std::vector<void*> blocks_;    // from operator new
 };

@@ -55,6 +55,7 @@ struct Reader::Impl {
   std::vector<std::string> duplicates;
   std::vector<std::vector<NodePtr>> scratch;  // children being read, by depth
   Arena* arena = nullptr;  // where the document's nodes go
+  Arena::Sizing sizing;    // learned from the documents before
 
   // Offsets and lines are those of the text after a byte-order mark, which
   // is all the parsers see.
@@ -302,7 +303,7 @@ struct Reader::Impl {
   // Reads one document after its DOCUMENT-START event.
   core::Result<NodePtr> Document(fy_event* start_event) {
     // The document's nodes hold the arena; the reader lets go when done.
-    Arena::Hold hold = Arena::Make(text.size() > doc_begin ? text.size() - doc_begin : 0);
+    Arena::Hold hold = Arena::Make(text.substr(std::min(doc_begin, text.size())), sizing);
     arena = hold.get();
     anchors.clear();
     // Cleared, not replaced: the buffers are reused from document to document.
@@ -422,6 +423,7 @@ struct Reader::Impl {
             layout.root = doc.get();
             internal::AttachComments(text, positions, layout);
           }
+          arena->Learn(sizing, end > doc_begin ? end - doc_begin : 0);
           doc_begin = end;
           return doc;
         }
