@@ -40,6 +40,9 @@ Arena::Hold Arena::Make(std::string_view text, const Sizing& sizing) {
   Hold arena(new Arena);
   // The document ends at the next line that starts another one (a guess: a
   // block scalar may hold such a line, and then a later block is added).
+  // Blocks are no larger than what 64 KB of text needs, so no more is
+  // looked at, which keeps a stream of many documents linear.
+  text = text.substr(0, 64 * 1024);
   size_t size = text.size();
   for (size_t at = text.find("\n---"); at != std::string_view::npos; at = text.find("\n---", at + 1)) {
     if (at + 4 == text.size() || text[at + 4] == '\n' || text[at + 4] == ' ' || text[at + 4] == '\r' ||
