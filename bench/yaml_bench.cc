@@ -64,6 +64,12 @@ void BM_YamlReadWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_YamlReadWrite)->Unit(benchmark::kMillisecond);
 
+// The bytes in use on the heap, large blocks (mapped on their own) included.
+size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 // What reading a 4 MB stream leaves allocated, per byte of input (the input
 // text itself not counted): the trees alone, and with their written text.
 void BM_YamlReadMemory(benchmark::State& state) {
@@ -72,15 +78,15 @@ void BM_YamlReadMemory(benchmark::State& state) {
   double tree = 0;
   double with_output = 0;
   for (auto _ : state) {
-    size_t before = mallinfo2().uordblks;
+    size_t before = HeapInUse();
     auto docs = platform::yaml::ReadAll(text);
     if (!docs) {
       state.SkipWithError(docs.error().Message().c_str());
       break;
     }
-    size_t read = mallinfo2().uordblks;
+    size_t read = HeapInUse();
     std::string out = platform::yaml::WriteAll(*docs);
-    size_t written = mallinfo2().uordblks;
+    size_t written = HeapInUse();
     tree = double(read - before) / double(text.size());
     with_output = double(written - before) / double(text.size());
     benchmark::DoNotOptimize(out);
