@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "platform/core/quote.h"
 #include "platform/json/reader.h"
 #include "platform/value/float_text.h"
 #include "platform/yaml/reader.h"
@@ -78,6 +79,15 @@ class Encoder {
   // boolean or sexagesimal number).
   static NodePtr String(std::string_view s) {
     uint8_t style = 0;
+    if (!core::ValidUtf8(s)) {
+      // Bytes that are no UTF-8 text (from !!binary) cannot stand in YAML
+      // text: as Go, base64 under !!binary, in lines of 70 when longer.
+      std::string b64 = Base64(s);
+      if (b64.size() < 70) return MakeScalar(std::move(b64), std::string(kBinaryTag), kTaggedStyle);
+      std::string lines;
+      for (size_t i = 0; i < b64.size(); i += 70) lines.append(b64, i, 70).push_back('\n');
+      return MakeScalar(std::move(lines), std::string(kBinaryTag), kTaggedStyle | kLiteralStyle);
+    }
     if (s.find('\n') != std::string_view::npos) {
       style = kLiteralStyle;
     } else if (std::string_view tag = ResolvePlain(s).tag;
@@ -88,6 +98,22 @@ class Encoder {
   }
 
  private:
+  static std::string Base64(std::string_view s) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((s.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < s.size(); i += 3) {
+      uint32_t n = uint32_t(uint8_t(s[i])) << 16;
+      if (i + 1 < s.size()) n |= uint32_t(uint8_t(s[i + 1])) << 8;
+      if (i + 2 < s.size()) n |= uint32_t(uint8_t(s[i + 2]));
+      out.push_back(kDigits[(n >> 18) & 63]);
+      out.push_back(kDigits[(n >> 12) & 63]);
+      out.push_back(i + 1 < s.size() ? kDigits[(n >> 6) & 63] : '=');
+      out.push_back(i + 2 < s.size() ? kDigits[n & 63] : '=');
+    }
+    return out;
+  }
+
   const EncodeOptions& opt_;
 
   NodePtr Record(const Value& v) {

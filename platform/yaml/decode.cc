@@ -37,13 +37,22 @@ int Base64Digit(char c) {
   return -1;
 }
 
+// As Go's standard decoding: line breaks are skipped, anything else outside
+// the alphabet is an error, and the text comes in groups of four with "="
+// only at its end.
 bool DecodeBase64(std::string_view in, std::string* out) {
   uint32_t acc = 0;
   int bits = 0;
+  size_t symbols = 0, pad = 0;
   for (char c : in) {
-    if (c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+    if (c == '\n' || c == '\r') continue;
+    symbols++;
+    if (c == '=') {
+      pad++;
+      continue;
+    }
     int d = Base64Digit(c);
-    if (d < 0) return false;
+    if (d < 0 || pad > 0) return false;
     acc = (acc << 6) | uint32_t(d);
     bits += 6;
     if (bits >= 8) {
@@ -51,7 +60,7 @@ bool DecodeBase64(std::string_view in, std::string* out) {
       out->push_back(char((acc >> bits) & 0xFF));
     }
   }
-  return true;
+  return symbols % 4 == 0 && pad <= 2;
 }
 
 core::Error Failf(std::string msg) { return core::New("yaml: " + std::move(msg)); }

@@ -494,5 +494,33 @@ TEST(FaultInputs, TabsBeforeAValueStartingWithAnIndicatorInAnExplicitKey) {
   }
 }
 
+TEST(FaultInputs, BinaryDataIsReadAndWrittenAsGoDoes) {
+  // Base64 as Go takes it: line breaks skipped, nothing else outside the
+  // alphabet, "=" only at the end of whole groups.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"!!binary AAEC", R"("\u0000\u0001\u0002")"},
+      {"!!binary |\n  AAEC\n  AAEC\n", R"("\u0000\u0001\u0002\u0000\u0001\u0002")"},
+      {"!!binary o itM", "error: yaml: !!binary value contains invalid base64 data"},
+      {"!!binary AAE", "error: yaml: !!binary value contains invalid base64 data"},
+      {"!!binary A=AA", "error: yaml: !!binary value contains invalid base64 data"},
+      {FaultInput("yaml-binary-with-spaces-unwritable.yaml"),
+       "error: yaml: !!binary value contains invalid base64 data"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+  // Bytes that are no UTF-8 are written back as base64 under !!binary, as
+  // Go writes them, where they were written as they are and did not read.
+  auto v = DecodeText("!!binary AAEC/w==");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(Marshal(*v), "!!binary AAEC/w==\n");
+  value::Value wide(std::string(60, '\xff'));
+  std::string written = Marshal(wide);
+  EXPECT_EQ(written, "!!binary |\n  " + std::string(70, '/') + "\n  " + std::string(10, '/') + "\n");
+  auto back = DecodeText(written);
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  EXPECT_EQ(back->AsString(), std::string(60, '\xff'));
+}
+
 }  // namespace
 }  // namespace platform::yaml
