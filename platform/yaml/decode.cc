@@ -354,7 +354,11 @@ class Decoder {
       if (r.tag == kFloatTag) {
         out = Value(r.float_value);
       } else if (r.tag == kIntTag) {
-        out = Value(r.is_unsigned ? double(r.uint_value) : double(r.int_value));
+        double d = r.is_unsigned ? double(r.uint_value) : double(r.int_value);
+        // The encoder writes negative zero as "!!float -0"; it keeps its sign
+        // (Go's reader drops it, but Go writes it untagged and reads an int).
+        if (d == 0 && s.starts_with('-')) d = -0.0;
+        out = Value(d);
       } else {
         return bad(kFloatTag);
       }

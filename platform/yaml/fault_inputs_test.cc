@@ -2,6 +2,7 @@
 // to the right data or to a clear error, and what is written reads back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "platform/json/writer.h"
@@ -520,6 +521,18 @@ TEST(FaultInputs, BinaryDataIsReadAndWrittenAsGoDoes) {
   auto back = DecodeText(written);
   ASSERT_TRUE(back.has_value()) << back.error().Message();
   EXPECT_EQ(back->AsString(), std::string(60, '\xff'));
+}
+
+TEST(FaultInputs, NegativeZeroKeepsItsSignThroughTheEncoder) {
+  for (std::string text : {"-.0", "-0.0", "!!float -0"}) {
+    auto v = DecodeText(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    ASSERT_TRUE(std::signbit(v->AsFloat())) << text;
+    auto back = DecodeText(Marshal(*v));
+    ASSERT_TRUE(back.has_value()) << Marshal(*v);
+    EXPECT_TRUE(back->IsFloat() && std::signbit(back->AsFloat())) << Marshal(*v);
+  }
+  EXPECT_EQ(Outcome("!!float 0"), "0");
 }
 
 }  // namespace
