@@ -25,6 +25,8 @@
 #include <fmt/format.h>
 
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
+#include "platform/http/request.h"
 
 namespace platform::http {
 namespace {
@@ -75,73 +77,12 @@ std::string PeerKey(const sockaddr_storage& addr) {
   return fmt::format("[{}]:{}", text, ntohs(a->sin6_port));
 }
 
-std::string_view Reason(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Request Entity Too Large";
-    case 414: return "Request URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Requested Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "";
-  }
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // Whether one of the comma-separated lists in values holds token.
 bool HasToken(std::span<const std::string> values, std::string_view token) {
   for (std::string_view list : values) {
     while (!list.empty()) {
       size_t comma = list.find(',');
-      if (core::EqualFoldAscii(TrimBlanks(list.substr(0, comma)), token)) return true;
+      if (core::EqualFoldAscii(core::TrimBlanks(list.substr(0, comma)), token)) return true;
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
@@ -214,7 +155,7 @@ std::optional<Refusal> ParseFields(std::string_view block, const ServerOptions& 
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return Refusal{400, "malformed header line"};
     std::string_view name = line.substr(0, colon);
-    std::string_view value = TrimBlanks(line.substr(colon + 1));
+    std::string_view value = core::TrimBlanks(line.substr(colon + 1));
     if (!ValidHeaderFieldName(name)) return Refusal{400, "invalid header field name"};
     if (!ValidHeaderFieldValue(value)) return Refusal{400, "invalid header field value"};
     req.header.Add(name, std::string(value));
@@ -224,7 +165,7 @@ std::optional<Refusal> ParseFields(std::string_view block, const ServerOptions& 
 
 // A chunk-size line's size: hexadecimal digits, then perhaps extensions.
 std::optional<uint64_t> ParseChunkSize(std::string_view line) {
-  line = TrimBlanks(line.substr(0, line.find(';')));
+  line = core::TrimBlanks(line.substr(0, line.find(';')));
   if (line.empty() || line.size() > 15) return std::nullopt;
   uint64_t size = 0;
   for (char c : line) {
@@ -716,7 +657,7 @@ struct LoopbackServer::State {
         refusal = {400, "both Transfer-Encoding and Content-Length"};
         return Read::kRefused;
       }
-      if (te.size() != 1 || !core::EqualFoldAscii(TrimBlanks(te[0]), "chunked")) {
+      if (te.size() != 1 || !core::EqualFoldAscii(core::TrimBlanks(te[0]), "chunked")) {
         refusal = {501, "unsupported transfer encoding"};
         return Read::kRefused;
       }
@@ -807,11 +748,11 @@ struct LoopbackServer::State {
   // Answers a request refused before it reached a handler and closes the
   // connection.
   void Refuse(Conn& c, const Refusal& r) {
-    std::string body = fmt::format("{} {}: {}\n", r.status, Reason(r.status), r.detail);
+    std::string body = fmt::format("{} {}: {}\n", r.status, StatusText(r.status), r.detail);
     std::string out = fmt::format(
         "HTTP/1.1 {} {}\r\nConnection: close\r\nContent-Length: {}\r\nContent-Type: text/plain; "
         "charset=utf-8\r\n\r\n{}",
-        r.status, Reason(r.status), body.size(), body);
+        r.status, StatusText(r.status), body.size(), body);
     if (SendAll(c.fd, out, options.write_timeout)) c.Linger();
   }
 
@@ -886,7 +827,7 @@ struct LoopbackServer::State {
     } else if (http10) {
       h.Set("Connection", "keep-alive");
     }
-    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", resp.status, Reason(resp.status));
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", resp.status, StatusText(resp.status));
     h.Write(out);
     out += "\r\n";
 
