@@ -17,25 +17,10 @@
 #include <string_view>
 
 #include "bench/json_document.h"
+#include "bench/write_all.h"
 #include "platform/core/file.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--make") {
@@ -82,7 +67,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "json-roundtrip: %s\n", st.Message().c_str());
     return 1;
   }
-  if (!WriteAll(STDOUT_FILENO, out)) {
+  if (!bench::WriteAll(STDOUT_FILENO, out)) {
     std::fprintf(stderr, "json-roundtrip: write: %s\n", std::strerror(errno));
     return 1;
   }

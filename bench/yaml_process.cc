@@ -16,25 +16,10 @@
 #include <string_view>
 
 #include "bench/yaml_document.h"
+#include "bench/write_all.h"
 #include "platform/core/file.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/writer.h"
-
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--make") {
@@ -63,7 +48,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string out = platform::yaml::WriteAll(*docs);
-  if (!WriteAll(STDOUT_FILENO, out)) {
+  if (!bench::WriteAll(STDOUT_FILENO, out)) {
     std::fprintf(stderr, "yaml-process: write: %s\n", std::strerror(errno));
     return 1;
   }
