@@ -495,6 +495,36 @@ TEST(FaultInputs, TabsBeforeAValueStartingWithAnIndicatorInAnExplicitKey) {
   }
 }
 
+TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
+  // libfyaml freed a record twice on the tab and crashed when its parser
+  // was destroyed; the tab is the scalar's text, so the text is refused.
+  struct Refused {
+    std::string text;
+    int line;
+  } refused[] = {
+      {FaultInput("yaml-libfyaml-segv-tagged-block-tab.yaml"), 3},
+      {"?\n ! |\n\n  h:\t|\n: v\n", 4},
+      {"? # key\n\n &a >\n  h: \t:\n", 4},
+      {"?\r\n !t |\r\n  h:\t?\r\n", 3},
+      // As the fuzzer found it: the key's tag holds ':', '&' and a tab too.
+      {FaultInput("yaml-libfyaml-segv-tagged-block-tab-fuzz.yaml"), 25},
+  };
+  for (const auto& c : refused) {
+    ASSERT_FALSE(c.text.empty());
+    EXPECT_EQ(Outcome(c.text), "error: yaml: line " + std::to_string(c.line) +
+                                   ": a tab after ':' on the first line of a block scalar with a tag or anchor is "
+                                   "not supported: use spaces there")
+        << c.text;
+    EXPECT_FALSE(EventLines(c.text).has_value()) << c.text;
+  }
+  // Without properties, or with them on the "?" line, it reads.
+  EXPECT_EQ(Outcome("?\n |\n  h:\t|\n: v\n"), R"({"h:\t|\n":"v"})");
+  EXPECT_EQ(Outcome("? ! |\n  h:\t|\n: v\n"), R"({"h:\t|\n":"v"})");
+  // Elsewhere or past the first line libfyaml gives up on it without harm.
+  for (std::string text : {"a:\n ! |\n  h:\t|\n", "-\n ! |\n  h:\t|\n", "?\n ! |\n  x\n  h:\t|\n: v\n"})
+    EXPECT_FALSE(Outcome(text).ends_with("use spaces there")) << text;
+}
+
 TEST(FaultInputs, BinaryDataIsReadAndWrittenAsGoDoes) {
   // Base64 as Go takes it: line breaks skipped, nothing else outside the
   // alphabet, "=" only at the end of whole groups.

@@ -197,6 +197,64 @@ std::string TagCommasMended(std::string_view text) {
   return mended;
 }
 
+// Whether the node at offset at starts the line after a "?" (blank lines
+// and comments between).
+bool AfterExplicitKey(std::string_view text, size_t at) {
+  size_t begin = at == 0 ? std::string_view::npos : text.find_last_of("\n\r", at - 1);
+  if (begin == std::string_view::npos ||
+      text.substr(begin + 1, at - begin - 1).find_first_not_of(' ') != std::string_view::npos)
+    return false;
+  while (begin != std::string_view::npos && begin > 0) {
+    size_t end = begin;  // the line before ends here
+    begin = text.find_last_of("\n\r", end - 1);
+    std::string_view line = text.substr(begin == std::string_view::npos ? 0 : begin + 1);
+    line = line.substr(0, line.find_first_of("\n\r"));
+    // A comment ends it: a '#' first or after a blank.
+    for (size_t k = 0; k < line.size(); k++)
+      if (line[k] == '#' && (k == 0 || Blank(line[k - 1]))) {
+        line = line.substr(0, k);
+        break;
+      }
+    size_t last = line.find_last_not_of(" \t");
+    if (last == std::string_view::npos) continue;
+    return line[last] == '?' && (last == 0 || Blank(line[last - 1]));
+  }
+  return false;
+}
+
+// A block scalar with properties before its header, on the line after a
+// "?" ("?\n  ! |\n   k:\t|"), whose first line of text holds a tab between a
+// ':' and an indicator: libfyaml frees one of its records twice on it, and
+// the tab being the scalar's own text, no copy with a space there would
+// mean the same. Such text is refused with a way out.
+core::Error TabAfterPropertiesAndHeader(std::string_view text, const std::vector<TabRun>& runs, const yaml_event_t& e,
+                                        CharCursor& cursor) {
+  if (runs.empty() || e.type != YAML_SCALAR_EVENT || (!e.data.scalar.tag && !e.data.scalar.anchor) ||
+      (e.data.scalar.style != YAML_LITERAL_SCALAR_STYLE && e.data.scalar.style != YAML_FOLDED_SCALAR_STYLE))
+    return {};
+  size_t at = cursor.ByteOf(e.start_mark.index);
+  size_t end = cursor.ByteOf(e.end_mark.index);
+  // The first line of text: past the header's line and any blank lines.
+  size_t line = text.find_first_of("\n\r", at);
+  while (line < end) {
+    while (line < end && (text[line] == '\n' || text[line] == '\r')) line++;
+    size_t eol = std::min(text.find_first_of("\n\r", line), end);
+    if (text.substr(line, eol - line).find_first_not_of(" \t") != std::string_view::npos) {
+      auto run = std::lower_bound(runs.begin(), runs.end(), line,
+                                  [](const TabRun& r, size_t offset) { return r.begin < offset; });
+      if (run != runs.end() && run->begin < eol && AfterExplicitKey(text, at))
+        return Fault(e.start_mark.line + 1 + static_cast<size_t>(std::count(text.begin() + static_cast<long>(at),
+                                                                             text.begin() + static_cast<long>(line),
+                                                                             '\n')),
+                     "a tab after ':' on the first line of a block scalar with a tag or anchor is not supported: "
+                     "use spaces there");
+      return {};
+    }
+    line = eol;
+  }
+  return {};
+}
+
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
                         std::vector<size_t>* headers = nullptr) {
   // libfyaml crashes inside its own error reports on some texts it refuses
@@ -206,7 +264,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   const std::string mended = TagCommasMended(text);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
-  CharCursor cursor(text), names(text);
+  CharCursor cursor(text), names(text), blocks(text);
   size_t next_run = 0;
   for (;;) {
     ev.Reset();
@@ -233,6 +291,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       size_t at = cursor.ByteOf(ev.e.start_mark.index);
       if (TextColumnLeftOfHeader(text, at) != std::string_view::npos) headers->push_back(at);
     }
+    if (auto err = TabAfterPropertiesAndHeader(text, runs, ev.e, blocks)) return err;
     if (next_run < runs.size() && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE ||
          ev.e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE)) {

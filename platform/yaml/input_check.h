@@ -25,7 +25,10 @@ namespace platform::yaml::internal {
 // When tabs is given, it receives the offsets of the tabs that separate a
 // ":" from a block scalar's "|" or ">" ("? key:\t|"): inside an explicit key
 // libfyaml refuses them and frees one of its records twice doing so, so it
-// has to read a copy with spaces there, which means the same.
+// has to read a copy with spaces there, which means the same. Where such a
+// tab is a block scalar's own text, on its first line, after a "?" and
+// properties ("?\n  ! |\n   k:\t|"), no copy would mean the same, and the
+// text is refused.
 //
 // When headers is given, it receives the offsets of the indicators of block
 // scalars whose "|" or ">" stands alone on its line, further right than the
