@@ -26,6 +26,7 @@
 
 #include "platform/core/ascii.h"
 #include "platform/core/strings.h"
+#include "platform/http/proxy.h"
 #include "platform/http/request.h"
 
 namespace platform::http {
@@ -46,10 +47,6 @@ struct Route {
   std::string pattern;
   Handler handler;
 };
-
-std::string BracketHost(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
 
 // The route for path: an exact pattern, or else the longest subtree pattern
 // (one ending in "/") that prefixes it.
@@ -902,8 +899,10 @@ core::Status LoopbackServer::Start() {
   auto cannot_bind = [&s] {
     if (s.listen_fd >= 0) close(s.listen_fd);
     s.listen_fd = -1;
-    if (s.options.port == 0) return core::New(fmt::format("loopback server: cannot bind {}", BracketHost(s.bound_host)));
-    return core::New(fmt::format("loopback server: cannot bind {}:{}", BracketHost(s.bound_host), s.options.port));
+    std::string where = JoinHostPort(s.bound_host, std::to_string(s.options.port));
+    // Port 0 names no port of its own: the host alone, bracketed as in an address.
+    if (s.options.port == 0) where.erase(where.rfind(':'));
+    return core::New("loopback server: cannot bind " + where);
   };
 
   sockaddr_storage addr{};
@@ -979,7 +978,7 @@ bool LoopbackServer::Running() const {
 }
 
 std::string LoopbackServer::Address() const {
-  return fmt::format("{}:{}", BracketHost(state_->bound_host), state_->port);
+  return JoinHostPort(state_->bound_host, std::to_string(state_->port));
 }
 
 int LoopbackServer::Port() const { return state_->port; }
