@@ -8,6 +8,7 @@
 #include "platform/json/writer.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/events.h"
+#include "platform/yaml/input_check.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
 #include "platform/yaml/writer.h"
@@ -523,6 +524,55 @@ TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
   // Elsewhere or past the first line libfyaml gives up on it without harm.
   for (std::string text : {"a:\n ! |\n  h:\t|\n", "-\n ! |\n  h:\t|\n", "?\n ! |\n  x\n  h:\t|\n: v\n"})
     EXPECT_FALSE(Outcome(text).ends_with("use spaces there")) << text;
+}
+
+TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
+  // libfyaml took an escaped backslash and the tab after it for an escaped
+  // tab: it kept the tab, lost as many characters at the scalar's end, and
+  // with enough such lines leaked memory. Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"\"x\\\\\t\ny\"", R"("x\\ y")"},
+      {"\"x\\\\\t \r\n y\"", R"("x\\ y")"},
+      {"\"x\\\\\t\t\n\n y\"", R"("x\\\ny")"},
+      {"- \"x\\\\\\\\\t\n  y\"", R"(["x\\\\ y"])"},
+      {FaultInput("yaml-libfyaml-leak-escaped-backslash-tab-min.yaml"), R"("\\ \\\n\n\n\n\n\n\n")"},
+      // An escaped tab, a tab before the closing quote and a tab in a block
+      // scalar are text.
+      {"\"x\\\\\\\t\ny\"", R"("x\\\t y")"},
+      {"\"x\\\\\t\"", R"("x\\\t")"},
+      {"|\n  x\\\\\t\n  y\n", R"("x\\\\\t\ny\n")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    EXPECT_TRUE(EventLines(c.text).has_value()) << c.text;
+  }
+  // Past the size from which libyaml's check runs beside the reading.
+  std::string big;
+  for (int i = 0; big.size() < 2 * internal::kBackgroundCheckBytes; i++) big += "k" + std::to_string(i) + ": v\n";
+  auto doc = DecodeText(big + "x: \"a\\\\\t\n  b\"\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+  const value::Value* x = doc->AsMap().Find("x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->AsString(), "a\\ b");
+  // As the fuzzer found them: Go's values end so, with no tab in them.
+  struct Found {
+    std::string file, tail;
+  } found[] = {
+      {"yaml-libfyaml-leak-escaped-backslash-tab.yaml", "!!}:adjacent ]\n\n# de\n# dei# -\n\n\n\n\n\n\n\n\n\n\n"},
+      {"yaml-libfyaml-leak-escaped-backslash-tab-2.yaml", ": &k3 [a: {a::{ a {a: {a: {a: {a: {ntent"},
+      {"yaml-libfyaml-leak-escaped-backslash-tab-3.yaml", ": &k3 [a: {a::{ a {a: {a: {a: {a: {ntent"},
+  };
+  for (const auto& f : found) {
+    std::string text = FaultInput(f.file);
+    auto v = DecodeText(text);
+    ASSERT_TRUE(v.has_value()) << f.file << ": " << v.error().Message();
+    EXPECT_TRUE(v->AsString().starts_with("folde Wqr ")) << f.file;
+    EXPECT_TRUE(v->AsString().ends_with(f.tail)) << f.file << ": " << v->AsString();
+    EXPECT_EQ(v->AsString().find('\t'), std::string::npos) << f.file;
+    EXPECT_EQ(Outcome(Marshal(*v)), Outcome(text)) << f.file;
+  }
 }
 
 TEST(FaultInputs, BinaryDataIsReadAndWrittenAsGoDoes) {

@@ -45,7 +45,8 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
     mended_[at] = '\n';
   }
   MendPropertyLines();
-  // Tabs before a block scalar's indicator read as the spaces they mean.
+  // Tabs before a block scalar's indicator, or ending a line of a quoted
+  // scalar, read as the spaces they mean.
   for (size_t at : tabs) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[at] = ' ';

@@ -141,6 +141,9 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
         while (b > 0 && Blank(text[b - 1])) b--;
         while (e < n && Blank(text[e])) e++;
         if (b > 0 && (text[b - 1] == ':' || text[b - 1] == '?' || text[b - 1] == '-')) *fragile = true;
+        // Maybe an escaped backslash before trailing blanks: its tabs are
+        // found on libyaml's events, so the check cannot wait.
+        if (b > 0 && text[b - 1] == '\\') *fragile = true;
         if (b > 0 && text[b - 1] == ':' && e < n &&
             (text[e] == '|' || text[e] == '>' || text[e] == ':' || text[e] == '?'))
           runs.push_back({b, e});
@@ -255,6 +258,28 @@ core::Error TabAfterPropertiesAndHeader(std::string_view text, const std::vector
   return {};
 }
 
+// The tabs in the blanks that end a line of a double-quoted scalar, [begin,
+// end) with its quotes, right after an escaped backslash ("a\\", a tab,
+// a line break): libfyaml takes the backslash and the tab for an escaped
+// tab, keeps the tab, loses as many characters at the scalar's end, and with
+// enough such lines leaks a buffer. Blanks before a line break in a quoted
+// scalar are no text, so a copy with spaces there means the same.
+void TabsAfterEscapedBackslash(std::string_view text, size_t begin, size_t end, std::vector<size_t>* tabs) {
+  end = std::min(end, text.size());
+  for (size_t i = begin; i + 1 < end; i++) {
+    if (text[i] != '\\') continue;
+    bool backslash = text[i + 1] == '\\';
+    i++;  // past the escaped character
+    if (!backslash || i + 1 >= end || !Blank(text[i + 1])) continue;
+    size_t k = i + 1;
+    while (k < end && Blank(text[k])) k++;
+    if (k == end || (text[k] != '\n' && text[k] != '\r')) continue;
+    for (size_t t = i + 1; t < k; t++)
+      if (text[t] == '\t') tabs->push_back(t);
+    i = k - 1;
+  }
+}
+
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
                         std::vector<size_t>* headers = nullptr) {
   // libfyaml crashes inside its own error reports on some texts it refuses
@@ -264,7 +289,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   const std::string mended = TagCommasMended(text);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
-  CharCursor cursor(text), names(text), blocks(text);
+  CharCursor cursor(text), names(text), blocks(text), quoted(text);
   size_t next_run = 0;
   for (;;) {
     ev.Reset();
@@ -292,6 +317,13 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       if (TextColumnLeftOfHeader(text, at) != std::string_view::npos) headers->push_back(at);
     }
     if (auto err = TabAfterPropertiesAndHeader(text, runs, ev.e, blocks)) return err;
+    if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
+      size_t at = quoted.ByteOf(ev.e.start_mark.index);
+      size_t end = quoted.ByteOf(ev.e.end_mark.index);
+      std::string_view raw = text.substr(at, end - at);
+      if (raw.find("\\\\") != std::string_view::npos && raw.find_first_of("\n\r") != std::string_view::npos)
+        TabsAfterEscapedBackslash(text, at, end, tabs);
+    }
     if (next_run < runs.size() && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE ||
          ev.e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE)) {

@@ -28,7 +28,10 @@ namespace platform::yaml::internal {
 // has to read a copy with spaces there, which means the same. Where such a
 // tab is a block scalar's own text, on its first line, after a "?" and
 // properties ("?\n  ! |\n   k:\t|"), no copy would mean the same, and the
-// text is refused.
+// text is refused. It also receives the tabs among the blanks that end a
+// line of a double-quoted scalar right after an escaped backslash
+// ("a\\", a tab, a line break), which libfyaml misreads and leaks on; those
+// blanks are no text either.
 //
 // When headers is given, it receives the offsets of the indicators of block
 // scalars whose "|" or ">" stands alone on its line, further right than the
@@ -64,9 +67,9 @@ class BackgroundCheck {
 
 // CheckInput with libyaml's pass left to *check, started when text is long
 // enough and libfyaml may safely read it before the pass decides: its
-// encoding is sound, no tab follows an indicator and no line starts with
-// "%" (libfyaml corrupts its memory on some such texts that libyaml
-// refuses, "? a:\t: b", and leaks on others). Otherwise the whole check runs
+// encoding is sound, no tab follows an indicator or a backslash and no line
+// starts with "%" (libfyaml corrupts its memory on some such texts that
+// libyaml refuses, "? a:\t: b", and misreads or leaks on others). Otherwise the whole check runs
 // at once, as CheckInput. The error is what is known now.
 core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check,
                        std::vector<size_t>* headers = nullptr);
