@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/yaml/convert.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
 #include "platform/yaml/writer.h"
@@ -50,6 +51,24 @@ const std::map<std::string, std::string> kDifferences = {
     // Go drops the foot of an entry with an explicit key when a head
     // comment follows it.
     {"explicit-key-foot.yaml", "? [i]\n: j\n# foot of i\n\n# before k\n? [k]\n: l\n"},
+    // Go writes a comma inside a tag in a flow collection as it is, where
+    // libyaml and YAML 1.2 readers end the tag, and escapes the bytes of a
+    // character beyond ASCII in a named tag, which libfyaml refuses; we
+    // write "%2C" and the verbatim form. Go also writes an empty null as
+    // '' (a string), where we write null.
+    {"flow-tags.yaml",
+     "# Tags in flow collections keep their commas and other characters\n"
+     "{!!a%2Cb: 2: null, c: [!x%2Cy 1, !q%22r 2], !<tag:x,y> d: !s%7Bt e}\n"
+     "---\noutside: !a,b x\nquoted: !q%22r%25 y\nwide: !<!a%E2%82%ACb> z\n"},
+    // Go writes a blank line between a block scalar that keeps its final
+    // line breaks and the comment after it, which reads back as one more
+    // line break of the text; the scalar's own blank lines part them.
+    {"keep-block-comment.yaml",
+     "- >+\n  kept\n\n  lines\n\n\n# after the last item\n---\nnotes: |+\n  one\n\n# foot of notes\nnext: 1\n"},
+    // Go writes an empty key as '', a string; we write it as an explicit
+    // key with nothing after the "?", which reads back as the same null
+    // ("null" would read as a repeat of the key "null" beside it).
+    {"empty-key.yaml", "null: a\n?\n: b # empty key\n---\n{null: c, ? : d}\n"},
 };
 
 TEST(RoundTrip, MatchesGoForEveryFixture) {
@@ -72,6 +91,52 @@ TEST(RoundTrip, MatchesGoForEveryFixture) {
     seen++;
   }
   EXPECT_GT(seen, 50);
+}
+
+// Texts the fuzzer found (and shorter forms of them) whose written form did
+// not read back, or read back with other values; each now reads back with
+// the same values and writes the same text again.
+TEST(RoundTrip, WrittenTextReadsBackWithTheSameValues) {
+  const std::string_view kTexts[] = {
+      // A tag holding a flow indicator inside a flow collection.
+      "{!!a,b: 2, x: 1}",
+      "[!!x,y 1, !q%5Bz 2, !<tag:x,y> 3]",
+      "{22, 0:1t, 0:2 1, x2B,\t\t\t\t\t\t\t\t\t\t2, !!intx2B,222222222: 2, !!intx2B, 222221t}\n",
+      "{22:222262B, 22222: 1, !!!!!!!!!!!!!!x,2.2: 1;#, 60~4 :&20}\n",
+      // A tag holding a character a tag can only hold escaped.
+      "!%22:\te",
+      "!222222222:2%2222\t\t0\t\t\t\t\t222222222...t/p1etdeop7y3: 77etdeop77\n",
+      "- !<!a%E2%82%ACb> z\n",
+      // A block scalar that keeps its final line breaks, then a comment
+      // after a blank line.
+      "- >+\n a\n\n b\n\n\n# c\n",
+      "-   ! >+\n (  tr3mm[\n\n \n  tmd\n\n\n#0%%0i.0a:%ad# %Seocias%",
+      "k: |+\n  a\n\n# foot of k\n\nnext: 1\n",
+      // A comment holding a character libyaml breaks lines at (NEL).
+      " &de2 # commenoamee\t\tiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiIiiiiiii\t\t1111"
+      "\xC2\x85" "1:1&222 1, x2Bn...\n",
+      // An empty key beside a key "null".
+      "null: a\n?\n: b\n",
+      "{null: c, ? : d}",
+      "- null: a\n  ? # k\n  : b\n",
+  };
+  for (std::string_view text : kTexts) {
+    auto docs = ReadAll(text);
+    ASSERT_TRUE(docs.has_value()) << text << ": " << docs.error().Message();
+    std::string once = WriteAll(*docs);
+    auto again = ReadAll(once);
+    ASSERT_TRUE(again.has_value()) << once << ": " << again.error().Message();
+    ASSERT_EQ(again->size(), docs->size()) << once;
+    for (size_t i = 0; i < docs->size(); i++) {
+      // A document with no values (a key repeated) only has to read back.
+      auto want = Decode(*(*docs)[i]);
+      if (!want) continue;
+      auto got = Decode(*(*again)[i]);
+      ASSERT_TRUE(got.has_value()) << once << ": " << got.error().Message();
+      EXPECT_EQ(Marshal(*got), Marshal(*want)) << once;
+    }
+    EXPECT_EQ(WriteAll(*again), once) << text;
+  }
 }
 
 // A stream of nothing but comments holds no document, as Go reads it, so

@@ -141,30 +141,58 @@ Analysis Analyze(std::string_view s) {
   return a;
 }
 
-std::string TagText(std::string_view tag, bool flow) {
-  if (tag.starts_with("!!")) return std::string(tag);
-  constexpr std::string_view kLong = "tag:yaml.org,2002:";
-  if (tag.starts_with(kLong)) return "!!" + std::string(tag.substr(kLong.size()));
-  if (tag.starts_with("!")) {
-    // A "!" inside a local tag would read as the end of a named handle, and
-    // a flow indicator as the end of the tag in a flow collection; they are
-    // written escaped, as a tag may hold URI escapes. Outside flow
-    // collections a comma is written as it is, as Go writes it.
-    std::string out = "!";
-    for (char c : tag.substr(1)) {
-      switch (c) {
-        case '!': out += "%21"; break;
-        case ',': out += flow ? "%2C" : ","; break;
-        case '[': out += "%5B"; break;
-        case ']': out += "%5D"; break;
-        case '{': out += "%7B"; break;
-        case '}': out += "%7D"; break;
-        default: out += c;
-      }
+// Appends a tag's text with every character a tag may not hold as it is
+// written as a URI escape ("%22"), as Go writes tags. Beyond Go, a flow
+// indicator is escaped inside a flow collection, where libyaml and YAML 1.2
+// readers end the tag at it (Go's reader takes "!!a,b" whole), and "[" and
+// "]" are escaped in a named tag, which libfyaml ends there; a verbatim
+// tag ("!<...>") holds them as they are.
+void AppendTagText(std::string& out, std::string_view text, bool flow, bool verbatim) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                std::string_view("-_;/?:@&=+$.~*'()").find(ch) != std::string_view::npos;
+    if (ch == ',') keep = verbatim || !flow;
+    if (ch == '[' || ch == ']') keep = verbatim;
+    if (keep) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
+  }
+}
+
+std::string TagText(std::string_view tag, bool flow) {
+  constexpr std::string_view kLong = "tag:yaml.org,2002:";
+  std::string_view handle, suffix = tag;
+  if (tag.starts_with("!!")) {
+    handle = "!!";
+    suffix = tag.substr(2);
+  } else if (tag.starts_with(kLong)) {
+    handle = "!!";
+    suffix = tag.substr(kLong.size());
+  } else if (tag.starts_with("!")) {
+    handle = "!";
+    suffix = tag.substr(1);
+  }
+  // libfyaml takes escapes of characters beyond ASCII only in a verbatim
+  // tag, so such a tag is written whole in that form.
+  bool ascii = std::ranges::all_of(suffix, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string out;
+  if (!handle.empty() && ascii) {
+    out = handle;
+    AppendTagText(out, suffix, flow, false);
     return out;
   }
-  return "!<" + std::string(tag) + ">";
+  out = "!<";
+  if (handle == "!!") out += kLong;
+  else out += handle;
+  AppendTagText(out, suffix, flow, true);
+  out += '>';
+  return out;
 }
 
 class Emitter {
@@ -184,7 +212,7 @@ class Emitter {
     }
     if (root) Root(*root);
     if (doc.kind == Kind::kDocument && !doc.foot_comment.empty()) {
-      out_ += '\n';
+      BlankLine();
       Comment(doc.foot_comment, 0);
     }
   }
@@ -194,11 +222,36 @@ class Emitter {
   WriteOptions opt_;
   int flow_level_ = 0;
   bool at_root_ = false;  // writing a document's root scalar
+  // Where the last block scalar that keeps its final line breaks ("|+")
+  // ended: a blank line written right there would read back as one more
+  // line break of its text.
+  size_t keep_end_ = std::string::npos;
 
   void Spaces(int n) { out_.append(size_t(n), ' '); }
 
+  // A blank line between parts, unless it would join a kept block scalar's
+  // text; that scalar always ends in blank lines of its own.
+  void BlankLine() {
+    if (out_.size() != keep_end_) out_ += '\n';
+  }
+
   // Writes comment text at indent, one "#" line per line, ending in a line
   // break; blank lines inside stay blank, trailing ones are dropped.
+  // One line of comment text. A character libyaml takes for a line break
+  // (NEL, U+2028, U+2029, a lone CR) and YAML 1.2 readers do not starts a
+  // new line there for libyaml, so a "#" follows it unless one does, as Go
+  // writes it: both read a comment.
+  void CommentText(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size()) {
+      uint32_t c;
+      size_t w = Decode(line, i, &c);
+      out_.append(line.substr(i, w));
+      i += w;
+      if (c != '\n' && IsBreak(c) && i < line.size() && line[i] != '#' && line[i] != '\n') out_ += "# ";
+    }
+  }
+
   void Comment(std::string_view text, int indent) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     size_t at = 0;
@@ -206,11 +259,11 @@ class Emitter {
       size_t nl = text.find('\n', at);
       std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
       if (line.empty()) {
-        out_ += '\n';
+        BlankLine();
       } else {
         Spaces(indent);
         if (!line.starts_with('#')) out_ += "# ";
-        out_ += line;
+        CommentText(line);
         out_ += '\n';
       }
       if (nl == std::string_view::npos) break;
@@ -228,7 +281,7 @@ class Emitter {
       if (!part.empty()) {
         out_ += ' ';
         if (!part.starts_with('#')) out_ += "# ";
-        out_ += part;
+        CommentText(part);
       }
       if (nl == std::string_view::npos) break;
       at = nl + 1;
@@ -484,9 +537,7 @@ class Emitter {
     }
     bool force_quote = false;
     std::string tag = WrittenTag(n, &force_quote, flow_level_ > 0);
-    if (n.kind == Kind::kScalar && n.value.empty() && tag.empty() && !force_quote &&
-        !(n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)) &&
-        (flow_level_ > 0 || simple_key || at_root_) && n.ShortTag() == kNullTag) {
+    if ((flow_level_ > 0 || simple_key || at_root_) && IsEmptyNull(n)) {
       // Go quotes an empty null here (''), which reads back as a string,
       // or leaves nothing, which loses a document; "null" keeps the value.
       if (Props(n, tag, false)) out_ += ' ';
@@ -509,6 +560,7 @@ class Emitter {
           out_ += '\n';
           if (style == ScalarStyle::kLiteral) Literal(n.value, indent);
           else Folded(n.value, indent);
+          if (n.value.ends_with("\n\n") || n.value == "\n") keep_end_ = out_.size();
           *ended = true;
           return nullptr;
         }
@@ -574,8 +626,12 @@ class Emitter {
         // A key too long or spread over lines to stand alone, or a
         // collection with entries, is written "? key : value", as Go does.
         f.explicit_key = map && item && !IsSimpleKey(*item);
-        if (f.explicit_key) out_ += "? ";
-        if (item) child = InlineOpen(*item, f.indent, map && !f.explicit_key, {}, &ended);
+        if (f.explicit_key && IsEmptyNull(*item) && item->anchor.empty()) {
+          out_ += '?';
+        } else {
+          if (f.explicit_key) out_ += "? ";
+          if (item) child = InlineOpen(*item, f.indent, map && !f.explicit_key, {}, &ended);
+        }
       } else if (f.at_value) {
         out_ += f.explicit_key && !line_start() ? " : " : ": ";
         f.at_value = false;
@@ -608,9 +664,22 @@ class Emitter {
       }
     }
   }
+  // A null read from nothing: no text, tag or quotes (an anchor aside).
+  static bool IsEmptyNull(const Node& n) {
+    bool force_quote = false;
+    return n.kind == Kind::kScalar && n.value.empty() && n.ShortTag() == kNullTag &&
+           !(n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)) &&
+           WrittenTag(n, &force_quote).empty() && !force_quote;
+  }
+
   // Go's writer counts the anchor and the tag only as far as it writes them
   // (a verbatim tag without its brackets), then the text: 128 at most.
+  //
+  // An empty null key is written as an explicit key with nothing after the
+  // "?": Go writes it '', which reads back as a string, and "null" would
+  // read as a repeat of a key "null" beside it.
   static bool IsSimpleKey(const Node& k) {
+    if (IsEmptyNull(k) && k.anchor.empty()) return false;
     bool force_quote = false;
     std::string tag = WrittenTag(k, &force_quote);
     if (tag.starts_with("!<")) tag = tag.substr(2, tag.size() - 3);
@@ -776,7 +845,7 @@ class Emitter {
           if (foot.empty() && value) foot = value->foot_comment;
           if (!foot.empty()) {
             Comment(foot, b.indent);
-            if (b.i + 2 < count) out_ += '\n';
+            if (b.i + 2 < count) BlankLine();
           }
           b.i += 2;
           b.phase = Block::kEntry;
@@ -794,7 +863,7 @@ class Emitter {
     size_t nl = comment.find('\n');
     std::string_view first = comment.substr(0, nl);
     if (!first.starts_with('#')) out_ += "# ";
-    out_ += first;
+    CommentText(first);
     out_ += '\n';
     if (nl != std::string_view::npos) Comment(comment.substr(nl + 1), indent);
   }
@@ -827,7 +896,7 @@ class Emitter {
         const Node& item = *seq.content[b.i];
         if (!item.foot_comment.empty()) {
           Comment(item.foot_comment, b.indent);
-          if (b.i + 1 < count) out_ += '\n';
+          if (b.i + 1 < count) BlankLine();
         }
         b.i++;
         b.phase = Block::kEntry;
