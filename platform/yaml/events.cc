@@ -64,7 +64,7 @@ core::Result<std::string> EventLines(std::string_view text) {
       case FYET_SCALAR: {
         out += "=VAL";
         Props(out, e->scalar.anchor, e->scalar.tag);
-        switch (fy_token_scalar_style(e->scalar.value)) {
+        switch (parser.ScalarStyle(e->scalar.value)) {
           case FYSS_SINGLE_QUOTED: out += " '"; break;
           case FYSS_DOUBLE_QUOTED: out += " \""; break;
           case FYSS_LITERAL: out += " |"; break;

@@ -498,32 +498,36 @@ TEST(FaultInputs, TabsBeforeAValueStartingWithAnIndicatorInAnExplicitKey) {
 
 TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
   // libfyaml freed a record twice on the tab and crashed when its parser
-  // was destroyed; the tab is the scalar's text, so the text is refused.
-  struct Refused {
-    std::string text;
-    int line;
-  } refused[] = {
-      {FaultInput("yaml-libfyaml-segv-tagged-block-tab.yaml"), 3},
-      {"?\n ! |\n\n  h:\t|\n: v\n", 4},
-      {"? # key\n\n &a >\n  h: \t:\n", 4},
-      {"?\r\n !t |\r\n  h:\t?\r\n", 3},
-      // As the fuzzer found it: the key's tag holds ':', '&' and a tab too.
-      {FaultInput("yaml-libfyaml-segv-tagged-block-tab-fuzz.yaml"), 25},
+  // was destroyed. Such a scalar, its properties leading their line, is
+  // read with libyaml's value, where libfyaml never sees its text. Go's
+  // values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {FaultInput("yaml-libfyaml-segv-tagged-block-tab.yaml"), R"({"h:\t|\n":null})"},
+      {"?\n ! |\n\n  h:\t|\n: v\n", R"({"\nh:\t|\n":"v"})"},
+      {"? # key\n\n &a >\n  h: \t:\n", R"({"h: \t:\n":null})"},
+      {"?\r\n !t |\r\n  h:\t?\r\n", R"({"h:\t?\n":null})"},
+      {"?\n |\n  h:\t|\n: v\n", R"({"h:\t|\n":"v"})"},
+      {"? ! |\n  h:\t|\n: v\n", R"({"h:\t|\n":"v"})"},
+      {"a:\n ! |\n  h:\t|\n", R"({"a":"h:\t|\n"})"},
+      {"-\n ! |\n  h:\t|\n", R"(["h:\t|\n"])"},
+      {"?\n ! |\n  x\n  h:\t|\n: v\n", R"({"x\nh:\t|\n":"v"})"},
   };
-  for (const auto& c : refused) {
-    ASSERT_FALSE(c.text.empty());
-    EXPECT_EQ(Outcome(c.text), "error: yaml: line " + std::to_string(c.line) +
-                                   ": a tab after ':' on the first line of a block scalar with a tag or anchor is "
-                                   "not supported: use spaces there")
-        << c.text;
-    EXPECT_FALSE(EventLines(c.text).has_value()) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    EXPECT_TRUE(EventLines(c.text).has_value()) << c.text;
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
   }
-  // Without properties, or with them on the "?" line, it reads.
-  EXPECT_EQ(Outcome("?\n |\n  h:\t|\n: v\n"), R"({"h:\t|\n":"v"})");
-  EXPECT_EQ(Outcome("? ! |\n  h:\t|\n: v\n"), R"({"h:\t|\n":"v"})");
-  // Elsewhere or past the first line libfyaml gives up on it without harm.
-  for (std::string text : {"a:\n ! |\n  h:\t|\n", "-\n ! |\n  h:\t|\n", "?\n ! |\n  x\n  h:\t|\n: v\n"})
-    EXPECT_FALSE(Outcome(text).ends_with("use spaces there")) << text;
+  // As the fuzzer found it: the key's tag holds ':', '&' and a tab too.
+  std::string found = FaultInput("yaml-libfyaml-segv-tagged-block-tab-fuzz.yaml");
+  EXPECT_TRUE(Outcome(found).starts_with(R"({"a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )")) << Outcome(found);
+  EXPECT_TRUE(Outcome(found).ends_with(R"({"(abcdeabcde\n":null,"Time":"3082-11-23 1+lala d"})")) << Outcome(found);
+  auto docs = ReadAll(found);
+  ASSERT_TRUE(docs.has_value());
+  EXPECT_EQ(docs->size(), 14u);
 }
 
 TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {

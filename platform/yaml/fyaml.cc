@@ -13,7 +13,9 @@ namespace platform::yaml::internal {
 
 FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
   std::vector<size_t> tabs, headers;
-  refused_ = check_later ? StartCheck(text, &tabs, &check_, &headers) : CheckInput(text, &tabs, &headers);
+  std::vector<BlockStandIn> blocks;
+  refused_ = check_later ? StartCheck(text, &tabs, &check_, &headers, &blocks)
+                         : CheckInput(text, &tabs, &headers, &blocks);
   if (refused_) {
     failed_ = true;
     return;
@@ -62,6 +64,16 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
       ++end;
     size_t to = text_.find_last_of("\n\r", at) + 1 + column;  // npos + 1 is 0 on the first line
     for (size_t k = to; k < end; ++k) mended_[k] = k - to < end - at ? text_[at + (k - to)] : ' ';
+  }
+  // A block scalar whose properties lead their line becomes a plain scalar
+  // there, its indicator a letter and its text blanks (line breaks kept, so
+  // lines keep their numbers); its value is libyaml's.
+  for (BlockStandIn& b : blocks) {
+    if (mended_.empty()) mended_ = std::string(text_);
+    mended_[b.indicator] = 'x';
+    for (size_t k = b.body; k < b.end && k < mended_.size(); ++k)
+      if (mended_[k] != '\n' && mended_[k] != '\r') mended_[k] = ' ';
+    AddStandIn(StandInScalar{b.indicator, b.folded ? FYSS_FOLDED : FYSS_LITERAL, std::move(b.value), b.body, b.end});
   }
   Open(false);
 }
@@ -274,7 +286,7 @@ fy_event* FyParser::StandIn(fy_event* e) {
   }
   if (mended_.empty()) mended_ = std::string(text_);
   mended_[at] = 'x';  // a plain scalar, with what follows the indicator
-  stand_ins_.push_back(std::move(in));
+  AddStandIn(std::move(in));
   if (!Reopen(sloppy_)) {
     failed_ = true;
     return nullptr;
@@ -289,14 +301,28 @@ const FyParser::StandInScalar* FyParser::StandInAt(fy_token* token) const {
   if (stand_ins_.empty() || !token) return nullptr;
   const fy_mark* start = fy_token_start_mark(token);
   if (!start) return nullptr;
-  for (const auto& in : stand_ins_)
-    if (in.at == start->input_pos) return &in;
-  return nullptr;
+  auto in = std::lower_bound(stand_ins_.begin(), stand_ins_.end(), start->input_pos,
+                             [](const StandInScalar& s, size_t at) { return s.at < at; });
+  return in != stand_ins_.end() && in->at == start->input_pos ? &*in : nullptr;
+}
+
+void FyParser::AddStandIn(StandInScalar in) {
+  auto at = std::lower_bound(stand_ins_.begin(), stand_ins_.end(), in.at,
+                             [](const StandInScalar& s, size_t offset) { return s.at < offset; });
+  stand_ins_.insert(at, std::move(in));
 }
 
 fy_scalar_style FyParser::ScalarStyle(fy_token* token) const {
   if (const StandInScalar* in = StandInAt(token)) return in->style;
   return fy_token_scalar_style(token);
+}
+
+bool FyParser::StandInText(fy_token* token, size_t* body, size_t* end) const {
+  const StandInScalar* in = StandInAt(token);
+  if (!in || in->body == std::string_view::npos) return false;
+  *body = in->body;
+  *end = in->end;
+  return true;
 }
 
 void FyParser::TakeCollected() {

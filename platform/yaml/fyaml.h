@@ -47,6 +47,9 @@ class FyParser {
   // text, so it reads a copy where a plain scalar stands in for it, and
   // that one's style and value are the block scalar's.
   fy_scalar_style ScalarStyle(fy_token* token) const;
+  // For a block scalar read as a stand-in (see CheckInput's stand_ins), the
+  // offsets of its text, [*body, *end), which libfyaml's marks do not give.
+  bool StandInText(fy_token* token, size_t* body, size_t* end) const;
 
   // Whether libfyaml reads a mended copy of the text: it refuses a block
   // scalar with a tag or anchor on the first line of a document without
@@ -61,6 +64,7 @@ class FyParser {
     size_t at;  // the offset of its indicator
     fy_scalar_style style;
     std::string value;
+    size_t body = std::string_view::npos, end = 0;  // its text, when it has one
   };
 
   void Open(bool sloppy);
@@ -74,6 +78,7 @@ class FyParser {
   // parser reads again with a stand-in for it, and the stand-in's event.
   fy_event* StandIn(fy_event* e);
   const StandInScalar* StandInAt(fy_token* token) const;
+  void AddStandIn(StandInScalar in);  // kept in the order of the text
 
   std::string_view text_;
   std::string mended_;  // what libfyaml reads, when not text_ itself

@@ -106,6 +106,19 @@ std::string_view DropByteOrderMark(std::string_view text) {
 
 namespace {
 
+// Whether a line (what follows a line break) is one libfyaml mishandles on
+// text libyaml has not yet accepted, or one whose mending the check has to
+// find first: a directive, or a tag or anchor leading an indented line that
+// holds a block scalar's indicator after a blank ("  ! |").
+bool FragileLine(std::string_view rest) {
+  if (rest.starts_with('%')) return true;
+  size_t first = rest.find_first_not_of(' ');
+  if (first == std::string_view::npos || (rest[first] != '!' && rest[first] != '&')) return false;
+  std::string_view line = rest.substr(first, rest.find_first_of("\n\r", first) - first);
+  return line.find(" |") != std::string_view::npos || line.find(" >") != std::string_view::npos ||
+         line.find("\t|") != std::string_view::npos || line.find("\t>") != std::string_view::npos;
+}
+
 // The encoding half of the check: UTF-8, YAML's printable set, flow depth;
 // runs receives the blanks with a tab between a ":" and a "|" or ">".
 // fragile is set for what libfyaml mishandles when libyaml refuses the
@@ -133,9 +146,9 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
         --depth;
       } else if (c == '\n') {
         line++;
-        if (i + 1 < n && text[i + 1] == '%') *fragile = true;
+        if (i + 1 < n && (text[i + 1] == '%' || text[i + 1] == ' ') && FragileLine(text.substr(i + 1))) *fragile = true;
       } else if (c == '\r') {
-        if (i + 1 < n && text[i + 1] == '%') *fragile = true;
+        if (i + 1 < n && (text[i + 1] == '%' || text[i + 1] == ' ') && FragileLine(text.substr(i + 1))) *fragile = true;
       } else if (c == '\t') {
         size_t b = i, e = i;
         while (b > 0 && Blank(text[b - 1])) b--;
@@ -200,62 +213,21 @@ std::string TagCommasMended(std::string_view text) {
   return mended;
 }
 
-// Whether the node at offset at starts the line after a "?" (blank lines
-// and comments between).
-bool AfterExplicitKey(std::string_view text, size_t at) {
+// The offset of the "|" or ">" of a block scalar whose properties start at
+// at and lead their line below the node that holds it ("a:\n  ! |"), the
+// indicator on the same line after them; npos for any other.
+size_t PropertyLedIndicator(std::string_view text, size_t at) {
   size_t begin = at == 0 ? std::string_view::npos : text.find_last_of("\n\r", at - 1);
-  if (begin == std::string_view::npos ||
-      text.substr(begin + 1, at - begin - 1).find_first_not_of(' ') != std::string_view::npos)
-    return false;
-  while (begin != std::string_view::npos && begin > 0) {
-    size_t end = begin;  // the line before ends here
-    begin = text.find_last_of("\n\r", end - 1);
-    std::string_view line = text.substr(begin == std::string_view::npos ? 0 : begin + 1);
-    line = line.substr(0, line.find_first_of("\n\r"));
-    // A comment ends it: a '#' first or after a blank.
-    for (size_t k = 0; k < line.size(); k++)
-      if (line[k] == '#' && (k == 0 || Blank(line[k - 1]))) {
-        line = line.substr(0, k);
-        break;
-      }
-    size_t last = line.find_last_not_of(" \t");
-    if (last == std::string_view::npos) continue;
-    return line[last] == '?' && (last == 0 || Blank(line[last - 1]));
+  if (begin == std::string_view::npos) return std::string_view::npos;  // the first line
+  for (size_t k = begin + 1; k < at; k++)
+    if (!Blank(text[k])) return std::string_view::npos;
+  size_t i = at;
+  while (i < text.size() && (text[i] == '!' || text[i] == '&')) {
+    while (i < text.size() && !Blank(text[i]) && text[i] != '\n' && text[i] != '\r') i++;
+    while (i < text.size() && Blank(text[i])) i++;
   }
-  return false;
-}
-
-// A block scalar with properties before its header, on the line after a
-// "?" ("?\n  ! |\n   k:\t|"), whose first line of text holds a tab between a
-// ':' and an indicator: libfyaml frees one of its records twice on it, and
-// the tab being the scalar's own text, no copy with a space there would
-// mean the same. Such text is refused with a way out.
-core::Error TabAfterPropertiesAndHeader(std::string_view text, const std::vector<TabRun>& runs, const yaml_event_t& e,
-                                        CharCursor& cursor) {
-  if (runs.empty() || e.type != YAML_SCALAR_EVENT || (!e.data.scalar.tag && !e.data.scalar.anchor) ||
-      (e.data.scalar.style != YAML_LITERAL_SCALAR_STYLE && e.data.scalar.style != YAML_FOLDED_SCALAR_STYLE))
-    return {};
-  size_t at = cursor.ByteOf(e.start_mark.index);
-  size_t end = cursor.ByteOf(e.end_mark.index);
-  // The first line of text: past the header's line and any blank lines.
-  size_t line = text.find_first_of("\n\r", at);
-  while (line < end) {
-    while (line < end && (text[line] == '\n' || text[line] == '\r')) line++;
-    size_t eol = std::min(text.find_first_of("\n\r", line), end);
-    if (text.substr(line, eol - line).find_first_not_of(" \t") != std::string_view::npos) {
-      auto run = std::lower_bound(runs.begin(), runs.end(), line,
-                                  [](const TabRun& r, size_t offset) { return r.begin < offset; });
-      if (run != runs.end() && run->begin < eol && AfterExplicitKey(text, at))
-        return Fault(e.start_mark.line + 1 + static_cast<size_t>(std::count(text.begin() + static_cast<long>(at),
-                                                                             text.begin() + static_cast<long>(line),
-                                                                             '\n')),
-                     "a tab after ':' on the first line of a block scalar with a tag or anchor is not supported: "
-                     "use spaces there");
-      return {};
-    }
-    line = eol;
-  }
-  return {};
+  if (i == at || i >= text.size() || (text[i] != '|' && text[i] != '>')) return std::string_view::npos;
+  return i;
 }
 
 // The tabs in the blanks that end a line of a double-quoted scalar, [begin,
@@ -281,7 +253,7 @@ void TabsAfterEscapedBackslash(std::string_view text, size_t begin, size_t end, 
 }
 
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
-                        std::vector<size_t>* headers = nullptr) {
+                        std::vector<size_t>* headers = nullptr, std::vector<BlockStandIn>* stand_ins = nullptr) {
   // libfyaml crashes inside its own error reports on some texts it refuses
   // (a tag handle or a colon out of place in flow context, among others),
   // and misreads others; libyaml refuses what Go refuses, so libfyaml only
@@ -291,10 +263,13 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   Event ev;
   CharCursor cursor(text), names(text), blocks(text), quoted(text);
   size_t next_run = 0;
+  long depth = 0;  // of collections around the event
   for (;;) {
     ev.Reset();
     if (!p.Next(&ev.e)) return p.Failure();
     if (ev.e.type == YAML_STREAM_END_EVENT) return {};
+    if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) depth++;
+    if (ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) depth--;
     const yaml_char_t* anchor = nullptr;
     switch (ev.e.type) {
       case YAML_ALIAS_EVENT: anchor = ev.e.data.alias.anchor; break;
@@ -316,7 +291,23 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       size_t at = cursor.ByteOf(ev.e.start_mark.index);
       if (TextColumnLeftOfHeader(text, at) != std::string_view::npos) headers->push_back(at);
     }
-    if (auto err = TabAfterPropertiesAndHeader(text, runs, ev.e, blocks)) return err;
+    if (stand_ins && depth > 0 && ev.e.type == YAML_SCALAR_EVENT &&
+        (ev.e.data.scalar.tag || ev.e.data.scalar.anchor) &&
+        (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
+      size_t at = blocks.ByteOf(ev.e.start_mark.index);
+      size_t indicator = PropertyLedIndicator(text, at);
+      if (indicator != std::string_view::npos) {
+        BlockStandIn in;
+        in.indicator = indicator;
+        in.end = std::max(blocks.ByteOf(ev.e.end_mark.index), indicator + 1);
+        in.body = std::min(text.find_first_of("\n\r", indicator), in.end);
+        if (in.body < in.end && text[in.body] == '\r' && in.body + 1 < in.end && text[in.body + 1] == '\n') in.body++;
+        if (in.body < in.end) in.body++;
+        in.folded = ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE;
+        in.value.assign(reinterpret_cast<const char*>(ev.e.data.scalar.value), ev.e.data.scalar.length);
+        stand_ins->push_back(std::move(in));
+      }
+    }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
       size_t at = quoted.ByteOf(ev.e.start_mark.index);
       size_t end = quoted.ByteOf(ev.e.end_mark.index);
@@ -360,11 +351,12 @@ size_t TextColumnLeftOfHeader(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
-core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs, std::vector<size_t>* headers) {
+core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs, std::vector<size_t>* headers,
+                       std::vector<BlockStandIn>* stand_ins) {
   std::vector<TabRun> runs;
   bool fragile = false;
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
-  return CheckEvents(text, runs, tabs, headers);
+  return CheckEvents(text, runs, tabs, headers, stand_ins);
 }
 
 struct BackgroundCheck::State {
@@ -397,11 +389,11 @@ core::Error BackgroundCheck::Wait() {
 }
 
 core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check,
-                       std::vector<size_t>* headers) {
+                       std::vector<size_t>* headers, std::vector<BlockStandIn>* stand_ins) {
   std::vector<TabRun> runs;
   bool fragile = text.starts_with('%');
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
-  if (text.size() < kBackgroundCheckBytes || fragile) return CheckEvents(text, runs, tabs, headers);
+  if (text.size() < kBackgroundCheckBytes || fragile) return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,21 +26,31 @@ namespace platform::yaml::internal {
 // When tabs is given, it receives the offsets of the tabs that separate a
 // ":" from a block scalar's "|" or ">" ("? key:\t|"): inside an explicit key
 // libfyaml refuses them and frees one of its records twice doing so, so it
-// has to read a copy with spaces there, which means the same. Where such a
-// tab is a block scalar's own text, on its first line, after a "?" and
-// properties ("?\n  ! |\n   k:\t|"), no copy would mean the same, and the
-// text is refused. It also receives the tabs among the blanks that end a
-// line of a double-quoted scalar right after an escaped backslash
-// ("a\\", a tab, a line break), which libfyaml misreads and leaks on; those
-// blanks are no text either.
+// has to read a copy with spaces there, which means the same. It also
+// receives the tabs among the blanks that end a line of a double-quoted
+// scalar right after an escaped backslash ("a\\", a tab, a line break),
+// which libfyaml misreads and leaks on; those blanks are no text either.
 //
 // When headers is given, it receives the offsets of the indicators of block
 // scalars whose "|" or ">" stands alone on its line, further right than the
 // scalar's text ("k:\n    >\n  text"): libfyaml refuses them, and past a
 // tab in that text ("?\n  >\n k:\t|") corrupts its memory doing so, so it
 // reads a copy with the header moved left to the text's column.
+//
+// When stand_ins is given, it receives the block scalars whose tag or
+// anchor starts a line below the node that holds them ("a:\n  ! |\n   x"):
+// libfyaml measures their text's indentation from the indicator, so it
+// refuses text left of it, which libyaml and Go read, and under an explicit
+// key it frees one of its records twice on a tab in the first line of text.
+// It reads a plain scalar in their place, and each one's value is libyaml's.
+struct BlockStandIn {
+  size_t indicator = 0;      // the offset of the "|" or ">"
+  size_t body = 0, end = 0;  // the scalar's text, [body, end)
+  bool folded = false;
+  std::string value;
+};
 core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs = nullptr,
-                       std::vector<size_t>* headers = nullptr);
+                       std::vector<size_t>* headers = nullptr, std::vector<BlockStandIn>* stand_ins = nullptr);
 
 // For an indicator at offset at alone on its line: the column of the first
 // line of text after it, when that is left of the indicator; else npos.
@@ -67,12 +78,14 @@ class BackgroundCheck {
 
 // CheckInput with libyaml's pass left to *check, started when text is long
 // enough and libfyaml may safely read it before the pass decides: its
-// encoding is sound, no tab follows an indicator or a backslash and no line
-// starts with "%" (libfyaml corrupts its memory on some such texts that
-// libyaml refuses, "? a:\t: b", and misreads or leaks on others). Otherwise the whole check runs
-// at once, as CheckInput. The error is what is known now.
+// encoding is sound, no tab follows an indicator or a backslash, no
+// indented line starts with a tag or anchor and holds a block scalar's
+// indicator, and no line starts with "%" (libfyaml corrupts its memory on
+// some such texts that libyaml refuses, "? a:\t: b", and misreads or leaks
+// on others). Otherwise the whole check runs at once, as CheckInput. The
+// error is what is known now.
 core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check,
-                       std::vector<size_t>* headers = nullptr);
+                       std::vector<size_t>* headers = nullptr, std::vector<BlockStandIn>* stand_ins = nullptr);
 
 // text without a leading UTF-8 byte-order mark. Editors on Windows start
 // files with one; the mark is no content, and left in, libyaml takes the

@@ -229,6 +229,15 @@ struct Reader::Impl {
     }
     if (block) {
       Place body = Here(fy_event_start_mark(e));
+      size_t text_begin = 0, text_end = 0;
+      if (parser.StandInText(value, &text_begin, &text_end)) {
+        // A stand-in: libfyaml's marks are those of the plain scalar that
+        // took its place.
+        body = Place{text_begin, int(positions.LineOf(text_begin)), 0};
+        end->offset = text_end;
+        end->line = int(positions.LineOf(text_end));
+        end->column = int(text_end - positions.LineStart(size_t(end->line)));
+      }
       Place indicator = BlockIndicator(body);
       if (!e->scalar.anchor && !e->scalar.tag) *start = indicator;
       if (options.comments) {

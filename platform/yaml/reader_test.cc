@@ -62,6 +62,52 @@ TEST(Reader, KindsStylesTagsAndPositions) {
   EXPECT_EQ(map.content[0]->column, 1);
 }
 
+TEST(Reader, BlockScalarsWhosePropertiesLeadTheirLine) {
+  // A tag or anchor alone at the start of the line below the key or item,
+  // then the block scalar's header, the text left of the indicator: Go's
+  // values, styles and places for each.
+  struct Case {
+    std::string text;
+    size_t at;  // index of the node among the parent's content
+    const char* value;
+    uint8_t style;
+    const char* tag;
+    const char* anchor;
+    int line, column;
+  } cases[] = {
+      {"a:\n ! |\n  h: x", 1, "h: x", kLiteralStyle, "!!str", "", 2, 2},
+      {"a:\n &x >\n  h: x\n  y\nb: *x", 1, "h: x y\n", kFoldedStyle, "!!str", "x", 2, 2},
+      {"a:\n  b:\n    !!str |-\n   h: x\n", 1, "h: x", kLiteralStyle | kTaggedStyle, "!!str", "", 3, 5},
+      {"-\n  !t |\n x\n", 0, "x\n", kLiteralStyle | kTaggedStyle, "!t", "", 2, 3},
+      {"?\n &k |\n key\n: v", 0, "key\n", kLiteralStyle, "!!str", "k", 2, 2},
+  };
+  for (const auto& c : cases) {
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text << ": " << doc.error().Message();
+    const Node* parent = (*doc)->content[0].get();
+    if (parent->content[0]->kind == Kind::kMapping) parent = parent->content[0].get();
+    if (parent->content.size() > 1 && parent->content[1]->kind == Kind::kMapping) parent = parent->content[1].get();
+    ASSERT_GT(parent->content.size(), c.at) << c.text;
+    const Node& n = *parent->content[c.at];
+    EXPECT_EQ(n.value, c.value) << c.text;
+    EXPECT_EQ(n.style, c.style) << c.text;
+    EXPECT_EQ(n.tag, c.tag) << c.text;
+    EXPECT_EQ(n.anchor, c.anchor) << c.text;
+    EXPECT_EQ(n.line, c.line) << c.text;
+    EXPECT_EQ(n.column, c.column) << c.text;
+  }
+  // The alias after one reads its value.
+  auto v = DecodeText("a:\n &x >\n  h: x\n  y\nb: *x");
+  ASSERT_TRUE(v.has_value());
+  const value::Value* b = v->AsMap().Find("b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->AsString(), "h: x y\n");
+  // Errors after such a scalar keep their line.
+  auto bad = Read("a:\n ! |\n  x\n  y\nb: [\n");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().Message().find("line 5"), std::string::npos) << bad.error().Message();
+}
+
 TEST(Reader, StreamsDocumentByDocument) {
   Reader r("a: 1\n---\n- x\n--- scalar\n...\n");
   std::vector<Kind> kinds;
