@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Writes cmake/startup-order.ld, the linker script that puts the code a
-start of the program runs next to each other.
+start of the program runs, and the constant data it reads, next to each other.
 
-A short run touches a few thousand functions spread over the whole program;
-the kernel maps each touched page with its neighbours (64 KB at a time), so
-scattered code keeps most of the program's text resident. Grouped, the same
-code fills a few hundred KB.
+A short run touches a few thousand functions and constant tables spread over
+the whole program; the kernel maps each touched page with its neighbours
+(64 KB at a time), so scattered code and tables keep most of the program
+resident. Grouped, the same code fills about 1.5 MB and the tables a few pages.
 
 The script relinks the program of an optimised build folder with a link map,
-runs it under callgrind for the given commands (with an empty home, so that
-no user configuration is read), and lists the input sections of the functions
-they ran: first those every command ran, then the others, each in their
-usual order. Sections named in the list but missing from a later build are
+runs it under callgrind and lackey for the given commands (with an empty
+home, so that no user configuration is read), and lists the input sections
+of the functions they ran and of the constant data they read: first those
+every command touched, then the others, each in their usual order. Sections named in the list but missing from a later build are
 ignored by the linker, so the list only ages: run it again after large
 changes to what starts up.
 
@@ -52,8 +52,9 @@ def relink(build, tmp):
     return binary, mapfile
 
 
-def text_sections(mapfile):
-    """(address, size, section, file) of every input section in .text."""
+def input_sections(mapfile, output_section):
+    """(address, size, section, file) of every input section in one output
+    section."""
     sections = []
     out_section = None
     pending = None
@@ -69,7 +70,7 @@ def text_sections(mapfile):
                 out_section = m.group(1)
                 pending = None
                 continue
-            if out_section != ".text":
+            if out_section != output_section:
                 continue
             m = re.match(r"^ (\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
             if m:
@@ -119,6 +120,45 @@ def functions_run(binary, args, tmp):
     return names
 
 
+# Valgrind loads a position-independent program at this address.
+VALGRIND_BASE = 0x108000
+
+
+def entry_point(binary):
+    out = subprocess.run(["readelf", "-h", binary], check=True, capture_output=True, text=True).stdout
+    return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", out).group(1), 16)
+
+
+def data_read(binary, args, tmp, low, high):
+    """Offsets in the program between low and high that one run reads."""
+    home = tempfile.mkdtemp(dir=tmp)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME="")
+    r, w = os.pipe()
+    proc = subprocess.Popen(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-fd={w}", binary, *args],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
+    os.close(w)
+    entry = VALGRIND_BASE + entry_point(binary)
+    started = False
+    offsets = set()
+    with os.fdopen(r) as trace:
+        for line in trace:
+            kind = line[:2]
+            if kind == "I ":
+                if not started and int(line[3:].split(",")[0], 16) == entry:
+                    started = True
+            elif kind in (" L", " M"):
+                address, size = line[3:].split(",")
+                offset = int(address, 16) - VALGRIND_BASE
+                if low <= offset < high:
+                    offsets.add(offset)
+                    # A read that runs into the next section touches it too.
+                    offsets.add(offset + int(size) - 1)
+    proc.wait()
+    if not started:
+        sys.exit(f"{binary} did not start at {entry:#x} under valgrind: the load address differs")
+    return offsets
+
+
 def section_of(sections, starts, address):
     import bisect
     i = bisect.bisect_right(starts, address) - 1
@@ -127,17 +167,42 @@ def section_of(sections, starts, address):
     return None
 
 
+WHOLE_FILE = (".text", ".text.hot", ".text.startup", ".text.unlikely", ".rodata", ".rodata.str1.1",
+              ".rodata.str1.8", ".rodata.cst4", ".rodata.cst8", ".rodata.cst16", ".rodata.cst32")
+
+
+def wanted(section):
+    """Sections of one function or table, and whole objects' small ones."""
+    if section[2] in WHOLE_FILE:
+        return section[1] <= MAX_SHARED_SECTION
+    return True
+
+
 def pattern(section):
     """The linker script pattern that picks one input section."""
     address, size, name, path = section
-    if name in (".text", ".text.hot", ".text.startup", ".text.unlikely"):
-        # A whole object's code: named by its file (an archive member as
-        # "archive:member"), without the build folder.
+    if name in WHOLE_FILE:
+        # A whole object's code or data: named by its file (an archive
+        # member as "archive:member"), without the build folder.
         m = re.match(r"^(.*\.a)\((.*)\)$", path)
         if m:
             return f"*{os.path.basename(m.group(1))}:{m.group(2)}({name})"
         return f"*{os.path.basename(path)}({name})"
     return f"*({name})"
+
+
+def ordered(runs):
+    """The patterns of the sections every run touched, then the others."""
+    common = set.intersection(*runs)
+    rest = set.union(*runs) - common
+    patterns, seen = [], set()
+    for group in (sorted(common), sorted(rest)):
+        for s in group:
+            p = pattern(s)
+            if p not in seen:
+                seen.add(p)
+                patterns.append(p)
+    return patterns, sum(s[1] for s in common | rest)
 
 
 def main(argv):
@@ -151,38 +216,61 @@ def main(argv):
         build = argv[0]
     with tempfile.TemporaryDirectory() as tmp:
         binary, mapfile = relink(build, tmp)
-        sections = text_sections(mapfile)
-        starts = [s[0] for s in sections]
         table = symbols(binary)
-        runs = []
+        text = input_sections(mapfile, ".text")
+        text_starts = [s[0] for s in text]
+        rodata = input_sections(mapfile, ".rodata")
+        rodata_starts = [s[0] for s in rodata]
+        rodata_by_file = {}
+        for r in rodata:
+            rodata_by_file.setdefault(r[3], []).append(r)
+        code_runs, data_runs = [], []
         for args in commands:
             hit = set()
             for name in functions_run(binary, args, tmp):
-                for address in table.get(name, []):
-                    s = section_of(sections, starts, address)
-                    if s and (s[2].startswith(".text.") and s[2] not in (".text.hot", ".text.startup", ".text.unlikely")
-                              or s[1] <= MAX_SHARED_SECTION):
+                # Callgrind marks recursion levels as name'2.
+                for address in table.get(re.sub(r"'\d+$", "", name), []):
+                    s = section_of(text, text_starts, address)
+                    if s and wanted(s):
                         hit.add(s)
-            runs.append(hit)
-    common = set.intersection(*runs)
-    rest = set.union(*runs) - common
-    lines = []
-    seen = set()
-    for group in (sorted(common), sorted(rest)):
-        for s in group:
-            p = pattern(s)
-            if p not in seen:
-                seen.add(p)
-                lines.append(f"    {p}")
-    size = sum(s[1] for s in common | rest)
+            code_runs.append(hit)
+            hit = set()
+            low, high = rodata[0][0], rodata[-1][0] + rodata[-1][1]
+            for offset in data_read(binary, args, tmp, low, high):
+                s = section_of(rodata, rodata_starts, offset)
+                if s and wanted(s):
+                    hit.add(s)
+            # Merged strings read at start land at the first copy of each
+            # text, in whichever object holds it, so the reads alone miss
+            # most of them: the strings of each function that ran are
+            # taken with it.
+            for c in code_runs[-1]:
+                m = re.match(r"^\.text\.(?:(?:startup|unlikely|hot)\.)?(.+)$", c[2])
+                if m:
+                    prefix = f".rodata.{m.group(1)}."
+                    hit.update(r for r in rodata_by_file.get(c[3], []) if r[2].startswith(prefix))
+            data_runs.append(hit)
+    code, code_size = ordered(code_runs)
+    data, data_size = ordered(data_runs)
     with open(OUTPUT, "w") as f:
-        f.write("/* The code a start of veltrane runs, grouped (written by\n"
-                f"   cmake/startup-order.py from: {'; '.join(' '.join(c) for c in commands)}).\n"
-                f"   {len(lines)} sections, {size} bytes. */\n")
+        f.write("/* The code a start of veltrane runs and the constant data it reads,\n"
+                "   grouped (written by cmake/startup-order.py from:\n"
+                f"   {'; '.join(' '.join(c) for c in commands)}).\n"
+                f"   Code: {len(code)} sections, {code_size} bytes; data: {len(data)} sections, {data_size} bytes. */\n")
         f.write("SECTIONS\n{\n  .text.startup_order :\n  {\n")
-        f.write("\n".join(lines))
-        f.write("\n  }\n}\nINSERT BEFORE .text;\n")
-    print(f"{OUTPUT}: {len(lines)} sections, {size} bytes", file=sys.stderr)
+        f.write("".join(f"    {p}\n" for p in code))
+        f.write("  }\n}\nINSERT BEFORE .text;\n")
+        # On a page of its own: the layout would otherwise keep it in the
+        # segment of the code, executable.
+        f.write("SECTIONS\n{\n  .rodata.startup_order ALIGN(CONSTANT(MAXPAGESIZE)) :\n  {\n")
+        f.write("".join(f"    {p}\n" for p in data))
+        # Constants are merged across objects, so each object's reads go to
+        # the first copy in its output section: all of them come here, a few
+        # KB, rather than those of the objects that ran.
+        f.write("    *(.rodata.cst4 .rodata.cst8 .rodata.cst16 .rodata.cst32)\n")
+        f.write("  }\n}\nINSERT BEFORE .rodata;\n")
+    print(f"{OUTPUT}: code {len(code)} sections, {code_size} bytes; data {len(data)} sections, {data_size} bytes",
+          file=sys.stderr)
 
 
 if __name__ == "__main__":
