@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Start-up cost of the built program beside kubectl: the median and fastest
-# wall time of many runs and the peak memory of one, for `veltrane version`,
-# `veltrane --help` and `kubectl version --client`, checked against the
-# goals (under 5 ms, under a fifth of kubectl's time, under 10 MB), with
-# /bin/true as the floor of the machine's process start, and the shared
-# libraries the program loads. Uses the
+# wall time of many runs, the CPU time per run (with perf) and the peak
+# memory of one, for `veltrane version`, `veltrane --help`, `veltrane config`
+# (a real command, over an empty configuration) and `kubectl version
+# --client`, checked against the goals (under 5 ms, under a fifth of
+# kubectl's time, under 10 MB), with /bin/true as the floor of the machine's
+# process start, and the shared libraries the program loads. Uses the
 # optimised build (scripts/bench builds build-release/; BUILD overrides the
 # folder, RUNS the number of runs).
 set -euo pipefail
@@ -36,6 +37,17 @@ times_ms() {
     awk '{a[NR] = $1} END {printf "%.2f %.2f\n", a[int((NR + 1) / 2)] / 1000, a[1] / 1000}'
 }
 
+# Task clock in milliseconds per run, over $runs runs: on a busy machine the
+# wall time includes waiting for a processor, this does not.
+cpu_ms() {
+  if command -v perf >/dev/null 2>&1; then
+    perf stat -x, -e task-clock -r "$runs" "$@" 2>&1 >/dev/null |
+      awk -F, '$3 == "task-clock" {printf "%.2f\n", $1; found = 1} END {if (!found) print "-"}'
+  else
+    echo "-"
+  fi
+}
+
 peak_kb() {
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
@@ -48,15 +60,17 @@ if command -v hyperfine >/dev/null 2>&1; then
   hyperfine -N --warmup 5 "$bin version" "$bin --help" "kubectl version --client"
 fi
 
-commands=("$bin version" "$bin --help")
+commands=("$bin version" "$bin --help" "$bin config")
 if command -v kubectl >/dev/null 2>&1; then commands+=("kubectl version --client"); fi
 # The machine's floor: starting a program that does nothing.
 commands+=("/bin/true")
-declare -A median fastest peak
+declare -A median fastest cpu peak
 for cmd in "${commands[@]}"; do
   # shellcheck disable=SC2086
   read -r m f < <(times_ms $cmd)
   median[$cmd]=$m fastest[$cmd]=$f
+  # shellcheck disable=SC2086
+  cpu[$cmd]=$(cpu_ms $cmd)
   # shellcheck disable=SC2086
   peak[$cmd]=$(peak_kb $cmd)
 done
@@ -67,9 +81,10 @@ printf '%s runs each, %s\n' "$runs" "$bin"
 if command -v ldd >/dev/null 2>&1; then
   printf 'loads: %s\n' "$(ldd "$bin" | awk '$1 !~ /^(linux-vdso|\/)/ {print $1}' | tr '\n' ' ')"
 fi
-printf '%-26s %10s %10s %12s\n' command "median ms" "fastest ms" "peak KB"
+printf '%-26s %10s %10s %10s %12s\n' command "median ms" "fastest ms" "cpu ms" "peak KB"
 for cmd in "${commands[@]}"; do
-  printf '%-26s %10s %10s %12s\n' "${cmd#"$build"/bin/}" "${median[$cmd]}" "${fastest[$cmd]}" "${peak[$cmd]}"
+  printf '%-26s %10s %10s %10s %12s\n' "${cmd#"$build"/bin/}" "${median[$cmd]}" "${fastest[$cmd]}" "${cpu[$cmd]}" \
+    "${peak[$cmd]}"
 done
 
 kubectl_ms=${median["kubectl version --client"]:-}

@@ -62,6 +62,9 @@ if(NOT VELTRANE_SANITIZE)
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VELTRANE_HAVE_RELR)
   add_link_options(-Wl,-O1 -Wl,--as-needed)
+  # Full RELRO: every symbol is bound at load and the tables of pointers
+  # the loader fills become read-only before the program runs.
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
   if(VELTRANE_HAVE_RELR)
     add_link_options(-Wl,-z,pack-relative-relocs)
   endif()

@@ -11,9 +11,10 @@ The script relinks the program of an optimised build folder with a link map,
 runs it under callgrind and lackey for the given commands (with an empty
 home, so that no user configuration is read), and lists the input sections
 of the functions they ran and of the constant data they read: first those
-every command touched, then the others, each in their usual order. Sections named in the list but missing from a later build are
-ignored by the linker, so the list only ages: run it again after large
-changes to what starts up.
+every command touched, then the others, each in their usual order.
+Sections named in the list but missing from a later build are ignored by
+the linker, so the list only ages: run it again after large changes to what
+starts up (bench/startup.sh shows the peak memory it keeps down).
 
   cmake/startup-order.py [BUILD_DIR] [-- COMMAND ...]
 
