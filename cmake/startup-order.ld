@@ -1,7 +1,7 @@
 /* The code a start of veltrane runs and the constant data it reads,
    grouped (written by cmake/startup-order.py from:
    version; --help; config).
-   Code: 1638 sections, 1570630 bytes; data: 837 sections, 111182 bytes. */
+   Code: 1639 sections, 1570664 bytes; data: 837 sections, 111182 bytes. */
 SECTIONS
 {
   .text.startup_order :
@@ -75,6 +75,7 @@ SECTIONS
     *(.text.startup._GLOBAL__sub_I_wlocale_inst.cc)
     *(.text.startup._GLOBAL__sub_I_memory_resource.cc)
     *(.text.startup._GLOBAL__sub_I_cxx11_ios_failure.cc)
+    *Scrt1.o(.text)
     *(.text._ZNSt17_Function_handlerIFvvEZ4mainEUlvE_E10_M_managerERSt9_Any_dataRKS3_St18_Manager_operation)
     *(.text._ZNSt17_Function_handlerIFvvEPS0_E10_M_managerERSt9_Any_dataRKS3_St18_Manager_operation)
     *(.text._ZNSt8_Rb_treeINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt4pairIKS5_S5_ESt10_Select1stIS8_ESt4lessIS5_ESaIS8_EE8_M_eraseEPSt13_Rb_tree_nodeIS8_E.isra.0)

@@ -109,7 +109,8 @@ def functions_run(binary, args, tmp):
     subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
                     f"--callgrind-out-file={out}", binary, *args],
                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    names, ids = set(), {}
+    # The program's entry comes before callgrind names what runs.
+    names, ids = {"_start"}, {}
     with open(out) as f:
         for line in f:
             m = re.match(r"^(c?fn)=\((\d+)\)(?: (.*))?$", line.strip())
