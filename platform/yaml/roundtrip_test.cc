@@ -68,7 +68,7 @@ const std::map<std::string, std::string> kDifferences = {
     // Go writes an empty key as '', a string; we write it as an explicit
     // key with nothing after the "?", which reads back as the same null
     // ("null" would read as a repeat of the key "null" beside it).
-    {"empty-key.yaml", "null: a\n?\n: b # empty key\n---\n{null: c, ? : d}\n"},
+    {"empty-key.yaml", "null: a\n?\n: b # empty key\n---\n{null: c, ? : d}\n---\nnull: e\n? &k\n: f\n"},
 };
 
 TEST(RoundTrip, MatchesGoForEveryFixture) {
@@ -119,6 +119,8 @@ TEST(RoundTrip, WrittenTextReadsBackWithTheSameValues) {
       "null: a\n?\n: b\n",
       "{null: c, ? : d}",
       "- null: a\n  ? # k\n  : b\n",
+      "null: a\n&c : b\n",
+      "{null: c, &x : d}",
   };
   for (std::string_view text : kTexts) {
     auto docs = ReadAll(text);

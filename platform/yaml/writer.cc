@@ -626,8 +626,9 @@ class Emitter {
         // A key too long or spread over lines to stand alone, or a
         // collection with entries, is written "? key : value", as Go does.
         f.explicit_key = map && item && !IsSimpleKey(*item);
-        if (f.explicit_key && IsEmptyNull(*item) && item->anchor.empty()) {
+        if (f.explicit_key && IsEmptyNull(*item)) {
           out_ += '?';
+          Props(*item, {}, true);
         } else {
           if (f.explicit_key) out_ += "? ";
           if (item) child = InlineOpen(*item, f.indent, map && !f.explicit_key, {}, &ended);
@@ -676,10 +677,10 @@ class Emitter {
   // (a verbatim tag without its brackets), then the text: 128 at most.
   //
   // An empty null key is written as an explicit key with nothing after the
-  // "?": Go writes it '', which reads back as a string, and "null" would
-  // read as a repeat of a key "null" beside it.
+  // "?" (but its anchor): Go writes it '', which reads back as a string,
+  // and "null" would read as a repeat of a key "null" beside it.
   static bool IsSimpleKey(const Node& k) {
-    if (IsEmptyNull(k) && k.anchor.empty()) return false;
+    if (IsEmptyNull(k)) return false;
     bool force_quote = false;
     std::string tag = WrittenTag(k, &force_quote);
     if (tag.starts_with("!<")) tag = tag.substr(2, tag.size() - 3);
