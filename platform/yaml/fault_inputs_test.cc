@@ -530,6 +530,49 @@ TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
   EXPECT_EQ(docs->size(), 14u);
 }
 
+TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
+  // The indicator alone on a line below the tag or anchor, text left of
+  // it: libfyaml refused it, and past a tab after a ':' in that text under
+  // an explicit key it corrupted its memory and crashed when its parser was
+  // destroyed. Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {FaultInput("yaml-libfyaml-segv-tagged-header-right-of-text-min.yaml"), R"({"(:\t|":null,"e":null})"},
+      {"? !\n  >\n (:\t|", R"({"(:\t|":null})"},
+      {"a: !t\n   |\n  x\n", R"({"a":"x\n"})"},
+      {"a: !t # c\n   |\n  x\n", R"({"a":"x\n"})"},
+      {"a: &x\n\n   >-\n  x\n  y\nb: *x", R"({"a":"x y","b":"x y"})"},
+      {"- !t\n   |\n  x\n", R"(["x\n"])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    EXPECT_TRUE(EventLines(c.text).has_value()) << c.text;
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
+  }
+  // As the fuzzer found them: Go's number of documents, and how they start
+  // or end.
+  struct Found {
+    std::string file;
+    size_t docs;
+    std::string start, end;
+  } found[] = {
+      {"yaml-libfyaml-segv-tagged-header-right-of-text.yaml", 5, "", R"({"Time":"2001-11 \t\""}"bhh)))))mdeabcde")"},
+      {"yaml-libfyaml-segv-tagged-header-right-of-text-2.yaml", 4, R"({"...a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )", ""},
+      {"yaml-libfyaml-segv-tagged-header-right-of-text-3.yaml", 3, R"({"2223:22222\t\t\t\thhrhhlock":"!vaiohhhhhhhhhhing:\n)", ""},
+  };
+  for (const auto& f : found) {
+    std::string text = FaultInput(f.file);
+    auto docs = ReadAll(text);
+    ASSERT_TRUE(docs.has_value()) << f.file << ": " << docs.error().Message();
+    EXPECT_EQ(docs->size(), f.docs) << f.file;
+    EXPECT_TRUE(Outcome(text).starts_with(f.start)) << f.file << ": " << Outcome(text);
+    EXPECT_TRUE(Outcome(text).ends_with(f.end)) << f.file << ": " << Outcome(text);
+  }
+}
+
 TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
   // libfyaml took an escaped backslash and the tab after it for an escaped
   // tab: it kept the tab, lost as many characters at the scalar's end, and

@@ -108,12 +108,15 @@ namespace {
 
 // Whether a line (what follows a line break) is one libfyaml mishandles on
 // text libyaml has not yet accepted, or one whose mending the check has to
-// find first: a directive, or a tag or anchor leading an indented line that
-// holds a block scalar's indicator after a blank ("  ! |").
+// find first: a directive, a block scalar's indicator first on an indented
+// line ("  |"), or a tag or anchor leading one that holds such an indicator
+// after a blank ("  ! |").
 bool FragileLine(std::string_view rest) {
   if (rest.starts_with('%')) return true;
   size_t first = rest.find_first_not_of(' ');
-  if (first == std::string_view::npos || (rest[first] != '!' && rest[first] != '&')) return false;
+  if (first == std::string_view::npos) return false;
+  if (rest[first] == '|' || rest[first] == '>') return true;
+  if (rest[first] != '!' && rest[first] != '&') return false;
   std::string_view line = rest.substr(first, rest.find_first_of("\n\r", first) - first);
   return line.find(" |") != std::string_view::npos || line.find(" >") != std::string_view::npos ||
          line.find("\t|") != std::string_view::npos || line.find("\t>") != std::string_view::npos;
@@ -214,19 +217,31 @@ std::string TagCommasMended(std::string_view text) {
 }
 
 // The offset of the "|" or ">" of a block scalar whose properties start at
-// at and lead their line below the node that holds it ("a:\n  ! |"), the
-// indicator on the same line after them; npos for any other.
-size_t PropertyLedIndicator(std::string_view text, size_t at) {
+// at, when libfyaml is not to read it: the properties lead their line below
+// the node that holds the scalar and the indicator follows them there
+// ("a:\n  ! |"), or the indicator stands first on a line after them
+// ("a: !t\n   |"); npos for any other.
+size_t StandInIndicator(std::string_view text, size_t at) {
   size_t begin = at == 0 ? std::string_view::npos : text.find_last_of("\n\r", at - 1);
-  if (begin == std::string_view::npos) return std::string_view::npos;  // the first line
-  for (size_t k = begin + 1; k < at; k++)
-    if (!Blank(text[k])) return std::string_view::npos;
+  bool leads = begin != std::string_view::npos;
+  for (size_t k = begin + 1; leads && k < at; k++) leads = Blank(text[k]);
   size_t i = at;
   while (i < text.size() && (text[i] == '!' || text[i] == '&')) {
     while (i < text.size() && !Blank(text[i]) && text[i] != '\n' && text[i] != '\r') i++;
     while (i < text.size() && Blank(text[i])) i++;
   }
-  if (i == at || i >= text.size() || (text[i] != '|' && text[i] != '>')) return std::string_view::npos;
+  if (i == at || i >= text.size()) return std::string_view::npos;
+  if (text[i] == '|' || text[i] == '>') return leads ? i : std::string_view::npos;
+  // A comment, then line breaks, empty lines and comments before it.
+  bool below = false;
+  for (;;) {
+    if (i < text.size() && text[i] == '#') i = std::min(text.find_first_of("\n\r", i), text.size());
+    if (i >= text.size() || (text[i] != '\n' && text[i] != '\r')) break;
+    below = true;
+    i++;
+    while (i < text.size() && Blank(text[i])) i++;
+  }
+  if (!below || i >= text.size() || (text[i] != '|' && text[i] != '>')) return std::string_view::npos;
   return i;
 }
 
@@ -295,7 +310,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
         (ev.e.data.scalar.tag || ev.e.data.scalar.anchor) &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
       size_t at = blocks.ByteOf(ev.e.start_mark.index);
-      size_t indicator = PropertyLedIndicator(text, at);
+      size_t indicator = StandInIndicator(text, at);
       if (indicator != std::string_view::npos) {
         BlockStandIn in;
         in.indicator = indicator;

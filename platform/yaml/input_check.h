@@ -38,10 +38,12 @@ namespace platform::yaml::internal {
 // reads a copy with the header moved left to the text's column.
 //
 // When stand_ins is given, it receives the block scalars whose tag or
-// anchor starts a line below the node that holds them ("a:\n  ! |\n   x"):
-// libfyaml measures their text's indentation from the indicator, so it
-// refuses text left of it, which libyaml and Go read, and under an explicit
-// key it frees one of its records twice on a tab in the first line of text.
+// anchor starts a line below the node that holds them ("a:\n  ! |\n   x"),
+// or whose indicator stands alone on a line below their tag or anchor
+// ("a: !t\n   |\n  x"): libfyaml measures their text's indentation from the
+// indicator, so it refuses text left of it, which libyaml and Go read, and
+// under an explicit key it frees one of its records twice on a tab in the
+// first line of text, or corrupts its memory on one after such a refusal.
 // It reads a plain scalar in their place, and each one's value is libyaml's.
 struct BlockStandIn {
   size_t indicator = 0;      // the offset of the "|" or ">"
@@ -79,8 +81,8 @@ class BackgroundCheck {
 // CheckInput with libyaml's pass left to *check, started when text is long
 // enough and libfyaml may safely read it before the pass decides: its
 // encoding is sound, no tab follows an indicator or a backslash, no
-// indented line starts with a tag or anchor and holds a block scalar's
-// indicator, and no line starts with "%" (libfyaml corrupts its memory on
+// indented line starts with a block scalar's indicator or with a tag or
+// anchor and holds one, and no line starts with "%" (libfyaml corrupts its memory on
 // some such texts that libyaml refuses, "? a:\t: b", and misreads or leaks
 // on others). Otherwise the whole check runs at once, as CheckInput. The
 // error is what is known now.
