@@ -16,10 +16,13 @@ Sections named in the list but missing from a later build are ignored by
 the linker, so the list only ages: run it again after large changes to what
 starts up (bench/startup.sh shows the peak memory it keeps down).
 
-  cmake/startup-order.py [BUILD_DIR] [-- COMMAND ...]
+  cmake/startup-order.py [--keep] [BUILD_DIR] [-- COMMAND ...]
 
 BUILD_DIR defaults to build-release; the commands default to "version",
-"--help" and "config". Needs valgrind.
+"--help" and "config". --keep also keeps, after the new ones, the sections
+of the current list that this build did not touch: for a build of a tree
+whose start-up code is being changed, so that both it and the code before
+keep their layout. Needs valgrind.
 """
 import os
 import re
@@ -207,6 +210,22 @@ def ordered(runs):
     return patterns, sum(s[1] for s in common | rest)
 
 
+def previous():
+    """The code and data patterns of the current list."""
+    code, data, group = [], [], None
+    if os.path.exists(OUTPUT):
+        with open(OUTPUT) as f:
+            for line in f:
+                line = line.strip()
+                if line.startswith(".text.startup_order"):
+                    group = code
+                elif line.startswith(".rodata.startup_order"):
+                    group = data
+                elif line.startswith("*") and group is not None and not line.startswith("*(.rodata.cst4 "):
+                    group.append(line)
+    return code, data
+
+
 def main(argv):
     build = "build-release"
     commands = DEFAULT_COMMANDS
@@ -214,8 +233,11 @@ def main(argv):
         i = argv.index("--")
         commands = [shlex.split(c) for c in argv[i + 1:]]
         argv = argv[:i]
+    keep = "--keep" in argv
+    argv = [a for a in argv if a != "--keep"]
     if argv:
         build = argv[0]
+    kept_code, kept_data = previous() if keep else ([], [])
     with tempfile.TemporaryDirectory() as tmp:
         binary, mapfile = relink(build, tmp)
         table = symbols(binary)
@@ -254,6 +276,8 @@ def main(argv):
             data_runs.append(hit)
     code, code_size = ordered(code_runs)
     data, data_size = ordered(data_runs)
+    code += [p for p in kept_code if p not in set(code)]
+    data += [p for p in kept_data if p not in set(data)]
     with open(OUTPUT, "w") as f:
         f.write("/* The code a start of veltrane runs and the constant data it reads,\n"
                 "   grouped (written by cmake/startup-order.py from:\n"
