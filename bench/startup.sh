@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up cost of the built program beside kubectl: the median and fastest
 # wall time of many runs, the CPU time per run (with perf) and the peak
-# memory of one, for `veltrane version`, `veltrane --help`, `veltrane config`
+# memory, for `veltrane version`, `veltrane --help`, `veltrane config`
 # (a real command, over an empty configuration) and `kubectl version
 # --client`, checked against the goals (under 5 ms, under a fifth of
 # kubectl's time, under 10 MB), with /bin/true as the floor of the machine's
@@ -48,9 +48,12 @@ cpu_ms() {
   fi
 }
 
+# The largest peak resident size in KB of five runs: how much of the
+# program's file the kernel maps on a fault depends on what is cached, so
+# single runs differ by a few hundred KB.
 peak_kb() {
   if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+    for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | sort -n | tail -1
   else
     echo "-"
   fi
