@@ -104,9 +104,8 @@ def symbols(binary):
     return table
 
 
-def functions_run(binary, args, tmp):
+def functions_run(binary, args, tmp, home):
     """Mangled names of the functions one run of the program enters."""
-    home = tempfile.mkdtemp(dir=tmp)
     out = os.path.join(tmp, "callgrind.out")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME="")
     subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
@@ -134,9 +133,8 @@ def entry_point(binary):
     return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", out).group(1), 16)
 
 
-def data_read(binary, args, tmp, low, high):
+def data_read(binary, args, home, low, high):
     """Offsets in the program between low and high that one run reads."""
-    home = tempfile.mkdtemp(dir=tmp)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME="")
     r, w = os.pipe()
     proc = subprocess.Popen(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-fd={w}", binary, *args],
@@ -248,10 +246,17 @@ def main(argv):
         rodata_by_file = {}
         for r in rodata:
             rodata_by_file.setdefault(r[3], []).append(r)
+        # Each command runs in a home without a configuration file and in
+        # one with the file a first run writes, as most runs find it.
+        written = tempfile.mkdtemp(dir=tmp)
+        subprocess.run([binary, "version"], env=dict(os.environ, HOME=written, XDG_CONFIG_HOME=""),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        runs = [(args, home) for args in commands for home in (None, written)]
         code_runs, data_runs = [], []
-        for args in commands:
+        for args, home in runs:
+            home = home or tempfile.mkdtemp(dir=tmp)
             hit = set()
-            for name in functions_run(binary, args, tmp):
+            for name in functions_run(binary, args, tmp, home):
                 # Callgrind marks recursion levels as name'2.
                 for address in table.get(re.sub(r"'\d+$", "", name), []):
                     s = section_of(text, text_starts, address)
@@ -260,7 +265,7 @@ def main(argv):
             code_runs.append(hit)
             hit = set()
             low, high = rodata[0][0], rodata[-1][0] + rodata[-1][1]
-            for offset in data_read(binary, args, tmp, low, high):
+            for offset in data_read(binary, args, home, low, high):
                 s = section_of(rodata, rodata_starts, offset)
                 if s and wanted(s):
                     hit.add(s)
@@ -281,7 +286,7 @@ def main(argv):
     with open(OUTPUT, "w") as f:
         f.write("/* The code a start of veltrane runs and the constant data it reads,\n"
                 "   grouped (written by cmake/startup-order.py from:\n"
-                f"   {'; '.join(' '.join(c) for c in commands)}).\n"
+                f"   {'; '.join(' '.join(c) for c in commands)}; each without and with a configuration file).\n"
                 f"   Code: {len(code)} sections, {code_size} bytes; data: {len(data)} sections, {data_size} bytes. */\n")
         f.write("SECTIONS\n{\n  .text.startup_order :\n  {\n")
         f.write("".join(f"    {p}\n" for p in code))
