@@ -55,7 +55,7 @@ void Format(Node& node) {
       node.content.push_back(std::move(v));
     }
   }
-  for (const NodePtr& child : node.content) Format(*child);
+  for (const auto& child : node.content) Format(*child);
 }
 
 std::shared_ptr<ResourceFilter> FormatFilter() {

@@ -26,7 +26,7 @@ NodePtr Clean(const Node& patch) {
       }
       n.content = std::move(kept);
     }
-    for (const NodePtr& c : n.content) clean(*c);
+    for (const auto& c : n.content) clean(*c);
   };
   clean(*out);
   return out;
@@ -75,7 +75,7 @@ class Merger {
         Node* list = Field(dest, std::string_view(key).substr(25));
         if (list != nullptr && list->kind == Kind::kSequence && value.kind == Kind::kSequence) {
           yaml::erase_if(list->content, [&](const NodePtr& item) {
-            for (const NodePtr& gone : value.content) {
+            for (const auto& gone : value.content) {
               if (item->kind == Kind::kScalar && item->value == gone->value) return true;
             }
             return false;
@@ -108,21 +108,21 @@ class Merger {
   core::Status List(Node& dest, const Node& patch, const kube::PatchSchema& schema, int depth) {
     std::string_view key = schema.merge_key();
     Nodes added;
-    for (const NodePtr& item : patch.content) {
+    for (const auto& item : patch.content) {
       if (!item->content.empty() && item->kind == Kind::kMapping && Directive(*item) == "replace" &&
           item->content.size() == 2) {
         // [{"$patch": "replace"}, ...]: the rest of the patch list replaces the list.
         dest.content.clear();
-        for (const NodePtr& other : patch.content) {
+        for (const auto& other : patch.content) {
           if (other.get() != item.get()) dest.content.push_back(Clean(*other));
         }
         return {};
       }
     }
-    for (const NodePtr& item : patch.content) {
+    for (const auto& item : patch.content) {
       if (key.empty() || item->kind != Kind::kMapping) {
         bool present = false;
-        for (const NodePtr& have : dest.content) {
+        for (const auto& have : dest.content) {
           if (have->kind == Kind::kScalar && item->kind == Kind::kScalar && have->value == item->value) present = true;
         }
         if (!present) added.push_back(Clean(*item));
@@ -133,8 +133,8 @@ class Merger {
         return core::New(fmt::format("map: {} does not contain declared merge key: {}",
                                      ToJSON(*item).value_or("{}"), key));
       }
-      NodePtr* match = nullptr;
-      for (NodePtr& have : dest.content) {
+      yaml::NodeRef* match = nullptr;
+      for (yaml::NodeRef& have : dest.content) {
         const Node* got = Field(*have, key);
         if (got != nullptr && got->kind == Kind::kScalar && got->value == want->value) {
           match = &have;

@@ -175,7 +175,7 @@ Node* Lookup(const Node& node, std::span<const std::string> path) {
         if (eq == std::string_view::npos) return nullptr;
         std::string_view key = sel.substr(0, eq), want = sel.substr(eq + 1);
         const Node* found = nullptr;
-        for (const NodePtr& item : cur->content) {
+        for (const auto& item : cur->content) {
           if (key.empty() ? (item->kind == Kind::kScalar && item->value == want)
                           : ([&] {
                               const Node* f = Field(*item, key);
@@ -272,19 +272,19 @@ NodePtr WithoutAnnotations(const NodePtr& node, std::span<const std::string_view
 
 void ResetStyle(Node& node) {
   node.style = 0;
-  for (const NodePtr& child : node.content) ResetStyle(*child);
+  for (const auto& child : node.content) ResetStyle(*child);
 }
 
 void StripComments(Node& node) {
   node.head_comment.clear();
   node.line_comment.clear();
   node.foot_comment.clear();
-  for (const NodePtr& child : node.content) StripComments(*child);
+  for (const auto& child : node.content) StripComments(*child);
 }
 
 void Walk(const Node& node, const std::function<void(const Node&)>& visit) {
   visit(node);
-  for (const NodePtr& child : node.content) Walk(*child, visit);
+  for (const auto& child : node.content) Walk(*child, visit);
 }
 
 namespace {

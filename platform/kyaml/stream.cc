@@ -21,7 +21,7 @@ core::Status NodeBudget::Charge(size_t n) {
 
 size_t CountNodes(const Node& node) {
   size_t n = 1;
-  for (const NodePtr& child : node.content) n += CountNodes(*child);
+  for (const auto& child : node.content) n += CountNodes(*child);
   return n;
 }
 
@@ -32,7 +32,9 @@ struct AliasExpander {
   size_t added = 0;
   std::unordered_set<const Node*> active;
 
-  core::Status Expand(NodePtr& slot, int depth) {
+  // slot is a NodePtr or a child in a node's content.
+  template <class Slot>
+  core::Status Expand(Slot& slot, int depth) {
     if (depth > 10000) return core::New("yaml: document nests too deeply");
     Node& node = *slot;
     if (node.kind == Kind::kAlias) {
@@ -59,7 +61,7 @@ struct AliasExpander {
       return {};
     }
     active.insert(&node);
-    for (NodePtr& child : node.content) {
+    for (yaml::NodeRef& child : node.content) {
       if (auto err = Expand(child, depth + 1)) {
         active.erase(&node);
         return err;
@@ -113,7 +115,7 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
       list_items = Field(*root, "items");
     }
     if (list_items != nullptr && list_items->kind == Kind::kSequence) {
-      for (const NodePtr& item : list_items->content) {
+      for (const auto& item : list_items->content) {
         if (item->kind != Kind::kMapping) {
           return core::Fail(fmt::format("yaml: line {}: a List item must be a mapping, not a {}", item->line,
                                         item->ShortTag() == yaml::kNullTag ? "null" : yaml::KindName(item->kind)));

@@ -13,25 +13,6 @@ constexpr size_t kPageHeader = 16;  // the owning arena, padded to the alignment
 constexpr size_t kMaxPageRun = 64;  // pages taken at once, at most
 constexpr size_t kMaxBlock = 64 * 1024;
 
-// The arena NewNode places into: allocate_shared copies its allocator into
-// the node's control block, so a stateless one keeps that block small, and
-// it learns its arena here instead.
-thread_local Arena* placing = nullptr;
-
-template <class T>
-struct NodeAllocator {
-  using value_type = T;
-  NodeAllocator() = default;
-  template <class U>
-  NodeAllocator(const NodeAllocator<U>&) {}
-  T* allocate(size_t n) {
-    static_assert(alignof(T) <= kPageHeader);
-    return static_cast<T*>(placing->TakeNode(n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t) { Arena::GiveBackNode(p); }
-  friend bool operator==(NodeAllocator, NodeAllocator) { return true; }
-};
-
 size_t RoundUp(size_t n, size_t align) { return (n + align - 1) & ~(align - 1); }
 
 }  // namespace
@@ -70,12 +51,18 @@ Arena::~Arena() {
   for (void* block : blocks_) ::operator delete(block);
 }
 
-NodePtr Arena::NewNode() {
-  struct Placing {
-    explicit Placing(Arena* a) { placing = a; }
-    ~Placing() { placing = nullptr; }
-  } scope(this);
-  return std::allocate_shared<Node>(NodeAllocator<Node>());
+NodeRef Arena::NewNode() {
+  Node* n = new (TakeNode()) Node;
+  n->home_ = Node::kInArena;
+  n->holders_.store(1, std::memory_order_relaxed);
+  return NodeRef::Adopt(n);
+}
+
+void Arena::Dispose(Node* n) noexcept {
+  auto page = reinterpret_cast<uintptr_t>(n) & ~uintptr_t(kPage - 1);
+  Arena* arena = *reinterpret_cast<Arena**>(page);
+  n->~Node();
+  arena->Drop();
 }
 
 void Arena::NewPages() {
@@ -93,9 +80,9 @@ void Arena::NewPages() {
   pages_end_ = page_at_ + n * kPage;
 }
 
-void* Arena::TakeNode(size_t bytes) {
-  bytes = RoundUp(bytes, kPageHeader);
-  if (bytes > kPage - kPageHeader) throw std::bad_alloc();
+void* Arena::TakeNode() {
+  static_assert(alignof(Node) <= kPageHeader);
+  constexpr size_t bytes = sizeof(Node);
   if (size_t(page_end_ - page_at_) < bytes) {
     if (page_end_ == pages_end_) {
       NewPages();
@@ -112,11 +99,6 @@ void* Arena::TakeNode(size_t bytes) {
   page_at_ += bytes;
   holds_.fetch_add(1, std::memory_order_relaxed);
   return p;
-}
-
-void Arena::GiveBackNode(void* p) {
-  auto page = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(kPage - 1);
-  (*reinterpret_cast<Arena**>(page))->Drop();
 }
 
 char* Arena::Take(size_t bytes, size_t align) {
@@ -157,7 +139,7 @@ void Arena::SetText(Text& field, std::string_view s) {
   field.Borrow(block);
 }
 
-void Arena::SetContent(NodeList& list, NodePtr* items, size_t n) {
+void Arena::SetContent(NodeList& list, NodeRef* items, size_t n) {
   if (n > UINT32_MAX) {
     list.assign(std::make_move_iterator(items), std::make_move_iterator(items + n));
     return;
@@ -165,11 +147,11 @@ void Arena::SetContent(NodeList& list, NodePtr* items, size_t n) {
   list.clear();
   if (n == 0) return;
   auto* head = reinterpret_cast<NodeList::Header*>(
-      Take(sizeof(NodeList::Header) + n * sizeof(NodePtr), alignof(NodePtr)));
+      Take(sizeof(NodeList::Header) + n * sizeof(NodeRef), alignof(NodeRef)));
   head->size = uint32_t(n);
   head->capacity = uint32_t(n);
-  auto* to = reinterpret_cast<NodePtr*>(head + 1);
-  for (size_t i = 0; i < n; i++) new (to + i) NodePtr(std::move(items[i]));
+  auto* to = reinterpret_cast<NodeRef*>(head + 1);
+  for (size_t i = 0; i < n; i++) new (to + i) NodeRef(std::move(items[i]));
   list.block_ = reinterpret_cast<uintptr_t>(head) | NodeList::kInArena;
 }
 

@@ -1,9 +1,10 @@
 // Storage for the nodes, texts and child lists a reader builds for one
 // document: a few large blocks instead of one allocation for each.
 //
-// Every node made here is an ordinary NodePtr, shared and freed like any
-// other, and holds the arena: the arena's memory goes when its last node
-// goes (and its builder lets go), so a node kept after its document, moved
+// A node made here counts its holders (the NodeRefs in its parents' lists
+// and the NodePtrs handed out for it) and is destroyed when the last lets
+// go; every live node holds the arena, whose memory goes when its last node
+// goes (and its builder lets go). So a node kept after its document, moved
 // into another tree or pointed at by an alias never outlives its storage.
 // Texts and child lists placed here belong to the node they are set on;
 // copying or moving them anywhere else makes a copy of their own. Only the
@@ -23,8 +24,8 @@ namespace platform::yaml {
 // How much storage a document takes per byte of its text, learned from one
 // document to the next of a stream.
 struct ArenaSizing {
-  double node_bytes = 6.6;
-  double text_bytes = 2.6;
+  double node_bytes = 4.8;
+  double text_bytes = 1.5;
 };
 
 class Arena {
@@ -43,12 +44,12 @@ class Arena {
   // Updates sizing from this arena's document, of text_size bytes.
   void Learn(Sizing& sizing, size_t text_size) const;
 
-  // A node stored here.
-  NodePtr NewNode();
+  // A node stored here, held by the result.
+  NodeRef NewNode();
   // Sets field to s, placing a text longer than the field holds here.
   void SetText(Text& field, std::string_view s);
   // Sets list to the n nodes at items (moved from), in a block placed here.
-  void SetContent(NodeList& list, NodePtr* items, size_t n);
+  void SetContent(NodeList& list, NodeRef* items, size_t n);
 
   // The bytes the arena has taken from the system.
   size_t Reserved() const { return reserved_; }
@@ -57,9 +58,8 @@ class Arena {
   // with the arena it belongs to, so that a node's memory finds its arena.
   static constexpr size_t kPage = 1024;
 
-  // For the node allocator: the storage of one node, and its release.
-  void* TakeNode(size_t bytes);
-  static void GiveBackNode(void* p);
+  // Destroys a node stored in an arena, once nothing holds it.
+  static void Dispose(Node* n) noexcept;
 
  private:
   Arena() = default;
@@ -67,10 +67,11 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  void Drop() {
+  void Drop() noexcept {
     if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   char* Take(size_t bytes, size_t align);
+  void* TakeNode();
   void NewPages();
 
   std::atomic<size_t> holds_{1};

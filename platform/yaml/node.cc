@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/yaml/arena.h"
 #include "platform/yaml/resolve.h"
 
 namespace platform::yaml {
@@ -11,20 +12,20 @@ namespace {
 constexpr std::string_view kLongPrefix = "tag:yaml.org,2002:";
 
 struct Copier {
-  std::unordered_map<const Node*, NodePtr> copies;
+  std::unordered_map<const Node*, NodeRef> copies;
   std::vector<Node*> aliases;
 
-  NodePtr Copy(const NodePtr& from) {
-    auto it = copies.find(from.get());
+  NodeRef Copy(const Node& from) {
+    auto it = copies.find(&from);
     if (it != copies.end()) return it->second;
-    NodePtr to = Shallow(*from);
-    copies.emplace(from.get(), to);
-    Children(*from, *to);
+    NodeRef to = Shallow(from);
+    copies.emplace(&from, to);
+    Children(from, *to);
     return to;
   }
 
-  NodePtr Shallow(const Node& from) {
-    auto to = std::make_shared<Node>();
+  NodeRef Shallow(const Node& from) {
+    NodeRef to = internal::NewRef();
     to->kind = from.kind;
     to->style = from.style;
     to->tag = from.tag;
@@ -38,7 +39,7 @@ struct Copier {
 
   void Children(const Node& from, Node& to) {
     to.content.reserve(from.content.size());
-    for (const NodePtr& child : from.content) to.content.push_back(child ? Copy(child) : nullptr);
+    for (const NodeRef& child : from.content) to.content.push_back(child ? Copy(*child) : NodeRef());
   }
 
   void Relink() {
@@ -134,8 +135,29 @@ void Node::SetString(std::string text) {
   value = std::move(text);
 }
 
+namespace internal {
+
+NodeRef NewRef() {
+  auto* n = new Node;
+  n->home_ = Node::kOnHeap;
+  n->holders_.store(1, std::memory_order_relaxed);
+  return NodeRef::Adopt(n);
+}
+
+NodePtr NewNode() { return NewRef(); }
+
+}  // namespace internal
+
+void Node::Dispose(Node* n) noexcept {
+  if (n->home_ == kOnHeap) {
+    delete n;
+  } else {
+    Arena::Dispose(n);
+  }
+}
+
 NodePtr MakeScalar(std::string value, std::string tag, uint8_t style) {
-  auto n = std::make_shared<Node>();
+  NodePtr n = internal::NewNode();
   n->kind = Kind::kScalar;
   n->value = std::move(value);
   n->tag = std::move(tag);
@@ -144,7 +166,7 @@ NodePtr MakeScalar(std::string value, std::string tag, uint8_t style) {
 }
 
 NodePtr MakeMapping(uint8_t style) {
-  auto n = std::make_shared<Node>();
+  NodePtr n = internal::NewNode();
   n->kind = Kind::kMapping;
   n->tag = std::string(kMapTag);
   n->style = style;
@@ -152,7 +174,7 @@ NodePtr MakeMapping(uint8_t style) {
 }
 
 NodePtr MakeSequence(uint8_t style) {
-  auto n = std::make_shared<Node>();
+  NodePtr n = internal::NewNode();
   n->kind = Kind::kSequence;
   n->tag = std::string(kSeqTag);
   n->style = style;
@@ -160,7 +182,7 @@ NodePtr MakeSequence(uint8_t style) {
 }
 
 NodePtr MakeDocument(NodePtr root) {
-  auto n = std::make_shared<Node>();
+  NodePtr n = internal::NewNode();
   n->kind = Kind::kDocument;
   if (root) n->content.push_back(std::move(root));
   return n;
@@ -168,7 +190,7 @@ NodePtr MakeDocument(NodePtr root) {
 
 NodePtr DeepCopy(const Node& node) {
   Copier c;
-  NodePtr to = c.Shallow(node);
+  NodeRef to = c.Shallow(node);
   c.copies.emplace(&node, to);
   c.Children(node, *to);
   c.Relink();

@@ -8,7 +8,9 @@
 // and write it back, so the user's comments and key order survive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +55,16 @@ struct Node;
 using NodePtr = std::shared_ptr<Node>;
 
 namespace internal {
+
+// The deleter of the NodePtrs handed out for nodes that count their
+// holders: it lets go of one hold.
+struct Unhold {
+  void operator()(Node* n) const noexcept;
+};
+
+// A node on the heap that counts its holders, as Make* make them.
+NodePtr NewNode();
+NodeRef NewRef();
 
 // What few nodes have: an anchor, comments, an alias target. Kept out of
 // line, made on the first write.
@@ -162,7 +174,91 @@ struct Node {
   // Makes the node a plain string scalar, picking a literal block for
   // multi-line text.
   void SetString(std::string text);
+
+ private:
+  friend class Arena;
+  friend class NodeRef;
+  friend struct internal::Unhold;
+  friend NodeRef internal::NewRef();
+  enum Home : uint8_t { kElsewhere, kInArena, kOnHeap };
+
+  // Counts one more holder. Four billion of them would take 32 GB of
+  // lists; the count stops the program rather than wrap.
+  static void AddHolder(Node* n) noexcept {
+    if (n->holders_.fetch_add(1, std::memory_order_relaxed) == UINT32_MAX) std::abort();
+  }
+  // Frees a node that counts its holders, when the last one lets go.
+  static void Dispose(Node* n) noexcept;
+
+  // Where the node is stored, which no copy or assignment changes: nodes
+  // in an arena or made on the heap here count their holders (NodeRefs
+  // and the NodePtrs handed out for them) in holders_; others are owned by
+  // whatever made them (std::make_shared, a variable).
+  Home home_ = kElsewhere;
+  std::atomic<uint32_t> holders_{0};
 };
+
+inline void internal::Unhold::operator()(Node* n) const noexcept {
+  if (n->holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) Node::Dispose(n);
+}
+
+inline NodeRef::NodeRef(const NodePtr& p) {
+  Node* n = p.get();
+  if (!n) return;
+  if (n->home_ != Node::kElsewhere) {
+    Node::AddHolder(n);
+    bits_ = reinterpret_cast<uintptr_t>(n);
+  } else {
+    bits_ = reinterpret_cast<uintptr_t>(new NodePtr(p)) | kHeld;
+  }
+}
+
+inline NodeRef::NodeRef(NodePtr&& p) {
+  Node* n = p.get();
+  if (!n) return;
+  if (n->home_ != Node::kElsewhere) {
+    Node::AddHolder(n);
+    bits_ = reinterpret_cast<uintptr_t>(n);
+    p.reset();
+  } else {
+    bits_ = reinterpret_cast<uintptr_t>(new NodePtr(std::move(p))) | kHeld;
+  }
+}
+
+inline NodeRef::NodeRef(const NodeRef& o) {
+  if (o.bits_ & kHeld) {
+    bits_ = reinterpret_cast<uintptr_t>(new NodePtr(*reinterpret_cast<const NodePtr*>(o.bits_ & ~kHeld))) | kHeld;
+  } else if (o.bits_) {
+    Node::AddHolder(reinterpret_cast<Node*>(o.bits_));
+    bits_ = o.bits_;
+  }
+}
+
+inline void NodeRef::Release() noexcept {
+  if (bits_ & kHeld) {
+    delete reinterpret_cast<NodePtr*>(bits_ & ~kHeld);
+  } else if (bits_) {
+    internal::Unhold()(reinterpret_cast<Node*>(bits_));
+  }
+}
+
+inline NodeRef::operator NodePtr() const& {
+  if (bits_ & kHeld) return *reinterpret_cast<const NodePtr*>(bits_ & ~kHeld);
+  if (!bits_) return nullptr;
+  auto* n = reinterpret_cast<Node*>(bits_);
+  Node::AddHolder(n);
+  return NodePtr(n, internal::Unhold());
+}
+
+inline NodeRef::operator NodePtr() && {
+  uintptr_t bits = std::exchange(bits_, 0);
+  if (bits & kHeld) {
+    std::unique_ptr<NodePtr> held(reinterpret_cast<NodePtr*>(bits & ~kHeld));
+    return std::move(*held);
+  }
+  if (!bits) return nullptr;
+  return NodePtr(reinterpret_cast<Node*>(bits), internal::Unhold());
+}
 
 // Convenience constructors.
 NodePtr MakeScalar(std::string value, std::string tag = {}, uint8_t style = 0);

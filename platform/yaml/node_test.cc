@@ -108,7 +108,12 @@ TEST(Node, AssigningAChildOverItsParentKeepsIt) {
 // The child list behaves as a vector of the same operations would.
 TEST(NodeList, MatchesAVector) {
   std::vector<NodePtr> pool;
-  for (int i = 0; i < 12; i++) pool.push_back(MakeScalar(std::to_string(i)));
+  // Nodes that count their holders and nodes of std::make_shared, which a
+  // list holds through a NodePtr of its own.
+  for (int i = 0; i < 12; i++) {
+    pool.push_back(i % 3 ? MakeScalar(std::to_string(i)) : std::make_shared<Node>());
+    pool.back()->value = std::to_string(i);
+  }
   using Op = std::function<void(NodeList&, std::vector<NodePtr>&)>;
   const std::pair<const char*, std::vector<Op>> cases[] = {
       {"push", {[&](auto& l, auto& v) { for (int i = 0; i < 9; i++) l.push_back(pool[i]), v.push_back(pool[i]); }}},

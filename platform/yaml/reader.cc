@@ -53,7 +53,7 @@ struct Reader::Impl {
   std::unordered_map<std::string_view, Node*> anchors;
   internal::DocumentLayout layout;
   std::vector<std::string> duplicates;
-  std::vector<std::vector<NodePtr>> scratch;  // children being read, by depth
+  std::vector<std::vector<NodeRef>> scratch;  // children being read, by depth
   Arena* arena = nullptr;  // where the document's nodes go
   Arena::Sizing sizing;    // learned from the documents before
 
@@ -179,8 +179,8 @@ struct Reader::Impl {
     }
   }
 
-  NodePtr Scalar(fy_event* e, Place* start, Place* end) {
-    NodePtr n = arena->NewNode();
+  NodeRef Scalar(fy_event* e, Place* start, Place* end) {
+    NodeRef n = arena->NewNode();
     n->kind = Kind::kScalar;
     fy_token* value = e->scalar.value;
     std::string scalar = parser.ScalarValue(value);
@@ -292,10 +292,10 @@ struct Reader::Impl {
   }
 
   // Adds child under the top frame, noting the entry it starts.
-  void Attach(std::vector<Frame>& stack, NodePtr child, const Place& start) {
+  void Attach(std::vector<Frame>& stack, NodeRef child, const Place& start) {
     Frame& top = stack.back();
     Node& parent = *top.node;
-    std::vector<NodePtr>& kids = scratch[stack.size() - 1];
+    std::vector<NodeRef>& kids = scratch[stack.size() - 1];
     bool starts_entry = parent.kind != Kind::kMapping || kids.size() % 2 == 0;
     Node* raw = child.get();
     kids.push_back(std::move(child));
@@ -320,7 +320,7 @@ struct Reader::Impl {
     layout.enders.clear();
     layout.entries.clear();
     duplicates.clear();
-    NodePtr doc = arena->NewNode();
+    NodeRef doc = arena->NewNode();
     doc->kind = Kind::kDocument;
     bool implicit_start = start_event->document_start.implicit;
     SetPlace(*doc, Here(fy_event_start_mark(start_event)));
@@ -334,12 +334,12 @@ struct Reader::Impl {
       switch (e->type) {
         case FYET_SCALAR: {
           Place start, end;
-          NodePtr n = Scalar(e, &start, &end);
+          NodeRef n = Scalar(e, &start, &end);
           Attach(stack, std::move(n), start);
           break;
         }
         case FYET_ALIAS: {
-          NodePtr n = arena->NewNode();
+          NodeRef n = arena->NewNode();
           n->kind = Kind::kAlias;
           n->value = std::string(TokenText(e->alias.anchor));
           auto it = anchors.find(n->value);
@@ -361,7 +361,7 @@ struct Reader::Impl {
         case FYET_MAPPING_START: {
           if (stack.size() > kMaxDepth) return core::Fail("yaml: exceeded max depth of 10000");
           bool map = e->type == FYET_MAPPING_START;
-          NodePtr n = arena->NewNode();
+          NodeRef n = arena->NewNode();
           n->kind = map ? Kind::kMapping : Kind::kSequence;
           fy_token* anchor = map ? e->mapping_start.anchor : e->sequence_start.anchor;
           fy_token* tag = map ? e->mapping_start.tag : e->sequence_start.tag;
@@ -389,7 +389,7 @@ struct Reader::Impl {
           Frame f = stack.back();
           // Children gather in a buffer per depth, so each collection
           // allocates its content once, at its exact size.
-          std::vector<NodePtr>& kids = scratch[stack.size() - 1];
+          std::vector<NodeRef>& kids = scratch[stack.size() - 1];
           arena->SetContent(f.node->content, kids.data(), kids.size());
           kids.clear();
           stack.pop_back();
@@ -434,7 +434,7 @@ struct Reader::Impl {
           }
           arena->Learn(sizing, end > doc_begin ? end - doc_begin : 0);
           doc_begin = end;
-          return doc;
+          return NodePtr(std::move(doc));
         }
         default:
           return core::Fail("yaml: unexpected event in document");

@@ -237,7 +237,7 @@ core::Result<Values> DecodeValues(const Node& node) {
   if (const Node* list = Find(root, "extraEnvVars");
       list != nullptr && !(list->kind == yaml::Kind::kScalar && list->ShortTag() == yaml::kNullTag)) {
     if (list->kind != yaml::Kind::kSequence) return core::Fail(ShapeError(*list, "extraEnvVars", "[]config.EnvVar"));
-    for (const NodePtr& item : list->content) {
+    for (const auto& item : list->content) {
       if (item->kind != yaml::Kind::kMapping) return core::Fail(ShapeError(*item, "extraEnvVars", "config.EnvVar"));
       EnvVar e;
       if (auto err = TextAt(*item, "name", "extraEnvVars", e.name)) return core::Fail(err);

@@ -115,7 +115,7 @@ class Decoder {
     if (n == nullptr) return;
     if (n->kind != YKind::kSequence) return Fail(ShapeError(*n, "[]string"));
     v.clear();
-    for (const NodePtr& item : n->content) {
+    for (const auto& item : n->content) {
       if (item->kind != YKind::kScalar) return Fail(ShapeError(*item, "string"));
       v.push_back(IsNull(*item) ? std::string() : std::string(item->value));
     }
@@ -126,7 +126,7 @@ class Decoder {
     if (n == nullptr) return;
     if (n->kind != YKind::kSequence) return Fail(ShapeError(*n, "[]record"));
     v.clear();
-    for (const NodePtr& item : n->content) {
+    for (const auto& item : n->content) {
       R r;
       if (!IsNull(*item)) {
         if (item->kind != YKind::kMapping) return Fail(ShapeError(*item, "record"));
@@ -187,7 +187,7 @@ NodePtr GetRNode(const Kind& kind) {
   out->content.push_back(kyaml::String("kind"));
   out->content.push_back(kyaml::String(std::string(KindName(kind))));
   NodePtr fields = FieldsNode(kind);
-  for (NodePtr& n : fields->content) out->content.push_back(std::move(n));
+  for (yaml::NodeRef& n : fields->content) out->content.push_back(std::move(n));
   return out;
 }
 

@@ -38,7 +38,7 @@ core::Result<std::vector<std::string>> Strings(const kyaml::Node* n, std::string
   std::vector<std::string> out;
   if (n == nullptr || n->ShortTag() == platform::yaml::kNullTag) return out;
   if (n->kind != Kind::kSequence) return core::Fail(ShapeError(what));
-  for (const kyaml::NodePtr& item : n->content) {
+  for (const auto& item : n->content) {
     if (item->kind != Kind::kScalar) return core::Fail(ShapeError(what));
     out.push_back(item->value);
   }
@@ -48,7 +48,7 @@ core::Result<std::vector<std::string>> Strings(const kyaml::Node* n, std::string
 core::Result<std::vector<GroupKind>> DecodeComponentKinds(const kyaml::Node& n) {
   if (n.kind != Kind::kSequence) return core::Fail(ShapeError("spec.componentKinds"));
   std::vector<GroupKind> out;
-  for (const kyaml::NodePtr& item : n.content) {
+  for (const auto& item : n.content) {
     if (item->kind != Kind::kMapping) return core::Fail(ShapeError("spec.componentKinds"));
     out.push_back({std::string(kyaml::FieldString(*item, "group")), std::string(kyaml::FieldString(*item, "kind"))});
   }
@@ -94,7 +94,7 @@ core::Result<LabelSelector> DecodeLabelSelector(const kyaml::Node& node) {
   if (const kyaml::Node* exprs = kyaml::Field(node, "matchExpressions");
       exprs != nullptr && exprs->ShortTag() != platform::yaml::kNullTag) {
     if (exprs->kind != Kind::kSequence) return core::Fail(ShapeError("spec.selector.matchExpressions"));
-    for (const kyaml::NodePtr& e : exprs->content) {
+    for (const auto& e : exprs->content) {
       if (e->kind != Kind::kMapping) return core::Fail(ShapeError("spec.selector.matchExpressions"));
       auto values = Strings(kyaml::Field(*e, "values"), "spec.selector.matchExpressions.values");
       if (!values) return core::Fail(values.error());

@@ -96,7 +96,7 @@ core::Result<kyaml::Nodes> WorkloadFilter::Filter(kyaml::Nodes nodes) const {
     const kyaml::Node* metadata = kyaml::Field(*node, "metadata");
     const kyaml::Node* refs = metadata ? kyaml::Field(*metadata, "ownerReferences") : nullptr;
     if (refs != nullptr && refs->kind == platform::yaml::Kind::kSequence) {
-      for (const kyaml::NodePtr& ref : refs->content) {
+      for (const auto& ref : refs->content) {
         const kyaml::Node* controller = kyaml::Field(*ref, "controller");
         if (controller == nullptr || controller->ShortTag() != platform::yaml::kBoolTag || controller->value != "true") {
           continue;

@@ -57,7 +57,7 @@ core::Status SetIndex(kyaml::Node& node, size_t index) {
 void Block(kyaml::Node& node) {
   if (node.kind == platform::yaml::Kind::kScalar && node.tag.empty()) node.tag = node.ShortTag();
   node.style = 0;
-  for (const kyaml::NodePtr& child : node.content) Block(*child);
+  for (const auto& child : node.content) Block(*child);
 }
 
 bool IsResource(const kyaml::Node& node) {

@@ -221,7 +221,7 @@ core::Status OverwriteWriter::Write(const kyaml::Nodes& nodes) {
       kyaml::NodePtr doc = list.size() == 1 ? list[0] : writer::Wrap(list, "v1", "List");
       if (doc->kind == yaml::Kind::kMapping) doc = kyaml::WithoutAnnotations(doc, remove);
       if (doc->kind == yaml::Kind::kDocument) {
-        for (kyaml::NodePtr& item : doc->content[0]->content.back()->content) {
+        for (auto& item : doc->content[0]->content.back()->content) {
           item = kyaml::WithoutAnnotations(item, remove);
         }
       }

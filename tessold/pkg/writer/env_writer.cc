@@ -63,10 +63,10 @@ Variables Collect(const kyaml::Node& node, std::string_view kind, bool raw, std:
       if (containers != nullptr) break;
     }
     if (containers == nullptr || containers->kind != yaml::Kind::kSequence) return vars;
-    for (const kyaml::NodePtr& container : containers->content) {
+    for (const auto& container : containers->content) {
       const kyaml::Node* env = kyaml::Field(*container, "env");
       if (env == nullptr || env->kind != yaml::Kind::kSequence) continue;
-      for (const kyaml::NodePtr& e : env->content) {
+      for (const auto& e : env->content) {
         std::string_view name = kyaml::FieldString(*e, "name");
         std::string_view value = kyaml::FieldString(*e, "value");
         if (!name.empty() && !value.empty()) vars[std::string(name)] = std::string(value);

@@ -18,7 +18,7 @@ size_t CountLineFeeds(std::string_view s) { return static_cast<size_t>(std::coun
 
 int LastLine(const kyaml::Node& node) {
   int last = node.line;
-  for (const kyaml::NodePtr& child : node.content) last = std::max(last, LastLine(*child));
+  for (const auto& child : node.content) last = std::max(last, LastLine(*child));
   return last;
 }
 
