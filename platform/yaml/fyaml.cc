@@ -65,9 +65,10 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
     size_t to = text_.find_last_of("\n\r", at) + 1 + column;  // npos + 1 is 0 on the first line
     for (size_t k = to; k < end; ++k) mended_[k] = k - to < end - at ? text_[at + (k - to)] : ' ';
   }
-  // A block scalar whose properties lead their line becomes a plain scalar
-  // there, its indicator a letter and its text blanks (line breaks kept, so
-  // lines keep their numbers); its value is libyaml's.
+  // A block scalar libfyaml would misread (its properties leading their
+  // line, or its indicator alone on a line below them) becomes a plain
+  // scalar there, its indicator a letter and its text blanks (line breaks
+  // kept, so lines keep their numbers); its value is libyaml's.
   for (BlockStandIn& b : blocks) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[b.indicator] = 'x';
