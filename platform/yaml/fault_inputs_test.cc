@@ -513,6 +513,9 @@ TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
       {"a:\n ! |\n  h:\t|\n", R"({"a":"h:\t|\n"})"},
       {"-\n ! |\n  h:\t|\n", R"(["h:\t|\n"])"},
       {"?\n ! |\n  x\n  h:\t|\n: v\n", R"({"x\nh:\t|\n":"v"})"},
+      // Properties on the "?" line: a ':' in the tag is no key, and the
+      // text under it no more indented is still the scalar's.
+      {"e:\n? !: | #\n k:\t|", R"({"e":null,"k:\t|":null})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Outcome(c.text), c.want) << c.text;
@@ -528,6 +531,8 @@ TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
   auto docs = ReadAll(found);
   ASSERT_TRUE(docs.has_value());
   EXPECT_EQ(docs->size(), 14u);
+  // Written back, it reads the same (the written keys once crashed it).
+  EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(found));
 }
 
 TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {

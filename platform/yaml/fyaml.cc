@@ -240,8 +240,19 @@ size_t MisreadEmptyBlock(std::string_view text, size_t body, size_t end) {
     entry = i;
     i = line.find_first_not_of(" \t", i + 1);
   }
+  // The scalar's own tag and anchor before the indicator hold no key, even
+  // with a ':' in them ("? !: |").
+  size_t props = indicator;
+  for (;;) {
+    size_t e = props;
+    while (e > i && IsBlank(line[e - 1])) --e;
+    size_t b = e;
+    while (b > i && !IsBlank(line[b - 1])) --b;
+    if (b == e || (line[b] != '!' && line[b] != '&')) break;
+    props = b;
+  }
   size_t holder = std::string_view::npos;
-  std::string_view before = line.substr(i, indicator - i);
+  std::string_view before = line.substr(i, props - i);
   if (before.find(": ") != std::string_view::npos || before.find(":\t") != std::string_view::npos) {
     holder = i;
   } else if (entry != std::string_view::npos && i == indicator) {
