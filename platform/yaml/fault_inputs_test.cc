@@ -578,6 +578,35 @@ TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
   }
 }
 
+TEST(FaultInputs, TagsEndingInAColonBeforeABlockScalarAreNoKey) {
+  // After "- " or "? ", a tag ending in ':' was taken for a key holding an
+  // empty block scalar, which read as "" and changed the data through the
+  // writer. Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"- !a: |\n  x\n", R"(["x\n"])"},
+      {"- !a: |\n x\n", R"(["x\n"])"},
+      {"? !a: |\n  x\n: v\n", R"({"x\n":"v"})"},
+      {"- - !a: >\n    x\n", R"([["x\n"]])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
+  }
+  // As the fuzzer found them: written back, each reads the same.
+  for (int i = 1; i <= 4; i++) {
+    std::string name = "yaml-tag-colon-before-block-" + std::to_string(i) + ".yaml";
+    std::string text = FaultInput(name);
+    auto docs = ReadAll(text);
+    ASSERT_TRUE(docs.has_value()) << name << ": " << docs.error().Message();
+    EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text)) << name;
+  }
+  EXPECT_NE(Outcome(FaultInput("yaml-tag-colon-before-block-1.yaml")).find(R"(["!void mhhhhhh4\n",)"), std::string::npos);
+}
+
 TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
   // libfyaml took an escaped backslash and the tab after it for an escaped
   // tab: it kept the tab, lost as many characters at the scalar's end, and
