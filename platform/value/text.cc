@@ -66,8 +66,46 @@ Civil ToCivil(const TimeValue& t) {
   return c;
 }
 
+void Append2(char* at, unsigned v) {
+  at[0] = static_cast<char>('0' + v / 10 % 10);
+  at[1] = static_cast<char>('0' + v % 10);
+}
+
 void AppendDateTime(std::string& out, const TimeValue& t, char sep) {
   Civil c = ToCivil(t);
+  // Four-digit years and whole nanoseconds, nearly every time written
+  // (records carry many), are put together by hand: printf is most of the
+  // cost of writing a time.
+  if (c.year >= 0 && c.year <= 9999 && t.nanos >= 0 && t.nanos <= 999999999) {
+    char text[30];
+    unsigned year = static_cast<unsigned>(c.year);
+    Append2(text, year / 100);
+    Append2(text + 2, year % 100);
+    text[4] = '-';
+    Append2(text + 5, c.month);
+    text[7] = '-';
+    Append2(text + 8, c.day);
+    text[10] = sep;
+    Append2(text + 11, c.hour);
+    text[13] = ':';
+    Append2(text + 14, c.minute);
+    text[16] = ':';
+    Append2(text + 17, c.second);
+    size_t n = 19;
+    if (t.nanos != 0) {
+      // The fraction without its trailing zeros.
+      text[19] = '.';
+      unsigned frac = static_cast<unsigned>(t.nanos);
+      for (int i = 9; i >= 1; --i) {
+        text[19 + i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      n = 29;
+      while (text[n - 1] == '0') --n;
+    }
+    out.append(text, n);
+    return;
+  }
   char buf[64];
   if (c.year >= 0 && c.year <= 9999) {
     std::snprintf(buf, sizeof(buf), "%04lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year),
@@ -147,13 +185,17 @@ std::string TimeString(const TimeValue& t) {
 
 std::string FormatRfc3339(const TimeValue& t) {
   std::string out;
+  AppendRfc3339(out, t);
+  return out;
+}
+
+void AppendRfc3339(std::string& out, const TimeValue& t) {
   AppendDateTime(out, t, 'T');
   if (t.offset_seconds == 0) {
     out += 'Z';
   } else {
     AppendOffset(out, t.offset_seconds, true);
   }
-  return out;
 }
 
 std::optional<TimeValue> ParseRfc3339(std::string_view s) {

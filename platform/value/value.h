@@ -529,6 +529,7 @@ std::string TimeString(const TimeValue& t);
 // ("2006-01-02T15:04:05.999999999Z07:00", trailing fraction zeros dropped),
 // and the reader of RFC 3339 text (fraction optional, "Z" or an offset).
 std::string FormatRfc3339(const TimeValue& t);
+void AppendRfc3339(std::string& out, const TimeValue& t);
 std::optional<TimeValue> ParseRfc3339(std::string_view text);
 
 // Appends Go's %v text of v: lists as [a b], maps as map[k:v] with sorted
