@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 
 #include "platform/json/reader.h"
@@ -342,6 +344,249 @@ TEST(RecordJsonTest, StreamElementsDecodeStraightIntoRecords) {
                      "error: invalid character '}' looking for beginning of value at offset 71"}));
   Pod pod;
   EXPECT_FALSE(dec.NextInto(pod));  // the syntax error is final
+}
+
+// A list whose codec derives from the list codec to write an empty list as
+// null and read null as a placeholder: its own Get and Set must be used,
+// not the list codec's Write and Read.
+struct Rows : std::vector<Container> {};
+
+}  // namespace jsonrec
+
+namespace platform::value {
+template <>
+struct ValueCodec<jsonrec::Rows> : ValueCodec<std::vector<jsonrec::Container>> {
+  using Base = ValueCodec<std::vector<jsonrec::Container>>;
+  static Value Get(const jsonrec::Rows& x, const Holder& holder) { return x.empty() ? Value() : Base::Get(x, holder); }
+  static core::Status Set(jsonrec::Rows& x, const Value& v, BindState& state) {
+    if (!v.IsNull()) return Base::Set(x, v, state);
+    x.assign(1, jsonrec::Container{"placeholder", 0});
+    return {};
+  }
+};
+}  // namespace platform::value
+
+namespace jsonrec {
+
+// A chain of records through shared pointers, which may loop back on
+// itself, and a record whose hook fails.
+struct Link {
+  std::string name;
+  std::shared_ptr<Link> next;
+  std::vector<Link> forks;
+};
+
+struct Broken {
+  int code = 0;
+};
+
+struct Holder {
+  Pod pod;
+  std::vector<Pod> pods;
+  std::map<std::string, Pod> by_key;
+  std::optional<Pod> maybe;
+  std::unique_ptr<Broken> broken;
+  Broken inline_broken;
+  value::Map generic;
+  std::map<std::string, Value> values;
+  std::vector<std::optional<std::string>> texts;
+  int8_t i8 = 0;
+  uint64_t big = 0;
+  float f32 = 0;
+  std::chrono::nanoseconds span{0};
+  std::shared_ptr<Link> chain;
+  Rows rows;
+};
+
+const RecordType& DescribeRecord(const Link*) {
+  static const RecordType type = RecordBuilder<Link>("main.Link")
+                                     .Field("Name", &Link::name, R"(json:"name")")
+                                     .Field("Next", &Link::next, R"(json:"next,omitempty")")
+                                     .Field("Forks", &Link::forks, R"(json:"forks,omitempty")")
+                                     .Build();
+  return type;
+}
+
+const RecordType& DescribeRecord(const Broken*) {
+  static const RecordType type = RecordBuilder<Broken>("main.Broken")
+                                     .Marshal([](const Broken& b) -> core::Result<Value> {
+                                       if (b.code < 0) return core::Fail("code " + std::to_string(b.code));
+                                       // A record without a hook, written as records are.
+                                       if (b.code > 0)
+                                         return Value::MakeList({b.code, value::Own(Link{"<" + std::to_string(b.code) + ">", nullptr, {}})});
+                                       return Value("fine");
+                                     })
+                                     .Build();
+  return type;
+}
+
+const RecordType& DescribeRecord(const Holder*) {
+  static const RecordType type = RecordBuilder<Holder>("main.Holder")
+                                     .Field("Pod", &Holder::pod, R"(json:"pod")")
+                                     .Field("Pods", &Holder::pods, R"(json:"pods")")
+                                     .Field("ByKey", &Holder::by_key, R"(json:"byKey,omitempty")")
+                                     .Field("Maybe", &Holder::maybe, R"(json:"maybe")")
+                                     .Field("Broken", &Holder::broken, R"(json:"broken,omitempty")")
+                                     .Field("InlineBroken", &Holder::inline_broken, R"(json:"inlineBroken")")
+                                     .Field("Generic", &Holder::generic, R"(json:"generic,omitempty")")
+                                     .Field("Values", &Holder::values, R"(json:"values")")
+                                     .Field("Texts", &Holder::texts, R"(json:"texts,omitempty")")
+                                     .Field("I8", &Holder::i8, R"(json:"i8,omitempty")")
+                                     .Field("Big", &Holder::big, R"(json:"big")")
+                                     .Field("F32", &Holder::f32, R"(json:"f32")")
+                                     .Field("Span", &Holder::span, R"(json:"span,omitempty")")
+                                     .Field("Chain", &Holder::chain, R"(json:"chain,omitempty")")
+                                     .Field("Rows", &Holder::rows, R"(json:"rows")")
+                                     .Build();
+  return type;
+}
+
+// Records are written straight from their members; the text, and every
+// error, is what walking their Values field by field gives, in every mode.
+TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
+  // A string escaped in pieces, with a multi-byte character across the
+  // pieces' border and every kind of escape.
+  std::string long_text = std::string(4095, 'x') + "\xc3\xa9" + std::string(3000, 'y') + "<&>\"\\\n\x01\xff\xe2\x80\xa8";
+  std::vector<std::pair<std::string, std::function<void(Holder&)>>> cases = {
+      {"empty", [](Holder&) {}},
+      {"sample", [](Holder& h) { h.pod = SamplePod(); }},
+      {"pods", [](Holder& h) {
+         h.pods = {SamplePod(), Pod{}, SamplePod()};
+         h.pods[1].status = std::make_shared<Status>();
+         h.pods[2].status.reset();  // the promoted fields hide
+         h.pods[2].containers.emplace();
+         h.by_key = {{"b", SamplePod()}, {"a", Pod{}}, {"<&>", Pod{}}};
+         h.maybe = SamplePod();
+       }},
+      {"strings", [&](Holder& h) {
+         h.pod.meta.name = "<b>&amp;</b> \u2028\u2029 caf\xc3\xa9 \xf0\x9f\x98\x80";
+         h.pod.note = "\t\r\n\x1f\x7f \"q\" back\\slash bad\xff\xfe \xed\xa0\x80 end";
+         h.pod.phase = long_text;
+         h.pod.meta.labels = {{"k<1>", "v&"}, {"", ""}, {"\xff", "x"}, {long_text, long_text}};
+         h.texts = {std::nullopt, "", "exactly8", "seven77", "0123456789abcdef", "é"};
+       }},
+      {"numbers", [](Holder& h) {
+         h.i8 = -128;
+         h.big = 18446744073709551615u;
+         h.f32 = 3.4e38f;
+         h.span = std::chrono::nanoseconds(-1);
+         h.pod = SamplePod();
+         h.pod.status->ratio = 1e21;
+         h.pod.status->small32 = 1e-7f;
+         h.pod.replicas = 0;  // set, so kept
+         h.values = {{"n", Value::Number("-0.0e+5")}, {"empty", Value::Number("")}, {"f", Value(-0.0)}};
+       }},
+      {"values", [](Holder& h) {
+         static const Pod inner = SamplePod();
+         static Pod changeable = SamplePod();
+         h.values = {{"record", value::Ref(inner)},
+                     {"mutable", value::Ref(changeable)},
+                     {"list", Value::MakeList({value::Ref(inner), Value(), Value::MakeMap({{"z", 1}, {"a", value::Ref(inner)}})})},
+                     {"time", Value(*value::ParseRfc3339("2024-02-29T12:30:00.000000001+05:30"))},
+                     {"span", Value(std::chrono::nanoseconds(1500))}};
+         h.generic = value::Map();
+         h.generic.Set("z", Value::MakeList({}));
+         h.generic.Set("a", Value::MakeMap());
+       }},
+      {"rows", [](Holder& h) { h.rows.push_back(Container{"a", 1}); }},
+      {"hooks", [](Holder& h) {
+         h.broken = std::make_unique<Broken>(Broken{7});
+         h.inline_broken.code = 0;
+         h.pod.cost.text = "1e3";
+       }},
+      {"chain", [](Holder& h) {
+         // Deeper than records are written straight.
+         h.chain = std::make_shared<Link>(Link{"0", nullptr, {}});
+         Link* at = h.chain.get();
+         for (int i = 1; i < 150; ++i) {
+           at->next = std::make_shared<Link>(Link{std::to_string(i), nullptr, {Link{"fork", nullptr, {}}}});
+           at = at->next.get();
+         }
+       }},
+      // Failures: each path stops at the same field with the same error.
+      {"nan", [](Holder& h) {
+         h.pod = SamplePod();
+         h.pod.status->ratio = std::nan("");
+       }},
+      {"inf32", [](Holder& h) { h.f32 = -std::numeric_limits<float>::infinity(); }},
+      {"hook fails", [](Holder& h) { h.broken = std::make_unique<Broken>(Broken{-2}); }},
+      {"hook fails inline", [](Holder& h) { h.inline_broken.code = -3; }},
+      {"bad number", [](Holder& h) { h.pods.resize(2); h.pods[1].cost.text = "1.2.3"; }},
+      {"bad year", [](Holder& h) { h.maybe.emplace().created.unix_seconds = -70000000000; }},
+      {"cycle", [](Holder& h) {
+         h.chain = std::make_shared<Link>(Link{"loop", nullptr, {}});
+         h.chain->next = h.chain;
+       }},
+  };
+  std::vector<json::WriteOptions> modes(4);
+  modes[1].escape_html = false;
+  modes[2].prefix = ">";
+  modes[2].indent = "\t";
+  modes[2].trailing_newline = true;
+  modes[3].indent = "  ";
+  modes[3].escape_html = false;
+  for (const auto& [name, fill] : cases) {
+    Holder h;
+    fill(h);
+    for (size_t m = 0; m < modes.size(); ++m) {
+      const json::WriteOptions& options = modes[m];
+      // Indenting ten thousand levels only takes long.
+      if (name == "cycle" && !options.indent.empty()) continue;
+      std::string where = name + " (mode " + std::to_string(m) + ")";
+      // Held read-only (as Marshal holds it) and changeable (as a template
+      // or a client request may hold it): hook errors name *main.X then.
+      for (Value v : {value::Ref(std::as_const(h)), value::Ref(h)}) {
+        std::string by_values;
+        core::Status want = json::detail::AppendByValues(by_values, v, options);
+        core::Result<std::string> got = json::Write(v, options);
+        ASSERT_EQ(static_cast<bool>(got), !want) << where;
+        if (want) {
+          EXPECT_EQ(got.error().Message(), want.Message()) << where;
+        } else {
+          EXPECT_EQ(*got, by_values) << where;
+        }
+        if (!v.AsRecord().is_mutable) {
+          core::Result<std::string> marshalled = json::Marshal(h, options);
+          ASSERT_EQ(static_cast<bool>(marshalled), !want) << where;
+          if (want) EXPECT_EQ(marshalled.error().Message(), want.Message()) << where;
+          else EXPECT_EQ(*marshalled, by_values) << where;
+        }
+        // Inside other Values, as printers and request bodies hold records.
+        Value wrapped = Value::MakeList({Value::MakeMap({{"r", v}}), v});
+        std::string wrapped_by_values;
+        want = json::detail::AppendByValues(wrapped_by_values, wrapped, options);
+        got = json::Write(wrapped, options);
+        ASSERT_EQ(static_cast<bool>(got), !want) << where;
+        if (!want) {
+          EXPECT_EQ(*got, wrapped_by_values) << where;
+        }
+      }
+    }
+    if (h.chain) h.chain->next.reset();  // ends the cycle
+  }
+  // The failures say what Go would.
+  auto message = [&](const std::function<void(Holder&)>& fill) {
+    Holder h;
+    fill(h);
+    core::Result<std::string> text = json::Marshal(h);
+    if (h.chain) h.chain->next.reset();
+    return text ? *text : text.error().Message();
+  };
+  std::map<std::string, std::string> failures;
+  for (const auto& [name, fill] : cases) failures[name] = message(fill);
+  EXPECT_EQ(failures["nan"], "json: unsupported value: NaN");
+  EXPECT_EQ(failures["inf32"], "json: unsupported value: -Inf");
+  EXPECT_EQ(failures["hook fails"], "json: error calling MarshalJSON for type main.Broken: code -2");
+  EXPECT_EQ(failures["bad number"], "json: invalid number literal \"1.2.3\"");
+  EXPECT_EQ(failures["cycle"], "json: unsupported value: nested too deeply");
+  EXPECT_NE(failures["empty"].find(R"("rows":null)"), std::string::npos) << failures["empty"];
+  Holder read;
+  ASSERT_FALSE(json::Unmarshal(R"({"rows":null})", read));
+  EXPECT_EQ(read.rows.size(), 1u);
+  Holder changeable;
+  changeable.inline_broken.code = -3;
+  EXPECT_EQ(json::Write(value::Ref(changeable)).error().Message(),
+            "json: error calling MarshalJSON for type *main.Broken: code -3");
 }
 
 TEST(RecordJsonTest, MarshalHookResultsAreChecked) {

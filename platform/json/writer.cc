@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "platform/json/reader.h"
@@ -30,6 +31,107 @@ struct SafeTable {
   }
 };
 constexpr SafeTable kSafe;
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether a byte of w is c.
+inline uint64_t HasByte(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// Whether any of the eight bytes at p needs more than copying: a control
+// character, '"', '\\', a byte of a multi-byte sequence, and with html
+// also '<', '>' and '&'. Exact per word, which is all the caller needs.
+inline bool WordNeedsWork(uint64_t w, bool escape_html) {
+  uint64_t bad = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | HasByte(w, '"') | HasByte(w, '\\');
+  if (escape_html) bad |= HasByte(w, '<') | HasByte(w, '>') | HasByte(w, '&');
+  return bad != 0;
+}
+
+// The most bytes one input byte becomes inside a string literal (\u00XX),
+// and room for a multi-byte sequence running past a piece's end plus the
+// quotes and separators around.
+constexpr size_t kMaxEscaped = 6;
+constexpr size_t kEscapeSlack = 16;
+
+// Writes the string's bytes from `from` up to stop (a multi-byte sequence
+// may run past stop, up to end) escaped at q, which has room for
+// kMaxEscaped bytes per input byte plus kEscapeSlack; advances `from` past
+// them and returns the end of what was written.
+char* EscapeInto(char* q, const char*& from, const char* stop, const char* end, bool escape_html) {
+  const bool* table = escape_html ? kSafe.html_safe : kSafe.safe;
+  const char* p = from;
+  while (p < stop) {
+    // Runs of plain ASCII, eight bytes at a time; the last few bytes in the
+    // word that ends with them, when that is inside the piece: plain
+    // bytes before them were copied as they are, so the word is copied
+    // over them whole.
+    uint64_t w;
+    while (stop - p >= 8) {
+      std::memcpy(&w, p, 8);
+      if (WordNeedsWork(w, escape_html)) break;
+      std::memcpy(q, &w, 8);
+      p += 8;
+      q += 8;
+    }
+    size_t rest = static_cast<size_t>(stop - p);
+    if (rest == 0) break;
+    if (rest < 8 && stop - from >= 8) {
+      std::memcpy(&w, stop - 8, 8);
+      if (!WordNeedsWork(w, escape_html)) {
+        std::memcpy(q + rest - 8, &w, 8);
+        q += rest;
+        p += rest;
+        break;
+      }
+    }
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      ++p;
+      if (table[c]) {
+        *q++ = static_cast<char>(c);
+        continue;
+      }
+      *q++ = '\\';
+      switch (c) {
+        case '"': *q++ = '"'; break;
+        case '\\': *q++ = '\\'; break;
+        case '\n': *q++ = 'n'; break;
+        case '\r': *q++ = 'r'; break;
+        case '\t': *q++ = 't'; break;
+        default:
+          std::memcpy(q, "u00", 3);
+          q[3] = kHex[c >> 4];
+          q[4] = kHex[c & 0xF];
+          q += 5;
+      }
+      continue;
+    }
+    size_t n = ValidUtf8Length(p, end);
+    if (n == 0) {
+      std::memcpy(q, "\\ufffd", 6);
+      q += 6;
+      ++p;
+      continue;
+    }
+    // U+2028 and U+2029 break JavaScript string literals.
+    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+        (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
+      std::memcpy(q, "\\u202", 5);
+      q[5] = kHex[static_cast<unsigned char>(p[2]) & 0xF];
+      q += 6;
+      p += 3;
+      continue;
+    }
+    std::memcpy(q, p, n);
+    q += n;
+    p += n;
+  }
+  from = p;
+  return q;
+}
 
 // Go's isValidNumber: the JSON number grammar.
 bool IsValidNumber(std::string_view s) {
@@ -61,6 +163,245 @@ bool IsValidNumber(std::string_view s) {
 
 constexpr size_t kMaxDepth = 10000;
 
+void AppendNewline(std::string& out, const WriteOptions& options, size_t depth) {
+  out += '\n';
+  out += options.prefix;
+  for (size_t i = 0; i < depth; ++i) out += options.indent;
+}
+
+// A time's RFC 3339 text, as Go's Time.MarshalJSON writes it.
+core::Status TimeText(std::string& text, const value::TimeValue& t) {
+  text.clear();
+  value::AppendRfc3339(text, t);
+  // Go refuses years it cannot write in four digits.
+  if (text.size() < 5 || text[4] != '-' || text[0] == '-')
+    return core::New(
+        "json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year outside of range "
+        "[0,9999]");
+  return {};
+}
+
+core::Status UnsupportedFloat(double f) {
+  std::string text;
+  value::AppendFloatG(text, f, 64);
+  return core::New("json: unsupported value: " + text);
+}
+
+// JSON text.
+class TextSink {
+ public:
+  // base: the containers open around what this sink writes, for the
+  // indentation of a value written inside another.
+  TextSink(std::string& out, const WriteOptions& options, size_t base = 0)
+      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), base_(base) {}
+
+  std::string& out() { return out_; }
+  const WriteOptions& options() const { return options_; }
+
+  void Null() { out_ += "null"; }
+  void Bool(bool b) { out_ += b ? "true" : "false"; }
+  core::Status Int(int64_t i) { return Integer(i); }
+  core::Status Uint(uint64_t u) { return Integer(u); }
+  core::Status Number(std::string_view text) {
+    out_ += text;
+    return {};
+  }
+  void String(std::string_view s) { AppendString(out_, s, options_.escape_html); }
+  void OpenList() { out_ += '['; }
+  void Item(bool first, size_t depth) {
+    if (!first) out_ += ',';
+    if (pretty_) Newline(depth);
+  }
+  // nonempty: whether any item was written (an empty container stays on
+  // one line).
+  void CloseList(bool nonempty, size_t depth) {
+    if (nonempty && pretty_) Newline(depth - 1);
+    out_ += ']';
+  }
+  void OpenMap(size_t) { out_ += '{'; }
+  void Key(std::string_view key, bool first, size_t depth) {
+    Item(first, depth);
+    AppendString(out_, key, options_.escape_html);
+    out_ += pretty_ ? ": " : ":";
+  }
+  void CloseMap(bool nonempty, size_t depth) {
+    if (nonempty && pretty_) Newline(depth - 1);
+    out_ += '}';
+  }
+
+ private:
+  template <class I>
+  core::Status Integer(I i) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof(buf), i);
+    out_.append(buf, r.ptr);
+    return {};
+  }
+  void Newline(size_t depth) { AppendNewline(out_, options_, base_ + depth); }
+
+  std::string& out_;
+  const WriteOptions& options_;
+  bool pretty_;
+  size_t base_;
+};
+
+// Records nested deeper than this are written by the Value walk, whose
+// stack is on the heap, rather than by the codecs calling each other.
+constexpr size_t kDirectDepth = 64;
+
+// JSON text written straight from records: their codecs call it as they
+// walk the members (see value::DataWriter), with the same bytes as the
+// Value walk gives. What they hand over as Values goes through the walk.
+//
+// While it writes, the output string is held at its whole capacity and
+// filled through a pointer, a few bytes at a time without a call each;
+// it is trimmed to the text whenever another writer takes over, and at
+// the end.
+class TextWriter final : public value::DataWriter {
+ public:
+  // depth: the containers already open around what is written.
+  TextWriter(std::string& out, const WriteOptions& options, size_t depth, bool mutable_records)
+      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), depth_(depth) {
+    this->mutable_records = mutable_records;
+    Acquire(0);
+  }
+  ~TextWriter() override { Release(); }
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void Null() override { Put("null", 4); }
+  void Bool(bool b) override {
+    if (b) Put("true", 4);
+    else Put("false", 5);
+  }
+  void Int(int64_t i) override { Integer(i); }
+  void Uint(uint64_t u) override { Integer(u); }
+  core::Status Float(double f, int bits) override {
+    if (std::isnan(f) || std::isinf(f)) return UnsupportedFloat(f);
+    scratch_.clear();
+    value::AppendFloatJson(scratch_, f, bits);
+    Put(scratch_.data(), scratch_.size());
+    return {};
+  }
+  void String(std::string_view s) override {
+    if (s.size() > kShort) {
+      Release();
+      AppendString(out_, s, options_.escape_html);
+      Acquire(0);
+      return;
+    }
+    char* q = Room(s.size() * kMaxEscaped + kEscapeSlack);
+    *q++ = '"';
+    const char* from = s.data();
+    q = EscapeInto(q, from, from + s.size(), from + s.size(), options_.escape_html);
+    *q++ = '"';
+    p_ = q;
+  }
+  core::Status Time(const value::TimeValue& t) override {
+    if (core::Status s = TimeText(scratch_, t); s) return s;
+    String(scratch_);
+    return {};
+  }
+  void BeginList() override { Open('['); }
+  void Item() override {
+    if (first_) {
+      first_ = false;
+    } else {
+      Put(",", 1);
+    }
+    if (pretty_) Newline(depth_);
+  }
+  void EndList() override { Close(']'); }
+  void BeginMap() override { Open('{'); }
+  void Key(std::string_view key) override {
+    if (pretty_ || key.size() > kShort) {
+      Item();
+      String(key);
+      if (pretty_) Put(": ", 2);
+      else Put(":", 1);
+      return;
+    }
+    char* q = Room(key.size() * kMaxEscaped + kEscapeSlack);
+    if (first_) first_ = false;
+    else *q++ = ',';
+    *q++ = '"';
+    const char* from = key.data();
+    q = EscapeInto(q, from, from + key.size(), from + key.size(), options_.escape_html);
+    *q++ = '"';
+    *q++ = ':';
+    p_ = q;
+  }
+  void EndMap() override { Close('}'); }
+  core::Status WriteValue(const Value& v) override;
+  bool Deep() const override { return depth_ >= kDirectDepth; }
+
+ private:
+  // Strings longer than this are escaped in pieces by AppendString.
+  static constexpr size_t kShort = 1024;
+
+  // Holds out_ at its capacity, with room for at least n more bytes.
+  void Acquire(size_t n) {
+    size_t used = out_.size();
+    size_t want = std::max(out_.capacity(), used + std::max<size_t>(n, 256));
+    out_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  // Trims out_ to the text written.
+  void Release() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+  char* Room(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) {
+      Release();
+      // resize_and_overwrite at least doubles a string it must grow.
+      Acquire(n);
+    }
+    return p_;
+  }
+  void Put(const char* text, size_t n) {
+    std::memcpy(Room(n), text, n);
+    p_ += n;
+  }
+  void Newline(size_t depth) {
+    const std::string& prefix = options_.prefix;
+    const std::string& indent = options_.indent;
+    char* q = Room(1 + prefix.size() + depth * indent.size());
+    *q++ = '\n';
+    std::memcpy(q, prefix.data(), prefix.size());
+    q += prefix.size();
+    for (size_t i = 0; i < depth; ++i, q += indent.size()) std::memcpy(q, indent.data(), indent.size());
+    p_ = q;
+  }
+  void Open(char c) {
+    *Room(1) = c;
+    ++p_;
+    ++depth_;
+    first_ = true;
+  }
+  // An empty container stays on one line. What follows is never the first
+  // item of the container around this one.
+  void Close(char c) {
+    --depth_;
+    if (!first_ && pretty_) Newline(depth_);
+    *Room(1) = c;
+    ++p_;
+    first_ = false;
+  }
+  template <class I>
+  void Integer(I i) {
+    char* q = Room(24);
+    p_ = std::to_chars(q, q + 24, i).ptr;
+  }
+
+  std::string& out_;
+  const WriteOptions& options_;
+  bool pretty_;
+  size_t depth_;
+  bool first_ = true;  // no item yet in the innermost open container
+  char* p_ = nullptr;    // where the next byte goes in out_
+  char* end_ = nullptr;  // the end of out_'s capacity
+  std::string scratch_;
+};
+
 // Walks a value as Go's encoder sees it (records through their data view
 // and marshal hooks, maps in sorted-key order, Go's number, time and
 // duration forms) and hands what it finds to a sink: JSON text, or the
@@ -70,7 +411,10 @@ constexpr size_t kMaxDepth = 10000;
 template <class Sink>
 class Walker {
  public:
-  explicit Walker(Sink& sink) : sink_(sink) {}
+  // base: the containers open around the value walked. direct: records
+  // without hooks are handed to their codecs (JSON text only), which
+  // write the same text faster.
+  explicit Walker(Sink& sink, size_t base = 0, bool direct = true) : sink_(sink), base_(base), direct_(direct) {}
 
   core::Status Run(const Value& root);
 
@@ -91,6 +435,8 @@ class Walker {
   core::Status WriteTime(const Value& v);
 
   Sink& sink_;
+  size_t base_;
+  bool direct_;
   std::vector<Frame> stack_;
   // The sorted entries of every open map, one stack for all, so that a map
   // costs no allocation of its own.
@@ -101,11 +447,7 @@ class Walker {
 template <class Sink>
 core::Status Walker<Sink>::WriteFloat(const Value& v) {
   double f = v.AsFloat();
-  if (std::isnan(f) || std::isinf(f)) {
-    std::string text;
-    value::AppendFloatG(text, f, 64);
-    return core::New("json: unsupported value: " + text);
-  }
+  if (std::isnan(f) || std::isinf(f)) return UnsupportedFloat(f);
   scratch_.clear();
   value::AppendFloatJson(scratch_, f, v.num_type() == value::NumType::kFloat32 ? 32 : 64);
   return sink_.Number(scratch_);
@@ -113,13 +455,9 @@ core::Status Walker<Sink>::WriteFloat(const Value& v) {
 
 template <class Sink>
 core::Status Walker<Sink>::WriteTime(const Value& v) {
-  std::string text = value::FormatRfc3339(v.AsTime());
-  // Go refuses years it cannot write in four digits.
-  if (text.size() < 5 || text[4] != '-' || text[0] == '-')
-    return core::New(
-        "json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year outside of range "
-        "[0,9999]");
-  sink_.String(text);
+  scratch_.clear();
+  if (core::Status s = TimeText(scratch_, v.AsTime()); s) return s;
+  sink_.String(scratch_);
   return {};
 }
 
@@ -174,12 +512,19 @@ core::Status Walker<Sink>::Open(const Value& v) {
           return core::New("json: marshal hook of " + value::GoTypeName(v) + " returned a record with a hook");
         return Open(*m);
       }
+      if constexpr (std::is_same_v<Sink, TextSink>) {
+        size_t depth = base_ + stack_.size();
+        if (direct_ && depth < kDirectDepth) {
+          TextWriter w(sink_.out(), sink_.options(), depth, r.is_mutable);
+          return r.type->Write(r.object, w);
+        }
+      }
       sink_.OpenMap(r.type->DataFields().size());
       stack_.push_back(Frame{FrameKind::kRecord, v, 0, false, 0});
       break;
     }
   }
-  if (stack_.size() > kMaxDepth) return core::New("json: unsupported value: nested too deeply");
+  if (base_ + stack_.size() > kMaxDepth) return core::New("json: unsupported value: nested too deeply");
   return {};
 }
 
@@ -233,61 +578,29 @@ core::Status Walker<Sink>::Run(const Value& root) {
   return {};
 }
 
-// JSON text.
-class TextSink {
- public:
-  TextSink(std::string& out, const WriteOptions& options)
-      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()) {}
-
-  void Null() { out_ += "null"; }
-  void Bool(bool b) { out_ += b ? "true" : "false"; }
-  core::Status Int(int64_t i) { return Integer(i); }
-  core::Status Uint(uint64_t u) { return Integer(u); }
-  core::Status Number(std::string_view text) {
-    out_ += text;
-    return {};
+core::Status TextWriter::WriteValue(const Value& v) {
+  // Codecs without a Write of their own mostly give scalars: strings,
+  // exact numbers.
+  switch (v.kind()) {
+    case Kind::kNull: Null(); return {};
+    case Kind::kBool: Bool(v.AsBool()); return {};
+    case Kind::kInt: Int(v.AsInt()); return {};
+    case Kind::kUint: Uint(v.AsUint()); return {};
+    case Kind::kString: String(v.AsString()); return {};
+    case Kind::kNumber: {
+      std::string_view text = v.AsNumberText();
+      if (text.empty() || !IsValidNumber(text)) break;
+      Put(text.data(), text.size());
+      return {};
+    }
+    default: break;
   }
-  void String(std::string_view s) { AppendString(out_, s, options_.escape_html); }
-  void OpenList() { out_ += '['; }
-  void Item(bool first, size_t depth) {
-    if (!first) out_ += ',';
-    if (pretty_) Newline(depth);
-  }
-  // nonempty: whether any item was written (an empty container stays on
-  // one line).
-  void CloseList(bool nonempty, size_t depth) {
-    if (nonempty && pretty_) Newline(depth - 1);
-    out_ += ']';
-  }
-  void OpenMap(size_t) { out_ += '{'; }
-  void Key(std::string_view key, bool first, size_t depth) {
-    Item(first, depth);
-    AppendString(out_, key, options_.escape_html);
-    out_ += pretty_ ? ": " : ":";
-  }
-  void CloseMap(bool nonempty, size_t depth) {
-    if (nonempty && pretty_) Newline(depth - 1);
-    out_ += '}';
-  }
-
- private:
-  template <class I>
-  core::Status Integer(I i) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof(buf), i);
-    out_.append(buf, r.ptr);
-    return {};
-  }
-  void Newline(size_t depth) {
-    out_ += '\n';
-    out_ += options_.prefix;
-    for (size_t i = 0; i < depth; ++i) out_ += options_.indent;
-  }
-
-  std::string& out_;
-  const WriteOptions& options_;
-  bool pretty_;
-};
+  Release();
+  TextSink sink(out_, options_, depth_);
+  core::Status s = Walker<TextSink>(sink, depth_).Run(v);
+  Acquire(0);
+  return s;
+}
 
 // The plain data that reading the JSON text back would give: maps (keys
 // in the text's order), lists, strings with invalid UTF-8 mended, and
@@ -376,53 +689,21 @@ class DataSink {
 }  // namespace
 
 void AppendString(std::string& out, std::string_view s, bool escape_html) {
-  const bool* table = escape_html ? kSafe.html_safe : kSafe.safe;
-  out += '"';
+  // In pieces, so that a long string never asks for six times its size.
+  constexpr size_t kPiece = 4096;
   const char* p = s.data();
   const char* end = p + s.size();
-  const char* run = p;  // start of bytes not yet copied
+  size_t used = out.size();
+  out.resize_and_overwrite(used + std::min(s.size(), kPiece) * kMaxEscaped + kEscapeSlack, [&](char* buf, size_t) {
+    buf[used] = '"';
+    return static_cast<size_t>(EscapeInto(buf + used + 1, p, std::min(end, p + kPiece), end, escape_html) - buf);
+  });
   while (p < end) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      if (table[c]) {
-        ++p;
-        continue;
-      }
-      out.append(run, static_cast<size_t>(p - run));
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
-      run = ++p;
-      continue;
-    }
-    size_t n = ValidUtf8Length(p, end);
-    if (n == 0) {
-      out.append(run, static_cast<size_t>(p - run));
-      out += "\\ufffd";
-      run = ++p;
-      continue;
-    }
-    // U+2028 and U+2029 break JavaScript string literals.
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
-        (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
-      out.append(run, static_cast<size_t>(p - run));
-      out += "\\u202";
-      out += kHex[static_cast<unsigned char>(p[2]) & 0xF];
-      p += 3;
-      run = p;
-      continue;
-    }
-    p += n;
+    used = out.size();
+    out.resize_and_overwrite(used + kPiece * kMaxEscaped + kEscapeSlack, [&](char* buf, size_t) {
+      return static_cast<size_t>(EscapeInto(buf + used, p, p + std::min<size_t>(end - p, kPiece), end, escape_html) - buf);
+    });
   }
-  out.append(run, static_cast<size_t>(p - run));
   out += '"';
 }
 
@@ -436,6 +717,34 @@ core::Status Append(std::string& out, const Value& v, const WriteOptions& option
     return core::New("json: out of memory writing document");
   }
 }
+
+namespace detail {
+
+core::Status AppendDirect(std::string& out, const void* x, DirectWrite write, const WriteOptions& options) {
+  try {
+    {
+      TextWriter w(out, options, 0, false);
+      if (core::Status s = write(x, w); s) return s;
+    }
+    if (options.trailing_newline) out += '\n';
+    return {};
+  } catch (const std::bad_alloc&) {
+    return core::New("json: out of memory writing document");
+  }
+}
+
+core::Status AppendByValues(std::string& out, const Value& v, const WriteOptions& options) {
+  try {
+    TextSink sink(out, options);
+    if (core::Status s = Walker<TextSink>(sink, 0, false).Run(v); s) return s;
+    if (options.trailing_newline) out += '\n';
+    return {};
+  } catch (const std::bad_alloc&) {
+    return core::New("json: out of memory writing document");
+  }
+}
+
+}  // namespace detail
 
 core::Result<std::string> Write(const Value& v, const WriteOptions& options) {
   std::string out;

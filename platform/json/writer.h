@@ -49,10 +49,34 @@ void AppendString(std::string& out, std::string_view s, bool escape_html = true)
 // Go's JSON-to-YAML converters do); errors are the writer's.
 core::Result<value::Value> ToData(const value::Value& v, NumberMode numbers = NumberMode::kExact);
 
-// Any type with a ValueCodec; records are read in place, not copied.
+namespace detail {
+using DirectWrite = core::Status (*)(const void* x, value::DataWriter& w);
+template <class T>
+core::Status WriteTarget(const void* x, value::DataWriter& w) {
+  return value::WriteFrom(*static_cast<const T*>(x), w);
+}
+// Appends what write gives for x, the text Append gives for its Value.
+core::Status AppendDirect(std::string& out, const void* x, DirectWrite write, const WriteOptions& options);
+// Append with records taken field by field as Values, never handed to
+// their codecs: the way every record was written before, which the codecs'
+// text is held to byte for byte.
+core::Status AppendByValues(std::string& out, const value::Value& v, const WriteOptions& options = {});
+}  // namespace detail
+
+// Any type with a ValueCodec, with the text Write gives for its Value.
+// Records, their members and containers of them are written straight from
+// the C++ objects; members whose codecs have no Write, and records with
+// marshal hooks, go through their Values. Records held in Values given to
+// Append and Write are written straight from their objects too.
 template <class T>
 core::Result<std::string> Marshal(const T& x, const WriteOptions& options = {}) {
-  return Write(value::ValueCodec<T>::Get(x, value::Holder{nullptr, false, true}), options);
+  if constexpr (value::WritesDirectly<T>) {
+    std::string out;
+    if (core::Status s = detail::AppendDirect(out, &x, &detail::WriteTarget<T>, options); s) return core::Fail(s);
+    return out;
+  } else {
+    return Write(value::ValueCodec<T>::Get(x, value::Holder{nullptr, false, true}), options);
+  }
 }
 
 }  // namespace platform::json

@@ -441,6 +441,26 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   return {};
 }
 
+core::Status RecordType::Write(const void* obj, DataWriter& w) const {
+  // A hook's value is written as the Value walk writes it, errors included;
+  // so are records nested so deep that only a cycle could reach them.
+  if (marshal_ || w.Deep())
+    return w.WriteValue(Value::Record(RecordRef{const_cast<void*>(obj), this, w.mutable_records, nullptr}));
+  w.BeginMap();
+  for (const DataField& df : DataFields()) {
+    // As NextDataField: fields behind a nil embedded pointer are hidden,
+    // omitempty is judged on the member.
+    const void* target = df.path.path.size() == 1 ? obj : WalkEmbedded(const_cast<void*>(obj), df.path, false);
+    if (!target) continue;
+    const Field& field = df.path.field();
+    if (df.omitempty && field.IsZero(target)) continue;
+    w.Key(df.name);
+    if (core::Status s = field.access->Write(target, w); s) return s;
+  }
+  w.EndMap();
+  return {};
+}
+
 // ---- Access ----
 
 Value Field::Get(const RecordRef& record) const {

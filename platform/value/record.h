@@ -161,6 +161,46 @@ class DataReader {
 template <class T>
 core::Status ReadInto(T& x, DataReader& r, BindState& state);
 
+// A document written one piece at a time, so that records are encoded
+// straight to text without a Value tree in between; the JSON writer hands
+// its text out through one. The calls nest as the document does: a value
+// after each Item of a list and after each Key of a map.
+class DataWriter {
+ public:
+  virtual ~DataWriter() = default;
+  virtual void Null() = 0;
+  virtual void Bool(bool b) = 0;
+  virtual void Int(int64_t i) = 0;
+  virtual void Uint(uint64_t u) = 0;
+  // A float64, or a float32 when bits is 32; NaN and infinities fail.
+  virtual core::Status Float(double f, int bits) = 0;
+  virtual void String(std::string_view s) = 0;
+  // A time in the writer's form; years it cannot write fail.
+  virtual core::Status Time(const TimeValue& t) = 0;
+  virtual void BeginList() = 0;
+  virtual void Item() = 0;
+  virtual void EndList() = 0;
+  virtual void BeginMap() = 0;
+  virtual void Key(std::string_view key) = 0;
+  virtual void EndMap() = 0;
+  // Any value whole, written as the writer writes Values: what codecs
+  // without a Write of their own, and records with marshal hooks, give.
+  virtual core::Status WriteValue(const Value& v) = 0;
+  // Whether records are nested so deep here that they go through
+  // WriteValue, whose walk keeps its stack on the heap: a cycle of shared
+  // records then ends in the writer's depth error, not a stack overflow.
+  virtual bool Deep() const = 0;
+
+  // Whether the records being written are held changeable; a Go pointer's
+  // type name ("*v1.Pod") in hook errors says so, as the Values would.
+  bool mutable_records = false;
+};
+
+// Writes x to w as the Value ValueCodec<T>::Get gives would be written,
+// through the codec's Write where it has one.
+template <class T>
+core::Status WriteFrom(const T& x, DataWriter& w);
+
 template <class T>
 concept HostRecord = requires(const T* p) {
   { DescribeRecord(p) } -> std::same_as<const RecordType&>;
@@ -182,6 +222,10 @@ class FieldAccess {
     Value v;
     if (core::Status s = r.ReadValue(v); s) return s;
     return Set(obj, v, state);
+  }
+  // The member written to w, as the Value Get gives would be.
+  virtual core::Status Write(const void* obj, DataWriter& w) const {
+    return w.WriteValue(Get(obj, Holder{nullptr, w.mutable_records, true}));
   }
   // Go's omitempty emptiness of the member.
   virtual bool IsZero(const void* obj) const = 0;
@@ -276,6 +320,9 @@ class RecordType {
   core::Status Bind(void* obj, const Value& v, BindState& state) const;
   // The same from the next value of r, with the same results and errors.
   core::Status Read(void* obj, DataReader& r, BindState& state) const;
+  // Writes obj, a T, to w as its Value would be written: the data view's
+  // fields, or the marshal hook's value.
+  core::Status Write(const void* obj, DataWriter& w) const;
 
  private:
   struct Views;
@@ -315,7 +362,9 @@ core::Result<Value> CallMethod(const Value& record, std::string_view name,
 // ValueCodec<T> converts a T to and from a Value; specialise it for a type
 // of your own that is not a record. Members: Get, Set, IsZero, GoType,
 // Record (the descriptor for record-like types, or nullptr), Address (the
-// record inside, for pointer-like types).
+// record inside, for pointer-like types); optionally Read and Write, which
+// take the value from a DataReader and give it to a DataWriter with the
+// results Set and Get would give, without a Value in between.
 template <class T, class = void>
 struct ValueCodec;
 
@@ -404,6 +453,7 @@ struct ValueCodec<Value> : detail::ScalarCodec {
     return {};
   }
   static core::Status Read(Value& x, DataReader& r, BindState&) { return r.ReadValue(x); }
+  static core::Status Write(const Value& x, DataWriter& w) { return w.WriteValue(x); }
   static bool IsZero(const Value& x) { return x.IsNull(); }
   static std::string GoType() { return "interface {}"; }
 };
@@ -415,6 +465,10 @@ struct ValueCodec<bool> : detail::ScalarCodec {
     if (v.IsNull()) return {};
     if (!v.IsBool()) return detail::MismatchError(v, "bool", state);
     x = v.AsBool();
+    return {};
+  }
+  static core::Status Write(bool x, DataWriter& w) {
+    w.Bool(x);
     return {};
   }
   static bool IsZero(bool x) { return !x; }
@@ -442,6 +496,11 @@ struct ValueCodec<T> : detail::ScalarCodec {
     }
     return {};
   }
+  static core::Status Write(T x, DataWriter& w) {
+    if constexpr (std::is_signed_v<T>) w.Int(x);
+    else w.Uint(x);
+    return {};
+  }
   static bool IsZero(T x) { return x == 0; }
   static std::string GoType() { return std::string(NumTypeName(kType)); }
 };
@@ -457,6 +516,9 @@ struct ValueCodec<T> : detail::ScalarCodec {
       return detail::MismatchError(v, GoType(), state);
     x = static_cast<T>(*d);
     return {};
+  }
+  static core::Status Write(T x, DataWriter& w) {
+    return w.Float(static_cast<double>(x), std::is_same_v<T, float> ? 32 : 64);
   }
   static bool IsZero(T x) { return x == 0; }
   static std::string GoType() { return std::is_same_v<T, float> ? "float32" : "float64"; }
@@ -480,6 +542,10 @@ struct ValueCodec<std::string> : detail::ScalarCodec {
     if (core::Status s = r.ReadValue(v); s) return s;
     return Set(x, v, state);
   }
+  static core::Status Write(const std::string& x, DataWriter& w) {
+    w.String(x);
+    return {};
+  }
   static bool IsZero(const std::string& x) { return x.empty(); }
   static std::string GoType() { return "string"; }
 };
@@ -498,6 +564,10 @@ struct ValueCodec<std::chrono::nanoseconds> : detail::ScalarCodec {
     x = std::chrono::nanoseconds(*n);
     return {};
   }
+  static core::Status Write(std::chrono::nanoseconds x, DataWriter& w) {
+    w.Int(x.count());
+    return {};
+  }
   static bool IsZero(std::chrono::nanoseconds x) { return x.count() == 0; }
   static std::string GoType() { return "time.Duration"; }
 };
@@ -507,6 +577,7 @@ struct ValueCodec<TimeValue> : detail::ScalarCodec {
   static Value Get(const TimeValue& x, const Holder&) { return Value(x); }
   static core::Status Set(TimeValue& x, const Value& v, BindState& state);
   static core::Status Read(TimeValue& x, DataReader& r, BindState& state);
+  static core::Status Write(const TimeValue& x, DataWriter& w) { return w.Time(x); }
   static bool IsZero(const TimeValue&) { return false; }
   static std::string GoType() { return "time.Time"; }
 };
@@ -566,6 +637,15 @@ struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
     }
     return {};
   }
+  static core::Status Write(const std::vector<E>& x, DataWriter& w) {
+    w.BeginList();
+    for (const E& e : x) {
+      w.Item();
+      if (core::Status s = WriteFrom(e, w); s) return s;
+    }
+    w.EndList();
+    return {};
+  }
   static bool IsZero(const std::vector<E>& x) { return x.empty(); }
   static std::string GoType() { return "[]" + ValueCodec<E>::GoType(); }
 };
@@ -608,6 +688,16 @@ struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
     }
     return {};
   }
+  // std::map's order is the sorted-key order maps are written in.
+  static core::Status Write(const M& x, DataWriter& w) {
+    w.BeginMap();
+    for (const auto& [k, e] : x) {
+      w.Key(k);
+      if (core::Status s = WriteFrom(e, w); s) return s;
+    }
+    w.EndMap();
+    return {};
+  }
   static bool IsZero(const M& x) { return x.empty(); }
   static std::string GoType() { return "map[string]" + ValueCodec<E>::GoType(); }
 };
@@ -634,6 +724,13 @@ struct PointerCodec {
     }
     if (!x) Make(x);
     return ReadInto(*x, r, state);
+  }
+  static core::Status Write(const P& x, DataWriter& w) {
+    if (!x) {
+      w.Null();
+      return {};
+    }
+    return WriteFrom(*x, w);
   }
   static bool IsZero(const P& x) { return !x; }
   static std::string GoType() { return "*" + ValueCodec<E>::GoType(); }
@@ -675,15 +772,31 @@ struct ValueCodec<T> {
   static core::Status Read(T& x, DataReader& r, BindState& state) {
     return Describe<T>().Read(&x, r, state);
   }
+  static core::Status Write(const T& x, DataWriter& w) { return Describe<T>().Write(&x, w); }
   static bool IsZero(const T&) { return false; }
   static std::string GoType() { return Describe<T>().name(); }
   static const RecordType* Record() { return &Describe<T>(); }
   static void* Address(void* obj, bool) { return obj; }
 };
 
+namespace detail {
+// A codec's Read and Write count only when they are declared for T itself.
+// A codec derived from another one (a container's, say) to change what
+// Set or Get does would otherwise inherit a Read or Write that gives what
+// the base's Set or Get gives; it is read and written through its own
+// Set and Get instead.
+template <class T>
+concept OwnRead = requires { &ValueCodec<T>::Read; } &&
+                  std::is_same_v<decltype(&ValueCodec<T>::Read), core::Status (*)(T&, DataReader&, BindState&)>;
+template <class T>
+concept OwnWrite = requires { &ValueCodec<T>::Write; } &&
+                   (std::is_same_v<decltype(&ValueCodec<T>::Write), core::Status (*)(const T&, DataWriter&)> ||
+                    std::is_same_v<decltype(&ValueCodec<T>::Write), core::Status (*)(T, DataWriter&)>);
+}  // namespace detail
+
 template <class T>
 core::Status ReadInto(T& x, DataReader& r, BindState& state) {
-  if constexpr (requires { ValueCodec<T>::Read(x, r, state); }) {
+  if constexpr (detail::OwnRead<T>) {
     return ValueCodec<T>::Read(x, r, state);
   } else {
     Value v;
@@ -694,9 +807,20 @@ core::Status ReadInto(T& x, DataReader& r, BindState& state) {
 
 // Whether T is read straight from a DataReader rather than through a Value.
 template <class T>
-concept ReadsDirectly = !std::is_same_v<T, Value> && requires(T& x, DataReader& r, BindState& s) {
-  ValueCodec<T>::Read(x, r, s);
-};
+concept ReadsDirectly = !std::is_same_v<T, Value> && detail::OwnRead<T>;
+
+template <class T>
+core::Status WriteFrom(const T& x, DataWriter& w) {
+  if constexpr (detail::OwnWrite<T>) {
+    return ValueCodec<T>::Write(x, w);
+  } else {
+    return w.WriteValue(ValueCodec<T>::Get(x, Holder{nullptr, w.mutable_records, true}));
+  }
+}
+
+// Whether T is written straight to a DataWriter rather than as a Value.
+template <class T>
+concept WritesDirectly = !std::is_same_v<T, Value> && detail::OwnWrite<T>;
 
 namespace detail {
 
@@ -712,6 +836,9 @@ class MemberAccess final : public FieldAccess {
   }
   core::Status Read(void* obj, DataReader& r, BindState& state) const override {
     return ReadInto(static_cast<T*>(obj)->*member_, r, state);
+  }
+  core::Status Write(const void* obj, DataWriter& w) const override {
+    return WriteFrom(static_cast<const T*>(obj)->*member_, w);
   }
   bool IsZero(const void* obj) const override {
     return ValueCodec<M>::IsZero(static_cast<const T*>(obj)->*member_);
