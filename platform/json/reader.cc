@@ -44,6 +44,26 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+// The end of the run of plain string bytes at p: eight at a time while a
+// whole word is plain (no '"', '\\', control or non-ASCII byte), then one
+// at a time.
+inline const char* SkipPlain(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t quote = w ^ (kOnes * '"');
+    uint64_t slash = w ^ (kOnes * '\\');
+    uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | ((quote - kOnes) & ~quote & kHighs) |
+                       ((slash - kOnes) & ~slash & kHighs);
+    if (special) break;
+    p += 8;
+  }
+  while (p < end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // A number's text (valid JSON grammar) as the number mode reads it.
 core::Result<Value> NumberFromText(std::string_view text, bool integer, NumberMode mode) {
   switch (mode) {
@@ -149,7 +169,7 @@ class Parser final : public value::DataReader {
 core::Status Parser::ParseKey() {
   // p_ is at the opening quote.
   const char* start = ++p_;
-  while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  p_ = SkipPlain(p_, end_);
   if (check_only_) {
     if (p_ < end_ && *p_ == '"') {
       keys_.emplace_back(start, static_cast<size_t>(p_ - start));
@@ -175,7 +195,7 @@ core::Status Parser::ParseKey() {
 
 core::Status Parser::ParseStringValue(Value& out) {
   const char* start = ++p_;
-  while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  p_ = SkipPlain(p_, end_);
   if (check_only_) {
     if (p_ < end_ && *p_ == '"') {
       ++p_;
@@ -270,7 +290,7 @@ core::Status Parser::ScanStringEscapes(std::string& out, const char* /*start*/) 
     }
     if (c < 0x80) {
       const char* run = p_;
-      while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = SkipPlain(p_, end_);
       out.append(run, static_cast<size_t>(p_ - run));
       continue;
     }
@@ -350,8 +370,13 @@ Value Parser::CloseMap(const Frame& f) {
     if (!needs_values_) {
       if (keys.size() <= 16) {
         for (size_t i = 1; i < keys.size() && !needs_values_; ++i) {
+          std::string_view key = keys[i];
           for (size_t j = 0; j < i; ++j) {
-            if (keys[i] == keys[j]) {
+            // Lengths and first bytes tell most keys apart without a
+            // call to compare them.
+            std::string_view other = keys[j];
+            if (other.size() != key.size() || (!key.empty() && other[0] != key[0])) continue;
+            if (key == other) {
               needs_values_ = true;
               break;
             }
@@ -520,7 +545,7 @@ core::Status Parser::ReadValue(Value& out) {
 std::string_view Parser::ReadString() {
   SkipSpace();
   const char* start = ++p_;
-  while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+  p_ = SkipPlain(p_, end_);
   if (p_ < end_ && *p_ == '"') {
     ++p_;
     return std::string_view(start, static_cast<size_t>(p_ - 1 - start));
