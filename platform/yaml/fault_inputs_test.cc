@@ -196,7 +196,7 @@ TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
   }
   EXPECT_EQ(Outcome("- !<tag:x,y[1]> x\n"), R"(["x"])");
   // Written back, "!" and flow indicators inside a local tag are escaped.
-  for (const char* text : {"[!,]\n", "%TAG !m! !my-\n--- !m!a!b c\n"}) {
+  for (const char* text : {"[!a,b x]\n", "%TAG !m! !my-\n--- !m!a!b c\n"}) {
     auto doc = Read(text);
     ASSERT_TRUE(doc.has_value()) << text;
     std::string written = Write(**doc);
@@ -205,8 +205,64 @@ TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
     EXPECT_EQ(Write(**back), written);
     EXPECT_EQ(Outcome(written), Outcome(text)) << written;
   }
-  EXPECT_EQ(Write(**Read(FaultInput("yaml-flow-tag-with-comma.yaml"))), "[!%2C '']\n");
   EXPECT_EQ(Outcome("%TAG !e! tag:e.com,2000:\n--- !e!a x\n"), R"("x")");
+}
+
+TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
+  // Go and libfyaml take a comma into a tag, libyaml ends the tag there:
+  // its check reads a copy with the comma mended, whether or not inside a
+  // flow collection, and brackets in comments, quoted or block scalars
+  // leave that alone. Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"# [\n!a,b x\n", R"("x")"},
+      {"a: \"[\"\nb: !a,b x\n", R"({"a":"[","b":"x"})"},
+      {"a: '{'\nb: !a,b x\n", R"({"a":"{","b":"x"})"},
+      {"a: |\n  [\nb: !a,b x\n", R"({"a":"[\n","b":"x"})"},
+      {"a: x # [\nb: [!a,b c]\n", R"({"a":"x","b":["c"]})"},
+      // The check once mended the comma in this text, and the value was libyaml's.
+      {"a:\n  ! |\n   x !a,b\n", R"({"a":"x !a,b\n"})"},
+      {"[!a,b x]\n", R"(["x"])"},
+      {"{a: !x,y b}\n", R"({"a":"b"})"},
+      {"[&a !b,c x]\n", R"(["x"])"},
+      // Go reads the comma into the tag and then refuses the anchor; libyaml
+      // read an anchor "b" after a key "!x", so libfyaml's "b'" passed.
+      {"{a: !x,y &b'}\n", "error: yaml: did not find expected alphabetic or numeric character"},
+      // Inside a flow collection Go takes a "]" into a tag too and refuses
+      // these, as libyaml does for the "]" right after its tag.
+      {"[!a,b]\n", "error: yaml: did not find expected whitespace or line break"},
+      {"[!a] x\n", "error: yaml: did not find expected whitespace or line break"},
+      // A comma ending the tag is Go's and ends libfyaml's item: the two
+      // read different items, so the text is refused.
+      {"a: 1\nk: [!a, b]\n", "error: yaml: line 2: tag \"!a,\" in a flow collection is read differently by YAML "
+                             "readers: end it before the ','"},
+      {"{22, x2B,\t2, !!intx2B, 222221t}\n", "error: yaml: line 1: tag \"!!intx2B,\" in a flow collection is read "
+                                          "differently by YAML readers: end it before the ','"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    if (c.want.starts_with("error")) continue;
+    auto docs = ReadAll(c.text);
+    ASSERT_TRUE(docs.has_value()) << c.text;
+    EXPECT_EQ(Outcome(WriteAll(*docs)), c.want) << WriteAll(*docs);
+  }
+  // "[!,]" once read as a tag "!," on an empty scalar; Go refuses it.
+  EXPECT_TRUE(Outcome(FaultInput("yaml-flow-tag-with-comma.yaml")).starts_with("error: "));
+  // As the writer's fuzzing found them: a comment holding a bracket before a
+  // tag with a comma, which was refused once written; and a tag with a comma
+  // in a flow mapping before an anchor Go refuses.
+  for (int i = 1; i <= 3; i++) {
+    std::string name = "yaml-tag-comma-after-bracket-in-comment-" + std::to_string(i) + ".yaml";
+    std::string text = FaultInput(name);
+    auto docs = ReadAll(text);
+    ASSERT_TRUE(docs.has_value()) << name << ": " << docs.error().Message();
+    EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text)) << name;
+  }
+  for (int i = 1; i <= 4; i++) {
+    std::string name = "yaml-flow-tag-comma-bad-anchor-" + std::to_string(i) + ".yaml";
+    EXPECT_EQ(Outcome(FaultInput(name)), "error: yaml: did not find expected alphabetic or numeric character") << name;
+  }
 }
 
 TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {

@@ -182,38 +182,163 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
   return {};
 }
 
-// libyaml's half: the whole text must parse; tabs receives the tabs of runs
-// that stand before a block scalar's indicator.
-// libyaml ends a tag at a comma even outside flow collections, where Go
-// and libfyaml take the comma into the tag ("- !a,b x"): the check reads a
-// copy with such commas made dots, or nothing when there are none. Outside
-// flow collections is judged by counting brackets, as above.
-std::string TagCommasMended(std::string_view text) {
-  std::string mended;
+// libyaml ends a tag at a comma, where Go and libfyaml take the comma into
+// the tag ("- !a,b x", "[!a,b x]"): the check reads a copy with such commas
+// made dots, or nothing when there are none. Only tags count: the text of
+// comments, quoted scalars and block scalars is skipped, so a bracket there
+// (or a "!a,b" in it) changes nothing. *refused receives the first tag
+// inside a flow collection that ends in a comma ("[!a, b]"): one item for
+// Go, two for libfyaml. (A bracket right after a tag, which Go would take
+// into it, libyaml refuses itself.)
+class TagScan {
+ public:
+  explicit TagScan(std::string_view text) : text_(text) {}
+
+  std::string Mended(core::Error* refused) {
+    const size_t n = text_.size();
+    for (size_t i = 0; i < n;) {
+      char c = text_[i];
+      if (c == '\n' || (c == '\r' && (i + 1 >= n || text_[i + 1] != '\n'))) {
+        line_++;
+        i++;
+      } else if (c == '#' && (i == 0 || Space(text_[i - 1]))) {
+        i = EndOfLine(i);
+      } else if ((c == '\'' || c == '"') && NodeStart(i)) {
+        i = AfterQuoted(i);
+      } else if ((c == '|' || c == '>') && depth_ <= 0 && NodeStart(i)) {
+        i = AfterBlock(i);
+      } else if (c == '[' || c == '{') {
+        depth_++;
+        i++;
+      } else if (c == ']' || c == '}') {
+        depth_--;
+        i++;
+      } else if (c == '!' && NodeStart(i)) {
+        i = AfterTag(i, refused);
+      } else {
+        i++;
+      }
+    }
+    return mended_;
+  }
+
+ private:
+  static bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  size_t EndOfLine(size_t i) const { return std::min(text_.find_first_of("\n\r", i), text_.size()); }
+
+  // Whether the character at i starts a node: first on its line, after a
+  // flow indicator, after a ':' and a blank, after a "-" or "?" and a blank
+  // that lead their line, or after a tag or anchor that starts one. Inside
+  // a plain scalar ("a ? !b 'c") none of these starts anything.
+  bool NodeStart(size_t i, int props = 0) const {
+    size_t p = i;
+    while (p > 0 && (text_[p - 1] == ' ' || text_[p - 1] == '\t')) p--;
+    if (p == 0 || text_[p - 1] == '\n' || text_[p - 1] == '\r') return true;
+    char before = text_[p - 1];
+    if (before == '[' || before == '{' || before == ',') return true;
+    if (p == i) return false;
+    if (before == ':') return true;
+    if (before == '-' || before == '?') {
+      size_t q = p - 1;
+      while (q > 0 && text_[q - 1] != '\n' && text_[q - 1] != '\r') {
+        char c = text_[q - 1];
+        if (c != ' ' && c != '\t' && c != '-' && c != '?') return false;
+        q--;
+      }
+      return true;
+    }
+    size_t w = p;
+    while (w > 0 && !Space(text_[w - 1])) w--;
+    return props < 2 && (text_[w] == '!' || text_[w] == '&') && NodeStart(w, props + 1);
+  }
+
+  size_t AfterQuoted(size_t i) {
+    const char q = text_[i];
+    for (i++; i < text_.size(); i++) {
+      char c = text_[i];
+      if (c == '\n' || (c == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) {
+        line_++;
+      } else if (q == '"' && c == '\\') {
+        i++;
+      } else if (c == q) {
+        if (q == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+          i++;
+          continue;
+        }
+        return i + 1;
+      }
+    }
+    return i;
+  }
+
+  // Past a block scalar's header and text: the lines after it that are
+  // empty or at least as indented as its first line of text, which must be
+  // more indented than the line of the header (or than the margin for a
+  // header led by properties, whose holder stands left of them).
+  size_t AfterBlock(size_t i) {
+    size_t begin = text_.find_last_of("\n\r", i);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    size_t p = i;
+    while (p > begin && (text_[p - 1] == ' ' || text_[p - 1] == '\t')) p--;
+    long above = long(text_.find_first_not_of(' ', begin) - begin);
+    bool indicated = p > begin && std::string_view("-?:").find(text_[p - 1]) != std::string_view::npos;
+    if (!indicated) above = -1;
+    size_t at = EndOfLine(i);
+    long indent = -1;
+    while (at < text_.size()) {
+      size_t next = at + ((text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') ? 2 : 1);
+      size_t eol = EndOfLine(next);
+      std::string_view l = text_.substr(next, eol - next);
+      size_t sp = l.find_first_not_of(' ');
+      if (sp != std::string_view::npos && l.find_first_not_of(" \t") != std::string_view::npos) {
+        if (indent < 0) indent = long(sp);
+        if (long(sp) <= above || long(sp) < indent) break;
+        if (sp == 0 && (l.starts_with("---") || l.starts_with("..."))) break;
+      }
+      line_++;
+      at = eol;
+    }
+    return at;
+  }
+
+  size_t AfterTag(size_t i, core::Error* refused) {
+    size_t start = i;
+    if (i + 1 < text_.size() && text_[i + 1] == '<') {
+      // Verbatim: it ends at its '>', and commas in it are libyaml's too.
+      size_t close = text_.find('>', i);
+      return close == std::string_view::npos ? text_.size() : close + 1;
+    }
+    for (; i < text_.size() && !Space(text_[i]); i++) {
+      char c = text_[i];
+      if (!*refused && depth_ > 0 && c == ',' && (i + 1 == text_.size() || Space(text_[i + 1]))) {
+        std::string tag(text_.substr(start, std::min(text_.find_first_of(" \t\r\n", start), text_.size()) - start));
+        *refused = core::New("yaml: line " + std::to_string(line_) + ": tag \"" + tag +
+                             "\" in a flow collection is read differently by YAML readers: end it before the ','");
+      }
+      if (c != ',') continue;
+      if (mended_.empty()) mended_ = std::string(text_);
+      mended_[i] = '.';
+    }
+    return i;
+  }
+
+  std::string_view text_;
+  std::string mended_;
+  long depth_ = 0;
+  size_t line_ = 1;
+};
+
+std::string TagCommasMended(std::string_view text, core::Error* refused) {
+  // Nearly every text has no tag with a comma: nothing to mend then.
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   bool any = false;
   for (size_t at = text.find('!'); at != std::string_view::npos && !any; at = text.find('!', at + 1)) {
-    if (at > 0 && !blank(text[at - 1])) continue;
-    for (size_t k = at + 1; k < text.size() && !blank(text[k]) && !any; k++) any = text[k] == ',';
+    for (size_t k = at + 1; k < text.size() && !blank(text[k]) && !any; k++)
+      any = text[k] == ',';
   }
-  if (!any) return mended;
-  long depth = 0;
-  for (size_t i = 0; i < text.size(); i++) {
-    char c = text[i];
-    if (c == '[' || c == '{') {
-      depth++;
-    } else if (c == ']' || c == '}') {
-      depth--;
-    } else if (c == '!' && depth <= 0 && (i == 0 || blank(text[i - 1]))) {
-      for (; i < text.size() && !blank(text[i]); i++) {
-        if (text[i] != ',') continue;
-        if (mended.empty()) mended = std::string(text);
-        mended[i] = '.';
-      }
-      i--;
-    }
-  }
-  return mended;
+  if (!any) return {};
+  return TagScan(text).Mended(refused);
 }
 
 // The offset of the "|" or ">" of a block scalar whose properties start at
@@ -267,13 +392,16 @@ void TabsAfterEscapedBackslash(std::string_view text, size_t begin, size_t end, 
   }
 }
 
+// libyaml's half: the whole text must parse; tabs receives the tabs of runs
+// that stand before a block scalar's indicator.
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
                         std::vector<size_t>* headers = nullptr, std::vector<BlockStandIn>* stand_ins = nullptr) {
   // libfyaml crashes inside its own error reports on some texts it refuses
   // (a tag handle or a colon out of place in flow context, among others),
   // and misreads others; libyaml refuses what Go refuses, so libfyaml only
   // reads what libyaml accepts.
-  const std::string mended = TagCommasMended(text);
+  core::Error refused;
+  const std::string mended = TagCommasMended(text, &refused);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
   CharCursor cursor(text), names(text), blocks(text), quoted(text);
@@ -282,7 +410,8 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   for (;;) {
     ev.Reset();
     if (!p.Next(&ev.e)) return p.Failure();
-    if (ev.e.type == YAML_STREAM_END_EVENT) return {};
+    // A tag Go and libfyaml read apart, in text libyaml accepts.
+    if (ev.e.type == YAML_STREAM_END_EVENT) return refused;
     if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) depth++;
     if (ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) depth--;
     const yaml_char_t* anchor = nullptr;

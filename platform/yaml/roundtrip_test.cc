@@ -101,7 +101,7 @@ TEST(RoundTrip, WrittenTextReadsBackWithTheSameValues) {
       // A tag holding a flow indicator inside a flow collection.
       "{!!a,b: 2, x: 1}",
       "[!!x,y 1, !q%5Bz 2, !<tag:x,y> 3]",
-      "{22, 0:1t, 0:2 1, x2B,\t\t\t\t\t\t\t\t\t\t2, !!intx2B,222222222: 2, !!intx2B, 222221t}\n",
+      "{22, 0:1t, 0:2 1, x2B,\t\t\t\t\t\t\t\t\t\t2, !!intx2B,222222222: 2, !!intx2B 222221t}\n",
       "{22:222262B, 22222: 1, !!!!!!!!!!!!!!x,2.2: 1;#, 60~4 :&20}\n",
       // A tag holding a character a tag can only hold escaped.
       "!%22:\te",
