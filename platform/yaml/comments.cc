@@ -38,12 +38,20 @@ std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
     at = p + 1;
     if (p > 0) {
       char prev = text[p - 1];
-      if (prev != ' ' && prev != '\t' && prev != '\n' && prev != '\r') continue;
+      bool after_break = (p >= 2 && text.compare(p - 2, 2, "\xC2\x85") == 0) ||
+                         (p >= 3 && (text.compare(p - 3, 3, "\xE2\x80\xA8") == 0 ||
+                                     text.compare(p - 3, 3, "\xE2\x80\xA9") == 0));
+      if (prev != ' ' && prev != '\t' && prev != '\n' && prev != '\r' && !after_break) continue;
     }
     while (si < spans.size() && spans[si].end <= p) si++;
     if (si < spans.size() && spans[si].begin <= p) continue;
     size_t e = p;
-    while (e < text.size() && text[e] != '\n' && text[e] != '\r') e++;
+    // NEL, LS and PS end a comment too, as libyaml and Go read it.
+    while (e < text.size() && text[e] != '\n' && text[e] != '\r' &&
+           !(text[e] == '\xC2' && e + 1 < text.size() && text[e + 1] == '\x85') &&
+           !(text[e] == '\xE2' && text.compare(e + 1, 1, "\x80") == 0 && e + 2 < text.size() &&
+             (text[e + 2] == '\xA8' || text[e + 2] == '\xA9')))
+      e++;
     size_t trimmed = e;
     Comment c;
     c.line = pos.LineOf(p);

@@ -265,6 +265,40 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
   }
 }
 
+TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
+  // libyaml and Go end lines at NEL, LS and PS as YAML 1.1 does, in
+  // comments, quoted and block scalars and between nodes; libfyaml took
+  // them for text, so what followed one in a comment was lost ("1:1" read
+  // as null). Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {" &a # c\xC2\x85" "1:1\n", R"("1:1")"},
+      {"a: 1 # c\xC2\x85" "b: 2\n", R"({"a":1,"b":2})"},
+      {"a: 1 # c\xE2\x80\xA8" "b: 2\n", R"({"a":1,"b":2})"},
+      {"# c\xE2\x80\xA9" "a: 1\n", R"({"a":1})"},
+      {"- 1 # x\xC2\x85" "- 2\n", "[1,2]"},
+      {"a: 1\xC2\x85" "b: 2\n", R"({"a":1,"b":2})"},
+      {"a: \"x\xC2\x85  y\"\n", R"({"a":"x y"})"},
+      {"a: 'x\xC2\x85  y'\n", R"({"a":"x y"})"},
+      {"a: |\n  x\xC2\x85  y\n", R"({"a":"x\ny\n"})"},
+      {"a: x\xC2\x85" "y\n", "error: yaml: line 2: could not find expected ':'"},
+      {"a: |\n  x\xE2\x80\xA8" "y\n", "error: yaml: line 3: could not find expected ':'"},
+      // Read as YAML 1.2 they would be text again; Go reads only 1.1.
+      {"%YAML 1.2\n--- # c\xC2\x85" "a: 1\n", "error: yaml: found incompatible YAML document"},
+      {"%YAML 1.1\n--- # c\xC2\x85" "a: 1\n", R"({"a":1})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
+    if (c.want.starts_with("error")) continue;
+    auto docs = ReadAll(c.text);
+    ASSERT_TRUE(docs.has_value()) << c.text;
+    EXPECT_EQ(Outcome(WriteAll(*docs)), c.want) << WriteAll(*docs);
+  }
+  // The comment ends at the NEL, as Go writes it back.
+  EXPECT_EQ(WriteAll(*ReadAll("a: 1 # c\xC2\x85" "b: 2\n")), "a: 1 # c\nb: 2\n");
+}
+
 TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {
   struct Case {
     std::string text, want;

@@ -20,6 +20,26 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
     failed_ = true;
     return;
   }
+  // libyaml and Go end lines at NEL, LS and PS too, as YAML 1.1 does; read
+  // as YAML 1.2, libfyaml would take them for text (the rest of a comment,
+  // " &a # c<NEL>1:1", read as null). A text holding one is read as YAML
+  // 1.1, and one that asks for another version is refused, as Go refuses it.
+  breaks11_ = text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+              text.find("\xE2\x80\xA9") != std::string_view::npos;
+  for (size_t at = 0; breaks11_ && at < text.size();) {
+    std::string_view line = text.substr(at, text.find_first_of("\n\r", at) - at);
+    if (line.starts_with("%YAML") && line.size() > 5 && (line[5] == ' ' || line[5] == '\t')) {
+      std::string_view version = line.substr(5);
+      version.remove_prefix(std::min(version.find_first_not_of(" \t"), version.size()));
+      version = version.substr(0, version.find_first_of(" \t#"));
+      if (version != "1.1") {
+        refused_ = core::New("yaml: found incompatible YAML document");
+        failed_ = true;
+        return;
+      }
+    }
+    at = at + line.size() + 1;
+  }
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
   dcfg.fp = nullptr;
@@ -129,7 +149,8 @@ void FyParser::MendPropertyLines() {
 
 void FyParser::Open(bool sloppy) {
   fy_parse_cfg cfg{};
-  unsigned flags = FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_DISABLE_DEPTH_LIMIT;
+  unsigned flags = FYPCF_QUIET | (breaks11_ ? FYPCF_DEFAULT_VERSION_1_1 : FYPCF_DEFAULT_VERSION_1_2) |
+                   FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_DISABLE_DEPTH_LIMIT;
   if (sloppy) flags |= FYPCF_SLOPPY_FLOW_INDENTATION;
   cfg.flags = fy_parse_cfg_flags(flags);
   cfg.diag = diag_;

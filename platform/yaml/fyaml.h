@@ -87,6 +87,7 @@ class FyParser {
   fy_event* event_ = nullptr;
   bool failed_ = false;
   bool sloppy_ = false;
+  bool breaks11_ = false;  // read as YAML 1.1: NEL, LS and PS end lines
   size_t delivered_ = 0;  // events handed out
   std::string message_;  // the first error libfyaml reported
   core::Error refused_;  // why libfyaml was not given the text
