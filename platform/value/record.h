@@ -631,9 +631,11 @@ struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
     x.clear();
     r.BeginList();
     while (r.NextItem()) {
-      E item{};
-      if (core::Status s = ReadInto(item, r, state); s) return s;
-      x.push_back(std::move(item));
+      // Read in place: a large record is not moved once more.
+      if (core::Status s = ReadInto(x.emplace_back(), r, state); s) {
+        x.pop_back();
+        return s;
+      }
     }
     return {};
   }
