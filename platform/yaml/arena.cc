@@ -97,7 +97,13 @@ void* Arena::TakeNode() {
   node_bytes_ += bytes;
   void* p = page_at_;
   page_at_ += bytes;
-  holds_.fetch_add(1, std::memory_order_relaxed);
+  // Holds are counted for a batch of nodes at a time, which saves an
+  // atomic operation for each.
+  if (spare_holds_ == 0) {
+    holds_.fetch_add(64, std::memory_order_relaxed);
+    spare_holds_ = 64;
+  }
+  spare_holds_--;
   return p;
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/yaml/node.h"
@@ -31,7 +32,7 @@ struct ArenaSizing {
 class Arena {
  public:
   struct Release {
-    void operator()(Arena* arena) const { arena->Drop(); }
+    void operator()(Arena* arena) const { arena->Drop(1 + std::exchange(arena->spare_holds_, 0)); }
   };
   using Hold = std::unique_ptr<Arena, Release>;
 
@@ -67,14 +68,17 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  void Drop() noexcept {
-    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  void Drop(size_t n = 1) noexcept {
+    if (holds_.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
   }
   char* Take(size_t bytes, size_t align);
   void* TakeNode();
   void NewPages();
 
+  // The builder's hold, one for each live node, and spare_holds_ counted
+  // ahead for nodes still to be placed, which the builder gives back.
   std::atomic<size_t> holds_{1};
+  size_t spare_holds_ = 0;
   char* page_at_ = nullptr;  // the next free byte of the current node page
   char* page_end_ = nullptr;
   char* pages_end_ = nullptr;  // the end of the current run of pages

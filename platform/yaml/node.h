@@ -199,7 +199,10 @@ struct Node {
 };
 
 inline void internal::Unhold::operator()(Node* n) const noexcept {
-  if (n->holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) Node::Dispose(n);
+  // A sole holder needs no atomic update: no other thread can take a hold
+  // on a node without already having one.
+  if (n->holders_.load(std::memory_order_acquire) == 1 || n->holders_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    Node::Dispose(n);
 }
 
 inline NodeRef::NodeRef(const NodePtr& p) {
