@@ -20,12 +20,15 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
     failed_ = true;
     return;
   }
-  // libyaml and Go end lines at NEL, LS and PS too, as YAML 1.1 does; read
-  // as YAML 1.2, libfyaml would take them for text (the rest of a comment,
-  // " &a # c<NEL>1:1", read as null). A text holding one is read as YAML
-  // 1.1, and one that asks for another version is refused, as Go refuses it.
-  breaks11_ = text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
-              text.find("\xE2\x80\xA9") != std::string_view::npos;
+  // libyaml and Go end lines at NEL too, as YAML 1.1 does; read as YAML
+  // 1.2, libfyaml would take it for text (the rest of a comment, " &a #
+  // c<NEL>1:1", read as null). A text holding one is read as YAML 1.1, and
+  // one that asks for another version is refused, as Go refuses it. (Read
+  // as YAML 1.1, libfyaml hands back bytes from beyond a scalar with a blank
+  // before an LS or PS, so texts with those are read as YAML 1.2: the check
+  // refuses them where they stand outside scalars.)
+  breaks11_ = text.find("\xC2\x85") != std::string_view::npos && text.find("\xE2\x80\xA8") == std::string_view::npos &&
+              text.find("\xE2\x80\xA9") == std::string_view::npos;
   for (size_t at = 0; breaks11_ && at < text.size();) {
     std::string_view line = text.substr(at, text.find_first_of("\n\r", at) - at);
     if (line.starts_with("%YAML") && line.size() > 5 && (line[5] == ' ' || line[5] == '\t')) {

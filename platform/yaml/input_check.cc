@@ -404,14 +404,37 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   const std::string mended = TagCommasMended(text, &refused);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
-  CharCursor cursor(text), names(text), blocks(text), quoted(text);
+  CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text);
+  // libyaml and Go end lines at LS and PS as at NEL, libfyaml reads them as
+  // text: outside scalars (in a comment, between nodes) the two read
+  // different data, so such a text is refused. (Inside a scalar only the
+  // blanks beside one differ: Go drops them.)
+  std::vector<size_t> separators;
+  if (text.find("\xE2\x80") != std::string_view::npos) {
+    for (size_t at = text.find("\xE2\x80"); at != std::string_view::npos; at = text.find("\xE2\x80", at + 1))
+      if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) separators.push_back(at);
+  }
+  size_t next_separator = 0;
+  auto outside = [&](size_t at) {
+    size_t line = 1 + size_t(std::count(text.begin(), text.begin() + long(at), '\n'));
+    return Fault(line, "a line or paragraph separator (U+2028, U+2029) outside a scalar is read differently by "
+                       "YAML readers");
+  };
   size_t next_run = 0;
   long depth = 0;  // of collections around the event
   for (;;) {
     ev.Reset();
     if (!p.Next(&ev.e)) return p.Failure();
     // A tag Go and libfyaml read apart, in text libyaml accepts.
-    if (ev.e.type == YAML_STREAM_END_EVENT) return refused;
+    if (ev.e.type == YAML_STREAM_END_EVENT) {
+      if (next_separator < separators.size()) return outside(separators[next_separator]);
+      return refused;
+    }
+    if (next_separator < separators.size() && ev.e.type == YAML_SCALAR_EVENT) {
+      size_t begin = scalars.ByteOf(ev.e.start_mark.index), end = scalars.ByteOf(ev.e.end_mark.index);
+      if (separators[next_separator] < begin) return outside(separators[next_separator]);
+      while (next_separator < separators.size() && separators[next_separator] < end) next_separator++;
+    }
     if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) depth++;
     if (ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) depth--;
     const yaml_char_t* anchor = nullptr;
