@@ -301,6 +301,14 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   }
   // The comment ends at the NEL, as Go writes it back.
   EXPECT_EQ(WriteAll(*ReadAll("a: 1 # c\xC2\x85" "b: 2\n")), "a: 1 # c\nb: 2\n");
+  // Found by the fuzzer: documents after "---" and a NEL, with comments;
+  // libfyaml's line numbers counted the NEL, the text's own do not, and
+  // placing the comments read past the last line.
+  std::string text = FaultInput("yaml-nel-line-numbers-crash.yaml");
+  auto docs = ReadAll(text);
+  ASSERT_TRUE(docs.has_value()) << docs.error().Message();
+  EXPECT_EQ(Outcome(text), R"go("CCCCCCC0i.0a:Seo,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:S,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:Seo,ci asso1iaa:so1iat%d w\\t[ivh :. r")go");
+  EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text));
 }
 
 TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {
@@ -699,6 +707,24 @@ TEST(FaultInputs, TagsEndingInAColonBeforeABlockScalarAreNoKey) {
     EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text)) << name;
   }
   EXPECT_NE(Outcome(FaultInput("yaml-tag-colon-before-block-1.yaml")).find(R"(["!void mhhhhhh4\n",)"), std::string::npos);
+}
+
+TEST(FaultInputs, TagLikeTextInABlockScalarEncodesToTextThatDecodes) {
+  // A value whose first line looks like a tag holding a '[' ("!va[os ..."):
+  // encoded as a block scalar, its text was refused as a tag inside a flow
+  // collection. The values read as Go reads them, and encode to text that
+  // decodes to the same.
+  std::string text = FaultInput("yaml-block-text-tag-bracket-unencodable.yaml");
+  auto docs = DecodeAll(text);
+  ASSERT_TRUE(docs.has_value()) << docs.error().Message();
+  for (const auto& d : *docs) {
+    std::string once = Marshal(d);
+    auto back = DecodeText(once);
+    ASSERT_TRUE(back.has_value()) << once << "\n" << back.error().Message();
+    EXPECT_EQ(Marshal(*back), once);
+  }
+  EXPECT_NE(Outcome(text).find(R"("!vainhhhhhhhhhhing[os This is an error message\n for the log fil)"), std::string::npos)
+      << Outcome(text);
 }
 
 TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
