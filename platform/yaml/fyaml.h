@@ -58,6 +58,9 @@ class FyParser {
   // a line break there; a lone CR becomes a line feed. Offsets stay those
   // of the text; line numbers after such a line do not.
   bool Mended() const { return !mended_.empty(); }
+  // Whether libfyaml reads the text as YAML 1.1, where NEL ends a line:
+  // its line numbers then count lines the text's own do not.
+  bool ReadAsYaml11() const { return breaks11_; }
 
  private:
   struct StandInScalar {
