@@ -333,9 +333,10 @@ std::string TagCommasMended(std::string_view text, core::Error* refused) {
   // Nearly every text has no tag with a comma: nothing to mend then.
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   bool any = false;
-  for (size_t at = text.find('!'); at != std::string_view::npos && !any; at = text.find('!', at + 1)) {
-    for (size_t k = at + 1; k < text.size() && !blank(text[k]) && !any; k++)
-      any = text[k] == ',';
+  for (size_t at = text.find('!'); at != std::string_view::npos && !any;) {
+    size_t k = at + 1;
+    for (; k < text.size() && !blank(text[k]) && !any; k++) any = text[k] == ',';
+    at = text.find('!', k);  // past the word: a run of them is looked at once
   }
   if (!any) return {};
   return TagScan(text).Mended(refused);
