@@ -279,7 +279,12 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
       {"a: 1\xC2\x85" "b: 2\n", R"({"a":1,"b":2})"},
       {"a: \"x\xC2\x85  y\"\n", R"({"a":"x y"})"},
       {"a: 'x\xC2\x85  y'\n", R"({"a":"x y"})"},
-      {"a: |\n  x\xC2\x85  y\n", R"({"a":"x\ny\n"})"},
+      // In a block scalar libfyaml and the reading that mends its faults
+      // there take it for text, so it is refused.
+      {"a: |\n  x\xC2\x85  y\n", "error: yaml: line 2: a next line character (U+0085) in a block scalar is read "
+                                 "differently by YAML readers"},
+      {"a: >\n  x\n\n\xC2\x85   y\n  z\n", "error: yaml: line 4: a next line character (U+0085) in a block "
+                                         "scalar is read differently by YAML readers"},
       {"a: x\xC2\x85" "y\n", "error: yaml: line 2: could not find expected ':'"},
       {"a: |\n  x\xE2\x80\xA8" "y\n", "error: yaml: line 3: could not find expected ':'"},
       // LS and PS end lines for Go too, but libfyaml reads them as text, and
@@ -309,6 +314,10 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   ASSERT_TRUE(docs.has_value()) << docs.error().Message();
   EXPECT_EQ(Outcome(text), R"go("CCCCCCC0i.0a:Seo,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:S,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:Seo,ci asso1iaa:so1iat%d w\\t[ivh :. r")go");
   EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text));
+  // Found by the fuzzer too: a NEL in a folded scalar's text, read into a
+  // value whose written form was no UTF-8.
+  EXPECT_EQ(Outcome(FaultInput("yaml-nel-in-folded-block-unwritable.yaml")),
+            "error: yaml: line 21: a next line character (U+0085) in a block scalar is read differently by YAML readers");
 }
 
 TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {

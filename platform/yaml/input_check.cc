@@ -393,6 +393,15 @@ void TabsAfterEscapedBackslash(std::string_view text, size_t begin, size_t end, 
   }
 }
 
+// The 1-based line of offset at: a line feed, a CR and line feed or a lone CR
+// ends a line.
+size_t LineAt(std::string_view text, size_t at) {
+  size_t line = 1;
+  for (size_t i = 0; i < at && i < text.size(); i++)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) line++;
+  return line;
+}
+
 // libyaml's half: the whole text must parse; tabs receives the tabs of runs
 // that stand before a block scalar's indicator.
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
@@ -415,10 +424,15 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     for (size_t at = text.find("\xE2\x80"); at != std::string_view::npos; at = text.find("\xE2\x80", at + 1))
       if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) separators.push_back(at);
   }
-  size_t next_separator = 0;
+  // NEL ends a line for Go and for libfyaml reading YAML 1.1, but in a
+  // block scalar's text libfyaml and the reading that mends its faults there
+  // take it for text: such a text is refused.
+  std::vector<size_t> nels;
+  for (size_t at = text.find("\xC2\x85"); at != std::string_view::npos; at = text.find("\xC2\x85", at + 2))
+    nels.push_back(at);
+  size_t next_separator = 0, next_nel = 0;
   auto outside = [&](size_t at) {
-    size_t line = 1 + size_t(std::count(text.begin(), text.begin() + long(at), '\n'));
-    return Fault(line, "a line or paragraph separator (U+2028, U+2029) outside a scalar is read differently by "
+    return Fault(LineAt(text, at), "a line or paragraph separator (U+2028, U+2029) outside a scalar is read differently by "
                        "YAML readers");
   };
   size_t next_run = 0;
@@ -431,10 +445,16 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       if (next_separator < separators.size()) return outside(separators[next_separator]);
       return refused;
     }
-    if (next_separator < separators.size() && ev.e.type == YAML_SCALAR_EVENT) {
+    if ((next_separator < separators.size() || next_nel < nels.size()) && ev.e.type == YAML_SCALAR_EVENT) {
       size_t begin = scalars.ByteOf(ev.e.start_mark.index), end = scalars.ByteOf(ev.e.end_mark.index);
-      if (separators[next_separator] < begin) return outside(separators[next_separator]);
+      if (next_separator < separators.size() && separators[next_separator] < begin)
+        return outside(separators[next_separator]);
       while (next_separator < separators.size() && separators[next_separator] < end) next_separator++;
+      while (next_nel < nels.size() && nels[next_nel] < begin) next_nel++;
+      bool block = ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE;
+      if (block && next_nel < nels.size() && nels[next_nel] < end) {
+        return Fault(LineAt(text, nels[next_nel]), "a next line character (U+0085) in a block scalar is read differently by YAML readers");
+      }
     }
     if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) depth++;
     if (ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) depth--;
