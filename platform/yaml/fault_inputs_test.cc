@@ -226,6 +226,10 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
       {"[!a,b x]\n", R"(["x"])"},
       {"{a: !x,y b}\n", R"({"a":"b"})"},
       {"[&a !b,c x]\n", R"(["x"])"},
+      // Brackets in a block's plain scalar open nothing (the fuzzer's text
+      // held "[[!, 3").
+      {"x: a[[!, b\n", R"({"x":"a[[!, b"})"},
+      {"- a {!, b\n", R"(["a {!, b"])"},
       // Go reads the comma into the tag and then refuses the anchor; libyaml
       // read an anchor "b" after a key "!x", so libfyaml's "b'" passed.
       {"{a: !x,y &b'}\n", "error: yaml: did not find expected alphabetic or numeric character"},

@@ -207,10 +207,10 @@ class TagScan {
         i = AfterQuoted(i);
       } else if ((c == '|' || c == '>') && depth_ <= 0 && NodeStart(i)) {
         i = AfterBlock(i);
-      } else if (c == '[' || c == '{') {
+      } else if ((c == '[' || c == '{') && (depth_ > 0 || NodeStart(i))) {
         depth_++;
         i++;
-      } else if (c == ']' || c == '}') {
+      } else if ((c == ']' || c == '}') && depth_ > 0) {
         depth_--;
         i++;
       } else if (c == '!' && NodeStart(i)) {
@@ -228,7 +228,7 @@ class TagScan {
   size_t EndOfLine(size_t i) const { return std::min(text_.find_first_of("\n\r", i), text_.size()); }
 
   // Whether the character at i starts a node: first on its line, after a
-  // flow indicator, after a ':' and a blank, after a "-" or "?" and a blank
+  // flow indicator inside a flow collection, after a ':' and a blank, after a "-" or "?" and a blank
   // that lead their line, or after a tag or anchor that starts one. Inside
   // a plain scalar ("a ? !b 'c") none of these starts anything.
   bool NodeStart(size_t i, int props = 0) const {
@@ -236,7 +236,9 @@ class TagScan {
     while (p > 0 && (text_[p - 1] == ' ' || text_[p - 1] == '\t')) p--;
     if (p == 0 || text_[p - 1] == '\n' || text_[p - 1] == '\r') return true;
     char before = text_[p - 1];
-    if (before == '[' || before == '{' || before == ',') return true;
+    // Flow indicators only inside a flow collection: in a block's plain
+    // scalar ("a[[!,") they are text.
+    if (before == '[' || before == '{' || before == ',') return depth_ > 0;
     if (p == i) return false;
     if (before == ':') return true;
     if (before == '-' || before == '?') {
