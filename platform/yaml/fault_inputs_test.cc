@@ -31,6 +31,15 @@ std::string Outcome(std::string_view text) {
   return out;
 }
 
+// The text reads to want, and what is written of it reads to want again.
+void ExpectOutcomeAndRoundTrip(std::string_view text, const std::string& want) {
+  EXPECT_EQ(Outcome(text), want) << text;
+  if (want.starts_with("error")) return;
+  auto docs = ReadAll(text);
+  ASSERT_TRUE(docs.has_value()) << text;
+  EXPECT_EQ(Outcome(WriteAll(*docs)), want) << WriteAll(*docs);
+}
+
 TEST(FaultInputs, ReadToDataOrToAClearError) {
   struct Case {
     std::string file, want;
@@ -244,13 +253,7 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
       {"{22, x2B,\t2, !!intx2B, 222221t}\n", "error: yaml: line 1: tag \"!!intx2B,\" in a flow collection is read "
                                           "differently by YAML readers: end it before the ','"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
-    if (c.want.starts_with("error")) continue;
-    auto docs = ReadAll(c.text);
-    ASSERT_TRUE(docs.has_value()) << c.text;
-    EXPECT_EQ(Outcome(WriteAll(*docs)), c.want) << WriteAll(*docs);
-  }
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
   // "[!,]" once read as a tag "!," on an empty scalar; Go refuses it.
   EXPECT_TRUE(Outcome(FaultInput("yaml-flow-tag-with-comma.yaml")).starts_with("error: "));
   // As the writer's fuzzing found them: a comment holding a bracket before a
@@ -301,13 +304,7 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
       {"k: 'a\xE2\x80\xA8" "b'\n", R"({"k":"a\u2028b"})"},
       {"k: |\n  a\xE2\x80\xA9" "b\n", "error: yaml: line 3: could not find expected ':'"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Outcome(c.text), c.want) << c.text;
-    if (c.want.starts_with("error")) continue;
-    auto docs = ReadAll(c.text);
-    ASSERT_TRUE(docs.has_value()) << c.text;
-    EXPECT_EQ(Outcome(WriteAll(*docs)), c.want) << WriteAll(*docs);
-  }
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
   // The comment ends at the NEL, as Go writes it back.
   EXPECT_EQ(WriteAll(*ReadAll("a: 1 # c\xC2\x85" "b: 2\n")), "a: 1 # c\nb: 2\n");
   // Found by the fuzzer: documents after "---" and a NEL, with comments;
