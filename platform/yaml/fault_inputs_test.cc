@@ -690,6 +690,33 @@ TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
   }
 }
 
+TEST(FaultInputs, CommentsRightAfterTheHeaderOfABlockScalarReadInItsPlace) {
+  // libyaml and Go take "#" right after a header for a comment. A block
+  // scalar libfyaml does not read itself stood in as a plain scalar with
+  // that comment for its text, where a ':' and a tab made a mapping that
+  // crashed libfyaml when its parser was destroyed. Go's values for each.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {FaultInput("yaml-libfyaml-segv-header-comment.yaml"), R"({"":null})"},
+      {"? !\n >-#:\t|\n  x\n: v", R"({"x":"v"})"},
+      {"? &a\n  |2#:\t|\n   x\n: *a", R"({" x\n":" x\n"})"},
+      {"a:\n ! |#:\t|\n  x\n", R"({"a":"x\n"})"},
+  };
+  for (const auto& c : cases) {
+    ExpectOutcomeAndRoundTrip(c.text, c.want);
+    EXPECT_TRUE(EventLines(c.text).has_value()) << c.text;
+  }
+  // As the fuzzer found it: Go's number of documents.
+  std::string found = FaultInput("yaml-libfyaml-segv-header-comment-fuzz.yaml");
+  auto docs = ReadAll(found, {.comments = false});
+  ASSERT_TRUE(docs.has_value()) << docs.error().Message();
+  EXPECT_EQ(docs->size(), 31u);
+  auto again = ReadAll(WriteAll(*docs), {.comments = false});
+  ASSERT_TRUE(again.has_value()) << again.error().Message();
+  EXPECT_EQ(WriteAll(*again), WriteAll(*docs));
+}
+
 TEST(FaultInputs, TagsEndingInAColonBeforeABlockScalarAreNoKey) {
   // After "- " or "? ", a tag ending in ':' was taken for a key holding an
   // empty block scalar, which read as "" and changed the data through the

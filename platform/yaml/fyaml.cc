@@ -11,6 +11,21 @@
 
 namespace platform::yaml::internal {
 
+namespace {
+
+// A block scalar that is read as a plain one in its place ("x" for its
+// indicator): a comment right after its header (">#c", which libyaml and Go
+// take for one) would be that plain scalar's text, and a ':' and a tab in it
+// crash libfyaml. Blanks instead: comments are read from the text itself.
+void BlankCommentAfterHeader(std::string& text, size_t indicator) {
+  size_t k = indicator + 1;
+  while (k < text.size() && (text[k] == '+' || text[k] == '-' || (text[k] >= '1' && text[k] <= '9'))) ++k;
+  if (k < text.size() && text[k] == '#')
+    for (; k < text.size() && text[k] != '\n' && text[k] != '\r'; ++k) text[k] = ' ';
+}
+
+}  // namespace
+
 FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
   std::vector<size_t> tabs, headers;
   std::vector<BlockStandIn> blocks;
@@ -95,6 +110,7 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
   for (BlockStandIn& b : blocks) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[b.indicator] = 'x';
+    BlankCommentAfterHeader(mended_, b.indicator);
     for (size_t k = b.body; k < b.end && k < mended_.size(); ++k)
       if (mended_[k] != '\n' && mended_[k] != '\r') mended_[k] = ' ';
     AddStandIn(StandInScalar{b.indicator, b.folded ? FYSS_FOLDED : FYSS_LITERAL, std::move(b.value), b.body, b.end});
@@ -322,6 +338,7 @@ fy_event* FyParser::StandIn(fy_event* e) {
   }
   if (mended_.empty()) mended_ = std::string(text_);
   mended_[at] = 'x';  // a plain scalar, with what follows the indicator
+  BlankCommentAfterHeader(mended_, at);
   AddStandIn(std::move(in));
   if (!Reopen(sloppy_)) {
     failed_ = true;
