@@ -691,10 +691,11 @@ TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
 }
 
 TEST(FaultInputs, CommentsRightAfterTheHeaderOfABlockScalarReadInItsPlace) {
-  // libyaml and Go take "#" right after a header for a comment. A block
-  // scalar libfyaml does not read itself stood in as a plain scalar with
-  // that comment for its text, where a ':' and a tab made a mapping that
-  // crashed libfyaml when its parser was destroyed. Go's values for each.
+  // libyaml and Go take "#" right after a header for a comment, libfyaml
+  // refused it. A block scalar libfyaml does not read itself stood in as a
+  // plain scalar with that comment for its text, where a ':' and a tab made
+  // a mapping that crashed libfyaml when its parser was destroyed. Go's
+  // values for each.
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -702,6 +703,17 @@ TEST(FaultInputs, CommentsRightAfterTheHeaderOfABlockScalarReadInItsPlace) {
       {"? !\n >-#:\t|\n  x\n: v", R"({"x":"v"})"},
       {"? &a\n  |2#:\t|\n   x\n: *a", R"({" x\n":" x\n"})"},
       {"a:\n ! |#:\t|\n  x\n", R"({"a":"x\n"})"},
+      // Block scalars libfyaml reads itself refused such a comment.
+      {"? ! >#:\t|\n  x\n: v", R"({"x\n":"v"})"},
+      {"a: >#c\n x", R"({"a":"x"})"},
+      {"- |#c\n x", R"(["x"])"},
+      {"! >#c\n x\n", R"("x\n")"},
+      {"a: !<t> |2-#c\n   x", R"({"a":" x"})"},
+      {"a: &b >+#c\n x\n\nc: *b", R"({"a":"x\n\n","c":"x\n\n"})"},
+      {"a: |-#\n  x\n", R"({"a":"x"})"},
+      // A '#' right after '>' elsewhere is text.
+      {"a: b>#c", R"({"a":"b>#c"})"},
+      {"a: |\n  x>#y\n", R"({"a":"x>#y\n"})"},
   };
   for (const auto& c : cases) {
     ExpectOutcomeAndRoundTrip(c.text, c.want);

@@ -84,13 +84,14 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[at] = '\n';
   }
-  MendPropertyLines();
   // Tabs before a block scalar's indicator, or ending a line of a quoted
-  // scalar, read as the spaces they mean.
+  // scalar, read as the spaces they mean; a comment right after a header
+  // is blanks (first: the property lines are found on what is left).
   for (size_t at : tabs) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[at] = ' ';
   }
+  MendPropertyLines();
   // A header alone on its line right of the text moves left to the text's
   // column, blanks behind it: its place on the line means nothing.
   for (size_t at : headers) {

@@ -373,6 +373,29 @@ size_t StandInIndicator(std::string_view text, size_t at) {
   return i;
 }
 
+// The offset of the comment right after a block scalar's header, its
+// properties starting at at (">#c", "! |-#c"): libyaml and Go take it for a
+// comment, libfyaml refuses it. npos when the header has a blank before any
+// comment, or none.
+size_t CommentRightAfterHeader(std::string_view text, size_t at) {
+  size_t i = at;
+  // Properties, blanks, comments and line breaks before the indicator (a tag
+  // but a verbatim one, or an anchor name, holds no '|', '>' or '#').
+  while (i < text.size() && text[i] != '|' && text[i] != '>') {
+    if (text[i] == '#') {
+      i = std::min(text.find_first_of("\n\r", i), text.size());
+    } else if (text[i] == '!' && i + 1 < text.size() && text[i + 1] == '<') {
+      i = std::min(text.find('>', i), text.size());  // a verbatim tag's '>'
+      if (i < text.size()) i++;
+    } else {
+      i++;
+    }
+  }
+  if (i >= text.size()) return std::string_view::npos;
+  for (i++; i < text.size() && (text[i] == '+' || text[i] == '-' || (text[i] >= '1' && text[i] <= '9'));) i++;
+  return i < text.size() && text[i] == '#' ? i : std::string_view::npos;
+}
+
 // The tabs in the blanks that end a line of a double-quoted scalar, [begin,
 // end) with its quotes, right after an escaped backslash ("a\\", a tab,
 // a line break): libfyaml takes the backslash and the tab for an escaped
@@ -416,7 +439,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   const std::string mended = TagCommasMended(text, &refused);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
-  CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text);
+  CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text);
   // libyaml and Go end lines at LS and PS as at NEL, libfyaml reads them as
   // text: outside scalars (in a comment, between nodes) the two read
   // different data, so such a text is refused. (Inside a scalar only the
@@ -497,6 +520,11 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
         in.value.assign(reinterpret_cast<const char*>(ev.e.data.scalar.value), ev.e.data.scalar.length);
         stand_ins->push_back(std::move(in));
       }
+    }
+    if (tabs && ev.e.type == YAML_SCALAR_EVENT &&
+        (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
+      size_t at = CommentRightAfterHeader(text, headed.ByteOf(ev.e.start_mark.index));
+      for (; at < text.size() && text[at] != '\n' && text[at] != '\r'; at++) tabs->push_back(at);
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
       size_t at = quoted.ByteOf(ev.e.start_mark.index);

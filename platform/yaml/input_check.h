@@ -30,6 +30,9 @@ namespace platform::yaml::internal {
 // receives the tabs among the blanks that end a line of a double-quoted
 // scalar right after an escaped backslash ("a\\", a tab, a line break),
 // which libfyaml misreads and leaks on; those blanks are no text either.
+// It receives too the comment right after a block scalar's header, to the
+// end of its line (">#c"): libyaml and Go take it for a comment, libfyaml
+// refuses it, and without it the header means the same.
 //
 // When headers is given, it receives the offsets of the indicators of block
 // scalars whose "|" or ">" stands alone on its line, further right than the
