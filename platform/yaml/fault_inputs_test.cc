@@ -40,6 +40,14 @@ void ExpectOutcomeAndRoundTrip(std::string_view text, const std::string& want) {
   EXPECT_EQ(Outcome(WriteAll(*docs)), want) << WriteAll(*docs);
 }
 
+// The fault input reads, and what is written of it reads the same.
+void ExpectFaultInputReadsBackTheSame(const std::string& name) {
+  std::string text = FaultInput(name);
+  auto docs = ReadAll(text);
+  ASSERT_TRUE(docs.has_value()) << name << ": " << docs.error().Message();
+  EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text)) << name;
+}
+
 TEST(FaultInputs, ReadToDataOrToAClearError) {
   struct Case {
     std::string file, want;
@@ -259,13 +267,7 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
   // As the writer's fuzzing found them: a comment holding a bracket before a
   // tag with a comma, which was refused once written; and a tag with a comma
   // in a flow mapping before an anchor Go refuses.
-  for (int i = 1; i <= 3; i++) {
-    std::string name = "yaml-tag-comma-after-bracket-in-comment-" + std::to_string(i) + ".yaml";
-    std::string text = FaultInput(name);
-    auto docs = ReadAll(text);
-    ASSERT_TRUE(docs.has_value()) << name << ": " << docs.error().Message();
-    EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text)) << name;
-  }
+  for (int i = 1; i <= 3; i++) ExpectFaultInputReadsBackTheSame("yaml-tag-comma-after-bracket-in-comment-" + std::to_string(i) + ".yaml");
   for (int i = 1; i <= 4; i++) {
     std::string name = "yaml-flow-tag-comma-bad-anchor-" + std::to_string(i) + ".yaml";
     EXPECT_EQ(Outcome(FaultInput(name)), "error: yaml: did not find expected alphabetic or numeric character") << name;
@@ -748,13 +750,7 @@ TEST(FaultInputs, TagsEndingInAColonBeforeABlockScalarAreNoKey) {
     EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
   }
   // As the fuzzer found them: written back, each reads the same.
-  for (int i = 1; i <= 4; i++) {
-    std::string name = "yaml-tag-colon-before-block-" + std::to_string(i) + ".yaml";
-    std::string text = FaultInput(name);
-    auto docs = ReadAll(text);
-    ASSERT_TRUE(docs.has_value()) << name << ": " << docs.error().Message();
-    EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text)) << name;
-  }
+  for (int i = 1; i <= 4; i++) ExpectFaultInputReadsBackTheSame("yaml-tag-colon-before-block-" + std::to_string(i) + ".yaml");
   EXPECT_NE(Outcome(FaultInput("yaml-tag-colon-before-block-1.yaml")).find(R"(["!void mhhhhhh4\n",)"), std::string::npos);
 }
 
