@@ -707,15 +707,24 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
   out += '"';
 }
 
-core::Status Append(std::string& out, const Value& v, const WriteOptions& options) {
+namespace {
+
+// Writes v as text; direct hands the records it holds to their codecs.
+core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& options, bool direct) {
   try {
     TextSink sink(out, options);
-    if (core::Status s = Walker<TextSink>(sink).Run(v); s) return s;
+    if (core::Status s = Walker<TextSink>(sink, 0, direct).Run(v); s) return s;
     if (options.trailing_newline) out += '\n';
     return {};
   } catch (const std::bad_alloc&) {
     return core::New("json: out of memory writing document");
   }
+}
+
+}  // namespace
+
+core::Status Append(std::string& out, const Value& v, const WriteOptions& options) {
+  return AppendValue(out, v, options, true);
 }
 
 namespace detail {
@@ -734,14 +743,7 @@ core::Status AppendDirect(std::string& out, const void* x, DirectWrite write, co
 }
 
 core::Status AppendByValues(std::string& out, const Value& v, const WriteOptions& options) {
-  try {
-    TextSink sink(out, options);
-    if (core::Status s = Walker<TextSink>(sink, 0, false).Run(v); s) return s;
-    if (options.trailing_newline) out += '\n';
-    return {};
-  } catch (const std::bad_alloc&) {
-    return core::New("json: out of memory writing document");
-  }
+  return AppendValue(out, v, options, false);
 }
 
 }  // namespace detail
