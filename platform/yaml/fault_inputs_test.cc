@@ -186,7 +186,12 @@ TEST(FaultInputs, EscapedBlanksBeforeALineBreakKeepTheirPlace) {
       {"\"a\\\t  \n b\"", "\"a\\t b\""},
       {"\"a\\ \n\n  b\"", R"("a \nb")"},
       {"\"a\\ \\\n  b\"", R"("a b")"},
-      {"k: \"a\\ \r\n  \\x41\\u00e9\\xff\\t\\\"\\/\\\\\"", "{\"k\":\"a  A\xC3\xA9\xC3\xBF\\t\\\"/\\\\\"}"},
+      {"k: \"a\\ \r\n  \\x41\\u00e9\\xff\\t\\\"\\\\\"", "{\"k\":\"a  A\xC3\xA9\xC3\xBF\\t\\\"\\\\\"}"},
+      // "\/" is YAML 1.2's, which Go does not read; "\\/" is a backslash
+      // and a slash.
+      {"k: \"a\\/b\"", "error: yaml: found unknown escape character"},
+      {"k: 1\nj: \"a\n  \\/b\"", "error: yaml: line 2: found unknown escape character"},
+      {"k: \"a\\\\/b\"", R"({"k":"a\\/b"})"},
       // An escaped line break, then empty lines: libfyaml dropped the rest.
       {"\"a\\\n\n\nb\"", R"("a\n\nb")"},
       {"\"\\\r\r\r\\\r\r\r]+b\"", R"("\n\n\n\n]+b")"},
@@ -288,12 +293,11 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
       {"a: 1\xC2\x85" "b: 2\n", R"({"a":1,"b":2})"},
       {"a: \"x\xC2\x85  y\"\n", R"({"a":"x y"})"},
       {"a: 'x\xC2\x85  y'\n", R"({"a":"x y"})"},
-      // In a block scalar libfyaml and the reading that mends its faults
-      // there take it for text, so it is refused.
-      {"a: |\n  x\xC2\x85  y\n", "error: yaml: line 2: a next line character (U+0085) in a block scalar is read "
-                                 "differently by YAML readers"},
-      {"a: >\n  x\n\n\xC2\x85   y\n  z\n", "error: yaml: line 4: a next line character (U+0085) in a block "
-                                         "scalar is read differently by YAML readers"},
+      {"a: |\n  x\xC2\x85  y\n", R"({"a":"x\ny\n"})"},
+      {"a: >\n  x\n\n\xC2\x85   y\n  z\n", R"({"a":"x\n\n\n y\nz\n"})"},
+      // An escaped blank right before one, and an escaped NEL.
+      {"\"\\ \xC2\x85\"", R"("  ")"},
+      {"\"a\\\xC2\x85  b\"", R"("ab")"},
       {"a: x\xC2\x85" "y\n", "error: yaml: line 2: could not find expected ':'"},
       {"a: |\n  x\xE2\x80\xA8" "y\n", "error: yaml: line 3: could not find expected ':'"},
       // LS and PS end lines for Go too, but libfyaml reads them as text, and
@@ -317,10 +321,36 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   ASSERT_TRUE(docs.has_value()) << docs.error().Message();
   EXPECT_EQ(Outcome(text), R"go("CCCCCCC0i.0a:Seo,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:S,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:Seo,ci asso1iaa:so1iat%d w\\t[ivh :. r")go");
   EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text));
-  // Found by the fuzzer too: a NEL in a folded scalar's text, read into a
-  // value whose written form was no UTF-8.
+  // Found by the fuzzer too: NELs in folded and double-quoted scalars,
+  // read into values whose written form was no UTF-8. Go's values.
   EXPECT_EQ(Outcome(FaultInput("yaml-nel-in-folded-block-unwritable.yaml")),
-            "error: yaml: line 21: a next line character (U+0085) in a block scalar is read differently by YAML readers");
+            R"({"a":" more ind]nted\nreg\n\n\n mod]nt:ed\nreg\n\n\n more indeng\n\nrere indeng\nregular\n mod]nt:ed\nreg\n\n\n more indeng\n\n reg\n\n\n mod]nt:ed\nreg\n\n\n more indeng\n\nrere indengrere indeng\n"})");
+  ExpectFaultInputReadsBackTheSame("yaml-nel-in-folded-block-unwritable.yaml");
+  EXPECT_EQ(Outcome(FaultInput("yaml-nel-before-uneven-folded-lines.yaml")), R"("n\n\n i\ni\n\n e")");
+  for (const char* name : {"yaml-nel-before-uneven-folded-lines.yaml", "yaml-nel-before-uneven-folded-lines-2.yaml",
+                           "yaml-nel-after-escaped-blank.yaml", "yaml-nel-after-escaped-blank-2.yaml",
+                           "yaml-nel-after-escaped-blank-3.yaml"})
+    ExpectFaultInputReadsBackTheSame(name);
+}
+
+TEST(FaultInputs, VersionDirectivesAsGoReadsThem) {
+  // Go reads YAML 1.1 only, with version numbers of at most two digits;
+  // libyaml reads 1.2 too. Go's outcomes.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"%YAML 1.2\n---\na: 1\n", "error: yaml: found incompatible YAML document"},
+      {"%YAML 1.1\n--- a\n...\n%YAML 1.2\n--- b\n", "error: yaml: line 3: found incompatible YAML document"},
+      {"%YAML 2.1\n--- a\n", "error: yaml: found incompatible YAML document"},
+      {"%YAML 01.01 # c\n---\na: 1\n", R"({"a":1})"},
+      {"%YAML 1.123\n--- b\n", "error: yaml: found extremely long version number"},
+      {"%YAML 1.1\n--- a\n...\n%YAML 1.123\n--- b\n", "error: yaml: line 4: found extremely long version number"},
+      {"%TAG !e! tag:e,1:\n%YAML 1.1\n--- !e!x b\n", R"("b")"},
+      // A document that names YAML 1.1 reads as one that does not: here
+      // libfyaml reading YAML 1.1 handed back bytes from beyond the scalar.
+      {"%YAML 1.1\n---\na: \"x\xE2\x80\xA8 y\"\n", R"({"a":"x\u2028 y"})"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
 }
 
 TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {

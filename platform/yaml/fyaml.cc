@@ -27,36 +27,26 @@ void BlankCommentAfterHeader(std::string& text, size_t indicator) {
 }  // namespace
 
 FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
+  // libyaml and Go end lines at NEL too, as YAML 1.1 does; libfyaml reading
+  // YAML 1.2 takes it for text, and reading YAML 1.1 miscounts the two bytes
+  // it takes in places (beside an escaped blank, in folded text). Both
+  // readers see a copy with a CR and line feed in its place: one line break
+  // of the same length, which means what the NEL means to Go everywhere.
+  if (size_t at = text.find("\xC2\x85"); at != std::string_view::npos) {
+    lines_ = std::string(text);
+    for (; at != std::string_view::npos; at = text.find("\xC2\x85", at + 2)) {
+      lines_[at] = '\r';
+      lines_[at + 1] = '\n';
+    }
+    text_ = lines_;
+  }
   std::vector<size_t> tabs, headers;
   std::vector<BlockStandIn> blocks;
-  refused_ = check_later ? StartCheck(text, &tabs, &check_, &headers, &blocks)
-                         : CheckInput(text, &tabs, &headers, &blocks);
+  refused_ = check_later ? StartCheck(text_, &tabs, &check_, &headers, &blocks)
+                         : CheckInput(text_, &tabs, &headers, &blocks);
   if (refused_) {
     failed_ = true;
     return;
-  }
-  // libyaml and Go end lines at NEL too, as YAML 1.1 does; read as YAML
-  // 1.2, libfyaml would take it for text (the rest of a comment, " &a #
-  // c<NEL>1:1", read as null). A text holding one is read as YAML 1.1, and
-  // one that asks for another version is refused, as Go refuses it. (Read
-  // as YAML 1.1, libfyaml hands back bytes from beyond a scalar with a blank
-  // before an LS or PS, so texts with those are read as YAML 1.2: the check
-  // refuses them where they stand outside scalars.)
-  breaks11_ = text.find("\xC2\x85") != std::string_view::npos && text.find("\xE2\x80\xA8") == std::string_view::npos &&
-              text.find("\xE2\x80\xA9") == std::string_view::npos;
-  for (size_t at = 0; breaks11_ && at < text.size();) {
-    std::string_view line = text.substr(at, text.find_first_of("\n\r", at) - at);
-    if (line.starts_with("%YAML") && line.size() > 5 && (line[5] == ' ' || line[5] == '\t')) {
-      std::string_view version = line.substr(5);
-      version.remove_prefix(std::min(version.find_first_not_of(" \t"), version.size()));
-      version = version.substr(0, version.find_first_of(" \t#"));
-      if (version != "1.1") {
-        refused_ = core::New("yaml: found incompatible YAML document");
-        failed_ = true;
-        return;
-      }
-    }
-    at = at + line.size() + 1;
   }
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
@@ -86,7 +76,8 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
   }
   // Tabs before a block scalar's indicator, or ending a line of a quoted
   // scalar, read as the spaces they mean; a comment right after a header
-  // is blanks (first: the property lines are found on what is left).
+  // is blanks (first: the property lines are found on what is left), and
+  // so are "%YAML 1.1" directives.
   for (size_t at : tabs) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[at] = ' ';
@@ -169,7 +160,7 @@ void FyParser::MendPropertyLines() {
 
 void FyParser::Open(bool sloppy) {
   fy_parse_cfg cfg{};
-  unsigned flags = FYPCF_QUIET | (breaks11_ ? FYPCF_DEFAULT_VERSION_1_1 : FYPCF_DEFAULT_VERSION_1_2) |
+  unsigned flags = FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
                    FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_DISABLE_DEPTH_LIMIT;
   if (sloppy) flags |= FYPCF_SLOPPY_FLOW_INDENTATION;
   cfg.flags = fy_parse_cfg_flags(flags);

@@ -57,10 +57,9 @@ class FyParser {
   // indicator is indented (" >"), so the blank before the indicator becomes
   // a line break there; a lone CR becomes a line feed. Offsets stay those
   // of the text; line numbers after such a line do not.
-  bool Mended() const { return !mended_.empty(); }
-  // Whether libfyaml reads the text as YAML 1.1, where NEL ends a line:
-  // its line numbers then count lines the text's own do not.
-  bool ReadAsYaml11() const { return breaks11_; }
+  // A NEL becomes a CR and line feed: libfyaml's line numbers then count
+  // lines the text's own do not.
+  bool Mended() const { return !mended_.empty() || !lines_.empty(); }
 
  private:
   struct StandInScalar {
@@ -83,14 +82,14 @@ class FyParser {
   const StandInScalar* StandInAt(fy_token* token) const;
   void AddStandIn(StandInScalar in);  // kept in the order of the text
 
-  std::string_view text_;
+  std::string_view text_;  // the text, or lines_ when that is set
+  std::string lines_;      // the text with each NEL a CR and line feed
   std::string mended_;  // what libfyaml reads, when not text_ itself
   fy_parser* parser_ = nullptr;
   fy_diag* diag_ = nullptr;
   fy_event* event_ = nullptr;
   bool failed_ = false;
   bool sloppy_ = false;
-  bool breaks11_ = false;  // read as YAML 1.1: NEL, LS and PS end lines
   size_t delivered_ = 0;  // events handed out
   std::string message_;  // the first error libfyaml reported
   core::Error refused_;  // why libfyaml was not given the text

@@ -427,6 +427,58 @@ size_t LineAt(std::string_view text, size_t at) {
   return line;
 }
 
+// An error worded and placed as Go's port of libyaml reports it: a scanner
+// error names the line of its context (else of the problem) 1-based, a
+// parser error names it 0-based, and the first line goes unnamed.
+core::Error GoFault(size_t context_line, size_t problem_line, bool scanner, std::string_view problem) {
+  size_t line = context_line != 0 ? context_line : problem_line;
+  if (line != 0 && scanner) line++;
+  if (line == 0) return core::New("yaml: " + std::string(problem));
+  return core::New("yaml: line " + std::to_string(line) + ": " + std::string(problem));
+}
+
+// The "%YAML" directives of a document, its text from at to end (0-based
+// line first_line): Go reads only YAML 1.1, and version numbers of at most
+// two digits, where libyaml reads 1.2 too, and up to nine digits. blanks,
+// when given, receives the bytes of each: libfyaml reads a document that
+// names YAML 1.1 as YAML 1.1, and then hands back bytes from beyond a
+// quoted scalar with a blank before an LS or PS, so it reads it without.
+core::Error CheckVersionDirectives(std::string_view text, size_t at, size_t end, size_t first_line,
+                                   std::vector<size_t>* blanks = nullptr) {
+  end = std::min(end, text.size());
+  for (size_t line = first_line; at < end; line++) {
+    size_t eol = std::min(text.find_first_of("\n\r", at), end);
+    std::string_view l = text.substr(at, eol - at);
+    at = eol < end && text[eol] == '\r' && eol + 1 < end && text[eol + 1] == '\n' ? eol + 2 : eol + 1;
+    if (!l.starts_with("%YAML") || l.size() < 6 || (l[5] != ' ' && l[5] != '\t')) continue;
+    size_t k = l.find_first_not_of(" \t", 5);
+    int number[2] = {0, 0};
+    for (int part = 0; part < 2 && k < l.size(); part++) {
+      size_t digits = 0;
+      for (; k < l.size() && l[k] >= '0' && l[k] <= '9'; k++, digits++) {
+        if (digits == 2) return GoFault(line, line, true, "found extremely long version number");
+        number[part] = number[part] * 10 + (l[k] - '0');
+      }
+      if (part == 0) k++;  // the '.', as libyaml has checked
+    }
+    if (number[0] != 1 || number[1] != 1) return GoFault(0, line, false, "found incompatible YAML document");
+    if (blanks)
+      for (size_t b = 0; b < l.size(); b++) blanks->push_back(size_t(l.data() - text.data()) + b);
+  }
+  return {};
+}
+
+// The escapes of a double-quoted scalar, its text from at to end (0-based
+// line first_line): Go knows all of libyaml's but "\/".
+core::Error CheckEscapes(std::string_view text, size_t at, size_t end, size_t first_line) {
+  std::string_view raw = text.substr(std::min(at, text.size()), end - std::min(at, end));
+  for (size_t k = raw.find('\\'); k != std::string_view::npos; k = raw.find('\\', k + 2)) {
+    if (k + 1 < raw.size() && raw[k + 1] == '/')
+      return GoFault(first_line, LineAt(text, at + k) - 1, true, "found unknown escape character");
+  }
+  return {};
+}
+
 // libyaml's half: the whole text must parse; tabs receives the tabs of runs
 // that stand before a block scalar's indicator.
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
@@ -439,7 +491,8 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   const std::string mended = TagCommasMended(text, &refused);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
-  CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text);
+  CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text), directives(text),
+      escapes(text);
   // libyaml and Go end lines at LS and PS as at NEL, libfyaml reads them as
   // text: outside scalars (in a comment, between nodes) the two read
   // different data, so such a text is refused. (Inside a scalar only the
@@ -449,13 +502,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     for (size_t at = text.find("\xE2\x80"); at != std::string_view::npos; at = text.find("\xE2\x80", at + 1))
       if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) separators.push_back(at);
   }
-  // NEL ends a line for Go and for libfyaml reading YAML 1.1, but in a
-  // block scalar's text libfyaml and the reading that mends its faults there
-  // take it for text: such a text is refused.
-  std::vector<size_t> nels;
-  for (size_t at = text.find("\xC2\x85"); at != std::string_view::npos; at = text.find("\xC2\x85", at + 2))
-    nels.push_back(at);
-  size_t next_separator = 0, next_nel = 0;
+  size_t next_separator = 0;
   auto outside = [&](size_t at) {
     return Fault(LineAt(text, at), "a line or paragraph separator (U+2028, U+2029) outside a scalar is read differently by "
                        "YAML readers");
@@ -464,22 +511,32 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   long depth = 0;  // of collections around the event
   for (;;) {
     ev.Reset();
-    if (!p.Next(&ev.e)) return p.Failure();
+    if (!p.Next(&ev.e)) {
+      // libyaml refuses versions but 1.1 and 1.2 once it has read them,
+      // while Go first refuses a number over two digits long.
+      if (p.Problem() == "found incompatible YAML document") {
+        size_t at = directives.ByteOf(p.ProblemMark().index);
+        if (auto err = CheckVersionDirectives(text, at, text.find_first_of("\n\r", at), p.ProblemMark().line)) return err;
+      }
+      return p.Failure();
+    }
     // A tag Go and libfyaml read apart, in text libyaml accepts.
     if (ev.e.type == YAML_STREAM_END_EVENT) {
       if (next_separator < separators.size()) return outside(separators[next_separator]);
       return refused;
     }
-    if ((next_separator < separators.size() || next_nel < nels.size()) && ev.e.type == YAML_SCALAR_EVENT) {
+    if (next_separator < separators.size() && ev.e.type == YAML_SCALAR_EVENT) {
       size_t begin = scalars.ByteOf(ev.e.start_mark.index), end = scalars.ByteOf(ev.e.end_mark.index);
-      if (next_separator < separators.size() && separators[next_separator] < begin)
-        return outside(separators[next_separator]);
+      if (separators[next_separator] < begin) return outside(separators[next_separator]);
       while (next_separator < separators.size() && separators[next_separator] < end) next_separator++;
-      while (next_nel < nels.size() && nels[next_nel] < begin) next_nel++;
-      bool block = ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE;
-      if (block && next_nel < nels.size() && nels[next_nel] < end) {
-        return Fault(LineAt(text, nels[next_nel]), "a next line character (U+0085) in a block scalar is read differently by YAML readers");
-      }
+    }
+    if (ev.e.type == YAML_DOCUMENT_START_EVENT && ev.e.data.document_start.version_directive) {
+      size_t at = directives.ByteOf(ev.e.start_mark.index), end = directives.ByteOf(ev.e.end_mark.index);
+      if (auto err = CheckVersionDirectives(text, at, end, ev.e.start_mark.line, tabs)) return err;
+    }
+    if (ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
+      size_t at = escapes.ByteOf(ev.e.start_mark.index), end = escapes.ByteOf(ev.e.end_mark.index);
+      if (auto err = CheckEscapes(text, at, end, ev.e.start_mark.line)) return err;
     }
     if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) depth++;
     if (ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) depth--;
@@ -609,7 +666,9 @@ core::Error BackgroundCheck::Wait() {
 core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check,
                        std::vector<size_t>* headers, std::vector<BlockStandIn>* stand_ins) {
   std::vector<TabRun> runs;
-  bool fragile = text.starts_with('%');
+  // (A text with directives is checked before libfyaml reads it: it reads
+  // a copy without some of them.)
+  bool fragile = text.starts_with('%') || text.find("%YAML") != std::string_view::npos;
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
   if (text.size() < kBackgroundCheckBytes || fragile) return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);

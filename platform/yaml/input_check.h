@@ -32,7 +32,10 @@ namespace platform::yaml::internal {
 // which libfyaml misreads and leaks on; those blanks are no text either.
 // It receives too the comment right after a block scalar's header, to the
 // end of its line (">#c"): libyaml and Go take it for a comment, libfyaml
-// refuses it, and without it the header means the same.
+// refuses it, and without it the header means the same. And it receives
+// the bytes of each "%YAML 1.1" directive, which libfyaml would take to read
+// its document as YAML 1.1 (where it misreads LS and PS), while without it
+// the document means the same.
 //
 // When headers is given, it receives the offsets of the indicators of block
 // scalars whose "|" or ">" stands alone on its line, further right than the

@@ -25,6 +25,9 @@ class Parser {
   // The next event; false on a parse failure (see Failure).
   bool Next(yaml_event_t* event);
   core::Error Failure() const;
+  // The failure's own words and place, as libyaml has them.
+  std::string_view Problem() const { return parser_.problem ? parser_.problem : ""; }
+  const yaml_mark_t& ProblemMark() const { return parser_.problem_mark; }
 
  private:
   yaml_parser_t parser_;

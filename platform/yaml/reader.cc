@@ -66,7 +66,7 @@ struct Reader::Impl {
   // split in two), its line numbers are taken from the text itself.
   Place Here(const fy_mark* m) const {
     Place p = At(m);
-    if (m && (parser.Mended() || parser.ReadAsYaml11())) p.line = int(positions.LineOf(p.offset));
+    if (m && parser.Mended()) p.line = int(positions.LineOf(p.offset));
     return p;
   }
 

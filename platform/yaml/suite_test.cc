@@ -26,11 +26,13 @@ const std::set<std::string> kKnownDifferences = {};
 // lines less indented than the block around them.
 const std::set<std::string> kReadAsGoReads = {"9C9N"};
 // Valid cases that Go's YAML reader refuses, and so does this one: the text
-// must pass libyaml, Go's reader's origin, before libfyaml reads it. Y2GN
+// must pass libyaml, Go's reader's origin, before libfyaml reads it, and
+// what Go refuses beyond libyaml (27NA: "%YAML 1.2"; 3UYS: the escape
+// "\/"). Y2GN
 // Go reads, but otherwise: it ends the anchor "&an:chor" at the ':' and
 // takes ":chor value" for the value, so it is refused as read differently.
 const std::set<std::string> kRefusedAsGoRefuses = {
-    "2JQS", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD", "6BCT", "6LVF", "7Z25", "8XYN",
+    "27NA", "2JQS", "3UYS", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD", "6BCT", "6LVF", "7Z25", "8XYN",
     "96NN-01", "9SA2", "A2M4", "CFD4", "DBG4", "DK3J", "DK95-03", "HWV9", "K3WX", "MUS6-05",
     "MUS6-06", "NHX8", "NKF9", "R4YG", "S3PD", "VJP3-01", "W4TN", "Y2GN", "Y79Y-001", "Y79Y-010"};
 
