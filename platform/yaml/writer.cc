@@ -673,8 +673,8 @@ class Emitter {
            WrittenTag(n, &force_quote).empty() && !force_quote;
   }
 
-  // Go's writer counts the anchor and the tag only as far as it writes them
-  // (a verbatim tag without its brackets), then the text: 128 at most.
+  // Go's writer counts the anchor, the tag as it stands (escapes in the
+  // written form aside) and the text, or an alias's name: 128 at most.
   //
   // An empty null key is written as an explicit key with nothing after the
   // "?" (but its anchor): Go writes it '', which reads back as a string,
@@ -682,11 +682,10 @@ class Emitter {
   static bool IsSimpleKey(const Node& k) {
     if (IsEmptyNull(k)) return false;
     bool force_quote = false;
-    std::string tag = WrittenTag(k, &force_quote);
-    if (tag.starts_with("!<")) tag = tag.substr(2, tag.size() - 3);
-    size_t length = k.anchor.size() + tag.size();
+    size_t length = k.anchor.size() + (WrittenTag(k, &force_quote).empty() ? 0 : ShortTag(k.tag).size());
     switch (k.kind) {
-      case Kind::kAlias: return true;
+      case Kind::kAlias:
+        return (k.alias && !k.alias->anchor.empty() ? k.alias->anchor.size() : k.value.size()) <= 128;
       case Kind::kScalar:
         if (k.value.find_first_of("\n\r") != std::string::npos) return false;
         length += k.value.size();
