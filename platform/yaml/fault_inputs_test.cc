@@ -351,6 +351,12 @@ TEST(FaultInputs, VersionDirectivesAsGoReadsThem) {
       {"%YAML 1.1\n---\na: \"x\xE2\x80\xA8 y\"\n", R"({"a":"x\u2028 y"})"},
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  // The same in a later document of a text long enough to be checked on a
+  // thread of its own beside libfyaml.
+  std::string first = "k: " + std::string(70000, 'y') + "\n";
+  EXPECT_EQ(Outcome(first + "...\n%YAML 1.1\n---\na: \"x\xE2\x80\xA8 y\"\n"),
+            R"({"k":")" + std::string(70000, 'y') + R"("}{"a":"x\u2028 y"})");
+  EXPECT_EQ(Outcome(first + "...\n%YAML 1.2\n---\na: 1\n"), "error: yaml: line 2: found incompatible YAML document");
 }
 
 TEST(FaultInputs, TaggedOrAnchoredBlockScalarsAtTheTopLevelRead) {

@@ -666,11 +666,12 @@ core::Error BackgroundCheck::Wait() {
 core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::unique_ptr<BackgroundCheck>* check,
                        std::vector<size_t>* headers, std::vector<BlockStandIn>* stand_ins) {
   std::vector<TabRun> runs;
-  // (A text with directives is checked before libfyaml reads it: it reads
-  // a copy without some of them.)
-  bool fragile = text.starts_with('%') || text.find("%YAML") != std::string_view::npos;
+  bool fragile = text.starts_with('%');
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
-  if (text.size() < kBackgroundCheckBytes || fragile) return CheckEvents(text, runs, tabs, headers, stand_ins);
+  // A text with a "%YAML" directive is checked before libfyaml reads it
+  // too: it reads a copy without them.
+  if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos)
+    return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};
 }
