@@ -189,6 +189,17 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
                             [](size_t l, const Entry& e) { return l < e.line; });
   };
 
+  // The node whose anchor or tag stands on the comment's line, before it,
+  // with its text on a later line: of those ending after the comment, the
+  // first to start on that line (a flow collection ends after its items).
+  auto with_properties = [&](const Comment& c, size_t from) -> Node* {
+    for (size_t k = from; k < layout.enders.size(); k++) {
+      Node* n = layout.enders[k].node;
+      if (n->line > 0 && size_t(n->line - 1) == c.line) return n;
+    }
+    return nullptr;
+  };
+
   // After the anchor or tag of a node on a later line, or after the "?"
   // of an explicit key or the ":" of its value alone on their line, a
   // comment is the line comment of the node that follows, as Go reads it;
@@ -199,6 +210,8 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     while (!lead.empty() && (lead.back() == ' ' || lead.back() == '\t')) lead.remove_suffix(1);
     size_t word = lead.find_last_of(" \t");
     word = word == std::string_view::npos ? 0 : word + 1;
+    // "[&a # note": the properties of a flow collection's first item.
+    while (word < lead.size() && (lead[word] == '[' || lead[word] == '{')) word++;
     bool props = word < lead.size() && (lead[word] == '&' || lead[word] == '!');
     if (!props && (lead.empty() || (lead.back() != '?' && lead.back() != ':'))) return nullptr;
     if (!props && lead.size() > 1 && lead[lead.size() - 2] != ' ' && lead[lead.size() - 2] != '\t') return nullptr;
@@ -222,6 +235,8 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       while (it + 1 != entries.end() && (it + 1)->line == it->line) ++it;
       return it->target;
     }
+    if (props && e != enders.end())
+      if (Node* n = with_properties(c, size_t(e - enders.begin()))) return n;
     return e != enders.end() ? e->node : nullptr;
   };
 
@@ -251,6 +266,12 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         auto it = first_entry_after_line(c.line);
         if (it != entries.end() && (ei == enders.size() || enders[ei].end > it->offset)) {
           Append(it->target->line_comment, str(c), "\n");
+          continue;
+        }
+        // Over a scalar, alias or flow collection: that node's, as Go reads
+        // it ("key: &a # note", then the value on the next line).
+        if (Node* n = with_properties(c, ei)) {
+          Append(n->line_comment, str(c), "\n");
           continue;
         }
       }

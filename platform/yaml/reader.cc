@@ -245,7 +245,14 @@ struct Reader::Impl {
         layout.enders.push_back({positions.LineOf(indicator.offset), indicator.offset + 1, n.get()});
       }
     } else if (options.comments) {
-      layout.spans.push_back({start->offset, end->offset});
+      // The span is the scalar's own text, without its anchor and tag: a
+      // comment after them, before a text on a later line, is a comment.
+      size_t own = start->offset;
+      if (const fy_mark* m = fy_event_start_mark(e); m && (e->scalar.anchor || e->scalar.tag)) {
+        own = m->input_pos;
+        if ((n->style & (kSingleQuotedStyle | kDoubleQuotedStyle)) && own > 0) own--;
+      }
+      layout.spans.push_back({own, end->offset});
       layout.enders.push_back({positions.LineOf(end->offset), end->offset, n.get()});
     }
     SetPlace(*n, *start);
