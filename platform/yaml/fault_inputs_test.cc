@@ -279,6 +279,33 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
   }
 }
 
+TEST(FaultInputs, QuestionMarksInFlowPlainScalarsAreRefusedAsGoRefusesThem) {
+  // libyaml and libfyaml read a '?' in a plain scalar inside a flow
+  // collection as text; Go ends the scalar there and refuses the '?' that
+  // follows. Go's outcomes.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"[a?b]\n", "error: yaml: did not find expected ',' or ']'"},
+      {"{url: http://h/?q=1}\n", "error: yaml: did not find expected ',' or '}'"},
+      {"{a?: b}\n", "error: yaml: did not find expected ',' or '}'"},
+      // A pair in a flow sequence is the sequence's to Go.
+      {"[a: b?]\n", "error: yaml: did not find expected ',' or ']'"},
+      {"[!t c: d?]\n", "error: yaml: did not find expected ',' or ']'"},
+      {"[{a: b}, !t {c: d?}]\n", "error: yaml: did not find expected ',' or '}'"},
+      {"x:\n  - [a,\n     b ?]\n", "error: yaml: line 1: did not find expected ',' or ']'"},
+      // Quoted, in a block's plain scalar, or as an explicit key it reads.
+      {"[\"a?b\", 'c?']\n", R"(["a?b","c?"])"},
+      {"a?b: c?\n", R"({"a?b":"c?"})"},
+      {"[ ? a : b ]\n", R"([{"a":"b"}])"},
+      {"{? a: b}\n", R"({"a":"b"})"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  // The same in a text long enough to be checked on a thread of its own.
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: [a?b]\n"),
+            "error: yaml: line 1: did not find expected ',' or ']'");
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

@@ -479,6 +479,17 @@ core::Error CheckEscapes(std::string_view text, size_t at, size_t end, size_t fi
   return {};
 }
 
+// Whether the collection starting at at (at its properties, if any) is a
+// flow mapping of its own, and not a pair in a flow sequence ("[a: b]").
+bool OpensFlowMapping(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == '!' || text[at] == '&')) {
+    if (text.compare(at, 2, "!<") == 0) at = std::min(text.find('>', at), text.size());
+    while (at < text.size() && !Blank(text[at]) && text[at] != '\n' && text[at] != '\r') at++;
+    while (at < text.size() && (Blank(text[at]) || text[at] == '\n' || text[at] == '\r')) at++;
+  }
+  return at < text.size() && text[at] == '{';
+}
+
 // libyaml's half: the whole text must parse; tabs receives the tabs of runs
 // that stand before a block scalar's indicator.
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
@@ -509,6 +520,12 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   };
   size_t next_run = 0;
   long depth = 0;  // of collections around the event
+  struct Flow {
+    bool mapping = false;
+    size_t line = 0;  // 0-based, of its start
+  };
+  std::vector<Flow> flows;  // the flow collections around the event
+  CharCursor flowing(text);
   for (;;) {
     ev.Reset();
     if (!p.Next(&ev.e)) {
@@ -540,6 +557,29 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     }
     if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) depth++;
     if (ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) depth--;
+    if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) {
+      bool flow = !flows.empty() || (ev.e.type == YAML_SEQUENCE_START_EVENT
+                                         ? ev.e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
+                                         : ev.e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE);
+      if (flow) {
+        // A pair in a flow sequence ("[a: b]") is no collection of its own
+        // to Go's parser, which reports faults in it as the sequence's.
+        bool mapping = ev.e.type == YAML_MAPPING_START_EVENT &&
+                       (flows.empty() || flows.back().mapping ||
+                        OpensFlowMapping(text, flowing.ByteOf(ev.e.start_mark.index)));
+        flows.push_back({mapping, ev.e.start_mark.line});
+      }
+    }
+    if ((ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) && !flows.empty())
+      flows.pop_back();
+    // libyaml reads a '?' inside a plain scalar in a flow collection as
+    // text ("[a?b]", "{url: http://h/?q=1}"); Go ends the scalar there and
+    // refuses the '?' that follows it.
+    if (ev.e.type == YAML_SCALAR_EVENT && !flows.empty() && ev.e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+        std::string_view(reinterpret_cast<const char*>(ev.e.data.scalar.value), ev.e.data.scalar.length)
+                .find('?') != std::string_view::npos)
+      return GoFault(flows.back().line, ev.e.start_mark.line, false,
+                     flows.back().mapping ? "did not find expected ',' or '}'" : "did not find expected ',' or ']'");
     const yaml_char_t* anchor = nullptr;
     switch (ev.e.type) {
       case YAML_ALIAS_EVENT: anchor = ev.e.data.alias.anchor; break;
