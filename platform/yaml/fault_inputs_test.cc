@@ -306,6 +306,15 @@ TEST(FaultInputs, QuestionMarksInFlowPlainScalarsAreRefusedAsGoRefusesThem) {
             "error: yaml: line 1: did not find expected ',' or ']'");
 }
 
+TEST(FaultInputs, NumbersPastAFloatsRangeStayText) {
+  // Go's float parsing refuses them, so they are strings (a short commit
+  // hash such as "4e444" decoded as +Inf, and as a key was "+Inf"), and
+  // they are written plain, as Go writes them.
+  ExpectOutcomeAndRoundTrip("4e444:\n", R"({"4e444":null})");
+  ExpectOutcomeAndRoundTrip("[1e400, -1e400, .1e999, 1e-400]\n", R"(["1e400","-1e400",".1e999",0])");
+  EXPECT_EQ(Marshal(value::Value("1e400")), "1e400\n");
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

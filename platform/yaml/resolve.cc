@@ -100,9 +100,20 @@ bool IsYamlFloat(std::string_view s) {
   return i == n;
 }
 
-double ToDouble(std::string_view s) {
+// The value of a text IsYamlFloat accepts, unless it is out of a double's
+// range: Go's strconv.ParseFloat refuses those ("1e400", a short commit hash
+// such as "4e444"), so they stay strings. (Too small a value is 0 to it.)
+bool ToFiniteDouble(std::string_view s, double* out) {
   std::string copy(s);
-  return std::strtod(copy.c_str(), nullptr);
+  *out = std::strtod(copy.c_str(), nullptr);
+  return !std::isinf(*out);
+}
+
+// Underscores only between digits, as Go's float syntax has them.
+bool UnderscoresBetweenDigits(std::string_view s) {
+  for (size_t i = 0; i < s.size(); i++)
+    if (s[i] == '_' && (i == 0 || !IsDigit(s[i - 1]) || i + 1 == s.size() || !IsDigit(s[i + 1]))) return false;
+  return true;
 }
 
 // Reads 1..max digits into *out; advances i.
@@ -200,9 +211,18 @@ Resolved ResolvePlain(std::string_view s) {
         return r;
       }
       if (c == '.') {
-        if (IsYamlFloat(s)) {
+        // The text as Go's float syntax takes it, underscores and all (".5_0").
+        std::string plain;
+        if (s.find('_') != std::string_view::npos) {
+          if (!UnderscoresBetweenDigits(s)) return r;
+          for (char ch : s)
+            if (ch != '_') plain.push_back(ch);
+        } else {
+          plain = s;
+        }
+        if (double d; IsYamlFloat(plain) && ToFiniteDouble(plain, &d)) {
           r.tag = kFloatTag;
-          r.float_value = ToDouble(s);
+          r.float_value = d;
         }
         return r;
       }
@@ -223,9 +243,9 @@ Resolved ResolvePlain(std::string_view s) {
     r.tag = kIntTag;
     return r;
   }
-  if (IsYamlFloat(plain)) {
+  if (double d; IsYamlFloat(plain) && ToFiniteDouble(plain, &d)) {
     r.tag = kFloatTag;
-    r.float_value = ToDouble(plain);
+    r.float_value = d;
     return r;
   }
   return r;
