@@ -24,8 +24,31 @@ bool IsBlankLine(std::string_view text, const Positions& pos, size_t line) {
   return true;
 }
 
+// The line where a document's directives ("%YAML 1.1", "%TAG ...") end:
+// the first one after its start that is no directive, comment, blank line
+// or "..." of the document before. A directive is a line before it that
+// starts with "%".
+size_t DirectivesEnd(std::string_view text, const Positions& pos, const DocumentLayout& layout) {
+  size_t l = pos.LineOf(layout.begin);
+  for (; l < pos.Lines(); l++) {
+    size_t b = std::max(pos.LineStart(l), layout.begin);
+    if (b >= text.size()) break;
+    size_t e = l + 1 < pos.Lines() ? pos.LineStart(l + 1) : text.size();
+    std::string_view s = text.substr(b, e - b);
+    size_t k = s.find_first_not_of(" \t\r\n");
+    if (k == std::string_view::npos || s[k] == '#' || (k == 0 && s[0] == '%')) continue;
+    if (b == pos.LineStart(l) && s.starts_with("...")) continue;
+    break;
+  }
+  return l;
+}
+
+bool IsDirectiveLine(std::string_view text, const Positions& pos, size_t directives_end, size_t line) {
+  return line < directives_end && text[pos.LineStart(line)] == '%';
+}
+
 std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
-                                  const DocumentLayout& layout) {
+                                  const DocumentLayout& layout, size_t directives_end) {
   std::vector<Comment> out;
   size_t si = 0;
   const auto& spans = layout.spans;
@@ -68,6 +91,11 @@ std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
         break;
       }
     if (ls < layout.begin) c.column = 0;
+    // Go's reader drops a comment after a directive.
+    if (c.trailing && IsDirectiveLine(text, pos, directives_end, c.line)) {
+      at = e;
+      continue;
+    }
     out.push_back(c);
     at = e;
   }
@@ -127,6 +155,50 @@ void AttachToEmptyDocument(std::string_view text, const Positions& pos, const st
   AppendLines(text, pos, {split, comments.end()}, nullptr, doc.foot_comment);
 }
 
+// Whether a line starts with a document marker, "---" or "...".
+bool IsMarkerLine(std::string_view text, const Positions& pos, size_t line) {
+  size_t b = pos.LineStart(line);
+  std::string_view l = text.substr(b, 4);
+  return (l.starts_with("---") || l.starts_with("...")) &&
+         (l.size() == 3 || l[3] == ' ' || l[3] == '\t' || l[3] == '\n' || l[3] == '\r');
+}
+
+// The comments above the content of a document that opens with "---":
+// Go's reader gives them all to its first node, those before the marker and
+// after it alike, in the order of the text (none to the document). A blank
+// line after a comment is kept as one, unless a directive or a marker came
+// between them; one before the content ends the text with a line break.
+// Returns how many of the comments it took.
+size_t LeadingComments(std::string_view text, const Positions& pos, const DocumentLayout& layout,
+                       size_t directives_end, const std::vector<Comment>& comments, size_t root_line,
+                       std::string& head) {
+  const size_t first = pos.LineOf(layout.begin);
+  root_line = std::min(root_line, pos.Lines() - 1);
+  bool marker = false;
+  for (size_t l = first; l < root_line && !marker; l++)
+    marker = pos.LineStart(l) >= layout.begin && text.substr(pos.LineStart(l), 3) == "---" &&
+             IsMarkerLine(text, pos, l);
+  if (!marker) return 0;
+  // Whether a blank line follows line `from` before line `to`, with no
+  // directive or marker before it.
+  auto blank_since = [&](size_t from, size_t to) {
+    for (size_t l = from + 1; l < to; l++) {
+      if (IsBlankLine(text, pos, l)) return true;
+      if (IsMarkerLine(text, pos, l) || IsDirectiveLine(text, pos, directives_end, l)) return false;
+    }
+    return false;
+  };
+  size_t n = 0;
+  while (n < comments.size() && comments[n].line < root_line) {
+    const Comment& c = comments[n];
+    if (n > 0) head += blank_since(comments[n - 1].line, c.line) ? "\n\n" : "\n";
+    head += text.substr(c.begin, c.end - c.begin);
+    n++;
+  }
+  if (n > 0 && blank_since(comments[n - 1].line, root_line)) head += '\n';
+  return n;
+}
+
 // Where the "..." line that closes the document starts, or npos: only
 // comment and blank lines may follow it in the document's text.
 size_t EndMarker(std::string_view text, const Positions& pos, const DocumentLayout& layout) {
@@ -154,7 +226,8 @@ size_t EndMarker(std::string_view text, const Positions& pos, const DocumentLayo
 }  // namespace
 
 void AttachComments(std::string_view text, const Positions& pos, DocumentLayout& layout) {
-  std::vector<Comment> comments = FindComments(text, pos, layout);
+  const size_t directives_end = DirectivesEnd(text, pos, layout);
+  std::vector<Comment> comments = FindComments(text, pos, layout, directives_end);
   if (comments.empty()) return;
   auto& entries = layout.entries;
   Node* doc = layout.root;
@@ -167,6 +240,12 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     Node* root = doc->content[0].get();
     entries.push_back(Entry{pos.LineStart(size_t(root->line - 1)) + size_t(root->column - 1),
                             size_t(root->line - 1), size_t(root->column - 1), root, -1});
+  }
+  std::string leading;
+  if (!doc->content.empty() && doc->content[0]->line > 0) {
+    size_t taken = LeadingComments(text, pos, layout, directives_end, comments,
+                                   size_t(doc->content[0]->line - 1), leading);
+    comments.erase(comments.begin(), comments.begin() + taken);
   }
   auto str = [&](const Comment& c) { return text.substr(c.begin, c.end - c.begin); };
   // After the last document, comments from its "..." line on are in its
@@ -301,9 +380,10 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
   while (i < full.size()) {
     size_t j = i + 1;
     while (j < full.size()) {
+      // Directives part no comments: Go reads past them.
       bool only_blank = true;
       for (size_t l = full[j - 1].line + 1; l < full[j].line; l++)
-        if (!IsBlankLine(text, pos, l)) {
+        if (!IsBlankLine(text, pos, l) && !IsDirectiveLine(text, pos, directives_end, l)) {
           only_blank = false;
           break;
         }
@@ -318,7 +398,9 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     };
     std::vector<Group> groups;
     for (size_t k = i; k < j; k++) {
-      bool blank = k > i ? full[k].line > full[k - 1].line + 1 : false;
+      bool blank = false;
+      for (size_t l = k > i ? full[k - 1].line + 1 : full[k].line; l < full[k].line && !blank; l++)
+        blank = IsBlankLine(text, pos, l);
       if (k == i) {
         size_t first = pos.LineOf(layout.begin);
         if (full[k].line > first && IsBlankLine(text, pos, full[k].line - 1)) blank = true;
@@ -486,6 +568,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     }
   }
   AppendLines(text, pos, tail, comments.empty() ? nullptr : &comments.back(), doc->foot_comment);
+  if (!leading.empty() && !entries.empty()) Prepend(entries[0].target->head_comment, leading);
 }
 
 }  // namespace platform::yaml::internal

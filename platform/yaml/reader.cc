@@ -157,8 +157,9 @@ struct Reader::Impl {
         }
         return text.size();
       }
+      // Directives for the next document stand between the marker and it.
       size_t k = l.find_first_not_of(" \t\r\n");
-      if (k != std::string_view::npos && l[k] != '#') break;
+      if (k != std::string_view::npos && l[k] != '#' && l[0] != '%') break;
     }
     return end;
   }

@@ -35,7 +35,7 @@ const std::map<std::string, std::string> kDifferences = {
     {"comment-document.yaml", "null\n\n# alone\n\n# more\n"},
     {"comment-documents.yaml",
      "# before\n\nnull\n\n# only\n"
-     "---\n# head a\n\na: 1\n# foot a\n\n# foot doc a\n"
+     "---\n# head a\na: 1\n# foot a\n\n# foot doc a\n"
      "---\nnull\n\n# c1\n\n# c2\n"
      "---\nnull\n"
      "---\nnull\n\n# on marker\n"
@@ -48,6 +48,12 @@ const std::map<std::string, std::string> kDifferences = {
      "# above the key\n? x: 1\n  y: 2\n: z\n?\n  # above the first key\n  m: 1\n: n\n"},
     {"explicit-key-inner-comments.yaml",
      "? - a\n  # under a\n:\n  # above c\n  - c\n? - d\n  # under d\n: - e\n? - f\n  # under f\n: v\n"},
+    // A comment on the line under a "---" that is not the first line,
+    // set apart from the content by a blank line, is the foot of the
+    // marker to Go, so it writes it below the first entry or at the end of
+    // the document before; we keep it above the content, as Go does under
+    // a "---" on the first line.
+    {"document-start-comment-blank.yaml", "# Above the first marker\n# About a\na: 1\n---\n# About b\nb: 2\n"},
     // Go drops the foot of an entry with an explicit key when a head
     // comment follows it.
     {"explicit-key-foot.yaml", "? [i]\n: j\n# foot of i\n\n# before k\n? [k]\n: l\n"},
