@@ -64,7 +64,10 @@ std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
       bool after_break = (p >= 2 && text.compare(p - 2, 2, "\xC2\x85") == 0) ||
                          (p >= 3 && (text.compare(p - 3, 3, "\xE2\x80\xA8") == 0 ||
                                      text.compare(p - 3, 3, "\xE2\x80\xA9") == 0));
-      if (prev != ' ' && prev != '\t' && prev != '\n' && prev != '\r' && !after_break) continue;
+      // Right after a closing quote, a flow indicator or a comma, a '#'
+      // outside the nodes opens a comment too ("a: \"x\"#c"), as for Go.
+      bool after_indicator = std::string_view("\"'[]{},").find(prev) != std::string_view::npos;
+      if (prev != ' ' && prev != '\t' && prev != '\n' && prev != '\r' && !after_break && !after_indicator) continue;
     }
     while (si < spans.size() && spans[si].end <= p) si++;
     if (si < spans.size() && spans[si].begin <= p) continue;

@@ -315,6 +315,32 @@ TEST(FaultInputs, NumbersPastAFloatsRangeStayText) {
   EXPECT_EQ(Marshal(value::Value("1e400")), "1e400\n");
 }
 
+TEST(FaultInputs, CommentsRightAfterAQuoteOrFlowIndicatorAreComments) {
+  // libyaml and Go take a '#' right after a closing quote, a bracket or a
+  // comma for a comment; libfyaml refused the text. Go's values, and the
+  // text as Go writes it back.
+  struct Case {
+    std::string text, want, written;
+  } cases[] = {
+      {"a: \"x\"#c\nb: [1]# d\n", R"({"a":"x","b":[1]})", "a: \"x\" #c\nb: [1] # d\n"},
+      {"- 'x'#c\n- {a: 1}#d\n", R"(["x",{"a":1}])", "- 'x' #c\n- {a: 1} #d\n"},
+      {"[a,#c\n b]\n", R"(["a","b"])", "[a, #c\n  b]\n"},
+      {"? \"k\"#c\n: v\n", R"({"k":"v"})", "\"k\": v #c\n"},
+      // In a node's text it is text.
+      {"a: \"x#\"#c\nb: [a\"#, \"]#\"]#d\n", R"({"a":"x#","b":["a\"#","]#"]})",
+       "a: \"x#\" #c\nb: [a\"#, \"]#\"] #d\n"},
+      {"k: |\n  \"#x\n  a]#\n", R"({"k":"\"#x\na]#\n"})", "k: |\n  \"#x\n  a]#\n"},
+  };
+  for (const auto& c : cases) {
+    ExpectOutcomeAndRoundTrip(c.text, c.want);
+    auto docs = ReadAll(c.text);
+    ASSERT_TRUE(docs.has_value()) << c.text;
+    EXPECT_EQ(WriteAll(*docs), c.written);
+  }
+  // The same in a text long enough to be checked on a thread of its own.
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: [a]#c\n"), R"({"k":")" + std::string(70000, 'y') + R"(","l":["a"]})");
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

@@ -479,6 +479,22 @@ core::Error CheckEscapes(std::string_view text, size_t at, size_t end, size_t fi
   return {};
 }
 
+// The '#'s right after a closing quote, a flow indicator or a comma, with
+// no blank between ("a: \"x\"#c", "[1, 2]#c", "[a,#c"): libyaml and Go
+// take such a '#' outside any node for a comment, libfyaml refuses it.
+// Whether one is outside every node only libyaml's events tell; lines of
+// directives are left alone.
+std::vector<size_t> CommentsRightAfterIndicators(std::string_view text) {
+  std::vector<size_t> out;
+  for (size_t p = text.find('#', 1); p != std::string_view::npos; p = text.find('#', p + 1)) {
+    if (std::string_view("\"'[]{},").find(text[p - 1]) == std::string_view::npos) continue;
+    size_t begin = text.find_last_of("\n\r", p);
+    if (text[begin == std::string_view::npos ? 0 : begin + 1] == '%') continue;
+    out.push_back(p);
+  }
+  return out;
+}
+
 // Whether the collection starting at at (at its properties, if any) is a
 // flow mapping of its own, and not a pair in a flow sequence ("[a: b]").
 bool OpensFlowMapping(std::string_view text, size_t at) {
@@ -526,6 +542,16 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   };
   std::vector<Flow> flows;  // the flow collections around the event
   CharCursor flowing(text);
+  // The candidates before an event's start are comments, those inside
+  // its text are the node's own.
+  std::vector<size_t> hashes;
+  if (tabs && text.find('#') != std::string_view::npos) hashes = CommentsRightAfterIndicators(text);
+  size_t next_hash = 0;
+  CharCursor hashed(text);
+  auto comments_before = [&](size_t at) {
+    for (; next_hash < hashes.size() && hashes[next_hash] < at; next_hash++)
+      for (size_t k = hashes[next_hash]; k < text.size() && text[k] != '\n' && text[k] != '\r'; k++) tabs->push_back(k);
+  };
   for (;;) {
     ev.Reset();
     if (!p.Next(&ev.e)) {
@@ -538,6 +564,17 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       return p.Failure();
     }
     // A tag Go and libfyaml read apart, in text libyaml accepts.
+    if (next_hash < hashes.size()) {
+      if (ev.e.type == YAML_STREAM_END_EVENT) {
+        comments_before(text.size());
+      } else if (ev.e.type == YAML_SCALAR_EVENT || ev.e.type == YAML_ALIAS_EVENT ||
+                 ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT ||
+                 ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) {
+        comments_before(hashed.ByteOf(ev.e.start_mark.index));
+        size_t end = hashed.ByteOf(ev.e.end_mark.index);
+        while (next_hash < hashes.size() && hashes[next_hash] < end) next_hash++;
+      }
+    }
     if (ev.e.type == YAML_STREAM_END_EVENT) {
       if (next_separator < separators.size()) return outside(separators[next_separator]);
       return refused;
@@ -709,8 +746,10 @@ core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::un
   bool fragile = text.starts_with('%');
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
   // A text with a "%YAML" directive is checked before libfyaml reads it
-  // too: it reads a copy without them.
-  if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos)
+  // too: it reads a copy without them. So is one with a comment right after
+  // an indicator, which it reads without the comment.
+  if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos ||
+      !CommentsRightAfterIndicators(text).empty())
     return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};
