@@ -508,9 +508,14 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       bool deeper = grp.column > nc;
       if (deeper) {
         // Deeper than what follows: the foot of the innermost entry it lines
-        // up with or sits inside.
+        // up with or sits inside. The first group, when no blank line
+        // follows it, is the foot of the entry right before it whatever its
+        // indentation, as Go reads it ("- name: a", "  value: 1", then
+        // "# - name: b" under the "-").
         int t = prev;
-        while (t >= 0 && entries[t].column > grp.column) t = entries[t].parent;
+        bool blank_follows = g + 1 < groups.size() ? groups[g + 1].blank_before : grp.blank_after;
+        if (g > 0 || blank_follows)
+          while (t >= 0 && entries[t].column > grp.column) t = entries[t].parent;
         // Not inside an explicit key whose value's ":" came since: then it
         // goes by the rules below.
         if (t >= 0) {
