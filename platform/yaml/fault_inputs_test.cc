@@ -341,6 +341,28 @@ TEST(FaultInputs, CommentsRightAfterAQuoteOrFlowIndicatorAreComments) {
   EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: [a]#c\n"), R"({"k":")" + std::string(70000, 'y') + R"(","l":["a"]})");
 }
 
+TEST(FaultInputs, TabsLeadingTheLinesOfAQuotedScalarAreNoIndentation) {
+  // libyaml and Go drop the blanks that start a quoted scalar's later
+  // lines, tabs too; libfyaml refused a tab there as indentation. Go's values.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"d: \"foo\n\tbar\"\n", R"({"d":"foo bar"})"},
+      {"k:\n  d: 'foo\n\tbar'\n", R"({"k":{"d":"foo bar"}})"},
+      {"- \"a\n \t b\n\t\n\tc\"\n", R"(["a b\nc"])"},
+      // An escaped tab after them, or before the line break, is text.
+      {"d: \"foo\n\t\\tbar\"\n", R"({"d":"foo \tbar"})"},
+      {"k: \"a\\\t\n\tb\"\n", R"({"k":"a\t b"})"},
+      {"k: !a'b 'x\n\ty'\n", R"({"k":"x y"})"},
+      // In a plain scalar Go refuses it.
+      {"d: foo\n\tbar\n", "error: yaml: line 2: found a tab character that violates indentation"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  // The same in a text long enough to be checked on a thread of its own.
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: \"a\n\tb\"\n"),
+            R"({"k":")" + std::string(70000, 'y') + R"(","l":"a b"})");
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

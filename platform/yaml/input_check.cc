@@ -160,6 +160,9 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
         // Maybe an escaped backslash before trailing blanks: its tabs are
         // found on libyaml's events, so the check cannot wait.
         if (b > 0 && text[b - 1] == '\\') *fragile = true;
+        // Maybe leading a line of a quoted scalar, which libfyaml reads
+        // with spaces there.
+        if (b == 0 || text[b - 1] == '\n' || text[b - 1] == '\r') *fragile = true;
         if (b > 0 && text[b - 1] == ':' && e < n &&
             (text[e] == '|' || text[e] == '>' || text[e] == ':' || text[e] == '?'))
           runs.push_back({b, e});
@@ -418,6 +421,19 @@ void TabsAfterEscapedBackslash(std::string_view text, size_t begin, size_t end, 
   }
 }
 
+// The tabs among the blanks that start a line of a quoted scalar after its
+// first, [begin, end) from its opening quote: libyaml and Go drop those
+// blanks, libfyaml refuses a tab there ("d: \"foo\n\tbar\"") as
+// indentation, so it reads a copy with spaces for them, which means the same.
+void TabsLeadingQuotedLines(std::string_view text, size_t begin, size_t end, std::vector<size_t>* tabs) {
+  end = std::min(end, text.size());
+  for (size_t i = begin; i < end; i++) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    for (size_t k = i + 1; k < end && Blank(text[k]); k++)
+      if (text[k] == '\t') tabs->push_back(k);
+  }
+}
+
 // The 1-based line of offset at: a line feed, a CR and line feed or a lone CR
 // ends a line.
 size_t LineAt(std::string_view text, size_t at) {
@@ -666,6 +682,21 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       std::string_view raw = text.substr(at, end - at);
       if (raw.find("\\\\") != std::string_view::npos && raw.find_first_of("\n\r") != std::string_view::npos)
         TabsAfterEscapedBackslash(text, at, end, tabs);
+      if (raw.find('\t') != std::string_view::npos && raw.find_first_of("\n\r") != std::string_view::npos)
+        TabsLeadingQuotedLines(text, at + raw.find('"'), end, tabs);
+    }
+    if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE) {
+      size_t at = quoted.ByteOf(ev.e.start_mark.index);
+      size_t end = quoted.ByteOf(ev.e.end_mark.index);
+      std::string_view raw = text.substr(at, end - at);
+      if (raw.find('\t') != std::string_view::npos && raw.find_first_of("\n\r") != std::string_view::npos) {
+        // The opening quote: a tag may hold one, but not after a blank.
+        size_t open = 0;
+        while (open < raw.size() && !(raw[open] == '\'' && (open == 0 || Blank(raw[open - 1]) ||
+                                                            raw[open - 1] == '\n' || raw[open - 1] == '\r')))
+          open++;
+        TabsLeadingQuotedLines(text, at + open, end, tabs);
+      }
     }
     if (next_run < runs.size() && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE ||
