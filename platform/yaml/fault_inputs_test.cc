@@ -363,6 +363,23 @@ TEST(FaultInputs, TabsLeadingTheLinesOfAQuotedScalarAreNoIndentation) {
             R"({"k":")" + std::string(70000, 'y') + R"(","l":"a b"})");
 }
 
+TEST(FaultInputs, TheNonSpecificTagIsNoTag) {
+  // Go reads "!" as no tag at all: a plain scalar under it resolves as any
+  // other ("! 1" is an int, "!" alone null), and it is not written back.
+  struct Case {
+    std::string text, want, written;
+  } cases[] = {
+      {"! 1\n", "1", "1\n"},
+      {"- !\n- ! true\n- ! \"2\"\n- ! [a]\n", R"([null,true,"2",["a"]])", "-\n- true\n- \"2\"\n- [a]\n"},
+  };
+  for (const auto& c : cases) {
+    ExpectOutcomeAndRoundTrip(c.text, c.want);
+    auto docs = ReadAll(c.text);
+    ASSERT_TRUE(docs.has_value()) << c.text;
+    EXPECT_EQ(WriteAll(*docs), c.written);
+  }
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

@@ -202,7 +202,8 @@ struct Reader::Impl {
     }
     std::string_view tag = TokenText(e->scalar.tag);
     if (tag.empty() || tag == "!") {
-      n->tag = tag == "!" ? std::string(kStrTag) : n->ShortTag();
+      // Go reads the non-specific tag "!" as no tag ("! 1" is an int).
+      n->tag = n->ShortTag();
     } else {
       n->tag = ShortTag(tag);
       n->style |= kTaggedStyle;
