@@ -272,7 +272,18 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
   // As the writer's fuzzing found them: a comment holding a bracket before a
   // tag with a comma, which was refused once written; and a tag with a comma
   // in a flow mapping before an anchor Go refuses.
-  for (int i = 1; i <= 3; i++) ExpectFaultInputReadsBackTheSame("yaml-tag-comma-after-bracket-in-comment-" + std::to_string(i) + ".yaml");
+  ExpectFaultInputReadsBackTheSame("yaml-tag-comma-after-bracket-in-comment-3.yaml");
+  // The other two hold a byte-order mark at the start of a line after
+  // "...", text to Go, which then refuses them; without the marks they read.
+  for (auto [i, want] : {std::pair{1, "error: yaml: line 20: did not find expected <document start>"},
+                         std::pair{2, "error: yaml: line 13: did not find expected <document start>"}}) {
+    std::string text = FaultInput("yaml-tag-comma-after-bracket-in-comment-" + std::to_string(i) + ".yaml");
+    EXPECT_EQ(Outcome(text), want) << i;
+    for (size_t at; (at = text.find("\xEF\xBB\xBF")) != std::string::npos;) text.erase(at, 3);
+    auto docs = ReadAll(text);
+    ASSERT_TRUE(docs.has_value()) << i << ": " << docs.error().Message();
+    EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text)) << i;
+  }
   for (int i = 1; i <= 4; i++) {
     std::string name = "yaml-flow-tag-comma-bad-anchor-" + std::to_string(i) + ".yaml";
     EXPECT_EQ(Outcome(FaultInput(name)), "error: yaml: did not find expected alphabetic or numeric character") << name;
@@ -378,6 +389,23 @@ TEST(FaultInputs, TheNonSpecificTagIsNoTag) {
     ASSERT_TRUE(docs.has_value()) << c.text;
     EXPECT_EQ(WriteAll(*docs), c.written);
   }
+}
+
+TEST(FaultInputs, ByteOrderMarksAfterTheStartAreText) {
+  // Go skips only the mark that starts the stream; one at the start of a
+  // later line (files joined together) is text to it, where libyaml skipped
+  // it. Go's outcomes.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"a: 1\n\xEF\xBB\xBF" "b: 2\n", "{\"a\":1,\"\xEF\xBB\xBF" "b\":2}"},
+      {"a: 1\n---\n\xEF\xBB\xBF" "b: 2\n", "{\"a\":1}{\"\xEF\xBB\xBF" "b\":2}"},
+      {"a: \"x\n\xEF\xBB\xBFy\"\n", "{\"a\":\"x \xEF\xBB\xBFy\"}"},
+      // A document of its own for libfyaml, nothing for libyaml.
+      {"a\n...\n\xEF\xBB\xBF", "error: yaml: line 2: did not find expected <document start>"},
+      {"- a\n\xEF\xBB\xBF\n", "error: yaml: line 2: could not find expected ':'"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
 }
 
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {

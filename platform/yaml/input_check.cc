@@ -511,6 +511,20 @@ std::vector<size_t> CommentsRightAfterIndicators(std::string_view text) {
   return out;
 }
 
+// libyaml skips a byte-order mark at the start of a line as no content;
+// Go's reader never does (its test for one looks at the wrong bytes), so
+// there it is text: a key starts with it ("a: 1", then a mark and "b: 2",
+// reads a key "\uFEFFb"), and before "---" it is no document start. The
+// check reads a copy with a character of the same length and width in
+// their place (the text's own first mark is gone before this).
+void MarksAtLineStartsMended(std::string_view text, std::string* mended) {
+  for (size_t at = text.find("\xEF\xBB\xBF"); at != std::string_view::npos; at = text.find("\xEF\xBB\xBF", at + 3)) {
+    if (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+    if (mended->empty()) *mended = std::string(text);
+    mended->replace(at, 3, "\xEE\x80\x80");  // U+E000, a private use character
+  }
+}
+
 // Whether the collection starting at at (at its properties, if any) is a
 // flow mapping of its own, and not a pair in a flow sequence ("[a: b]").
 bool OpensFlowMapping(std::string_view text, size_t at) {
@@ -531,7 +545,8 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   // and misreads others; libyaml refuses what Go refuses, so libfyaml only
   // reads what libyaml accepts.
   core::Error refused;
-  const std::string mended = TagCommasMended(text, &refused);
+  std::string mended = TagCommasMended(text, &refused);
+  MarksAtLineStartsMended(text, &mended);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
   CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text), directives(text),
