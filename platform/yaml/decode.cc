@@ -324,7 +324,14 @@ class Decoder {
     auto bad = [&](std::string_view as) {
       return Failf("cannot decode " + std::string(kStrTag) + " `" + s + "` as a " + std::string(as));
     };
-    if (tag == kStrTag || tag == kTimestampTag) {
+    if (tag == kStrTag) {
+      out = Value(s);
+      return {};
+    }
+    if (tag == kTimestampTag) {
+      // Kept as the text, but only a timestamp Go can read.
+      if (!IsTimestamp(s))
+        return Failf("cannot decode " + std::string(ResolvePlain(s).tag) + " `" + s + "` as a " + std::string(kTimestampTag));
       out = Value(s);
       return {};
     }
