@@ -408,6 +408,25 @@ TEST(FaultInputs, ByteOrderMarksAfterTheStartAreText) {
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
 }
 
+TEST(FaultInputs, AnEscapedSingleQuoteInADoubleQuotedScalarIsAQuote) {
+  // Go knows the escape "\\'", libyaml and libfyaml refused it. Go's values;
+  // written back as Go writes them.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"k: \"don\\'t\"\n", R"({"k":"don't"})"},
+      {"k: [\"x\\'y\", \"\\\\'\"]\n", R"({"k":["x'y","\\'"]})"},
+      {"k: \"a\\'\n  b\\\\\t\n  c\"\n", R"({"k":"a' b\\ c"})"},
+      // In a single-quoted scalar a backslash is text.
+      {"k: 'a\\'\n", R"({"k":"a\\"})"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  EXPECT_EQ(WriteAll(*ReadAll("k: \"don\\'t\"\n")), "k: \"don't\"\n");
+  // The same in a text long enough to be checked on a thread of its own.
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: \"a\\'b\"\n"),
+            R"({"k":")" + std::string(70000, 'y') + R"(","l":"a'b"})");
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

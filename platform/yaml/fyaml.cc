@@ -516,7 +516,7 @@ std::optional<std::string> UnquoteDouble(std::string_view raw) {
       case 'f': out.push_back('\f'); break;
       case 'r': out.push_back('\r'); break;
       case 'e': out.push_back('\x1b'); break;
-      case ' ': case '"': case '/': case '\\': out.push_back(e); break;
+      case ' ': case '"': case '/': case '\\': case '\'': out.push_back(e); break;
       case 'N': core::AppendRune(out, 0x85); break;
       case '_': core::AppendRune(out, 0xA0); break;
       case 'L': core::AppendRune(out, 0x2028); break;
@@ -815,6 +815,13 @@ std::string FyParser::ScalarValue(fy_token* token) const {
     const fy_mark* end = fy_token_end_mark(token);
     if (start && end && start->input_pos <= end->input_pos && end->input_pos <= text.size()) {
       std::string_view raw = text.substr(start->input_pos, end->input_pos - start->input_pos);
+      // The escape "\'", which Go knows, libfyaml read as "\ " in its copy:
+      // the value is the text's own.
+      if (!mended_.empty() && raw.find("\\ ") != std::string_view::npos) {
+        std::string_view own = text_.substr(start->input_pos, end->input_pos - start->input_pos);
+        if (own.find("\\'") != std::string_view::npos)
+          if (auto value = UnquoteDouble(own)) return *value;
+      }
       if (EscapedBlankOverLines(raw)) {
         if (auto value = UnquoteDouble(raw)) return *value;
       }

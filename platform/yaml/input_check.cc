@@ -266,6 +266,11 @@ class TagScan {
         line_++;
       } else if (q == '"' && c == '\\') {
         i++;
+        // Go knows the escape "\'", libyaml does not: it reads "\"".
+        if (i < text_.size() && text_[i] == '\'') {
+          if (mended_.empty()) mended_ = std::string(text_);
+          mended_[i] = '"';
+        }
       } else if (c == q) {
         if (q == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
           i++;
@@ -343,7 +348,7 @@ std::string TagCommasMended(std::string_view text, core::Error* refused) {
     for (; k < text.size() && !blank(text[k]) && !any; k++) any = text[k] == ',';
     at = text.find('!', k);  // past the word: a run of them is looked at once
   }
-  if (!any) return {};
+  if (!any && text.find("\\'") == std::string_view::npos) return {};
   return TagScan(text).Mended(refused);
 }
 
@@ -699,6 +704,10 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
         TabsAfterEscapedBackslash(text, at, end, tabs);
       if (raw.find('\t') != std::string_view::npos && raw.find_first_of("\n\r") != std::string_view::npos)
         TabsLeadingQuotedLines(text, at + raw.find('"'), end, tabs);
+      // libfyaml does not know the escape "\'" either: it reads "\ " there,
+      // and the value is taken from the text itself.
+      for (size_t k = raw.find('\\'); k != std::string_view::npos && k + 1 < raw.size(); k = raw.find('\\', k + 2))
+        if (raw[k + 1] == '\'') tabs->push_back(at + k + 1);
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE) {
       size_t at = quoted.ByteOf(ev.e.start_mark.index);
@@ -793,9 +802,10 @@ core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::un
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
   // A text with a "%YAML" directive is checked before libfyaml reads it
   // too: it reads a copy without them. So is one with a comment right after
-  // an indicator, which it reads without the comment.
+  // an indicator, which it reads without the comment, and one that may hold
+  // the escape "\'", which it reads as another.
   if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos ||
-      !CommentsRightAfterIndicators(text).empty())
+      text.find("\\'") != std::string_view::npos || !CommentsRightAfterIndicators(text).empty())
     return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};
