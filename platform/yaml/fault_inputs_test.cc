@@ -427,6 +427,24 @@ TEST(FaultInputs, AnEscapedSingleQuoteInADoubleQuotedScalarIsAQuote) {
             R"({"k":")" + std::string(70000, 'y') + R"(","l":"a'b"})");
 }
 
+TEST(FaultInputs, APlainDashBeforeAFlowIndicatorIsAScalar) {
+  // libyaml and Go read "-" there ("[cat, -]", standard input for a
+  // command), libfyaml refused it. Go's values; Go quotes it when writing.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"command: [cat, -]\n", R"({"command":["cat","-"]})"},
+      {"{-: -, a: -}\n", R"({"-":"-","a":"-"})"},
+      {"[!t -, &a -, *a, -a]\n", R"(["-","-","-","-a"])"},
+      {"[- ]\n", "error: yaml: did not find expected node content"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  EXPECT_EQ(WriteAll(*ReadAll("command: [cat, -]\n")), "command: [cat, '-']\n");
+  // The same in a text long enough to be checked on a thread of its own.
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: [-]\n"),
+            R"({"k":")" + std::string(70000, 'y') + R"(","l":["-"]})");
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

@@ -102,6 +102,10 @@ FyParser::FyParser(std::string_view text, bool check_later) : text_(text) {
   for (BlockStandIn& b : blocks) {
     if (mended_.empty()) mended_ = std::string(text_);
     mended_[b.indicator] = 'x';
+    if (b.plain) {
+      AddStandIn(StandInScalar{b.indicator, FYSS_PLAIN, std::move(b.value)});
+      continue;
+    }
     BlankCommentAfterHeader(mended_, b.indicator);
     for (size_t k = b.body; k < b.end && k < mended_.size(); ++k)
       if (mended_[k] != '\n' && mended_[k] != '\r') mended_[k] = ' ';

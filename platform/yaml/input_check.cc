@@ -577,7 +577,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     size_t line = 0;  // 0-based, of its start
   };
   std::vector<Flow> flows;  // the flow collections around the event
-  CharCursor flowing(text);
+  CharCursor flowing(text), dashes(text);
   // The candidates before an event's start are comments, those inside
   // its text are the node's own.
   std::vector<size_t> hashes;
@@ -645,6 +645,20 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     }
     if ((ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) && !flows.empty())
       flows.pop_back();
+    if (stand_ins && !flows.empty() && ev.e.type == YAML_SCALAR_EVENT &&
+        ev.e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && ev.e.data.scalar.length == 1 &&
+        ev.e.data.scalar.value[0] == '-') {
+      size_t at = dashes.ByteOf(ev.e.end_mark.index);
+      if (at > 0 && text[at - 1] == '-' && at < text.size() &&
+          std::string_view(",[]{}").find(text[at]) != std::string_view::npos) {
+        BlockStandIn in;
+        in.indicator = at - 1;
+        in.body = in.end = at;
+        in.plain = true;
+        in.value = "-";
+        stand_ins->push_back(std::move(in));
+      }
+    }
     // libyaml reads a '?' inside a plain scalar in a flow collection as
     // text ("[a?b]", "{url: http://h/?q=1}"); Go ends the scalar there and
     // refuses the '?' that follows it.
@@ -758,6 +772,13 @@ size_t TextColumnLeftOfHeader(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
+// Whether a '-' stands right before a flow indicator somewhere ("[cat, -]").
+bool MaybeDashBeforeFlowIndicator(std::string_view text) {
+  for (size_t at = text.find('-'); at != std::string_view::npos && at + 1 < text.size(); at = text.find('-', at + 1))
+    if (std::string_view(",[]{}").find(text[at + 1]) != std::string_view::npos) return true;
+  return false;
+}
+
 core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs, std::vector<size_t>* headers,
                        std::vector<BlockStandIn>* stand_ins) {
   std::vector<TabRun> runs;
@@ -802,10 +823,12 @@ core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::un
   if (auto err = CheckEncoding(text, &runs, &fragile)) return err;
   // A text with a "%YAML" directive is checked before libfyaml reads it
   // too: it reads a copy without them. So is one with a comment right after
-  // an indicator, which it reads without the comment, and one that may hold
-  // the escape "\'", which it reads as another.
+  // an indicator, which it reads without the comment, one that may hold
+  // the escape "\'", which it reads as another, and one that may hold a
+  // plain "-" before a flow indicator, which it reads as another scalar.
   if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos ||
-      text.find("\\'") != std::string_view::npos || !CommentsRightAfterIndicators(text).empty())
+      text.find("\\'") != std::string_view::npos || !CommentsRightAfterIndicators(text).empty() ||
+      MaybeDashBeforeFlowIndicator(text))
     return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};

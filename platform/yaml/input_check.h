@@ -51,10 +51,14 @@ namespace platform::yaml::internal {
 // under an explicit key it frees one of its records twice on a tab in the
 // first line of text, or corrupts its memory on one after such a refusal.
 // It reads a plain scalar in their place, and each one's value is libyaml's.
+// So it does for a plain "-" right before a flow indicator ("[cat, -]"),
+// which libfyaml refuses and libyaml and Go read (plain is set, and the
+// indicator is the '-').
 struct BlockStandIn {
   size_t indicator = 0;      // the offset of the "|" or ">"
   size_t body = 0, end = 0;  // the scalar's text, [body, end)
   bool folded = false;
+  bool plain = false;
   std::string value;
 };
 core::Error CheckInput(std::string_view text, std::vector<size_t>* tabs = nullptr,

@@ -24,8 +24,9 @@ const fs::path kSuite = fs::path(VELTRANE_SOURCE_DIR) / "testdata" / "yaml-test-
 const std::set<std::string> kKnownDifferences = {};
 // Invalid cases that Go's YAML reader reads, as users' files rely on: flow
 // lines less indented than the block around them (9C9N), a comment right
-// after a closing quote or bracket (9JBA, SU5Z), the escape "\'" (HRE5).
-const std::set<std::string> kReadAsGoReads = {"9C9N", "9JBA", "SU5Z", "HRE5"};
+// after a closing quote or bracket (9JBA, SU5Z), the escape "\'" (HRE5), a
+// plain "-" before a flow indicator (G5U8).
+const std::set<std::string> kReadAsGoReads = {"9C9N", "9JBA", "SU5Z", "HRE5", "G5U8"};
 // Valid cases that Go's YAML reader refuses, and so does this one: the text
 // must pass libyaml, Go's reader's origin, before libfyaml reads it, and
 // what Go refuses beyond libyaml (27NA: "%YAML 1.2"; 3UYS: the escape
