@@ -265,6 +265,15 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
                              "readers: end it before the ','"},
       {"{22, x2B,\t2, !!intx2B, 222221t}\n", "error: yaml: line 1: tag \"!!intx2B,\" in a flow collection is read "
                                           "differently by YAML readers: end it before the ','"},
+      // A quoted explicit key in a flow collection is no tag's place: the
+      // fuzzer's written text held ", !" inside one.
+      {"{1: null, ? \"x (:&2,!$!O2x, 22\" : null}\n", R"({"1":null,"x (:&2,!$!O2x, 22":null})"},
+      // libyaml and Go take a '?' right before a node inside a flow
+      // collection for an explicit key's, libfyaml for text.
+      {"{1: null, ?\"x\" : null}\n", "error: yaml: line 1: an explicit key's '?' right before its key in a flow "
+                                    "collection is read differently by YAML readers: put a blank after it"},
+      {"a:\n  - [?x]\n", "error: yaml: line 2: an explicit key's '?' right before its key in a flow collection is "
+                         "read differently by YAML readers: put a blank after it"},
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
   // "[!,]" once read as a tag "!," on an empty scalar; Go refuses it.
@@ -273,6 +282,7 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
   // tag with a comma, which was refused once written; and a tag with a comma
   // in a flow mapping before an anchor Go refuses.
   ExpectFaultInputReadsBackTheSame("yaml-tag-comma-after-bracket-in-comment-3.yaml");
+  ExpectFaultInputReadsBackTheSame("yaml-flow-explicit-key-comma-tag-in-quotes.yaml");
   // The other two hold a byte-order mark at the start of a line after
   // "...", text to Go, which then refuses them; without the marks they read.
   for (auto [i, want] : {std::pair{1, "error: yaml: line 20: did not find expected <document start>"},

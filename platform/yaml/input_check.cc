@@ -242,6 +242,11 @@ class TagScan {
     // Flow indicators only inside a flow collection: in a block's plain
     // scalar ("a[[!,") they are text.
     if (before == '[' || before == '{' || before == ',') return depth_ > 0;
+    // An explicit key inside a flow collection, where a blank after the '?'
+    // is not needed ("{a: 1, ? "k": v}", "[?"k"]").
+    if (before == '?' && depth_ > 0 &&
+        (p == 1 || Space(text_[p - 2]) || std::string_view("[{,").find(text_[p - 2]) != std::string_view::npos))
+      return true;
     if (p == i) return false;
     if (before == ':') return true;
     if (before == '-' || before == '?') {
@@ -555,7 +560,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
   CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text), directives(text),
-      escapes(text);
+      escapes(text), keyed(text);
   // libyaml and Go end lines at LS and PS as at NEL, libfyaml reads them as
   // text: outside scalars (in a comment, between nodes) the two read
   // different data, so such a text is refused. (Inside a scalar only the
@@ -627,6 +632,17 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     if (ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
       size_t at = escapes.ByteOf(ev.e.start_mark.index), end = escapes.ByteOf(ev.e.end_mark.index);
       if (auto err = CheckEscapes(text, at, end, ev.e.start_mark.line)) return err;
+    }
+    // Inside a flow collection libyaml and Go take a '?' for an explicit
+    // key's even with no blank after it ("[?x]", "{?"k": v}"); libfyaml
+    // reads it as the start of a plain scalar, so the two read different
+    // data.
+    if (!flows.empty() && (ev.e.type == YAML_SCALAR_EVENT || ev.e.type == YAML_ALIAS_EVENT ||
+                           ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT)) {
+      size_t at = keyed.ByteOf(ev.e.start_mark.index);
+      if (at > 0 && text[at - 1] == '?')
+        return Fault(ev.e.start_mark.line + 1, "an explicit key's '?' right before its key in a flow collection is "
+                                               "read differently by YAML readers: put a blank after it");
     }
     if (ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT) depth++;
     if (ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) depth--;

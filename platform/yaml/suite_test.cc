@@ -30,11 +30,12 @@ const std::set<std::string> kReadAsGoReads = {"9C9N", "9JBA", "SU5Z", "HRE5", "G
 // Valid cases that Go's YAML reader refuses, and so does this one: the text
 // must pass libyaml, Go's reader's origin, before libfyaml reads it, and
 // what Go refuses beyond libyaml (27NA: "%YAML 1.2"; 3UYS: the escape
-// "\/"). Y2GN
-// Go reads, but otherwise: it ends the anchor "&an:chor" at the ':' and
-// takes ":chor value" for the value, so it is refused as read differently.
+// "\/"). 652Z and Y2GN
+// Go reads, but otherwise: it takes "?foo" in a flow mapping for an explicit
+// key "foo", and it ends the anchor "&an:chor" at the ':' and takes ":chor
+// value" for the value, so they are refused as read differently.
 const std::set<std::string> kRefusedAsGoRefuses = {
-    "27NA", "2JQS", "3UYS", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD", "6BCT", "6LVF", "7Z25", "8XYN",
+    "27NA", "2JQS", "3UYS", "652Z", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD", "6BCT", "6LVF", "7Z25", "8XYN",
     "96NN-01", "9SA2", "A2M4", "CFD4", "DBG4", "DK3J", "DK95-03", "HWV9", "K3WX", "MUS6-05",
     "MUS6-06", "NHX8", "NKF9", "R4YG", "S3PD", "VJP3-01", "W4TN", "Y2GN", "Y79Y-001", "Y79Y-010"};
 
