@@ -120,6 +120,10 @@ void Prepend(T& to, std::string_view text) {
   }
 }
 
+bool IsBlockCollection(const Node& n) {
+  return (n.kind == Kind::kMapping || n.kind == Kind::kSequence) && !(n.style & kFlowStyle) && !n.content.empty();
+}
+
 bool IsEmptyPlain(const Node& n) {
   return n.kind == Kind::kScalar && n.value.empty() && n.anchor.empty() && n.style == 0;
 }
@@ -509,13 +513,22 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       if (deeper) {
         // Deeper than what follows: the foot of the innermost entry it lines
         // up with or sits inside. The first group, when no blank line
-        // follows it, is the foot of the entry right before it whatever its
-        // indentation, as Go reads it ("- name: a", "  value: 1", then
-        // "# - name: b" under the "-").
+        // follows it and more content does, is the foot of the entry right
+        // before it whatever its indentation, as Go reads it ("- name: a",
+        // "  value: 1", then "# - name: b" under the "-"). At the end of a
+        // document it lines up, as Go reads it at the end of the stream.
         int t = prev;
         bool blank_follows = g + 1 < groups.size() ? groups[g + 1].blank_before : grp.blank_after;
-        if (g > 0 || blank_follows)
+        bool lifted = false;
+        if (g > 0 || blank_follows || at_end) {
           while (t >= 0 && entries[t].column > grp.column) t = entries[t].parent;
+          // In line with the "-" of an item that is a block collection: the
+          // foot of the entry that holds the sequence, as Go reads it, and
+          // so are later groups there.
+          lifted = t >= 0 && entries[t].item && entries[t].parent >= 0 && entries[t].column == grp.column &&
+                   IsBlockCollection(*entries[t].target);
+          if (lifted) t = entries[t].parent;
+        }
         // Not inside an explicit key whose value's ":" came since: then it
         // goes by the rules below.
         if (t >= 0) {
@@ -529,7 +542,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         }
         // A later group, after a blank line, goes one level up (or, from
         // the top, to what follows), as Go reads it.
-        if (deeper && t >= 0 && g > 0 && grp.blank_before) t = entries[t].parent;
+        if (deeper && t >= 0 && g > 0 && grp.blank_before && !lifted) t = entries[t].parent;
         if (deeper && t >= 0) {
           Append(entries[t].target->foot_comment, grp.text, grp.blank_before && g == 0 ? "\n\n" : "\n");
           continue;

@@ -37,6 +37,7 @@ struct Entry {
   size_t column;  // 0-based column of its collection
   Node* target;   // the node that takes head and foot comments
   int parent;     // the entry that holds this one's collection, or -1
+  bool item = false;  // an item of a sequence, not a key
 };
 
 struct DocumentLayout {

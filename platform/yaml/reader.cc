@@ -312,7 +312,7 @@ struct Reader::Impl {
     if (top.block) {
       top.current = int(layout.entries.size());
       layout.entries.push_back(internal::Entry{start.offset, positions.LineOf(start.offset),
-                                               top.column, raw, top.entry});
+                                               top.column, raw, top.entry, parent.kind == Kind::kSequence});
     } else {
       top.current = top.entry;
     }

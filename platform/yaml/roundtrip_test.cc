@@ -54,6 +54,13 @@ const std::map<std::string, std::string> kDifferences = {
     // the document before; we keep it above the content, as Go does under
     // a "---" on the first line.
     {"document-start-comment-blank.yaml", "# Above the first marker\n# About a\na: 1\n---\n# About b\nb: 2\n"},
+    // Go writes the foot of the last entry of a nested collection, under
+    // its block value and over less indented content, with no blank line
+    // after it, where it reads back as the foot of the value's last entry;
+    // we keep the blank line.
+    {"foot-apart.yaml",
+     "containers:\n  - name: sidecar\n    args:\n      - -v\n    # after the args, under the item\n\n"
+     "  - name: last\n"},
     // Go drops the foot of an entry with an explicit key when a head
     // comment follows it.
     {"explicit-key-foot.yaml", "? [i]\n: j\n# foot of i\n\n# before k\n? [k]\n: l\n"},

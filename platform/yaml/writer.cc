@@ -215,6 +215,10 @@ class Emitter {
       BlankLine();
       Comment(doc.foot_comment, 0);
     }
+    if (out_.size() == apart_end_) {
+      out_.pop_back();
+      apart_end_ = std::string::npos;
+    }
   }
 
  private:
@@ -226,13 +230,31 @@ class Emitter {
   // ended: a blank line written right there would read back as one more
   // line break of its text.
   size_t keep_end_ = std::string::npos;
+  // Where the blank line after a foot (FootApart) ended, and where the last
+  // comment did.
+  size_t apart_end_ = std::string::npos;
+  size_t comment_end_ = std::string::npos;
 
   void Spaces(int n) { out_.append(size_t(n), ' '); }
 
   // A blank line between parts, unless it would join a kept block scalar's
   // text; that scalar always ends in blank lines of its own.
   void BlankLine() {
-    if (out_.size() != keep_end_) out_ += '\n';
+    if (out_.size() != keep_end_ && out_.size() != apart_end_) out_ += '\n';
+  }
+
+  // After the foot of the last entry of a nested collection whose value is
+  // a block collection itself, written right under that value's last line,
+  // a blank line keeps it that entry's when content follows, less indented:
+  // without it, it reads back as the foot of the entry right above it. Go
+  // writes none; before a comment or at the end of the document none is
+  // needed, and it is taken back there. foot_begin is where the foot's
+  // text began.
+  void FootApart(size_t foot_begin) {
+    if (foot_begin == comment_end_) return;
+    size_t before = out_.size();
+    BlankLine();
+    if (out_.size() != before) apart_end_ = out_.size();
   }
 
   // Writes comment text at indent, one "#" line per line, ending in a line
@@ -254,6 +276,11 @@ class Emitter {
 
   void Comment(std::string_view text, int indent) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    // A comment reads back in its place without the blank line FootApart left.
+    if (out_.size() == apart_end_) {
+      out_.pop_back();
+      apart_end_ = std::string::npos;
+    }
     size_t at = 0;
     while (at <= text.size()) {
       size_t nl = text.find('\n', at);
@@ -261,6 +288,7 @@ class Emitter {
       if (line.empty()) {
         BlankLine();
       } else {
+        comment_end_ = std::string::npos;
         Spaces(indent);
         if (!line.starts_with('#')) out_ += "# ";
         CommentText(line);
@@ -269,6 +297,7 @@ class Emitter {
       if (nl == std::string_view::npos) break;
       at = nl + 1;
     }
+    comment_end_ = out_.size();
   }
 
   void LineComment(std::string_view text) {
@@ -844,8 +873,10 @@ class Emitter {
           std::string_view foot = key.foot_comment;
           if (foot.empty() && value) foot = value->foot_comment;
           if (!foot.empty()) {
+            size_t begin = out_.size();
             Comment(foot, b.indent);
             if (b.i + 2 < count) BlankLine();
+            else if (b.indent > 0 && value && IsBlockCollection(*value)) FootApart(begin);
           }
           b.i += 2;
           b.phase = Block::kEntry;
@@ -895,8 +926,10 @@ class Emitter {
       } else {
         const Node& item = *seq.content[b.i];
         if (!item.foot_comment.empty()) {
+          size_t begin = out_.size();
           Comment(item.foot_comment, b.indent);
           if (b.i + 1 < count) BlankLine();
+          else if (b.indent > 0 && IsBlockCollection(item)) FootApart(begin);
         }
         b.i++;
         b.phase = Block::kEntry;
