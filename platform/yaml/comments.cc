@@ -498,6 +498,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     std::vector<const Group*> doc_parts;
     bool trailing_blank = false;
     bool feet = true;  // every group so far went to a foot, with no blank line
+    bool heading = false;  // the first group went to the next entry's head
     for (size_t g = 0; g < groups.size(); g++) {
       const Group& grp = groups[g];
       bool last = g + 1 == groups.size();
@@ -510,6 +511,18 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         continue;
       }
       bool deeper = grp.column > nc;
+      if (deeper && ((g == 0 && !at_end && prev >= 0 && nc >= entries[prev].column &&
+                      !(g + 1 < groups.size() ? groups[g + 1].blank_before : grp.blank_after)) ||
+                     (heading && !grp.blank_before))) {
+        // Deeper than the entry right before it and what follows, which is
+        // that entry's sibling, with no blank line after it: the next
+        // entry's head, as Go reads it ("- a", "  # note", "- b"), with the
+        // groups right after it.
+        feet = false;
+        heading = true;
+        heads.push_back(&grp);
+        continue;
+      }
       if (deeper) {
         // Deeper than what follows: the foot of the innermost entry it lines
         // up with or sits inside. The first group, when no blank line
