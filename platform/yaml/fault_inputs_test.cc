@@ -455,6 +455,22 @@ TEST(FaultInputs, APlainDashBeforeAFlowIndicatorIsAScalar) {
             R"({"k":")" + std::string(70000, 'y') + R"(","l":["-"]})");
 }
 
+TEST(FaultInputs, BlockScalarsOfOnlySpacesAreEmpty) {
+  // A block scalar with no text, only lines of spaces, takes its
+  // indentation from the longest of them, so all are empty lines; one with
+  // its header alone on a line read them as text (" \n"). Go's values.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {">\n \n#\n", R"("")"},
+      {">\n \r---\n", R"(""null)"},
+      {"a:\n  >\n   \nb: 1\n", R"({"a":"","b":1})"},
+      {"-\n >\n \n-\n", R"(["",null])"},
+      {"a:\n  >-\n  \nb: 1\n", R"({"a":"","b":1})"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

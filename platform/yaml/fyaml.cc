@@ -615,6 +615,14 @@ std::optional<std::string> FoldBlock(std::string_view header, std::string_view b
     }
     lines.push_back(l);
   }
+  // Without text and an indentation indicator, the indentation is that of
+  // the longest of the lines (libyaml's and Go's reading), so a line of only
+  // spaces is empty however long: the value is no more than the line breaks
+  // a "+" keeps, one for each that ends a line.
+  if (digit == 0 && std::all_of(raw.begin(), raw.end(), [](std::string_view l) {
+        return l.find_first_not_of(' ') == std::string_view::npos;
+      }))
+    return chomp == '+' ? std::string(size_t(std::count(body.begin(), body.end(), '\n')), '\n') : std::string();
   std::string out;
   size_t i = 0;
   while (i < lines.size() && lines[i].empty) {
