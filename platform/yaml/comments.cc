@@ -433,6 +433,26 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     const size_t i0 = i;
     i = j;
 
+    // Right before the "]" or "}" that closes a flow collection: the foot of
+    // its last item or key, as Go reads it.
+    {
+      size_t close = text.find_first_not_of(" \t\r\n", gap_end);
+      if (close != std::string_view::npos && close < content_end && (text[close] == ']' || text[close] == '}')) {
+        auto flow = std::lower_bound(enders.begin(), enders.end(), close + 1,
+                                     [](const Ender& e, size_t off) { return e.end < off; });
+        Node* last = nullptr;
+        if (flow != enders.end() && flow->end == close + 1) {
+          const Node& n = *flow->node;
+          if (n.kind == Kind::kSequence && !n.content.empty()) last = n.content.back().get();
+          if (n.kind == Kind::kMapping && n.content.size() >= 2) last = n.content[n.content.size() - 2].get();
+        }
+        if (last) {
+          for (const Group& grp : groups) Append(last->foot_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
+          continue;
+        }
+      }
+    }
+
     // Between a key and its value on a later line ("key:\n  # note\n
     // value"): the value's head comment, as Go's reader has it.
     {

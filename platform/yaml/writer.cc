@@ -648,8 +648,14 @@ class Emitter {
           }
           continue;
         }
-        if (line_start()) Spaces(f.indent);
         const Node* item = n.content[f.i].get();
+        if (item && !item->head_comment.empty()) {
+          // A head comment starts a line of its own, and the entry the next.
+          while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+          if (!line_start()) out_ += '\n';
+          Comment(item->head_comment, f.indent);
+        }
+        if (line_start()) Spaces(f.indent);
         if (map) f.at_value = true;
         else f.after = true;
         // A key too long or spread over lines to stand alone, or a
@@ -673,17 +679,25 @@ class Emitter {
         bool last = f.i + step >= count;
         bool collection = comment_on && (comment_on->kind == Kind::kMapping || comment_on->kind == Kind::kSequence);
         bool commented = comment_on && !collection && !comment_on->line_comment.empty();
+        // A foot comment (on the key, in a mapping) follows the comma on
+        // lines of its own, as Go writes it.
+        const Node* foot_on = n.content[f.i].get();
+        bool footed = foot_on && !foot_on->foot_comment.empty();
         if (line_start()) {
           // After a collection's own comment.
-          if (!last) out_ += ", ";
+          if (!last) out_ += footed ? "," : ", ";
         } else {
-          if (!last || commented) out_ += ',';
+          if (!last || commented || footed) out_ += ',';
           if (commented) {
             LineComment(comment_on->line_comment);
             out_ += '\n';
-          } else if (!last) {
+          } else if (!last && !footed) {
             out_ += ' ';
           }
+        }
+        if (footed) {
+          if (!line_start()) out_ += '\n';
+          Comment(foot_on->foot_comment, f.indent);
         }
         f.i += step;
         f.after = false;
