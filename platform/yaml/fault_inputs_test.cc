@@ -471,6 +471,26 @@ TEST(FaultInputs, BlockScalarsOfOnlySpacesAreEmpty) {
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
 }
 
+TEST(FaultInputs, ACommentAtTheMarginEndsABlockScalarAtTheTop) {
+  // The text of a document's block scalar is indented by a column at least
+  // for libyaml and Go, so a comment at the margin right under its header
+  // ends it; libfyaml took the comment for text ("#c\n"). Go's values.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"--- |\n#c\n", R"("")"},
+      {"--- >\n \n#c\n---\nb\n", R"("""b")"},
+      {"---\n|+\n\n#c\n", R"("\n")"},
+      {"--- |\n  a\n#c\n", R"("a\n")"},
+      {"--- |\n#c\n  x\n", "error: yaml: line 2: did not find expected <document start>"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  EXPECT_EQ(WriteAll(*ReadAll("--- |\n#c\n")), "\"\"\n#c\n");
+  // The same in a text long enough to be checked on a thread of its own.
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\n--- |\n#c\n"),
+            R"({"k":")" + std::string(70000, 'y') + R"("}"")");
+}
+
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
   // comments, quoted and block scalars and between nodes; libfyaml took

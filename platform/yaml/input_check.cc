@@ -535,6 +535,26 @@ void MarksAtLineStartsMended(std::string_view text, std::string* mended) {
   }
 }
 
+// For the header of a block scalar at the top of a document, at its
+// indicator ("--- |"): where its text starts, when the first line that is
+// not empty there is a comment at the left margin. libyaml and Go end the
+// scalar before it (its text is indented by one column at least), libfyaml
+// takes it for text. npos for any other.
+size_t CommentAtMarginUnderTopBlock(std::string_view text, size_t at) {
+  if (at >= text.size() || (text[at] != '|' && text[at] != '>')) return std::string_view::npos;
+  size_t eol = text.find_first_of("\n\r", at);
+  if (eol == std::string_view::npos) return std::string_view::npos;
+  size_t body = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
+  for (size_t line = body; line < text.size();) {
+    size_t k = line;
+    while (k < text.size() && text[k] == ' ') k++;
+    if (k < text.size() && text[k] != '\n' && text[k] != '\r')
+      return k == line && text[k] == '#' ? body : std::string_view::npos;
+    line = k + (k + 1 < text.size() && text[k] == '\r' && text[k + 1] == '\n' ? 2 : 1);
+  }
+  return std::string_view::npos;
+}
+
 // Whether the collection starting at at (at its properties, if any) is a
 // flow mapping of its own, and not a pair in a flow sequence ("[a: b]").
 bool OpensFlowMapping(std::string_view text, size_t at) {
@@ -582,7 +602,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     size_t line = 0;  // 0-based, of its start
   };
   std::vector<Flow> flows;  // the flow collections around the event
-  CharCursor flowing(text), dashes(text);
+  CharCursor flowing(text), dashes(text), tops(text);
   // The candidates before an event's start are comments, those inside
   // its text are the node's own.
   std::vector<size_t> hashes;
@@ -704,6 +724,21 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       size_t at = cursor.ByteOf(ev.e.start_mark.index);
       if (TextColumnLeftOfHeader(text, at) != std::string_view::npos) headers->push_back(at);
     }
+    if (stand_ins && depth == 0 && ev.e.type == YAML_SCALAR_EVENT && !ev.e.data.scalar.tag &&
+        !ev.e.data.scalar.anchor &&
+        (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
+      size_t at = tops.ByteOf(ev.e.start_mark.index);
+      size_t body = CommentAtMarginUnderTopBlock(text, at);
+      if (body != std::string_view::npos) {
+        BlockStandIn in;
+        in.indicator = at;
+        in.body = body;
+        in.end = std::max(tops.ByteOf(ev.e.end_mark.index), body);
+        in.folded = ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE;
+        in.value.assign(reinterpret_cast<const char*>(ev.e.data.scalar.value), ev.e.data.scalar.length);
+        stand_ins->push_back(std::move(in));
+      }
+    }
     if (stand_ins && depth > 0 && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.tag || ev.e.data.scalar.anchor) &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
@@ -788,6 +823,20 @@ size_t TextColumnLeftOfHeader(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
+// Whether a comment at the left margin may follow a block scalar's header,
+// across lines of only spaces ("--- |", "#c").
+bool MaybeCommentAtMarginUnderHeader(std::string_view text) {
+  for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
+    if (at == 0 || (text[at - 1] != '\n' && text[at - 1] != '\r')) continue;
+    size_t e = text.find_last_not_of(" \r\n", at - 1);
+    if (e == std::string_view::npos) continue;
+    size_t k = e;
+    while (k > 0 && k + 2 > e && (text[k] == '+' || text[k] == '-' || (text[k] >= '1' && text[k] <= '9'))) k--;
+    if (text[k] == '|' || text[k] == '>') return true;
+  }
+  return false;
+}
+
 // Whether a '-' stands right before a flow indicator somewhere ("[cat, -]").
 bool MaybeDashBeforeFlowIndicator(std::string_view text) {
   for (size_t at = text.find('-'); at != std::string_view::npos && at + 1 < text.size(); at = text.find('-', at + 1))
@@ -841,10 +890,11 @@ core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::un
   // too: it reads a copy without them. So is one with a comment right after
   // an indicator, which it reads without the comment, one that may hold
   // the escape "\'", which it reads as another, and one that may hold a
-  // plain "-" before a flow indicator, which it reads as another scalar.
+  // plain "-" before a flow indicator or a block scalar above a comment at
+  // the margin, which it reads as other scalars.
   if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos ||
       text.find("\\'") != std::string_view::npos || !CommentsRightAfterIndicators(text).empty() ||
-      MaybeDashBeforeFlowIndicator(text))
+      MaybeDashBeforeFlowIndicator(text) || MaybeCommentAtMarginUnderHeader(text))
     return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};
