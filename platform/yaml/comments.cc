@@ -162,6 +162,19 @@ void AttachToEmptyDocument(std::string_view text, const Positions& pos, const st
   AppendLines(text, pos, {split, comments.end()}, nullptr, doc.foot_comment);
 }
 
+// The node that takes a head comment above an entry: for an item that is a
+// block collection with an anchor or tag on the "-" line and its entries
+// below ("- &a", "  k: v"), its first entry, as Go reads it.
+Node* HeadTarget(const std::vector<Entry>& entries, size_t at) {
+  while (at + 1 < entries.size() && entries[at].item && entries[at + 1].parent == int(at)) {
+    const Node& n = *entries[at].target;
+    bool props = !n.anchor.empty() || (n.style & kTaggedStyle);
+    if (!props || !IsBlockCollection(n) || n.line <= 0 || entries[at + 1].line <= size_t(n.line - 1)) break;
+    at++;
+  }
+  return entries[at].target;
+}
+
 // Whether a line starts with a document marker, "---" or "...".
 bool IsMarkerLine(std::string_view text, const Positions& pos, size_t line) {
   size_t b = pos.LineStart(line);
@@ -614,15 +627,16 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       std::string head;
       for (const Group* h : heads) Append(head, h->text, h->blank_before ? "\n\n" : "\n");
       if (trailing_blank) head += '\n';
+      Node* target = HeadTarget(entries, size_t(next - entries.data()));
       bool below = std::any_of(inline_heads.begin(), inline_heads.end(), [&](const auto& h) {
-        return h.first == next->target && h.second < gap_begin;
+        return h.first == target && h.second < gap_begin;
       });
-      if (below) Append(next->target->head_comment, head, "\n");
-      else Prepend(next->target->head_comment, head);
+      if (below) Append(target->head_comment, head, "\n");
+      else Prepend(target->head_comment, head);
     }
   }
   AppendLines(text, pos, tail, comments.empty() ? nullptr : &comments.back(), doc->foot_comment);
-  if (!leading.empty() && !entries.empty()) Prepend(entries[0].target->head_comment, leading);
+  if (!leading.empty() && !entries.empty()) Prepend(HeadTarget(entries, 0)->head_comment, leading);
 }
 
 }  // namespace platform::yaml::internal
