@@ -536,7 +536,12 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       const Group& grp = groups[g];
       bool last = g + 1 == groups.size();
       if (at_start) {
-        if (last && !grp.blank_after && next) {
+        // Those after the last blank line open the first entry; the rest
+        // (all, when a blank line ends them) are the document's.
+        bool after_last_blank = !groups.back().blank_after &&
+                                std::none_of(groups.begin() + long(g) + 1, groups.end(),
+                                             [](const Group& later) { return later.blank_before; });
+        if (after_last_blank && next) {
           heads.push_back(&grp);
         } else {
           Append(doc->head_comment, grp.text, grp.blank_before ? "\n\n" : "\n");
