@@ -467,8 +467,18 @@ TEST(FaultInputs, BlockScalarsOfOnlySpacesAreEmpty) {
       {"a:\n  >\n   \nb: 1\n", R"({"a":"","b":1})"},
       {"-\n >\n \n-\n", R"(["",null])"},
       {"a:\n  >-\n  \nb: 1\n", R"({"a":"","b":1})"},
+      // A comment left of the longest of them ends the scalar; libfyaml
+      // refused it. Right of it, it is text.
+      {"a: |\n   \n #c\nb: 1\n", R"({"a":"","b":1})"},
+      {"a:\n  b: |\n     \n   #c\n  d: 1\n", R"({"a":{"b":"","d":1}})"},
+      {"- >\n   \n #c\n- b\n", R"(["","b"])"},
+      {"a: |\n  \n   #c\n", R"({"a":"\n#c\n"})"},
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  EXPECT_EQ(WriteAll(*ReadAll("a: |\n   \n #c\nb: 1\n")), "a: \"\"\n#c\nb: 1\n");
+  // The same in a text long enough to be checked on a thread of its own.
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: |\n   \n #c\n"),
+            R"({"k":")" + std::string(70000, 'y') + R"(","l":""})");
 }
 
 TEST(FaultInputs, ACommentAtTheMarginEndsABlockScalarAtTheTop) {

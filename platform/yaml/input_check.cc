@@ -134,6 +134,7 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
   // A rough count of flow nesting (brackets in quoted text count too, but
   // no one quotes ten thousand of them).
   long depth = 0, deepest = 0;
+  bool crlf = false;  // a CR and line feed seen
   std::vector<TabRun>& runs = *runs_out;
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
@@ -149,8 +150,16 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
         --depth;
       } else if (c == '\n') {
         line++;
+        // Maybe a quoted scalar's closing quote after line breaks with CRs
+        // in them, which libfyaml reads from a mended copy.
+        if (crlf && !*fragile) {
+          size_t k = i + 1;
+          while (k < n && Blank(text[k])) k++;
+          if (k < n && (text[k] == '\'' || text[k] == '"')) *fragile = true;
+        }
         if (i + 1 < n && (text[i + 1] == '%' || text[i + 1] == ' ') && FragileLine(text.substr(i + 1))) *fragile = true;
       } else if (c == '\r') {
+        if (i + 1 < n && text[i + 1] == '\n') crlf = true;
         if (i + 1 < n && (text[i + 1] == '%' || text[i + 1] == ' ') && FragileLine(text.substr(i + 1))) *fragile = true;
       } else if (c == '\t') {
         size_t b = i, e = i;
@@ -555,6 +564,27 @@ size_t CommentAtMarginUnderTopBlock(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
+// For the header of a block scalar at its indicator: where its text
+// starts, when lines of only spaces come first and then a comment left of
+// the longest of them ("a: |", "   ", " # c"). The scalar is empty for
+// libyaml and Go, libfyaml refuses the comment. npos for any other.
+size_t CommentLeftOfSpacesUnderHeader(std::string_view text, size_t at) {
+  if (at >= text.size() || (text[at] != '|' && text[at] != '>')) return std::string_view::npos;
+  size_t eol = text.find_first_of("\n\r", at);
+  if (eol == std::string_view::npos) return std::string_view::npos;
+  size_t body = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
+  size_t longest = 0;
+  for (size_t line = body; line < text.size();) {
+    size_t k = line;
+    while (k < text.size() && text[k] == ' ') k++;
+    if (k < text.size() && text[k] != '\n' && text[k] != '\r')
+      return text[k] == '#' && k - line < longest ? body : std::string_view::npos;
+    longest = std::max(longest, k - line);
+    line = k + (k + 1 < text.size() && text[k] == '\r' && text[k + 1] == '\n' ? 2 : 1);
+  }
+  return std::string_view::npos;
+}
+
 // Whether the collection starting at at (at its properties, if any) is a
 // flow mapping of its own, and not a pair in a flow sequence ("[a: b]").
 bool OpensFlowMapping(std::string_view text, size_t at) {
@@ -564,6 +594,28 @@ bool OpensFlowMapping(std::string_view text, size_t at) {
     while (at < text.size() && (Blank(text[at]) || text[at] == '\n' || text[at] == '\r')) at++;
   }
   return at < text.size() && text[at] == '{';
+}
+
+// A quoted scalar, from at to end, whose text ends in several line breaks
+// (more than four, some of them a CR and line feed) before its closing
+// quote: libfyaml refuses it, saying nothing, and loses memory. Each CR of
+// those breaks goes to blanks (but one that an escape makes part of an
+// escaped line break): a blank before a line break in a quoted scalar is
+// no text.
+void BlanksForCrsEndingQuoted(std::string_view text, size_t at, size_t end, bool double_quoted,
+                              std::vector<size_t>* blanks) {
+  if (end <= at + 1 || end > text.size()) return;
+  size_t run = end - 1;  // at the closing quote
+  while (run > at + 1 && std::string_view(" \t\r\n").find(text[run - 1]) != std::string_view::npos) run--;
+  std::string_view tail = text.substr(run, end - 1 - run);
+  if (tail.find("\r\n") == std::string_view::npos) return;
+  size_t escapes = 0;
+  while (double_quoted && run - escapes > at + 1 && text[run - escapes - 1] == '\\') escapes++;
+  for (size_t k = run; k + 1 < end - 1; k++) {
+    if (text[k] != '\r' || text[k + 1] != '\n') continue;
+    if (k == run && escapes % 2 == 1) continue;
+    blanks->push_back(k);
+  }
 }
 
 // libyaml's half: the whole text must parse; tabs receives the tabs of runs
@@ -580,7 +632,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
   CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text), directives(text),
-      escapes(text), keyed(text);
+      escapes(text), keyed(text), crlfs(text);
   // libyaml and Go end lines at LS and PS as at NEL, libfyaml reads them as
   // text: outside scalars (in a comment, between nodes) the two read
   // different data, so such a text is refused. (Inside a scalar only the
@@ -724,11 +776,11 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       size_t at = cursor.ByteOf(ev.e.start_mark.index);
       if (TextColumnLeftOfHeader(text, at) != std::string_view::npos) headers->push_back(at);
     }
-    if (stand_ins && depth == 0 && ev.e.type == YAML_SCALAR_EVENT && !ev.e.data.scalar.tag &&
-        !ev.e.data.scalar.anchor &&
+    if (stand_ins && ev.e.type == YAML_SCALAR_EVENT && !ev.e.data.scalar.tag && !ev.e.data.scalar.anchor &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
       size_t at = tops.ByteOf(ev.e.start_mark.index);
-      size_t body = CommentAtMarginUnderTopBlock(text, at);
+      size_t body = depth == 0 ? CommentAtMarginUnderTopBlock(text, at) : std::string_view::npos;
+      if (body == std::string_view::npos) body = CommentLeftOfSpacesUnderHeader(text, at);
       if (body != std::string_view::npos) {
         BlockStandIn in;
         in.indicator = at;
@@ -760,6 +812,11 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
       size_t at = CommentRightAfterHeader(text, headed.ByteOf(ev.e.start_mark.index));
       for (; at < text.size() && text[at] != '\n' && text[at] != '\r'; at++) tabs->push_back(at);
+    }
+    if (tabs && ev.e.type == YAML_SCALAR_EVENT && (ev.e.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE ||
+                                                   ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE)) {
+      size_t at = crlfs.ByteOf(ev.e.start_mark.index), end = crlfs.ByteOf(ev.e.end_mark.index);
+      BlanksForCrsEndingQuoted(text, at, end, ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE, tabs);
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
       size_t at = quoted.ByteOf(ev.e.start_mark.index);
@@ -823,12 +880,14 @@ size_t TextColumnLeftOfHeader(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
-// Whether a comment at the left margin may follow a block scalar's header,
+// Whether a comment alone on its line may follow a block scalar's header,
 // across lines of only spaces ("--- |", "#c").
-bool MaybeCommentAtMarginUnderHeader(std::string_view text) {
+bool MaybeCommentUnderHeader(std::string_view text) {
   for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
-    if (at == 0 || (text[at - 1] != '\n' && text[at - 1] != '\r')) continue;
-    size_t e = text.find_last_not_of(" \r\n", at - 1);
+    size_t begin = at;
+    while (begin > 0 && text[begin - 1] == ' ') begin--;
+    if (begin == 0 || (text[begin - 1] != '\n' && text[begin - 1] != '\r')) continue;
+    size_t e = text.find_last_not_of(" \r\n", begin - 1);
     if (e == std::string_view::npos) continue;
     size_t k = e;
     while (k > 0 && k + 2 > e && (text[k] == '+' || text[k] == '-' || (text[k] >= '1' && text[k] <= '9'))) k--;
@@ -890,11 +949,11 @@ core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::un
   // too: it reads a copy without them. So is one with a comment right after
   // an indicator, which it reads without the comment, one that may hold
   // the escape "\'", which it reads as another, and one that may hold a
-  // plain "-" before a flow indicator or a block scalar above a comment at
-  // the margin, which it reads as other scalars.
+  // plain "-" before a flow indicator or a block scalar above a comment,
+  // which it reads as other scalars.
   if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos ||
       text.find("\\'") != std::string_view::npos || !CommentsRightAfterIndicators(text).empty() ||
-      MaybeDashBeforeFlowIndicator(text) || MaybeCommentAtMarginUnderHeader(text))
+      MaybeDashBeforeFlowIndicator(text) || MaybeCommentUnderHeader(text))
     return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
   return {};
