@@ -555,6 +555,28 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
     ExpectFaultInputReadsBackTheSame(name);
 }
 
+TEST(FaultInputs, QuotedScalarsEndingInLineBreaksWithCrsRead) {
+  // libfyaml refused these, saying nothing, and lost memory: more than four
+  // line breaks, some a CR and line feed, right before the closing quote.
+  // Go's values.
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"'\r\n\r\n\r\n\r\n\r\n'", R"("\n\n\n\n")"},
+      {"a: 'x\n\r\n\r\n\r\n\r\n  '\r\n", R"({"a":"x\n\n\n\n"})"},
+      {"[\"x\r\n\r\n\r\n\r\n\r\n\"]", R"(["x\n\n\n\n"])"},
+      // An escaped line break first, and an escaped backslash before them.
+      {"\"x\\\r\n\r\n\r\n\r\n\r\n\"", R"("x\n\n\n\n")"},
+      {"\"x\\\\\r\n\r\n\r\n\r\n\r\n\"", R"("x\\\n\n\n\n")"},
+  };
+  for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  EXPECT_EQ(Outcome(FaultInput("yaml-quoted-crlf-breaks-leak.yaml")), R"("\n\n\n\n\n\n\n")");
+  // In a text long enough to be checked beside libfyaml too.
+  std::string first = "k: " + std::string(70000, 'y') + "\r\n";
+  EXPECT_EQ(Outcome(first + "j: 'x\r\n\r\n\r\n\r\n\r\n  '\r\n"),
+            R"({"j":"x\n\n\n\n","k":")" + std::string(70000, 'y') + R"("})");
+}
+
 TEST(FaultInputs, VersionDirectivesAsGoReadsThem) {
   // Go reads YAML 1.1 only, with version numbers of at most two digits;
   // libyaml reads 1.2 too. Go's outcomes.

@@ -134,6 +134,7 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
   // A rough count of flow nesting (brackets in quoted text count too, but
   // no one quotes ten thousand of them).
   long depth = 0, deepest = 0;
+  bool crlf = false;  // a CR and line feed seen
   std::vector<TabRun>& runs = *runs_out;
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
@@ -149,8 +150,16 @@ core::Error CheckEncoding(std::string_view text, std::vector<TabRun>* runs_out, 
         --depth;
       } else if (c == '\n') {
         line++;
+        // Maybe a quoted scalar's closing quote after line breaks with CRs
+        // in them, which libfyaml reads from a mended copy.
+        if (crlf && !*fragile) {
+          size_t k = i + 1;
+          while (k < n && Blank(text[k])) k++;
+          if (k < n && (text[k] == '\'' || text[k] == '"')) *fragile = true;
+        }
         if (i + 1 < n && (text[i + 1] == '%' || text[i + 1] == ' ') && FragileLine(text.substr(i + 1))) *fragile = true;
       } else if (c == '\r') {
+        if (i + 1 < n && text[i + 1] == '\n') crlf = true;
         if (i + 1 < n && (text[i + 1] == '%' || text[i + 1] == ' ') && FragileLine(text.substr(i + 1))) *fragile = true;
       } else if (c == '\t') {
         size_t b = i, e = i;
@@ -587,6 +596,28 @@ bool OpensFlowMapping(std::string_view text, size_t at) {
   return at < text.size() && text[at] == '{';
 }
 
+// A quoted scalar, from at to end, whose text ends in several line breaks
+// (more than four, some of them a CR and line feed) before its closing
+// quote: libfyaml refuses it, saying nothing, and loses memory. Each CR of
+// those breaks goes to blanks (but one that an escape makes part of an
+// escaped line break): a blank before a line break in a quoted scalar is
+// no text.
+void BlanksForCrsEndingQuoted(std::string_view text, size_t at, size_t end, bool double_quoted,
+                              std::vector<size_t>* blanks) {
+  if (end <= at + 1 || end > text.size()) return;
+  size_t run = end - 1;  // at the closing quote
+  while (run > at + 1 && std::string_view(" \t\r\n").find(text[run - 1]) != std::string_view::npos) run--;
+  std::string_view tail = text.substr(run, end - 1 - run);
+  if (tail.find("\r\n") == std::string_view::npos) return;
+  size_t escapes = 0;
+  while (double_quoted && run - escapes > at + 1 && text[run - escapes - 1] == '\\') escapes++;
+  for (size_t k = run; k + 1 < end - 1; k++) {
+    if (text[k] != '\r' || text[k + 1] != '\n') continue;
+    if (k == run && escapes % 2 == 1) continue;
+    blanks->push_back(k);
+  }
+}
+
 // libyaml's half: the whole text must parse; tabs receives the tabs of runs
 // that stand before a block scalar's indicator.
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
@@ -601,7 +632,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
   CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text), directives(text),
-      escapes(text), keyed(text);
+      escapes(text), keyed(text), crlfs(text);
   // libyaml and Go end lines at LS and PS as at NEL, libfyaml reads them as
   // text: outside scalars (in a comment, between nodes) the two read
   // different data, so such a text is refused. (Inside a scalar only the
@@ -781,6 +812,11 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
       size_t at = CommentRightAfterHeader(text, headed.ByteOf(ev.e.start_mark.index));
       for (; at < text.size() && text[at] != '\n' && text[at] != '\r'; at++) tabs->push_back(at);
+    }
+    if (tabs && ev.e.type == YAML_SCALAR_EVENT && (ev.e.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE ||
+                                                   ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE)) {
+      size_t at = crlfs.ByteOf(ev.e.start_mark.index), end = crlfs.ByteOf(ev.e.end_mark.index);
+      BlanksForCrsEndingQuoted(text, at, end, ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE, tabs);
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
       size_t at = quoted.ByteOf(ev.e.start_mark.index);
