@@ -566,12 +566,12 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         // up with or sits inside. The first group, when no blank line
         // follows it and more content does, is the foot of the entry right
         // before it whatever its indentation, as Go reads it ("- name: a",
-        // "  value: 1", then "# - name: b" under the "-"). At the end of a
+        // "  value: 1", then "# - name: b" under the "-"). Last in a
         // document it lines up, as Go reads it at the end of the stream.
         int t = prev;
         bool blank_follows = g + 1 < groups.size() ? groups[g + 1].blank_before : grp.blank_after;
         bool lifted = false;
-        if (g > 0 || blank_follows || at_end) {
+        if (g > 0 || blank_follows || (at_end && g + 1 == groups.size())) {
           while (t >= 0 && entries[t].column > grp.column) t = entries[t].parent;
           // In line with the "-" of an item that is a block collection: the
           // foot of the entry that holds the sequence, as Go reads it, and

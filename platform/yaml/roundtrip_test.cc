@@ -60,7 +60,7 @@ const std::map<std::string, std::string> kDifferences = {
     // we keep the blank line.
     {"foot-apart.yaml",
      "containers:\n  - name: sidecar\n    args:\n      - -v\n    # after the args, under the item\n\n"
-     "  - name: last\n"},
+     "  - name: last\nsettings:\n  limits:\n    cpu: 1\n  # after the limits\n\n# about what follows\nnext: 1\n"},
     // Go drops the foot of an entry with an explicit key when a head
     // comment follows it.
     {"explicit-key-foot.yaml", "? [i]\n: j\n# foot of i\n\n# before k\n? [k]\n: l\n"},

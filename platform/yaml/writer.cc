@@ -247,11 +247,11 @@ class Emitter {
   // a block collection itself, written right under that value's last line,
   // a blank line keeps it that entry's when content follows, less indented:
   // without it, it reads back as the foot of the entry right above it. Go
-  // writes none; before a comment or at the end of the document none is
-  // needed, and it is taken back there. foot_begin is where the foot's
-  // text began.
-  void FootApart(size_t foot_begin) {
-    if (foot_begin == comment_end_) return;
+  // writes none; right after another comment or at the end of the document
+  // none is needed, and it is taken back at the end. after_comment tells
+  // whether the foot came right after another comment.
+  void FootApart(bool after_comment) {
+    if (after_comment) return;
     size_t before = out_.size();
     BlankLine();
     if (out_.size() != before) apart_end_ = out_.size();
@@ -276,11 +276,6 @@ class Emitter {
 
   void Comment(std::string_view text, int indent) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    // A comment reads back in its place without the blank line FootApart left.
-    if (out_.size() == apart_end_) {
-      out_.pop_back();
-      apart_end_ = std::string::npos;
-    }
     size_t at = 0;
     while (at <= text.size()) {
       size_t nl = text.find('\n', at);
@@ -887,10 +882,10 @@ class Emitter {
           std::string_view foot = key.foot_comment;
           if (foot.empty() && value) foot = value->foot_comment;
           if (!foot.empty()) {
-            size_t begin = out_.size();
+            bool after_comment = out_.size() == comment_end_;
             Comment(foot, b.indent);
             if (b.i + 2 < count) BlankLine();
-            else if (b.indent > 0 && value && IsBlockCollection(*value)) FootApart(begin);
+            else if (b.indent > 0 && value && IsBlockCollection(*value)) FootApart(after_comment);
           }
           b.i += 2;
           b.phase = Block::kEntry;
@@ -940,10 +935,10 @@ class Emitter {
       } else {
         const Node& item = *seq.content[b.i];
         if (!item.foot_comment.empty()) {
-          size_t begin = out_.size();
+          bool after_comment = out_.size() == comment_end_;
           Comment(item.foot_comment, b.indent);
           if (b.i + 1 < count) BlankLine();
-          else if (b.indent > 0 && IsBlockCollection(item)) FootApart(begin);
+          else if (b.indent > 0 && IsBlockCollection(item)) FootApart(after_comment);
         }
         b.i++;
         b.phase = Block::kEntry;
