@@ -532,6 +532,22 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     bool trailing_blank = false;
     bool feet = true;  // every group so far went to a foot, with no blank line
     bool heading = false;  // the first group went to the next entry's head
+    // Right under the first line of the text, Go takes no comment for the
+    // foot of what ends that line, unless it ends with a plain or block
+    // scalar (which reads the line break itself): it opens what follows.
+    bool first_line = false;
+    if (prev >= 0 && full[i0].line == 1) {
+      auto last = std::lower_bound(enders.begin(), enders.end(), gap_begin,
+                                   [](const Ender& e, size_t off) { return e.end <= off; });
+      if (last != enders.begin() && (--last)->line == 0 && pos.LineOf(last->end) == 0 && pos.Lines() > 1) {
+        const Node& n = *last->node;
+        bool plain = n.kind == Kind::kScalar && ((n.style & (kLiteralStyle | kFoldedStyle)) ||
+                                                 (n.style == 0 && !n.value.empty()));
+        std::string_view rest = text.substr(last->end, pos.LineStart(1) - last->end);
+        first_line = !plain || rest.find('#') != std::string_view::npos;
+      }
+    }
+    if (first_line) feet = false;
     for (size_t g = 0; g < groups.size(); g++) {
       const Group& grp = groups[g];
       bool last = g + 1 == groups.size();
@@ -548,7 +564,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         }
         continue;
       }
-      bool deeper = grp.column > nc;
+      bool deeper = grp.column > nc && !(first_line && grp.column >= entries[prev].column);
       if (deeper && ((g == 0 && !at_end && prev >= 0 && nc >= entries[prev].column &&
                       !(g + 1 < groups.size() ? groups[g + 1].blank_before : grp.blank_after)) ||
                      (heading && !grp.blank_before))) {
