@@ -33,7 +33,9 @@ const std::set<std::string> kReadAsGoReads = {"9C9N", "9JBA", "SU5Z", "HRE5", "G
 // "\/"). 652Z and Y2GN
 // Go reads, but otherwise: it takes "?foo" in a flow mapping for an explicit
 // key "foo", and it ends the anchor "&an:chor" at the ':' and takes ":chor
-// value" for the value, so they are refused as read differently.
+// value" for the value, so they are refused as read differently. 4ABK Go
+// reads too (a key "omitted value:" from the ':' right before a ','), where
+// libyaml refuses it.
 const std::set<std::string> kRefusedAsGoRefuses = {
     "27NA", "2JQS", "3UYS", "652Z", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD", "6BCT", "6LVF", "7Z25", "8XYN",
     "96NN-01", "9SA2", "A2M4", "CFD4", "DBG4", "DK3J", "DK95-03", "HWV9", "K3WX", "MUS6-05",
