@@ -530,9 +530,17 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
       {"a: 1\n# c\xE2\x80\xA9" "b: 1\n", "error: yaml: line 2: a line or paragraph separator (U+2028, U+2029) "
                                        "outside a scalar is read differently by YAML readers"},
       {"k: 'a\xE2\x80\xA8" "b'\n", R"({"k":"a\u2028b"})"},
+      // Between an anchor or tag and its text, Go ends the name at one,
+      // libfyaml took it into the name.
+      {"{a: 1, &b\xE2\x80\xA8" "c: 2}\n", "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) "
+                                          "outside a scalar is read differently by YAML readers"},
+      {"k: &a \"x\xE2\x80\xA8y\"\n", R"({"k":"x\u2028y"})"},
       {"k: |\n  a\xE2\x80\xA9" "b\n", "error: yaml: line 3: could not find expected ':'"},
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
+  EXPECT_EQ(Outcome(FaultInput("yaml-ls-after-anchor-in-flow.yaml")),
+            "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) outside a scalar is read differently by "
+            "YAML readers");
   // The comment ends at the NEL, as Go writes it back.
   EXPECT_EQ(WriteAll(*ReadAll("a: 1 # c\xC2\x85" "b: 2\n")), "a: 1 # c\nb: 2\n");
   // Found by the fuzzer: documents after "---" and a NEL, with comments;

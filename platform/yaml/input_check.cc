@@ -618,6 +618,33 @@ void BlanksForCrsEndingQuoted(std::string_view text, size_t at, size_t end, bool
   }
 }
 
+// Where the text of a node starts that has properties from at on (end a
+// bound): past its anchor and tag, and the blanks, line breaks and comments
+// after them. An LS or PS, which Go takes for a line break and libfyaml for
+// text, stops it.
+size_t PastProperties(std::string_view text, size_t at, size_t end) {
+  end = std::min(end, text.size());
+  auto separator = [&](size_t k) {
+    return k + 2 < text.size() && text[k] == '\xE2' && text[k + 1] == '\x80' &&
+           (text[k + 2] == '\xA8' || text[k + 2] == '\xA9');
+  };
+  size_t k = at;
+  while (k < end && !separator(k)) {
+    char c = text[k];
+    if (c == '&' || c == '!' || c == '#') {
+      // A name or a comment, to a blank or a line break.
+      while (k < end && !separator(k) && (c == '#' || (text[k] != ' ' && text[k] != '\t')) && text[k] != '\n' &&
+             text[k] != '\r')
+        k++;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      k++;
+    } else {
+      break;
+    }
+  }
+  return k;
+}
+
 // libyaml's half: the whole text must parse; tabs receives the tabs of runs
 // that stand before a block scalar's indicator.
 core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, std::vector<size_t>* tabs,
@@ -695,6 +722,11 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     if (next_separator < separators.size() && ev.e.type == YAML_SCALAR_EVENT) {
       size_t begin = scalars.ByteOf(ev.e.start_mark.index), end = scalars.ByteOf(ev.e.end_mark.index);
       if (separators[next_separator] < begin) return outside(separators[next_separator]);
+      // Between a scalar's anchor or tag and its text ("&a<LS>x") is no
+      // scalar either: Go ends the name there, libfyaml takes it into it.
+      if ((ev.e.data.scalar.anchor || ev.e.data.scalar.tag) &&
+          separators[next_separator] <= PastProperties(text, begin, end))
+        return outside(separators[next_separator]);
       while (next_separator < separators.size() && separators[next_separator] < end) next_separator++;
     }
     if (ev.e.type == YAML_DOCUMENT_START_EVENT && ev.e.data.document_start.version_directive) {
