@@ -212,6 +212,9 @@ TEST(FaultInputs, EscapedBlanksBeforeALineBreakKeepTheirPlace) {
 }
 
 TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
+  // Go takes a ',', '[' or ']' into a tag outside flow collections too;
+  // libyaml ends the tag there and refuses what follows, and libfyaml reads
+  // some of them otherwise ("!a, x"), so these stay refused.
   for (const std::string& text : {std::string("!!a[ x\n"), std::string("!a, x\n"), std::string("!a} [1]\n"),
                                   std::string("!a] {k: v}\n"), FaultInput("yaml-tag-with-flow-indicator.yaml")}) {
     EXPECT_EQ(Outcome(text), "error: yaml: did not find expected whitespace or line break") << text;
