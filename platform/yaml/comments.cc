@@ -291,10 +291,14 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
   // The node whose anchor or tag stands on the comment's line, before it,
   // with its text on a later line: of those ending after the comment, the
   // first to start on that line (a flow collection ends after its items).
+  // In the order of their ends, the first of them to start no later than
+  // the comment's line holds it, and so does every one after it, each
+  // starting earlier still: the search ends there.
   auto with_properties = [&](const Comment& c, size_t from) -> Node* {
     for (size_t k = from; k < layout.enders.size(); k++) {
       Node* n = layout.enders[k].node;
-      if (n->line > 0 && size_t(n->line - 1) == c.line) return n;
+      if (n->line <= 0 || size_t(n->line - 1) > c.line) continue;
+      return size_t(n->line - 1) == c.line ? n : nullptr;
     }
     return nullptr;
   };
