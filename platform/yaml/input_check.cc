@@ -462,16 +462,6 @@ size_t LineAt(std::string_view text, size_t at) {
   return line;
 }
 
-// An error worded and placed as Go's port of libyaml reports it: a scanner
-// error names the line of its context (else of the problem) 1-based, a
-// parser error names it 0-based, and the first line goes unnamed.
-core::Error GoFault(size_t context_line, size_t problem_line, bool scanner, std::string_view problem) {
-  size_t line = context_line != 0 ? context_line : problem_line;
-  if (line != 0 && scanner) line++;
-  if (line == 0) return core::New("yaml: " + std::string(problem));
-  return core::New("yaml: line " + std::to_string(line) + ": " + std::string(problem));
-}
-
 // The "%YAML" directives of a document, its text from at to end (0-based
 // line first_line): Go reads only YAML 1.1, and version numbers of at most
 // two digits, where libyaml reads 1.2 too, and up to nine digits. blanks,
@@ -491,12 +481,12 @@ core::Error CheckVersionDirectives(std::string_view text, size_t at, size_t end,
     for (int part = 0; part < 2 && k < l.size(); part++) {
       size_t digits = 0;
       for (; k < l.size() && l[k] >= '0' && l[k] <= '9'; k++, digits++) {
-        if (digits == 2) return GoFault(line, line, true, "found extremely long version number");
+        if (digits == 2) return GoError(line, line, true, "found extremely long version number");
         number[part] = number[part] * 10 + (l[k] - '0');
       }
       if (part == 0) k++;  // the '.', as libyaml has checked
     }
-    if (number[0] != 1 || number[1] != 1) return GoFault(0, line, false, "found incompatible YAML document");
+    if (number[0] != 1 || number[1] != 1) return GoError(0, line, false, "found incompatible YAML document");
     if (blanks)
       for (size_t b = 0; b < l.size(); b++) blanks->push_back(size_t(l.data() - text.data()) + b);
   }
@@ -509,7 +499,7 @@ core::Error CheckEscapes(std::string_view text, size_t at, size_t end, size_t fi
   std::string_view raw = text.substr(std::min(at, text.size()), end - std::min(at, end));
   for (size_t k = raw.find('\\'); k != std::string_view::npos; k = raw.find('\\', k + 2)) {
     if (k + 1 < raw.size() && raw[k + 1] == '/')
-      return GoFault(first_line, LineAt(text, at + k) - 1, true, "found unknown escape character");
+      return GoError(first_line, LineAt(text, at + k) - 1, true, "found unknown escape character");
   }
   return {};
 }
@@ -785,7 +775,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     if (ev.e.type == YAML_SCALAR_EVENT && !flows.empty() && ev.e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
         std::string_view(reinterpret_cast<const char*>(ev.e.data.scalar.value), ev.e.data.scalar.length)
                 .find('?') != std::string_view::npos)
-      return GoFault(flows.back().line, ev.e.start_mark.line, false,
+      return GoError(flows.back().line, ev.e.start_mark.line, false,
                      flows.back().mapping ? "did not find expected ',' or '}'" : "did not find expected ',' or ']'");
     const yaml_char_t* anchor = nullptr;
     switch (ev.e.type) {

@@ -16,24 +16,18 @@ Parser::~Parser() { yaml_parser_delete(&parser_); }
 
 bool Parser::Next(yaml_event_t* event) { return yaml_parser_parse(&parser_, event) != 0; }
 
-core::Error Parser::Failure() const {
-  // Go's port reports the context line when there is one, else the problem
-  // line; scanner lines are 0-based there and shifted, parser lines are not.
-  size_t line = 0;
-  bool scanner = parser_.error == YAML_SCANNER_ERROR;
-  if (parser_.context_mark.line != 0) {
-    line = parser_.context_mark.line + (scanner ? 1 : 0);
-  } else if (parser_.problem_mark.line != 0) {
-    line = parser_.problem_mark.line + (scanner ? 1 : 0);
-  }
+core::Error GoError(size_t context_line, size_t problem_line, bool scanner, std::string_view problem) {
+  size_t line = context_line != 0 ? context_line : problem_line;
+  if (line != 0 && scanner) line++;
   std::string msg = "yaml: ";
   if (line != 0) msg += "line " + std::to_string(line) + ": ";
-  if (parser_.problem) {
-    msg += parser_.problem;
-  } else {
-    msg += "unknown problem parsing YAML content";
-  }
+  msg += problem;
   return core::New(std::move(msg));
+}
+
+core::Error Parser::Failure() const {
+  return GoError(parser_.context_mark.line, parser_.problem_mark.line, parser_.error == YAML_SCANNER_ERROR,
+                 parser_.problem ? parser_.problem : "unknown problem parsing YAML content");
 }
 
 Positions::Positions(std::string_view text) : text_(text) {

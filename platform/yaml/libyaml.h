@@ -14,6 +14,12 @@
 
 namespace platform::yaml::internal {
 
+// An error worded and placed as Go's port of libyaml reports it: the line
+// of its context, else of the problem (0-based, as libyaml counts), shifted
+// by one for a scanner error and not for a parser error; line 0 goes
+// unnamed.
+core::Error GoError(size_t context_line, size_t problem_line, bool scanner, std::string_view problem);
+
 // Owns a libyaml parser reading from a string.
 class Parser {
  public:
