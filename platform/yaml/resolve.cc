@@ -212,14 +212,9 @@ Resolved ResolvePlain(std::string_view s) {
       }
       if (c == '.') {
         // The text as Go's float syntax takes it, underscores and all (".5_0").
-        std::string plain;
-        if (s.find('_') != std::string_view::npos) {
-          if (!UnderscoresBetweenDigits(s)) return r;
-          for (char ch : s)
-            if (ch != '_') plain.push_back(ch);
-        } else {
-          plain = s;
-        }
+        if (!UnderscoresBetweenDigits(s)) return r;
+        std::string plain(s);
+        std::erase(plain, '_');
         if (double d; IsYamlFloat(plain) && ToFiniteDouble(plain, &d)) {
           r.tag = kFloatTag;
           r.float_value = d;
