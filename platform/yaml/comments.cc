@@ -120,10 +120,6 @@ void Prepend(T& to, std::string_view text) {
   }
 }
 
-bool IsBlockCollection(const Node& n) {
-  return (n.kind == Kind::kMapping || n.kind == Kind::kSequence) && !(n.style & kFlowStyle) && !n.content.empty();
-}
-
 bool IsEmptyPlain(const Node& n) {
   return n.kind == Kind::kScalar && n.value.empty() && n.anchor.empty() && n.style == 0;
 }
@@ -169,7 +165,7 @@ Node* HeadTarget(const std::vector<Entry>& entries, size_t at) {
   while (at + 1 < entries.size() && entries[at].item && entries[at + 1].parent == int(at)) {
     const Node& n = *entries[at].target;
     bool props = !n.anchor.empty() || (n.style & kTaggedStyle);
-    if (!props || !IsBlockCollection(n) || n.line <= 0 || entries[at + 1].line <= size_t(n.line - 1)) break;
+    if (!props || !n.IsBlockCollection() || n.line <= 0 || entries[at + 1].line <= size_t(n.line - 1)) break;
     at++;
   }
   return entries[at].target;
@@ -597,7 +593,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
           // foot of the entry that holds the sequence, as Go reads it, and
           // so are later groups there.
           lifted = t >= 0 && entries[t].item && entries[t].parent >= 0 && entries[t].column == grp.column &&
-                   IsBlockCollection(*entries[t].target);
+                   entries[t].target->IsBlockCollection();
           if (lifted) t = entries[t].parent;
         }
         // Not inside an explicit key whose value's ":" came since: then it

@@ -171,6 +171,11 @@ struct Node {
   std::string LongTag() const;
   // Whether the node is the zero node (nothing set at all).
   bool IsZero() const;
+  // Whether the node is a mapping or sequence written as a block, with
+  // entries: one that takes lines of its own below its key or "-".
+  bool IsBlockCollection() const {
+    return (kind == Kind::kMapping || kind == Kind::kSequence) && !(style & kFlowStyle) && !content.empty();
+  }
   // Makes the node a plain string scalar, picking a literal block for
   // multi-line text.
   void SetString(std::string text);

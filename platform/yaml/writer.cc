@@ -312,13 +312,6 @@ class Emitter {
     }
   }
 
-  static const Node& Deref(const Node& n) { return n; }
-
-  static bool IsBlockCollection(const Node& n) {
-    return (n.kind == Kind::kMapping || n.kind == Kind::kSequence) && !(n.style & kFlowStyle) &&
-           !n.content.empty();
-  }
-
   static bool IsBlockScalarStyle(ScalarStyle s) {
     return s == ScalarStyle::kLiteral || s == ScalarStyle::kFolded;
   }
@@ -738,7 +731,7 @@ class Emitter {
   }
 
   void Root(const Node& n) {
-    if (IsBlockCollection(n)) {
+    if (n.IsBlockCollection()) {
       bool fq;
       std::string tag = WrittenTag(n, &fq, false);
       if (Props(n, tag, false)) {
@@ -789,7 +782,7 @@ class Emitter {
   // line: the collection is returned for Blocks to write. indent is where
   // the node's block content goes.
   std::optional<Block> Value(const Node& n, int indent, int seq_indent, std::string_view extra_comment) {
-    if (!IsBlockCollection(n)) {
+    if (!n.IsBlockCollection()) {
       bool empty = n.kind == Kind::kScalar && n.value.empty() && n.anchor.empty();
       bool fq;
       // Only an empty plain scalar is written as nothing; an empty block
@@ -877,7 +870,7 @@ class Emitter {
           const Node& key = *map.content[b.i];
           // A comment read between the key and its value: Go writes it
           // under the pair.
-          if (value && !IsBlockCollection(*value) && !value->head_comment.empty())
+          if (value && !value->IsBlockCollection() && !value->head_comment.empty())
             Comment(value->head_comment, b.indent);
           std::string_view foot = key.foot_comment;
           if (foot.empty() && value) foot = value->foot_comment;
@@ -885,7 +878,7 @@ class Emitter {
             bool after_comment = out_.size() == comment_end_;
             Comment(foot, b.indent);
             if (b.i + 2 < count) BlankLine();
-            else if (b.indent > 0 && value && IsBlockCollection(*value)) FootApart(after_comment);
+            else if (b.indent > 0 && value && value->IsBlockCollection()) FootApart(after_comment);
           }
           b.i += 2;
           b.phase = Block::kEntry;
@@ -938,7 +931,7 @@ class Emitter {
           bool after_comment = out_.size() == comment_end_;
           Comment(item.foot_comment, b.indent);
           if (b.i + 1 < count) BlankLine();
-          else if (b.indent > 0 && IsBlockCollection(item)) FootApart(after_comment);
+          else if (b.indent > 0 && item.IsBlockCollection()) FootApart(after_comment);
         }
         b.i++;
         b.phase = Block::kEntry;
@@ -956,7 +949,7 @@ class Emitter {
       out_ += ' ';
       return Block{&n, inner, true};
     }
-    if (IsBlockCollection(n) && FirstHeadComment(n)) {
+    if (n.IsBlockCollection() && FirstHeadComment(n)) {
       bool fq;
       Props(n, WrittenTag(n, &fq, false), true);
       LineComment(n.line_comment);
@@ -971,14 +964,14 @@ class Emitter {
   // reads it back from there.
   static bool CarriesLineComment(const Node& key) {
     bool fq;
-    return key.kind == Kind::kMapping && IsBlockCollection(key) && !key.line_comment.empty() &&
+    return key.kind == Kind::kMapping && key.IsBlockCollection() && !key.line_comment.empty() &&
            key.anchor.empty() && WrittenTag(key, &fq).empty() && !FirstHeadComment(key);
   }
 
   // Whether the first entry written on the line of n's indicator, in n or
   // in collections that open with a collection, has a head comment.
   static bool FirstHeadComment(const Node& n) {
-    for (const Node* at = &n; IsBlockCollection(*at);) {
+    for (const Node* at = &n; at->IsBlockCollection();) {
       const Node& first = *at->content[0];
       if (!first.head_comment.empty()) return true;
       if (at->kind == Kind::kMapping) return false;
@@ -990,7 +983,7 @@ class Emitter {
   }
 
   std::optional<Block> Item(const Node& item, int inner) {
-    if (!IsBlockCollection(item)) return Value(item, inner, inner, {});
+    if (!item.IsBlockCollection()) return Value(item, inner, inner, {});
     bool fq;
     std::string tag = WrittenTag(item, &fq, false);
     if (Props(item, tag, true) || !item.line_comment.empty()) {
