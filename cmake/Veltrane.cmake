@@ -83,14 +83,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
   add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
 endif()
-# Full debug information by default; side-by-side working trees can pass -g1
-# (line tables only) to keep several sanitised build folders on one disk.
-set(VELTRANE_DEBUG_INFO "-g" CACHE STRING "Debug-information flag for sanitised builds")
+# A sanitised build must fit on a machine with little disk to spare: with
+# full debug information and every test binary linking its own copy of the
+# libraries under the sanitizers, it took 9 GB. So it keeps line tables only
+# (enough for sanitizer reports and backtraces with file and line; pass -g for
+# more), compresses them, and links each library as a shared object that the
+# test binaries and tools share: about 1.4 GB. Fuzzing builds stay static.
+set(VELTRANE_DEBUG_INFO "-g1" CACHE STRING "Debug-information flag for sanitised builds")
+if(VELTRANE_SANITIZE AND NOT VELTRANE_FUZZ)
+  set(shared_default ON)
+else()
+  set(shared_default OFF)
+endif()
+option(VELTRANE_SHARED_LIBS "Link each library as a shared object" ${shared_default})
 if(VELTRANE_SANITIZE)
   set(VELTRANE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
-  add_compile_options(${VELTRANE_SANITIZER_FLAGS} -O1 ${VELTRANE_DEBUG_INFO})
-  add_link_options(${VELTRANE_SANITIZER_FLAGS})
+  add_compile_options(${VELTRANE_SANITIZER_FLAGS} -O1 ${VELTRANE_DEBUG_INFO} -gz)
+  add_link_options(${VELTRANE_SANITIZER_FLAGS} -gz)
 endif()
 if(NOT CMAKE_BUILD_TYPE AND NOT VELTRANE_SANITIZE)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
@@ -107,7 +117,11 @@ function(veltrane_library name)
   list(FILTER test_sources INCLUDE REGEX "_test\\.cc$")
 
   if(lib_sources)
-    add_library(${name} STATIC ${lib_sources})
+    if(VELTRANE_SHARED_LIBS)
+      add_library(${name} SHARED ${lib_sources})
+    else()
+      add_library(${name} STATIC ${lib_sources})
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${VELTRANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${VELTRANE_FMT} Threads::Threads)
