@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -44,6 +45,11 @@ std::string_view Utf8Problem(std::string_view s) {
 }
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Past the line break at at: a CR and line feed count as one.
+size_t PastBreak(std::string_view text, size_t at) {
+  return at + (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
+}
 
 // Blanks with a tab between a ":" and a "|" or ">" (or a ':' or '?'
 // starting a plain scalar, "? a:\t:b", on which libfyaml frees the same
@@ -311,7 +317,7 @@ class TagScan {
     size_t at = EndOfLine(i);
     long indent = -1;
     while (at < text_.size()) {
-      size_t next = at + ((text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') ? 2 : 1);
+      size_t next = PastBreak(text_, at);
       size_t eol = EndOfLine(next);
       std::string_view l = text_.substr(next, eol - next);
       size_t sp = l.find_first_not_of(' ');
@@ -474,7 +480,7 @@ core::Error CheckVersionDirectives(std::string_view text, size_t at, size_t end,
   for (size_t line = first_line; at < end; line++) {
     size_t eol = std::min(text.find_first_of("\n\r", at), end);
     std::string_view l = text.substr(at, eol - at);
-    at = eol < end && text[eol] == '\r' && eol + 1 < end && text[eol + 1] == '\n' ? eol + 2 : eol + 1;
+    at = eol < end ? PastBreak(text.substr(0, end), eol) : eol + 1;
     if (!l.starts_with("%YAML") || l.size() < 6 || (l[5] != ' ' && l[5] != '\t')) continue;
     size_t k = l.find_first_not_of(" \t", 5);
     int number[2] = {0, 0};
@@ -534,45 +540,55 @@ void MarksAtLineStartsMended(std::string_view text, std::string* mended) {
   }
 }
 
-// For the header of a block scalar at the top of a document, at its
-// indicator ("--- |"): where its text starts, when the first line that is
-// not empty there is a comment at the left margin. libyaml and Go end the
-// scalar before it (its text is indented by one column at least), libfyaml
-// takes it for text. npos for any other.
-size_t CommentAtMarginUnderTopBlock(std::string_view text, size_t at) {
-  if (at >= text.size() || (text[at] != '|' && text[at] != '>')) return std::string_view::npos;
+// The lines under a block scalar's header, at its indicator: body is where
+// its text starts, first the first character other than a space on the
+// first line that holds one (npos when none does), column that
+// character's, and longest the most spaces a line of only spaces before it
+// holds. Nothing when at is no header, or its line ends the text.
+struct UnderHeader {
+  size_t body = 0, first = std::string_view::npos, column = 0, longest = 0;
+};
+std::optional<UnderHeader> LinesUnderHeader(std::string_view text, size_t at) {
+  if (at >= text.size() || (text[at] != '|' && text[at] != '>')) return std::nullopt;
   size_t eol = text.find_first_of("\n\r", at);
-  if (eol == std::string_view::npos) return std::string_view::npos;
-  size_t body = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
-  for (size_t line = body; line < text.size();) {
+  if (eol == std::string_view::npos) return std::nullopt;
+  UnderHeader under;
+  under.body = PastBreak(text, eol);
+  for (size_t line = under.body; line < text.size();) {
     size_t k = line;
     while (k < text.size() && text[k] == ' ') k++;
-    if (k < text.size() && text[k] != '\n' && text[k] != '\r')
-      return k == line && text[k] == '#' ? body : std::string_view::npos;
-    line = k + (k + 1 < text.size() && text[k] == '\r' && text[k + 1] == '\n' ? 2 : 1);
+    if (k < text.size() && text[k] != '\n' && text[k] != '\r') {
+      under.first = k;
+      under.column = k - line;
+      break;
+    }
+    under.longest = std::max(under.longest, k - line);
+    line = k < text.size() ? PastBreak(text, k) : k;
   }
-  return std::string_view::npos;
+  return under;
 }
 
-// For the header of a block scalar at its indicator: where its text
-// starts, when lines of only spaces come first and then a comment left of
-// the longest of them ("a: |", "   ", " # c"). The scalar is empty for
-// libyaml and Go, libfyaml refuses the comment. npos for any other.
+// For the header of a block scalar at the top of a document ("--- |"):
+// where its text starts, when the first line that is not empty there is a
+// comment at the left margin. libyaml and Go end the scalar before it (its
+// text is indented by one column at least), libfyaml takes it for text.
+// npos for any other.
+size_t CommentAtMarginUnderTopBlock(std::string_view text, size_t at) {
+  auto under = LinesUnderHeader(text, at);
+  if (!under || under->first == std::string_view::npos || under->column != 0 || text[under->first] != '#')
+    return std::string_view::npos;
+  return under->body;
+}
+
+// For the header of a block scalar: where its text starts, when lines of
+// only spaces come first and then a comment left of the longest of them
+// ("a: |", "   ", " # c"). The scalar is empty for libyaml and Go,
+// libfyaml refuses the comment. npos for any other.
 size_t CommentLeftOfSpacesUnderHeader(std::string_view text, size_t at) {
-  if (at >= text.size() || (text[at] != '|' && text[at] != '>')) return std::string_view::npos;
-  size_t eol = text.find_first_of("\n\r", at);
-  if (eol == std::string_view::npos) return std::string_view::npos;
-  size_t body = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
-  size_t longest = 0;
-  for (size_t line = body; line < text.size();) {
-    size_t k = line;
-    while (k < text.size() && text[k] == ' ') k++;
-    if (k < text.size() && text[k] != '\n' && text[k] != '\r')
-      return text[k] == '#' && k - line < longest ? body : std::string_view::npos;
-    longest = std::max(longest, k - line);
-    line = k + (k + 1 < text.size() && text[k] == '\r' && text[k + 1] == '\n' ? 2 : 1);
-  }
-  return std::string_view::npos;
+  auto under = LinesUnderHeader(text, at);
+  if (!under || under->first == std::string_view::npos || text[under->first] != '#' || under->column >= under->longest)
+    return std::string_view::npos;
+  return under->body;
 }
 
 // Whether the collection starting at at (at its properties, if any) is a
