@@ -66,7 +66,7 @@ std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
                                      text.compare(p - 3, 3, "\xE2\x80\xA9") == 0));
       // Right after a closing quote, a flow indicator or a comma, a '#'
       // outside the nodes opens a comment too ("a: \"x\"#c"), as for Go.
-      bool after_indicator = std::string_view("\"'[]{},").find(prev) != std::string_view::npos;
+      bool after_indicator = CommentMayFollow(prev);
       if (prev != ' ' && prev != '\t' && prev != '\n' && prev != '\r' && !after_break && !after_indicator) continue;
     }
     while (si < spans.size() && spans[si].end <= p) si++;
@@ -175,8 +175,7 @@ Node* HeadTarget(const std::vector<Entry>& entries, size_t at) {
 bool IsMarkerLine(std::string_view text, const Positions& pos, size_t line) {
   size_t b = pos.LineStart(line);
   std::string_view l = text.substr(b, 4);
-  return (l.starts_with("---") || l.starts_with("...")) &&
-         (l.size() == 3 || l[3] == ' ' || l[3] == '\t' || l[3] == '\n' || l[3] == '\r');
+  return IsMarker(l, "---") || IsMarker(l, "...");
 }
 
 // The comments above the content of a document that opens with "---":
@@ -229,7 +228,7 @@ size_t EndMarker(std::string_view text, const Positions& pos, const DocumentLayo
     if (b < layout.begin || b < content) return found;
     size_t e = line + 1 < pos.Lines() ? pos.LineStart(line + 1) : text.size();
     std::string_view l = text.substr(b, e - b);
-    if (l.starts_with("...") && (l.size() == 3 || l[3] == ' ' || l[3] == '\t' || l[3] == '\n' || l[3] == '\r')) {
+    if (IsMarker(l, "...")) {
       found = b;
     } else {
       size_t k = l.find_first_not_of(" \t\r\n");

@@ -124,8 +124,7 @@ void FyParser::MendPropertyLines() {
     std::string_view line = text.substr(at, eol - at);
     size_t first = line.find_first_not_of(" \t\r");
     bool content = first != std::string_view::npos && line[first] != '#' && !(first == 0 && line[0] == '%');
-    bool marker = (line.starts_with("---") || line.starts_with("...")) &&
-                  (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r');
+    bool marker = IsMarker(line, "---") || IsMarker(line, "...");
     // At the margin with properties ("!!binary |"), or indented (" >"),
     // where libfyaml takes the indentation for the text's own and loses
     // the end of a more indented line, or reads past the scalar.

@@ -518,7 +518,7 @@ core::Error CheckEscapes(std::string_view text, size_t at, size_t end, size_t fi
 std::vector<size_t> CommentsRightAfterIndicators(std::string_view text) {
   std::vector<size_t> out;
   for (size_t p = text.find('#', 1); p != std::string_view::npos; p = text.find('#', p + 1)) {
-    if (std::string_view("\"'[]{},").find(text[p - 1]) == std::string_view::npos) continue;
+    if (!CommentMayFollow(text[p - 1])) continue;
     size_t begin = text.find_last_of("\n\r", p);
     if (text[begin == std::string_view::npos ? 0 : begin + 1] == '%') continue;
     out.push_back(p);

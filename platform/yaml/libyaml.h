@@ -66,6 +66,19 @@ class Positions {
   mutable size_t last_ = 0;  // the line of the last answer
 };
 
+// Whether a line, from its start, opens with the document marker ("---" or
+// "..."): the marker then a blank, a line break or nothing.
+inline bool IsMarker(std::string_view line, std::string_view marker) {
+  return line.starts_with(marker) && (line.size() == marker.size() || line[marker.size()] == ' ' ||
+                                      line[marker.size()] == '\t' || line[marker.size()] == '\n' ||
+                                      line[marker.size()] == '\r');
+}
+
+// Whether a '#' right after c, with no blank between, opens a comment when
+// it stands outside every node, as libyaml and Go read it: after a closing
+// quote, a flow indicator or a comma ("a: \"x\"#c", "[1, 2]#c").
+inline bool CommentMayFollow(char c) { return std::string_view("\"'[]{},").find(c) != std::string_view::npos; }
+
 // Go-style double-quoted text of s for messages.
 std::string Quote(std::string_view s);
 

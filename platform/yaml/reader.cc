@@ -138,21 +138,18 @@ struct Reader::Impl {
   // before end. After the last document they are its own (its foot), so
   // its text then runs to the end.
   size_t AfterEndMarker(size_t end) {
-    auto marker = [](std::string_view l) {
-      return l.starts_with("...") && (l.size() == 3 || l[3] == ' ' || l[3] == '\t' || l[3] == '\n' || l[3] == '\r');
-    };
     size_t line = positions.LineOf(end);
     while (line-- > 0) {
       size_t b = positions.LineStart(line);
       std::string_view l = text.substr(b, positions.LineStart(line + 1) - b);
-      if (marker(l)) {
+      if (internal::IsMarker(l, "...")) {
         size_t after = b + 3;
         // Only comments, blank lines and more markers left: no document follows.
         for (size_t at = after; at < text.size();) {
           size_t nl = text.find('\n', at);
           std::string_view rest = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
           size_t k = rest.find_first_not_of(" \t\r");
-          if (k != std::string_view::npos && rest[k] != '#' && !(at > after && marker(rest))) return after;
+          if (k != std::string_view::npos && rest[k] != '#' && !(at > after && internal::IsMarker(rest, "..."))) return after;
           at = nl == std::string_view::npos ? text.size() : nl + 1;
         }
         return text.size();
