@@ -514,10 +514,10 @@ core::Error CheckEscapes(std::string_view text, size_t at, size_t end, size_t fi
 // no blank between ("a: \"x\"#c", "[1, 2]#c", "[a,#c"): libyaml and Go
 // take such a '#' outside any node for a comment, libfyaml refuses it.
 // Whether one is outside every node only libyaml's events tell; lines of
-// directives are left alone.
-std::vector<size_t> CommentsRightAfterIndicators(std::string_view text) {
+// directives are left alone. At most the first `most` of them.
+std::vector<size_t> CommentsRightAfterIndicators(std::string_view text, size_t most = std::string_view::npos) {
   std::vector<size_t> out;
-  for (size_t p = text.find('#', 1); p != std::string_view::npos; p = text.find('#', p + 1)) {
+  for (size_t p = text.find('#', 1); p != std::string_view::npos && out.size() < most; p = text.find('#', p + 1)) {
     if (!CommentMayFollow(text[p - 1])) continue;
     size_t begin = text.find_last_of("\n\r", p);
     if (text[begin == std::string_view::npos ? 0 : begin + 1] == '%') continue;
@@ -990,7 +990,7 @@ core::Error StartCheck(std::string_view text, std::vector<size_t>* tabs, std::un
   // plain "-" before a flow indicator or a block scalar above a comment,
   // which it reads as other scalars.
   if (text.size() < kBackgroundCheckBytes || fragile || text.find("%YAML") != std::string_view::npos ||
-      text.find("\\'") != std::string_view::npos || !CommentsRightAfterIndicators(text).empty() ||
+      text.find("\\'") != std::string_view::npos || !CommentsRightAfterIndicators(text, 1).empty() ||
       MaybeDashBeforeFlowIndicator(text) || MaybeCommentUnderHeader(text))
     return CheckEvents(text, runs, tabs, headers, stand_ins);
   *check = std::make_unique<BackgroundCheck>(text);
