@@ -60,13 +60,18 @@ struct TabRun {
   size_t begin = 0, end = 0;
 };
 
-// Turns libyaml's positions, counted in characters, into byte offsets; the
-// positions asked for never go back.
+// Turns libyaml's positions, counted in characters, into byte offsets,
+// walking from the last one asked for: the checks of one event ask for its
+// start and end, and the next event starts near there.
 class CharCursor {
  public:
   explicit CharCursor(std::string_view text) : text_(text) {}
   size_t ByteOf(size_t chars) {
-    if (chars < chars_) byte_ = chars_ = 0;  // asked for an earlier one: count again
+    while (chars_ > chars && byte_ > 0) {
+      byte_--;
+      while (byte_ > 0 && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80) byte_--;
+      chars_--;
+    }
     while (chars_ < chars && byte_ < text_.size()) {
       byte_++;
       while (byte_ < text_.size() && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80) byte_++;
@@ -664,8 +669,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
   MarksAtLineStartsMended(text, &mended);
   Parser p(mended.empty() ? text : std::string_view(mended));
   Event ev;
-  CharCursor cursor(text), names(text), blocks(text), quoted(text), scalars(text), headed(text), directives(text),
-      escapes(text), keyed(text), crlfs(text);
+  CharCursor cursor(text);
   // libyaml and Go end lines at LS and PS as at NEL, libfyaml reads them as
   // text: outside scalars (in a comment, between nodes) the two read
   // different data, so such a text is refused. (Inside a scalar only the
@@ -687,13 +691,11 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     size_t line = 0;  // 0-based, of its start
   };
   std::vector<Flow> flows;  // the flow collections around the event
-  CharCursor flowing(text), dashes(text), tops(text);
   // The candidates before an event's start are comments, those inside
   // its text are the node's own.
   std::vector<size_t> hashes;
   if (tabs && text.find('#') != std::string_view::npos) hashes = CommentsRightAfterIndicators(text);
   size_t next_hash = 0;
-  CharCursor hashed(text);
   auto comments_before = [&](size_t at) {
     for (; next_hash < hashes.size() && hashes[next_hash] < at; next_hash++)
       for (size_t k = hashes[next_hash]; k < text.size() && text[k] != '\n' && text[k] != '\r'; k++) tabs->push_back(k);
@@ -704,7 +706,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       // libyaml refuses versions but 1.1 and 1.2 once it has read them,
       // while Go first refuses a number over two digits long.
       if (p.Problem() == "found incompatible YAML document") {
-        size_t at = directives.ByteOf(p.ProblemMark().index);
+        size_t at = cursor.ByteOf(p.ProblemMark().index);
         if (auto err = CheckVersionDirectives(text, at, text.find_first_of("\n\r", at), p.ProblemMark().line)) return err;
       }
       return p.Failure();
@@ -716,8 +718,8 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       } else if (ev.e.type == YAML_SCALAR_EVENT || ev.e.type == YAML_ALIAS_EVENT ||
                  ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT ||
                  ev.e.type == YAML_SEQUENCE_END_EVENT || ev.e.type == YAML_MAPPING_END_EVENT) {
-        comments_before(hashed.ByteOf(ev.e.start_mark.index));
-        size_t end = hashed.ByteOf(ev.e.end_mark.index);
+        comments_before(cursor.ByteOf(ev.e.start_mark.index));
+        size_t end = cursor.ByteOf(ev.e.end_mark.index);
         while (next_hash < hashes.size() && hashes[next_hash] < end) next_hash++;
       }
     }
@@ -726,7 +728,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       return refused;
     }
     if (next_separator < separators.size() && ev.e.type == YAML_SCALAR_EVENT) {
-      size_t begin = scalars.ByteOf(ev.e.start_mark.index), end = scalars.ByteOf(ev.e.end_mark.index);
+      size_t begin = cursor.ByteOf(ev.e.start_mark.index), end = cursor.ByteOf(ev.e.end_mark.index);
       if (separators[next_separator] < begin) return outside(separators[next_separator]);
       // Between a scalar's anchor or tag and its text ("&a<LS>x") is no
       // scalar either: Go ends the name there, libfyaml takes it into it.
@@ -736,11 +738,11 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       while (next_separator < separators.size() && separators[next_separator] < end) next_separator++;
     }
     if (ev.e.type == YAML_DOCUMENT_START_EVENT && ev.e.data.document_start.version_directive) {
-      size_t at = directives.ByteOf(ev.e.start_mark.index), end = directives.ByteOf(ev.e.end_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index), end = cursor.ByteOf(ev.e.end_mark.index);
       if (auto err = CheckVersionDirectives(text, at, end, ev.e.start_mark.line, tabs)) return err;
     }
     if (ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
-      size_t at = escapes.ByteOf(ev.e.start_mark.index), end = escapes.ByteOf(ev.e.end_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index), end = cursor.ByteOf(ev.e.end_mark.index);
       if (auto err = CheckEscapes(text, at, end, ev.e.start_mark.line)) return err;
     }
     // Inside a flow collection libyaml and Go take a '?' for an explicit
@@ -749,7 +751,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     // data.
     if (!flows.empty() && (ev.e.type == YAML_SCALAR_EVENT || ev.e.type == YAML_ALIAS_EVENT ||
                            ev.e.type == YAML_SEQUENCE_START_EVENT || ev.e.type == YAML_MAPPING_START_EVENT)) {
-      size_t at = keyed.ByteOf(ev.e.start_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
       if (at > 0 && text[at - 1] == '?')
         return Fault(ev.e.start_mark.line + 1, "an explicit key's '?' right before its key in a flow collection is "
                                                "read differently by YAML readers: put a blank after it");
@@ -765,7 +767,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
         // to Go's parser, which reports faults in it as the sequence's.
         bool mapping = ev.e.type == YAML_MAPPING_START_EVENT &&
                        (flows.empty() || flows.back().mapping ||
-                        OpensFlowMapping(text, flowing.ByteOf(ev.e.start_mark.index)));
+                        OpensFlowMapping(text, cursor.ByteOf(ev.e.start_mark.index)));
         flows.push_back({mapping, ev.e.start_mark.line});
       }
     }
@@ -774,7 +776,7 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     if (stand_ins && !flows.empty() && ev.e.type == YAML_SCALAR_EVENT &&
         ev.e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && ev.e.data.scalar.length == 1 &&
         ev.e.data.scalar.value[0] == '-') {
-      size_t at = dashes.ByteOf(ev.e.end_mark.index);
+      size_t at = cursor.ByteOf(ev.e.end_mark.index);
       if (at > 0 && text[at - 1] == '-' && at < text.size() &&
           std::string_view(",[]{}").find(text[at]) != std::string_view::npos) {
         BlockStandIn in;
@@ -802,8 +804,8 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
       default: break;
     }
     if (anchor) {
-      size_t at = names.ByteOf(ev.e.start_mark.index);
-      size_t end = names.ByteOf(ev.e.end_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
+      size_t end = cursor.ByteOf(ev.e.end_mark.index);
       char sigil = ev.e.type == YAML_ALIAS_EVENT ? '*' : '&';
       if (auto err = NameRunOn(text, at, end, sigil, reinterpret_cast<const char*>(anchor), ev.e.start_mark.line + 1))
         return err;
@@ -816,14 +818,14 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     }
     if (stand_ins && ev.e.type == YAML_SCALAR_EVENT && !ev.e.data.scalar.tag && !ev.e.data.scalar.anchor &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
-      size_t at = tops.ByteOf(ev.e.start_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
       size_t body = depth == 0 ? CommentAtMarginUnderTopBlock(text, at) : std::string_view::npos;
       if (body == std::string_view::npos) body = CommentLeftOfSpacesUnderHeader(text, at);
       if (body != std::string_view::npos) {
         BlockStandIn in;
         in.indicator = at;
         in.body = body;
-        in.end = std::max(tops.ByteOf(ev.e.end_mark.index), body);
+        in.end = std::max(cursor.ByteOf(ev.e.end_mark.index), body);
         in.folded = ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE;
         in.value.assign(reinterpret_cast<const char*>(ev.e.data.scalar.value), ev.e.data.scalar.length);
         stand_ins->push_back(std::move(in));
@@ -832,12 +834,12 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     if (stand_ins && depth > 0 && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.tag || ev.e.data.scalar.anchor) &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
-      size_t at = blocks.ByteOf(ev.e.start_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
       size_t indicator = StandInIndicator(text, at);
       if (indicator != std::string_view::npos) {
         BlockStandIn in;
         in.indicator = indicator;
-        in.end = std::max(blocks.ByteOf(ev.e.end_mark.index), indicator + 1);
+        in.end = std::max(cursor.ByteOf(ev.e.end_mark.index), indicator + 1);
         in.body = std::min(text.find_first_of("\n\r", indicator), in.end);
         if (in.body < in.end && text[in.body] == '\r' && in.body + 1 < in.end && text[in.body + 1] == '\n') in.body++;
         if (in.body < in.end) in.body++;
@@ -848,17 +850,17 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT &&
         (ev.e.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || ev.e.data.scalar.style == YAML_FOLDED_SCALAR_STYLE)) {
-      size_t at = CommentRightAfterHeader(text, headed.ByteOf(ev.e.start_mark.index));
+      size_t at = CommentRightAfterHeader(text, cursor.ByteOf(ev.e.start_mark.index));
       for (; at < text.size() && text[at] != '\n' && text[at] != '\r'; at++) tabs->push_back(at);
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && (ev.e.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE ||
                                                    ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE)) {
-      size_t at = crlfs.ByteOf(ev.e.start_mark.index), end = crlfs.ByteOf(ev.e.end_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index), end = cursor.ByteOf(ev.e.end_mark.index);
       BlanksForCrsEndingQuoted(text, at, end, ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE, tabs);
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
-      size_t at = quoted.ByteOf(ev.e.start_mark.index);
-      size_t end = quoted.ByteOf(ev.e.end_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
+      size_t end = cursor.ByteOf(ev.e.end_mark.index);
       std::string_view raw = text.substr(at, end - at);
       if (raw.find("\\\\") != std::string_view::npos && raw.find_first_of("\n\r") != std::string_view::npos)
         TabsAfterEscapedBackslash(text, at, end, tabs);
@@ -870,8 +872,8 @@ core::Error CheckEvents(std::string_view text, const std::vector<TabRun>& runs, 
         if (raw[k + 1] == '\'') tabs->push_back(at + k + 1);
     }
     if (tabs && ev.e.type == YAML_SCALAR_EVENT && ev.e.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE) {
-      size_t at = quoted.ByteOf(ev.e.start_mark.index);
-      size_t end = quoted.ByteOf(ev.e.end_mark.index);
+      size_t at = cursor.ByteOf(ev.e.start_mark.index);
+      size_t end = cursor.ByteOf(ev.e.end_mark.index);
       std::string_view raw = text.substr(at, end - at);
       if (raw.find('\t') != std::string_view::npos && raw.find_first_of("\n\r") != std::string_view::npos) {
         // The opening quote: a tag may hold one, but not after a blank.
