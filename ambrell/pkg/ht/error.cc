@@ -1,12 +1,11 @@
 #include "ambrell/pkg/ht/error.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
-#include <limits>
 
 #include "platform/core/strings.h"
 #include "platform/http/reader.h"
+#include "platform/http/retry_after.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -47,17 +46,7 @@ std::vector<core::Error> Error::Unwrap() const {
 }
 
 std::optional<std::chrono::nanoseconds> Error::RetryAfter() const {
-  std::string_view text = header_.Get("Retry-After");
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int64_t seconds = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds <= 0) {
-    return std::chrono::nanoseconds(0);
-  }
-  // Beyond what nanoseconds can count, the longest back-off there is.
-  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1'000'000'000;
-  if (seconds > kMaxSeconds) return std::chrono::nanoseconds::max();
-  return std::chrono::seconds(seconds);
+  return platform::http::RetryAfterDelay(header_.Get("Retry-After"), platform::core::Now());
 }
 
 std::string Error::MarshalJSON() const {

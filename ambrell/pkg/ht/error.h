@@ -30,8 +30,8 @@ class Error final : public platform::core::ErrorBase, public platform::log::Obje
   std::string Message() const override { return message_; }
   std::vector<platform::core::Error> Unwrap() const override;
   std::optional<int> StatusCode() const override { return status_code_; }
-  // The first Retry-After value as whole seconds; anything unparsable or
-  // not positive is no back-off at all.
+  // The back-off the first Retry-After value asks for, as of now (whole
+  // seconds or an HTTP date, http::RetryAfterDelay); zero when none.
   std::optional<std::chrono::nanoseconds> RetryAfter() const override;
 
   const std::string& message() const { return message_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/reader.h"
+#include "platform/http/wire.h"
 
 namespace ambrell::ht {
 namespace {
@@ -47,6 +48,15 @@ TEST(ErrorTest, RetryAfterOtherThanPositiveSecondsIsNoBackOff) {
   core::Error huge =
       UnmarshalErrorBuffered(MakeResponse(503, "503 Service Unavailable", {{"Retry-After", "9223372036854775807"}}), "");
   EXPECT_EQ(core::RetryAfter(huge), std::chrono::nanoseconds::max());
+}
+
+TEST(ErrorTest, RetryAfterAsAComingDateIsTheTimeUntilThen) {
+  const std::string date = http::HttpDate(core::Now() + core::Duration(10min));
+  core::Error err = UnmarshalErrorBuffered(MakeResponse(503, "503 Service Unavailable", {{"Retry-After", date}}), "");
+  auto delay = core::RetryAfter(err);
+  ASSERT_TRUE(delay);
+  EXPECT_GT(*delay, std::chrono::nanoseconds(9min));
+  EXPECT_LE(*delay, std::chrono::nanoseconds(10min));
 }
 
 TEST(ErrorTest, MessageFromBody) {

@@ -1,10 +1,11 @@
 #include "benchvale-sdk/pkg/api/client.h"
 
-#include <charconv>
+#include <chrono>
 
 #include "platform/core/format.h"
 #include "platform/http/client.h"
 #include "platform/http/reader.h"
+#include "platform/http/retry_after.h"
 #include "platform/json/reader.h"
 
 namespace benchvale_sdk::api {
@@ -83,12 +84,8 @@ core::Error NewError(std::string_view type, const http::Response& response, std:
   }
   e->location = response.request.url.String();
   if (response.status_code == 503 || response.status_code == 429) {
-    std::string_view text = response.header.Get("Retry-After");
-    int64_t seconds = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec == std::errc() && end == text.data() + text.size() && seconds > 0) {
-      e->retry_after = std::chrono::seconds(seconds);
-    }
+    auto delay = http::RetryAfterDelay(response.header.Get("Retry-After"), core::Now());
+    if (delay > std::chrono::nanoseconds(0)) e->retry_after = std::chrono::ceil<std::chrono::seconds>(delay);
   }
   if (e->message.empty()) {
     if (response.status_code == 401) {

@@ -6,6 +6,7 @@
 #include "benchvale-sdk/pkg/api/metadata.h"
 #include "benchvale-sdk/pkg/api/number_or_string.h"
 #include "platform/http/testkit/fake_server.h"
+#include "platform/http/wire.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -34,6 +35,9 @@ TEST(NewError, MessagesKindsAndRetryDelays) {
       {"trial-unavailable", 503, "", "", "0", "trial unavailable", std::nullopt},
       {"trial-unavailable", 429, "", "", "Wed, 21 Oct 2015 07:28:00 GMT", "trial unavailable", std::nullopt},
       {"trial-already-reported", 409, "application/json", "not json", "", "trial already reported", std::nullopt},
+      // A date ahead is the time until then, rounded up to whole seconds.
+      {"trial-unavailable", 503, "", "", http::HttpDate(platform::core::Time::Unix(platform::core::Now().Unix() + 3600)),
+       "trial unavailable", std::chrono::seconds(3600)},
   };
   for (const Case& c : cases) {
     http::Response resp;

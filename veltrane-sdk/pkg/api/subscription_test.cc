@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/http/wire.h"
 #include "platform/testutil/env.h"
 #include "tests/fakes/service/service.h"
 #include "veltrane-sdk/pkg/api/veltrane.h"
@@ -12,6 +13,7 @@ namespace veltrane_sdk::api {
 namespace {
 
 namespace core = platform::core;
+namespace http = platform::http;
 namespace fake = tests::fakes::service;
 using namespace std::chrono_literals;
 using platform::value::Value;
@@ -83,6 +85,9 @@ class SubscribeTest : public ::testing::Test {
     return {.now = core::Time::Unix(1679057000), .poll_interval = 20ms, .jitter_factor = 0.01};
   }
 
+  // A refusal is queued; the feed waits it out and then delivers.
+  void ExpectPauseOfAtLeastOneSecond();
+
   fake::FakeService service_;
   std::unique_ptr<Veltrane> api_;
 };
@@ -148,6 +153,17 @@ TEST_F(SubscribeTest, TheRecordFeedReadsTheListingAsAStream) {
 
 TEST_F(SubscribeTest, A429LengthensTheNextPauseAndTheFeedGoesOn) {
   service_.AddFault({.path = "/v3/recommendations", .status = 429, .retry_after = "1"});
+  ExpectPauseOfAtLeastOneSecond();
+}
+
+TEST_F(SubscribeTest, A429WithADateLengthensTheNextPauseAndTheFeedGoesOn) {
+  // Two whole seconds ahead: at least one second after the clock's fraction.
+  const std::string date = http::HttpDate(core::Time::Unix(core::Now().Unix() + 2));
+  service_.AddFault({.path = "/v3/recommendations", .status = 429, .retry_after = date});
+  ExpectPauseOfAtLeastOneSecond();
+}
+
+void SubscribeTest::ExpectPauseOfAtLeastOneSecond() {
   auto [ctx, cancel] = core::WithCancel(core::Background());
   RecommendationItemQueue queue(8);
   core::Status result;
