@@ -1,13 +1,12 @@
 #include "ravenlog/adaptor.h"
 
+#include "platform/core/strings.h"
+
 namespace ravenlog {
 namespace {
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\v' || s.back() == '\f')) {
-    s.remove_suffix(1);
-  }
+  s = core::TrimRightAsciiSpace(s);
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/cli/flag_set.h"
 #include "platform/cli/template_renderer.h"
+#include "platform/core/strings.h"
 #include "platform/log/logger.h"
 #include "platform/value/record.h"
 
@@ -66,8 +67,7 @@ Status UpdateHelp(Command& cmd, std::string Command::*field, CLI& cli, std::stri
   std::string out;
   if (Status err = t->Execute(out, CommandData(cmd)))
     return platform::core::WithCause("Help template failed: " + err.Message() + " (template " + name + ")", err);
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\t' || out.back() == '\r'))
-    out.pop_back();
+  out.resize(platform::core::TrimRight(out, " \n\t\r").size());
   cmd.*field = std::move(out);
   return {};
 }

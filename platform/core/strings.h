@@ -27,6 +27,26 @@ constexpr std::string_view TrimAsciiSpace(std::string_view s) {
   return s;
 }
 
+// s without the trailing bytes that occur in cutset: Go's strings.TrimRight
+// for an ASCII cutset ("/" for trailing slashes, "\r\n" for line ends).
+constexpr std::string_view TrimRight(std::string_view s, std::string_view cutset) {
+  while (!s.empty() && cutset.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  return s;
+}
+
+// s without the bytes that occur in cutset at either end: Go's
+// strings.Trim for an ASCII cutset.
+constexpr std::string_view Trim(std::string_view s, std::string_view cutset) {
+  while (!s.empty() && cutset.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+  return TrimRight(s, cutset);
+}
+
+// s without trailing ASCII white space (IsAsciiSpace).
+constexpr std::string_view TrimRightAsciiSpace(std::string_view s) {
+  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // s without spaces and tabs at either end: HTTP's optional white space.
 constexpr std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

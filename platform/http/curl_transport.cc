@@ -209,7 +209,7 @@ struct Transfer {
   }
 
   void OnHeaderLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    line = core::TrimRight(line, "\r\n");
     if (head_done) return;  // trailers
     if (line.starts_with("HTTP/")) {
       // A new status line: an interim 1xx response came before, or this is

@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/ascii.h"
+#include "platform/core/strings.h"
+
 namespace platform::http {
 namespace {
 
@@ -105,11 +108,7 @@ struct Parsed {
 };
 
 std::string ToLowerTrimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return core::ToLowerAscii(core::TrimAsciiSpace(s));
 }
 
 std::optional<url::URL> ParseProxy(const std::string& value) {

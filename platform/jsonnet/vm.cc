@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/core/strings.h"
 #include "platform/jsonnet/file_importer.h"
 #include "platform/jsonnet/jsonnet_api.h"
 
@@ -90,7 +91,7 @@ core::Result<std::string> VM::Take(char* out, int error) {
   std::string text = out ? out : "";
   if (out) api_->realloc(vm_, out, 0);
   if (error) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
+    text.resize(core::TrimRight(text, "\n").size());
     return core::Fail(std::move(text));
   }
   return text;

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 #include "platform/core/time.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -101,7 +103,7 @@ core::Result<size_t> ConsoleWriter::Write(std::string_view bytes) {
     line += ValueText(item);
     line += ' ';
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line.resize(core::TrimRight(line, " ").size());
   line += '\n';
   auto r = out_->Write(line);
   if (!r) return r;

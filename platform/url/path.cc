@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/core/quote.h"
+#include "platform/core/strings.h"
 
 namespace platform::url::path {
 
@@ -78,7 +79,7 @@ std::pair<std::string_view, std::string_view> Split(std::string_view p) {
 
 std::string Base(std::string_view p) {
   if (p.empty()) return ".";
-  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  p = core::TrimRight(p, "/");
   if (const size_t i = p.rfind('/'); i != std::string_view::npos) p = p.substr(i + 1);
   if (p.empty()) return "/";
   return std::string(p);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ambrell/pkg/config/env.h"
+#include "platform/core/strings.h"
 #include "platform/cli/template_renderer.h"
 #include "platform/core/format.h"
 #include "platform/text/tabwriter.h"
@@ -74,7 +75,7 @@ core::Status EnvironmentRegistry::Describe(const platform::tmpl::Template& templ
     if (auto t = templates.Lookup(v.Name)) {
       std::string out;
       if (core::Status st = t->Execute(out, value::Ref(v)); st) return st;
-      while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+      out.resize(core::TrimRightAsciiSpace(out).size());
       v.Long = std::move(out);
     }
     if (v.Short.empty()) v.Hidden = true;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 
 namespace ambrell::ht {
 
@@ -9,11 +10,7 @@ namespace http = platform::http;
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+std::string_view TrimBlanks(std::string_view s) { return platform::core::Trim(s, " "); }
 
 
 }  // namespace
@@ -51,10 +48,7 @@ std::string FindLink(std::span<const std::string> values, std::string_view rel) 
                                                : part.substr(b, part.find_last_not_of("<>") - b + 1);
         } else if (size_t eq = part.find('='); eq != std::string_view::npos) {
           if (platform::core::EqualFoldAscii(part.substr(0, eq), "rel") && part.substr(0, eq).size() == 3) {
-            std::string_view r = part.substr(eq + 1);
-            while (!r.empty() && r.front() == '"') r.remove_prefix(1);
-            while (!r.empty() && r.back() == '"') r.remove_suffix(1);
-            relation = r;
+            relation = platform::core::Trim(part.substr(eq + 1), "\"");
             has_relation = true;
           }
         }

@@ -6,6 +6,7 @@
 #include "ambrell/pkg/ht/error.h"
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "platform/core/format.h"
+#include "platform/core/strings.h"
 #include "platform/url/path.h"
 #include "platform/core/ascii.h"
 
@@ -70,10 +71,7 @@ std::string AlternateURL(std::string_view issuer, std::string_view name, const c
   if (!ht::Is(first, 404) || name != kOpenIDConfigurationName) return {};
   auto u = url::Parse(issuer);
   if (!u) return {};
-  std::string_view trimmed = u->path;
-  while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
-  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-  if (trimmed.empty()) return {};
+  if (platform::core::Trim(u->path, "/").empty()) return {};
   u->path = url::path::Join({"/", u->path, ".well-known", "openid-configuration"});
   u->raw_path.clear();
   return u->String();

@@ -61,18 +61,13 @@ std::string Metadata::Link(std::string_view rel) const {
         part = core::TrimAsciiSpace(part);
         if (part.empty()) continue;
         if (part.front() == '<' && part.back() == '>') {
-          while (!part.empty() && (part.front() == '<' || part.front() == '>')) part.remove_prefix(1);
-          while (!part.empty() && (part.back() == '<' || part.back() == '>')) part.remove_suffix(1);
-          url = std::string(part);
+          url = std::string(core::Trim(part, "<>"));
           continue;
         }
         size_t eq = part.find('=');
         if (eq == std::string_view::npos) continue;
         if (core::ToLowerAscii(part.substr(0, eq)) != "rel") continue;
-        std::string_view r = part.substr(eq + 1);
-        while (!r.empty() && r.front() == '"') r.remove_prefix(1);
-        while (!r.empty() && r.back() == '"') r.remove_suffix(1);
-        relation = std::string(r);
+        relation = std::string(core::Trim(part.substr(eq + 1), "\""));
       }
       if (core::EqualFoldAscii(CanonicalLinkRelation(relation), rel)) return url;
     }

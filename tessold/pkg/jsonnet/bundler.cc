@@ -13,6 +13,7 @@
 #include "platform/core/base_encoding.h"
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
+#include "platform/core/strings.h"
 #include "platform/crypto/digest.h"
 #include "platform/json/reader.h"
 #include "platform/proc/command.h"
@@ -76,7 +77,7 @@ core::Status Git(const std::string& dir, std::vector<std::string> args) {
   auto r = proc::Run(core::Background(), cmd);
   if (!r.err) return {};
   std::string text = r.error_output;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  text.resize(core::TrimRight(text, "\n ").size());
   return core::WithCause(fmt::format("git {}: {}: {}", args.front(), r.err.Message(), text), r.err);
 }
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "platform/core/strconv.h"
+#include "platform/core/strings.h"
 #include "platform/url/escape.h"
 #include "platform/url/url.h"
 #include "veltrane-sdk/pkg/api/endpoints.h"
@@ -294,8 +295,7 @@ void RecommendationPatchesQuery::UnmarshalValues(const url::Values& v) {
 namespace {
 
 std::vector<std::string_view> Segments(std::string_view path) {
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  path = platform::core::Trim(path, "/");
   std::vector<std::string_view> out;
   if (path.empty()) return out;
   for (;;) {

@@ -5,6 +5,7 @@
 
 #include "platform/core/ascii.h"
 #include "platform/core/format.h"
+#include "platform/core/strings.h"
 #include "platform/cron/expression.h"
 #include "platform/url/values.h"
 
@@ -37,14 +38,9 @@ constexpr TickerMacro kTickerMacros[] = {
     {"@fortnightly", "P2W"},
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view TrimSpace(std::string_view s) { return platform::core::TrimAsciiSpace(s); }
 
 // A run of decimal digits as an unsigned 64-bit number, failing as the
 // service's number reader does when it does not fit.

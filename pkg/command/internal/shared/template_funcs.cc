@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include "platform/core/strings.h"
 
 #include "platform/proc/command.h"
 #include "platform/template/sprig.h"
@@ -40,7 +41,7 @@ Status XdgOpen(const std::string& url) {
   if (r.err) {
     std::string msg = r.err.Message();
     if (!r.error_output.empty()) msg += ": " + r.error_output;
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    msg.resize(platform::core::TrimRight(msg, "\n ").size());
     return platform::core::New(msg);
   }
   return {};

@@ -1,6 +1,7 @@
 #include "veltrane-sdk/v4/pkg/api/inspector.h"
 
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 #include "veltrane-sdk/v4/pkg/api/managementv0/openapi.h"
 #include "veltrane-sdk/v4/pkg/api/veltranev3/openapi.h"
 
@@ -10,7 +11,7 @@ void APIInspector::Server(std::string_view base_url, std::string_view descriptio
   std::string key = platform::core::ToLowerAscii(description);
   key = key.substr(0, key.find(' '));
   // "Development." names the environment "development".
-  while (!key.empty() && key.back() == '.') key.pop_back();
+  key.resize(platform::core::TrimRight(key, ".").size());
   servers[key] = std::string(base_url);
 }
 
