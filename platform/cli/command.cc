@@ -8,6 +8,7 @@
 
 #include "platform/cli/args.h"
 #include "platform/cli/help.h"
+#include "platform/core/ascii.h"
 #include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 #include "platform/cli/template_renderer.h"
@@ -34,11 +35,7 @@ Registry& GetRegistry() {
   return registry;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view s) { return core::ToLowerAscii(s); }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 

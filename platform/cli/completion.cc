@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/cli/args.h"
+#include "platform/core/ascii.h"
 #include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 #include "platform/core/strings.h"
@@ -134,7 +135,7 @@ std::string ScriptFor(std::string_view shell, const std::string& name, bool desc
   else tmpl = internal::kPowershellScript;
   std::string var = ReplaceAll(ReplaceAll(name, "-", "_"), ":", "_");
   std::string upper;
-  for (char c : name) upper.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : name) upper.push_back(c == '-' ? '_' : core::ToUpperAscii(c));
   std::string name36 = name;
   if (name36.size() < 36) name36.append(36 - name36.size(), ' ');
   std::string s(tmpl);

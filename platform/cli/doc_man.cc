@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/cli/doc_markdown.h"
+#include "platform/core/ascii.h"
 #include "platform/core/strconv.h"
 #include "platform/core/quote.h"
 
@@ -21,10 +22,7 @@ std::string Dashed(std::string s) {
   return s;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Upper(std::string s) { return core::ToUpperAscii(s); }
 
 // A string for a quoted .TH argument.
 std::string HeaderField(std::string_view s) {

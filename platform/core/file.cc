@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/core/ascii.h"
+
 namespace platform::core {
 namespace {
 
@@ -23,11 +25,7 @@ Error SysError(std::string_view op, std::string_view path, int err) {
 // package spells it ("open /x: no such file or directory"), so that a
 // missing or unreadable file says why.
 Error ReadError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason[1] >= 'A' && reason[1] <= 'Z')) {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return New(std::string(op) + " " + path + ": " + reason);
+  return New(std::string(op) + " " + path + ": " + LowerFirstAscii(std::strerror(err)));
 }
 
 std::string Folder(const std::string& path) {

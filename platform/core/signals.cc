@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/ascii.h"
+
 namespace platform::core {
 
 namespace {
@@ -26,14 +28,7 @@ extern "C" void OnTerminationSignal(int sig) {
 }
 
 Error ErrnoError(const char* what) {
-  std::string message = what;
-  message += ": ";
-  message += std::strerror(errno);
-  if (message.size() > std::strlen(what) + 2) {
-    char& c = message[std::strlen(what) + 2];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return New(std::move(message));
+  return New(std::string(what) + ": " + LowerFirstAscii(std::strerror(errno)));
 }
 
 Result<Context> Install() {

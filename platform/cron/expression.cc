@@ -177,7 +177,7 @@ core::Result<std::vector<std::string>> Split(std::string_view expr) {
     if (core::IsAsciiSpace(c)) {
       if (!text.empty() && text.back() != ' ') text.push_back(' ');
     } else {
-      text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+      text.push_back(core::ToUpperAscii(c));
     }
   }
   if (!text.empty() && text.back() == ' ') text.pop_back();

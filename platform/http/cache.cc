@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/core/ascii.h"
 #include "platform/core/strings.h"
 #include "platform/http/wire.h"
 
@@ -24,8 +25,7 @@ CacheControl ParseCacheControl(const Header& h) {
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       if (part.empty()) continue;
       size_t eq = part.find('=');
-      std::string key(core::TrimBlanks(part.substr(0, eq)));
-      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string key = core::ToLowerAscii(core::TrimBlanks(part.substr(0, eq)));
       std::string_view val = eq == std::string_view::npos ? std::string_view() : core::TrimBlanks(part.substr(eq + 1));
       if (val.size() >= 2 && val.front() == '"' && val.back() == '"') val = val.substr(1, val.size() - 2);
       cc.emplace(std::move(key), std::string(val));

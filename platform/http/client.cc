@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/ascii.h"
 #include "platform/core/base_encoding.h"
 #include "platform/core/quote.h"
 #include "platform/http/proxy.h"
@@ -20,11 +21,8 @@ using Clock = core::Context::Clock;
 
 std::string ErrorOp(std::string_view method) {
   if (method.empty()) return "Get";
-  std::string op(method);
-  for (size_t i = 1; i < op.size(); ++i) {
-    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] - 'A' + 'a');
-  }
-  return op;
+  // "GET" reads "Get", as Go's client names the operation.
+  return std::string(method.substr(0, 1)) + core::ToLowerAscii(method.substr(1));
 }
 
 // The URL for an error message, a password replaced by "***".

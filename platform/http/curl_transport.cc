@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/ascii.h"
 #include "platform/core/quote.h"
 #include "platform/core/strings.h"
 #include "platform/http/curl_api.h"
@@ -27,12 +28,7 @@ constexpr size_t kMaxPending = 256 * 1024;
 // The size of curl's receive buffer, the same as the curl tool's.
 constexpr long kReceiveBuffer = 100 * 1024;
 
-std::string LowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  }
-  return s;
-}
+std::string LowerFirst(std::string s) { return core::LowerFirstAscii(std::move(s)); }
 
 struct Handle {
   const CurlApi* api = nullptr;

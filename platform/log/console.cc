@@ -85,8 +85,7 @@ core::Result<size_t> ConsoleWriter::Write(std::string_view bytes) {
     std::string name = ValueText(*l);
     LevelStyle style = StyleOf(name);
     if (style.abbreviation.empty()) {
-      std::string upper = name.substr(0, 3);
-      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      std::string upper = core::ToUpperAscii(name.substr(0, 3));
       Colour(line, upper, {}, no_color_);
     } else {
       Colour(line, style.abbreviation, style.colour, no_color_);

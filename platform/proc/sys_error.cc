@@ -2,17 +2,14 @@
 
 #include <cstring>
 
+#include "platform/core/ascii.h"
+
 namespace platform::proc {
 
 std::string ErrnoText(int code) {
   char buf[256];
   // GNU strerror_r returns the message, which may or may not be in buf.
-  std::string text = strerror_r(code, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
+  return core::LowerFirstAscii(strerror_r(code, buf, sizeof buf));
 }
 
 std::string SysError::Message() const {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/ascii.h"
 #include "platform/core/error.h"
 
 namespace platform::text {
@@ -9,7 +10,6 @@ namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ ShellSyntax ShellSyntaxFor(std::string_view shell) {
   constexpr std::string_view kFish = "fish";
   if (shell.size() != kFish.size()) return ShellSyntax::kPosix;
   for (size_t i = 0; i < shell.size(); ++i) {
-    if (Lower(shell[i]) != kFish[i]) return ShellSyntax::kPosix;
+    if (core::ToLowerAscii(shell[i]) != kFish[i]) return ShellSyntax::kPosix;
   }
   return ShellSyntax::kFish;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/ascii.h"
 #include "platform/url/path.h"
 #include "platform/core/quote.h"
 
@@ -136,9 +137,7 @@ Result<URL> ParseNoFragment(std::string_view raw, bool via_request) {
 
   auto split = GetScheme(raw);
   if (!split) return Fail(split.error());
-  u.scheme = std::string(split->scheme);
-  std::transform(u.scheme.begin(), u.scheme.end(), u.scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  u.scheme = core::ToLowerAscii(split->scheme);
   std::string_view rest = split->rest;
 
   if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {
