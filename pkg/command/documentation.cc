@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/cli/doc_man.h"
 #include "platform/cli/doc_yaml.h"
 #include "platform/core/format.h"
@@ -122,9 +123,8 @@ std::unique_ptr<Command> NewDocumentationCommand() {
   (void)cmd->MarkFlagDirname("directory");
   cmd->run = [opts](Command& c, const std::vector<std::string>&) -> Status {
     if (!opts->directory.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(opts->directory, ec);
-      if (ec) return platform::core::New("mkdir " + opts->directory + ": " + ec.message());
+      // 0777 before the file-creation mask, as the pages' readers expect.
+      if (Status err = platform::core::MakeDirectories(opts->directory, 0777)) return err;
     }
     return GenerateInto(c.Root(), c.OutOrStdout(), opts->directory, opts->output);
   };

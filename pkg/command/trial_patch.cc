@@ -12,6 +12,7 @@
 #include "pkg/command/internal/patch/patch_files.h"
 #include "pkg/command/internal/patch/trial.h"
 #include "pkg/command/internal/shared/flags.h"
+#include "platform/core/file.h"
 #include "platform/cli/args.h"
 #include "platform/core/ascii.h"
 #include "platform/core/format.h"
@@ -92,23 +93,10 @@ std::string Join(const std::vector<std::string>& items) {
   return out;
 }
 
-// The folders that have to be made get owner-only access; one that exists
-// keeps its own, so that "-d ." never changes the working directory's mode.
-core::Status MakeDirectories(const std::string& dir) {
-  std::filesystem::path path;
-  for (const std::filesystem::path& part : std::filesystem::path(dir)) {
-    path /= part;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) continue;
-    if (!std::filesystem::create_directory(path, ec) && ec) return core::New("mkdir " + dir + ": " + ec.message());
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    if (ec) return core::New("chmod " + path.string() + ": " + ec.message());
-  }
-  return {};
-}
-
 core::Status WriteFiles(const Options& o, const TrialPatches& patches) {
-  if (core::Status err = MakeDirectories(o.directory)) return err;
+  // The folders that have to be made get owner-only access; one that exists
+  // keeps its own, so that "-d ." never changes the working directory's mode.
+  if (core::Status err = core::MakeDirectories(o.directory, 0700)) return err;
   internal::patch::PatchFiles files;
   for (const auto& p : patches.items) {
     internal::patch::FilenameValues values{.namespace_ = p->target.namespace_,

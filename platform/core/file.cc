@@ -211,4 +211,24 @@ Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned m
   return {};
 }
 
+Status MakeDirectories(std::string_view dir, unsigned mode) {
+  std::string path(dir);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "." || path == "/") return {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return ReadError("mkdir", path, ENOTDIR);
+  }
+  if (size_t slash = path.rfind('/'); slash != std::string::npos) {
+    if (Status err = MakeDirectories(path.substr(0, slash), mode)) return err;
+  }
+  // Another process may make it meanwhile; a folder there is what was asked.
+  if (::mkdir(path.c_str(), mode) != 0) {
+    const int err = errno;
+    if (!(err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return ReadError("mkdir", path, err);
+  }
+  return {};
+}
+
 }  // namespace platform::core

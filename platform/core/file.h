@@ -37,6 +37,13 @@ Result<std::string> ResolveLinks(std::string_view path);
 // that were killed are removed after a successful write.
 Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode = 0600);
 
+// Makes dir and the folders above it that do not exist, each with mode
+// (before the process's file-creation mask, as mkdir). Folders that exist
+// keep their own mode; a part of the path that exists as something other
+// than a folder fails: "mkdir PATH: not a directory". Errors name the
+// folder that could not be made and the system's reason.
+Status MakeDirectories(std::string_view dir, unsigned mode);
+
 // The name prefix of the temporary files WriteFileAtomic makes for path's
 // target folder entry NAME: ".NAME.tmp-".
 std::string AtomicTempPrefix(std::string_view name);

@@ -98,3 +98,35 @@ TEST(FileTest, WriteFileAtomicReplacesALinksTargetAndNeverWidensTheMode) {
 
 }  // namespace
 }  // namespace platform::core
+
+namespace platform::core {
+namespace {
+
+TEST(FileTest, MakeDirectoriesMakesWhatIsMissingWithTheModeAndKeepsWhatExists) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "core_mkdir_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::group_exec);
+  const mode_t old_mask = ::umask(022);
+  ASSERT_FALSE(MakeDirectories((dir / "a/b/c/").string(), 0700));
+  ASSERT_FALSE(MakeDirectories((dir / "a/b/c").string(), 0755));  // there already
+  ::umask(old_mask);
+  struct stat st {};
+  for (const char* made : {"a", "a/b", "a/b/c"}) {
+    ASSERT_EQ(::stat((dir / made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u) << "a folder that exists keeps its mode";
+  EXPECT_FALSE(MakeDirectories("", 0700));
+  EXPECT_FALSE(MakeDirectories(".", 0700));
+
+  std::ofstream(dir / "file") << "x";
+  EXPECT_EQ(MakeDirectories((dir / "file/sub").string(), 0700).Message(),
+            "mkdir " + (dir / "file").string() + ": not a directory");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace platform::core

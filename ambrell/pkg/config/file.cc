@@ -40,18 +40,6 @@ core::Status BlockStyle(yaml::Node& root, const std::string& path) {
   return {};
 }
 
-core::Status MakeDirs(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::path p(dir);
-  std::filesystem::path built;
-  for (const auto& part : p) {
-    built /= part;
-    if (built.empty() || std::filesystem::is_directory(built, ec)) continue;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return SysError("mkdir", built.string(), errno);
-  }
-  return {};
-}
-
 }  // namespace
 
 core::Result<std::string> UserConfigDir() {
@@ -189,7 +177,7 @@ core::Status File::Sync() {
     }
   }
   std::string dir = std::filesystem::path(name_).parent_path().string();
-  if (core::Status st = MakeDirs(dir); st) return st;
+  if (core::Status st = core::MakeDirectories(dir, 0700); st) return st;
   if (core::Status st = core::WriteFileAtomic(name_, text, 0600); st) return st;
   // What is on disk now is no longer what was read.
   read_.reset();

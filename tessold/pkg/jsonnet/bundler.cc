@@ -86,13 +86,6 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-core::Status MakeDirs(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return core::New(fmt::format("mkdir {}: {}", dir, ec.message()));
-  return {};
-}
-
 core::Status RemoveAll(const std::string& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -139,7 +132,7 @@ core::Status FetchGit(const Dependency& dep, const std::string& version, const s
     return core::New(
         fmt::format("checksum mismatch for {}: recorded {}, fetched {}", dep.git_remote, recorded_sum, *sum));
   }
-  if (auto err = MakeDirs(path::Dir(target))) return err;
+  if (auto err = core::MakeDirectories(path::Dir(target), 0777)) return err;
   if (::rename(source.c_str(), target.c_str()) != 0) {
     return core::New(fmt::format("rename {} {}: {}", source, target, std::strerror(errno)));
   }
@@ -251,7 +244,7 @@ core::Status Ensure(platform::jsonnet::FileImporter& importer, const std::string
   }
   std::string base_dir(path::Dir(file->found_here));
   std::string tmp_root = package_home + "/.tmp";
-  if (auto err = MakeDirs(tmp_root)) return err;
+  if (auto err = core::MakeDirectories(tmp_root, 0777)) return err;
   for (const Dependency& dep : deps->dependencies) {
     auto name = dep.PackageName();
     if (!name) return name.error();
@@ -269,7 +262,7 @@ core::Status Ensure(platform::jsonnet::FileImporter& importer, const std::string
         std::error_code ec;
         std::string absolute = fs::absolute(dir, ec).string();
         if (ec) return core::New(fmt::format("{}: {}", dir, ec.message()));
-        if (auto err = MakeDirs(path::Dir(target))) return err;
+        if (auto err = core::MakeDirectories(path::Dir(target), 0777)) return err;
         if (::symlink(absolute.c_str(), target.c_str()) != 0) {
           return core::New(fmt::format("symlink {}: {}", target, std::strerror(errno)));
         }

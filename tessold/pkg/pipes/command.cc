@@ -238,7 +238,7 @@ core::Status OverwriteWriter::Write(const kyaml::Nodes& nodes) {
     files.push_back(std::move(file));
   }
   for (const Rendered& file : files) {
-    if (auto err = MakeDirectories(path::Dir(file.path), 0700)) return err;
+    if (auto err = core::MakeDirectories(path::Dir(file.path), 0700)) return err;
     if (auto err = core::WriteFileAtomic(file.path, file.text, file.mode)) return err;
   }
   return {};

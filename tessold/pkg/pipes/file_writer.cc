@@ -35,20 +35,6 @@ unsigned CachedMask() {
 
 unsigned DefaultFileMode() { return 0666u & ~CachedMask(); }
 
-core::Status MakeDirectories(const std::string& dir, unsigned mode) {
-  if (dir.empty() || dir == "." || dir == "/") return {};
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return core::New(fmt::format("mkdir {}: not a directory", dir));
-  }
-  if (auto err = MakeDirectories(platform::url::path::Dir(dir), mode)) return err;
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
-    return core::New(fmt::format("mkdir {}: {}", dir, std::strerror(errno)));
-  }
-  return {};
-}
-
 FileReadWriterOption FileWriterMkdirAll(unsigned mode) {
   return [mode](FileReadWriterOptions& o) -> core::Status {
     if (!o.writer) return core::New("mkdirAll requires a FileWriter");
@@ -64,7 +50,7 @@ core::Status FileWriter::Write(const kyaml::Nodes& nodes) {
   }
   std::string text = kyaml::WriteStream(nodes);
   if (o.mkdir_all_perm != 0) {
-    if (auto err = MakeDirectories(platform::url::path::Dir(name), o.mkdir_all_perm)) return err;
+    if (auto err = core::MakeDirectories(platform::url::path::Dir(name), o.mkdir_all_perm)) return err;
   }
   unsigned mode = (o.write_file_perm != 0 ? o.write_file_perm : 0666u) & ~CachedMask();
   return core::WriteFileAtomic(name, text, mode);

@@ -44,7 +44,4 @@ struct FileWriter final : kyaml::ResourceWriter {
 // a new file.
 unsigned DefaultFileMode();
 
-// Makes dir and its missing parents with mode (before the mask).
-core::Status MakeDirectories(const std::string& dir, unsigned mode);
-
 }  // namespace tessold::pipes

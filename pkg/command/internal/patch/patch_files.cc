@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/file.h"
 #include "platform/core/format.h"
 #include "platform/url/path.h"
 #include "tessold/pkg/pipes/file_writer.h"
@@ -23,7 +24,7 @@ core::Status PatchFiles::Write(const std::string& path, std::string_view target,
   std::string dir = platform::url::path::Clean(path);
   if (size_t slash = dir.rfind('/'); slash != std::string::npos) {
     dir.resize(slash == 0 ? 1 : slash);
-    if (core::Status err = tessold::pipes::MakeDirectories(dir, 0700)) return err;
+    if (core::Status err = core::MakeDirectories(dir, 0700)) return err;
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return core::New("open " + path + ": " + std::strerror(errno));
