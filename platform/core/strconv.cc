@@ -187,12 +187,18 @@ Result<double> ParseFloat(std::string_view text) {
   if (ec == std::errc::result_out_of_range) {
     // from_chars refuses underflow as well; Go rounds it to zero (or the
     // nearest subnormal) without an error, so only overflow fails here.
-    const double r = std::strtod((hex ? "0x" + digits : digits).c_str(), nullptr);
+    const double r = NearestFloat(hex ? "0x" + digits : digits);
     if (std::isinf(r)) return Fail(NumFailure("ParseFloat", text, "value out of range"));
     return neg ? -r : r;
   }
   if (ec != std::errc() || ptr != digits.data() + digits.size()) return syntax();
   return neg ? -v : v;
+}
+
+double NearestFloat(std::string_view number_text) {
+  // strtod rounds to nearest even, as Go does; it needs a terminated copy.
+  const std::string text(number_text);
+  return std::strtod(text.c_str(), nullptr);
 }
 
 Result<bool> ParseBool(std::string_view text) {

@@ -44,6 +44,12 @@ Result<uint64_t> ParseUint(std::string_view text, int bits);
 // Go's strconv.ParseFloat(text, 64); a value too small to represent reads
 // as zero, as in Go, and only overflow is out of range.
 Result<double> ParseFloat(std::string_view text);
+// The double nearest to the text of a number that is known to be well
+// formed (digits the program made itself, or text ParseFloat has checked):
+// decimal with an optional fraction and exponent, or hexadecimal with a
+// "p" exponent. Beyond the range it is infinite; below it zero or a
+// subnormal, as Go rounds.
+double NearestFloat(std::string_view number_text);
 // Whether underscores in a number's text sit only between digits or after
 // a base prefix (Go's number syntax; a sign may lead).
 bool UnderscoreOK(std::string_view s);

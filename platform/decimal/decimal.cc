@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/strconv.h"
 
 namespace platform::decimal {
 
@@ -166,15 +167,15 @@ std::string Decimal::String() const {
 
 double Decimal::ToDouble() const {
   if (IsZero()) return 0;
-  // Far outside the double range strtod would still read every digit; the
-  // magnitude is known from the digit count and the scale.
+  // Far outside the double range the conversion would still read every
+  // digit; the magnitude is known from the digit count and the scale.
   int64_t magnitude = static_cast<int64_t>(mpz_sizeinbase(unscaled_.get_mpz_t(), 10)) - scale_;
   if (magnitude > 400) return Sign() < 0 ? -HUGE_VAL : HUGE_VAL;
   if (magnitude < -400) return Sign() < 0 ? -0.0 : 0.0;
   std::string text = unscaled_.get_str();
   text += 'e';
   text += std::to_string(-int64_t{scale_});
-  return std::strtod(text.c_str(), nullptr);
+  return platform::core::NearestFloat(text);
 }
 
 Decimal& Decimal::Add(const Decimal& other) {

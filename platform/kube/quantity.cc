@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/core/strconv.h"
+
 namespace platform::kube {
 namespace {
 
@@ -134,9 +136,8 @@ double GoPow10(int n) {
 
 double ToDouble(const mpz_class& v) {
   if (mpz_sizeinbase(v.get_mpz_t(), 2) <= 53) return v.get_d();
-  // strtod rounds to nearest even, as Go's big.Float does.
-  std::string s = v.get_str();
-  return std::strtod(s.c_str(), nullptr);
+  // Rounded to nearest even, as Go's big.Float does.
+  return core::NearestFloat(v.get_str());
 }
 
 int64_t Clamp(const mpz_class& v) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/core/format.h"
+#include "platform/core/strconv.h"
 #include "platform/template/sprig_internal.h"
 #include "platform/template/strconv.h"
 
@@ -79,8 +80,7 @@ double ToDouble(const Decimal& d) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
     m /= 10;
   }
-  std::string text = (neg ? "-" : "") + digits + "e" + std::to_string(d.exp);
-  return std::strtod(text.c_str(), nullptr);
+  return core::NearestFloat((neg ? "-" : "") + digits + "e" + std::to_string(d.exp));
 }
 
 enum class Op { kAdd, kSub, kMul, kDiv };
@@ -92,7 +92,7 @@ double Apply(double a, double b, Op op) {
     // shopspring divides to 16 decimal places, rounding half away from zero.
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.16f", a / b);
-    return std::strtod(buf, nullptr);
+    return core::NearestFloat(buf);
   }
   if (x.ok && y.ok) {
     Decimal r;

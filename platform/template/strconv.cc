@@ -137,12 +137,10 @@ bool ParseGoFloat(std::string_view text, double* out) {
         return false;
     }
   }
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return false;
-  if (errno == ERANGE && std::isinf(v)) return false;
-  *out = v;
+  // Within that syntax, Go's own reading: overflow fails, underflow is 0.
+  core::Result<double> v = core::ParseFloat(s);
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 
