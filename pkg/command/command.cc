@@ -88,8 +88,6 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
 }
 
 Program New() {
-  // Before any command is built, so that every printer writes YAML this way.
-  UsePlainYAMLEncoder();
   // Before anything logs: refusals of the token endpoint are logged as the
   // endpoint's answer.
   ambrell::authorization::InstallTokenErrorLogging();

@@ -47,6 +47,7 @@ Printer NewPrinter(const CLI& cli, std::string message_template) {
     p.allowed_formats = {"", "name"};
   p.template_text = std::move(message_template);
   p.root_template = cli.templates;
+  p.yaml_encoder = [](std::ostream& out) { return std::make_unique<PlainEncoder>(out); };
   p.emit_error = LogEmitError;
   return p;
 }
@@ -55,11 +56,6 @@ Printer NewSyncPrinter(const CLI& cli, std::string message_template) {
   Printer p = NewPrinter(cli, std::move(message_template));
   p.mu = std::make_shared<std::mutex>();
   return p;
-}
-
-void UsePlainYAMLEncoder() {
-  ambrell::formatting::SetYAMLEncoderFactory(
-      [](std::ostream& out) { return std::make_unique<PlainEncoder>(out); });
 }
 
 }  // namespace veltrane

@@ -1,6 +1,6 @@
 // The printers the invocation context hands to commands: the framework's
 // output printer with the program's defaults (its allowed formats, the
-// root template set, a debug-level error hook), optionally serialised by a
+// root template set, the plain YAML encoder, a debug-level error hook), optionally serialised by a
 // lock for handlers that print from several tasks of one scan.
 #pragma once
 
@@ -31,9 +31,5 @@ struct Printer : ambrell::formatting::Printer {
 Printer NewPrinter(const CLI& cli, std::string message_template);
 // As NewPrinter, with a lock.
 Printer NewSyncPrinter(const CLI& cli, std::string message_template);
-
-// Makes every "yaml" output of the printers use the program's plain YAML
-// encoder; called once at start-up, before any command is built.
-void UsePlainYAMLEncoder();
 
 }  // namespace veltrane

@@ -59,29 +59,28 @@ TEST(CLIPrinterTest, YamlOfACredentialIsItsOwnYamlForm) {
   CLI cli;
   Printer p = NewPrinter(cli, "");
   p.output_format = "yaml";
-  UsePlainYAMLEncoder();
   Credential c;
   c.token_credential = {.access_token = "a", .token_type = "Bearer", .refresh_token = "r"};
   std::ostringstream out;
   ASSERT_FALSE(p.Fprint(out, platform::value::Ref(c)));
-  ambrell::formatting::SetYAMLEncoderFactory(nullptr);
   // The JSON form orders the members access_token, token_type,
   // refresh_token, expiry; the YAML form sorts them.
   EXPECT_EQ(out.str(), "access_token: a\nexpiry: \"0\"\nrefresh_token: r\ntoken_type: Bearer\n");
 }
 
-TEST(CLIPrinterTest, PlainYAMLEncoderKeepsRecordOrder) {
+TEST(CLIPrinterTest, PrintersOfTheContextUseThePlainYAMLEncoder) {
   CLI cli;
-  Printer p = NewPrinter(cli, "");
-  p.output_format = "yaml";
-  std::ostringstream out;
-  ASSERT_FALSE(p.Fprint(out, Value::MakeMap({{"b", Value::MakeList({"x"})}})));
-  EXPECT_EQ(out.str(), "b:\n  - x\n");
-  UsePlainYAMLEncoder();
-  out.str("");
-  ASSERT_FALSE(p.Fprint(out, Value::MakeMap({{"b", Value::MakeList({"x"})}})));
-  EXPECT_EQ(out.str(), "b:\n- x\n");
-  ambrell::formatting::SetYAMLEncoderFactory(nullptr);
+  for (Printer p : {NewPrinter(cli, ""), NewSyncPrinter(cli, "")}) {
+    p.output_format = "yaml";
+    std::ostringstream out;
+    ASSERT_FALSE(p.Fprint(out, Value::MakeMap({{"b", Value::MakeList({"x"})}})));
+    EXPECT_EQ(out.str(), "b:\n- x\n");
+    // The framework's own encoder indents lists.
+    p.yaml_encoder = nullptr;
+    out.str("");
+    ASSERT_FALSE(p.Fprint(out, Value::MakeMap({{"b", Value::MakeList({"x"})}})));
+    EXPECT_EQ(out.str(), "b:\n  - x\n");
+  }
 }
 
 }  // namespace

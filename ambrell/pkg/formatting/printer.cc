@@ -57,8 +57,8 @@ Status WriteJson(std::ostream& out, const Value& v) {
   return {};
 }
 
-Status WriteYaml(std::ostream& out, const Value& v) {
-  std::unique_ptr<YAMLEncoder> enc = NewYAMLEncoder(out);
+Status WriteYaml(std::ostream& out, const Value& v, const YAMLEncoderFactory& factory) {
+  std::unique_ptr<YAMLEncoder> enc = factory ? factory(out) : NewDefaultYAMLEncoder(out);
   if (!enc) return platform::core::New("no yaml encoder installed");
   enc->SetIndent(2);
   Status err = enc->Encode(v);
@@ -156,7 +156,7 @@ Status Printer::Fprint(std::ostream& out, const Value& v) {
   if (!format) return format.error();
   const std::string& f = *format;
   if (f == "json") return WriteJson(out, v);
-  if (f == "yaml") return WriteYaml(out, v);
+  if (f == "yaml") return WriteYaml(out, v, yaml_encoder);
   if (f == "go-template") return WriteTemplate(out, v, template_text, root_template);
   if (f.empty() || f == "wide" || f == "name" || f == "csv" || f == "custom-columns") {
     std::vector<table::Option> options = {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ambrell/pkg/formatting/yaml_encoder.h"
 #include "platform/core/error.h"
 #include "platform/core/result.h"
 #include "platform/template/template.h"
@@ -44,6 +45,9 @@ struct Printer {
   // The set whose functions, delimiters and named templates output
   // templates share; absent means a new empty set named "root".
   std::optional<platform::tmpl::Template> root_template;
+  // Makes the encoder of the "yaml" format; empty means the framework's
+  // own (NewDefaultYAMLEncoder).
+  YAMLEncoderFactory yaml_encoder;
   // Receives the rendering errors of Emit.
   std::function<void(const platform::core::Error&)> emit_error;
 

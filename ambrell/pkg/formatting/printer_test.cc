@@ -168,14 +168,14 @@ TEST(PrinterTest, YamlGoesThroughTheInstalledEncoder) {
     void SetIndent(int spaces) override { indent = spaces; }
   };
   int closed = 0;
-  SetYAMLEncoderFactory([&](std::ostream& out) { return std::make_unique<Recording>(out, &closed); });
+  p.yaml_encoder = [&](std::ostream& out) { return std::make_unique<Recording>(out, &closed); };
   // The encode error is the result, the close error is dropped, and the
   // stream is closed either way.
   EXPECT_EQ(Print(p, Value(1)).out, "indent 2");
   EXPECT_EQ(Print(p, Value(1)).error, "");
   EXPECT_EQ(Print(p, Value()).error, "cannot encode");
   EXPECT_EQ(closed, 3);
-  SetYAMLEncoderFactory(nullptr);
+  p.yaml_encoder = nullptr;
   EXPECT_EQ(Print(p, Value::MakeMap({{"b", 1}, {"a", 2}})).out, "a: 2\nb: 1\n");
 }
 

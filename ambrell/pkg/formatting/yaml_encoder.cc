@@ -36,21 +36,10 @@ class DefaultEncoder final : public YAMLEncoder {
   bool first_ = true;
 };
 
-YAMLEncoderFactory& Factory() {
-  static YAMLEncoderFactory factory = NewDefaultYAMLEncoder;
-  return factory;
-}
-
 }  // namespace
 
 std::unique_ptr<YAMLEncoder> NewDefaultYAMLEncoder(std::ostream& out) {
   return std::make_unique<DefaultEncoder>(out);
-}
-
-std::unique_ptr<YAMLEncoder> NewYAMLEncoder(std::ostream& out) { return Factory()(out); }
-
-void SetYAMLEncoderFactory(YAMLEncoderFactory factory) {
-  Factory() = factory ? std::move(factory) : YAMLEncoderFactory(NewDefaultYAMLEncoder);
 }
 
 }  // namespace ambrell::formatting

@@ -1,10 +1,9 @@
-// The YAML encoder behind the printer's "yaml" output, and the
-// process-wide factory that makes one for a writer.
+// The YAML encoder behind the printer's "yaml" output, and the factory
+// type a printer carries to make one for a writer.
 //
 // The framework's own encoder goes through the value's JSON form and
 // writes generic maps, so keys come out sorted. A program that wants
-// another layout installs its own factory once at start-up, before any
-// command runs; afterwards the factory is only read.
+// another layout sets the factory on the printers it makes.
 #pragma once
 
 #include <functional>
@@ -29,12 +28,6 @@ class YAMLEncoder {
 };
 
 using YAMLEncoderFactory = std::function<std::unique_ptr<YAMLEncoder>(std::ostream&)>;
-
-// A YAML encoder on out from the installed factory.
-std::unique_ptr<YAMLEncoder> NewYAMLEncoder(std::ostream& out);
-
-// Replaces the factory; an empty one restores the framework's encoder.
-void SetYAMLEncoderFactory(YAMLEncoderFactory factory);
 
 // The framework's encoder: JSON form, sorted keys, "---" between documents.
 std::unique_ptr<YAMLEncoder> NewDefaultYAMLEncoder(std::ostream& out);
