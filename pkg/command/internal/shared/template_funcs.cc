@@ -5,9 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include "platform/core/strings.h"
 
+#include "platform/core/strings.h"
 #include "platform/proc/command.h"
 #include "platform/template/sprig.h"
 #include "platform/url/url.h"
@@ -47,27 +46,9 @@ Status XdgOpen(const std::string& url) {
   return {};
 }
 
-struct Hooks {
-  std::mutex mu;
-  BrowserOpener opener = XdgOpen;
-  WarningSink warn = [](std::string_view m) { std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data()); };
-};
-Hooks& GetHooks() {
-  static Hooks hooks;
-  return hooks;
-}
+void WarnOnStderr(std::string_view m) { std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data()); }
 
 }  // namespace
-
-void SetBrowserOpener(BrowserOpener opener) {
-  std::lock_guard lock(GetHooks().mu);
-  GetHooks().opener = opener ? std::move(opener) : XdgOpen;
-}
-
-void SetWarningSink(WarningSink sink) {
-  std::lock_guard lock(GetHooks().mu);
-  if (sink) GetHooks().warn = std::move(sink);
-}
 
 Result<std::string> QR(std::string_view text) {
   std::string input(text);
@@ -97,32 +78,28 @@ Result<std::string> QR(std::string_view text) {
   return out;
 }
 
-Result<std::string> OpenBrowser(std::string_view raw) {
+Result<std::string> OpenBrowser(const Browser& browser, std::string_view raw) {
   auto u = platform::url::Parse(raw);
   if (!u) return Fail(u.error());
   if (u->scheme != "http" && u->scheme != "https")
     return Fail("refusing to open " + std::string(raw) + " in a browser: only http and https urls are opened");
-  BrowserOpener opener;
-  WarningSink warn;
-  {
-    std::lock_guard lock(GetHooks().mu);
-    opener = GetHooks().opener;
-    warn = GetHooks().warn;
-  }
   std::string url(raw);
-  if (Status err = opener(url)) warn("could not open a browser, open the address by hand: " + err.Message());
+  if (Status err = browser.open ? browser.open(url) : XdgOpen(url)) {
+    std::string warning = "could not open a browser, open the address by hand: " + err.Message();
+    browser.warn ? browser.warn(warning) : WarnOnStderr(warning);
+  }
   return url;
 }
 
-platform::tmpl::FuncMap FuncMap() {
+platform::tmpl::FuncMap FuncMap(Browser browser) {
   platform::tmpl::FuncMap m = veltrane_sdk::model::FuncMap();
   m["qr"] = Function({ArgType::kString}, [](std::span<const Value> a) -> Result<Value> {
     auto text = QR(a[0].AsString());
     if (!text) return Fail(text.error());
     return Value(std::move(*text));
   });
-  m["openBrowser"] = Function({ArgType::kString}, [](std::span<const Value> a) -> Result<Value> {
-    auto url = OpenBrowser(a[0].AsString());
+  m["openBrowser"] = Function({ArgType::kString}, [browser = std::move(browser)](std::span<const Value> a) -> Result<Value> {
+    auto url = OpenBrowser(browser, a[0].AsString());
     if (!url) return Fail(url.error());
     return Value(std::move(*url));
   });

@@ -15,8 +15,19 @@
 
 namespace veltrane::command::internal::shared {
 
-// A new function map on each call.
-platform::tmpl::FuncMap FuncMap();
+// What starts the browser (xdg-open with the URL as its one argument, when
+// empty) and where a failure to start it is reported (standard error, when
+// empty). The program's template set is made with the browser of the
+// invocation; tests hand in stand-ins.
+using BrowserOpener = std::function<platform::core::Status(const std::string& url)>;
+using WarningSink = std::function<void(std::string_view message)>;
+struct Browser {
+  BrowserOpener open;
+  WarningSink warn;
+};
+
+// A new function map on each call; openBrowser opens through browser.
+platform::tmpl::FuncMap FuncMap(Browser browser = {});
 
 // The text as a QR code at the lowest error-correction level, drawn for a
 // terminal: two-character cells with black or white backgrounds, a quiet
@@ -29,14 +40,6 @@ platform::core::Result<std::string> QR(std::string_view text);
 // the scheme names. When no browser can be started the URL is still
 // returned and the failure is reported through the warning sink, because
 // the user can still open the printed URL by hand.
-platform::core::Result<std::string> OpenBrowser(std::string_view url);
-
-// What starts the browser (xdg-open with the URL as its one argument, by
-// default) and where a failure to start it is reported (standard error,
-// by default); replaceable for tests.
-using BrowserOpener = std::function<platform::core::Status(const std::string& url)>;
-using WarningSink = std::function<void(std::string_view message)>;
-void SetBrowserOpener(BrowserOpener opener);
-void SetWarningSink(WarningSink sink);
+platform::core::Result<std::string> OpenBrowser(const Browser& browser, std::string_view url);
 
 }  // namespace veltrane::command::internal::shared

@@ -13,9 +13,9 @@ namespace {
 
 using platform::value::Value;
 
-std::string Render(std::string_view text, std::string* error = nullptr) {
+std::string Render(std::string_view text, std::string* error = nullptr, Browser browser = {}) {
   platform::tmpl::Template t("t");
-  t.Funcs(FuncMap());
+  t.Funcs(FuncMap(std::move(browser)));
   std::string out;
   platform::core::Status err = t.Parse(text);
   if (!err) err = t.Execute(out, Value());
@@ -82,26 +82,28 @@ TEST(SharedFuncsTest, QRSizesFollowTheText) {
 TEST(SharedFuncsTest, OpenBrowserReturnsTheURLAndRefusesOtherSchemes) {
   std::vector<std::string> opened, warnings;
   bool fail = false;
-  SetBrowserOpener([&](const std::string& url) -> platform::core::Status {
-    opened.push_back(url);
-    return fail ? platform::core::New("exec: \"xdg-open\": executable file not found in $PATH")
-                : platform::core::Status();
-  });
-  SetWarningSink([&](std::string_view m) { warnings.emplace_back(m); });
+  Browser browser{
+      .open = [&](const std::string& url) -> platform::core::Status {
+        opened.push_back(url);
+        return fail ? platform::core::New("exec: \"xdg-open\": executable file not found in $PATH")
+                    : platform::core::Status();
+      },
+      .warn = [&](std::string_view m) { warnings.emplace_back(m); },
+  };
 
-  EXPECT_EQ(Render("{{ openBrowser \"https://auth.example/device?code=1\" }}"), "https://auth.example/device?code=1");
+  EXPECT_EQ(Render("{{ openBrowser \"https://auth.example/device?code=1\" }}", nullptr, browser),
+            "https://auth.example/device?code=1");
   fail = true;
   std::string error;
-  EXPECT_EQ(Render("{{ openBrowser \"http://127.0.0.1:8085/\" }}", &error), "http://127.0.0.1:8085/");
+  EXPECT_EQ(Render("{{ openBrowser \"http://127.0.0.1:8085/\" }}", &error, browser), "http://127.0.0.1:8085/");
   EXPECT_EQ(error, "");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("xdg-open"), std::string::npos);
 
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-x", "ssh://host"}) {
-    EXPECT_FALSE(OpenBrowser(bad)) << bad;
+    EXPECT_FALSE(OpenBrowser(browser, bad)) << bad;
   }
   EXPECT_EQ(opened.size(), 2u);
-  SetBrowserOpener(nullptr);
 }
 
 }  // namespace
