@@ -4,6 +4,6 @@
 
 namespace benchvale_controller {
 
-void UpdateDefaults() { internal::registry::MustUpdate(); }
+void UpdateDefaults(const platform::core::Environment& env) { internal::registry::MustUpdate(env); }
 
 }  // namespace benchvale_controller

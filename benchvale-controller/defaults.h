@@ -4,10 +4,12 @@
 // may use.
 #pragma once
 
+#include "platform/core/environment.h"
+
 namespace benchvale_controller {
 
-// Renders the default images and chart from the process environment; the
-// entry point runs it as an initialiser before each command.
-void UpdateDefaults();
+// Renders the default images and chart from the invocation's environment;
+// the start-up step runs it as an initialiser before each command.
+void UpdateDefaults(const platform::core::Environment& env);
 
 }  // namespace benchvale_controller

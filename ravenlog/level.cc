@@ -17,9 +17,6 @@ std::string PrivateName(Level level) {
   return {};
 }
 
-// The settings are made when the library is loaded, as well as on demand.
-const bool kInitialised = (Init(), true);
-
 }  // namespace
 
 void Init() {

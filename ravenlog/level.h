@@ -24,8 +24,8 @@ inline constexpr Level kUserInfo = 90;
 inline constexpr std::string_view kLogLevelVar = "log-level";
 
 // Makes the process-wide logging settings: Unix-millisecond times, the level
-// names below and the kLogLevelVar variable. Idempotent; done before the
-// first logger is built.
+// names below and the kLogLevelVar variable. Idempotent; the program's
+// start-up step calls it before the first logger is built.
 void Init();
 
 // "v1" for -2 up to "v8" for -9, "analytics", "userinfo", else the logger's

@@ -1,20 +1,14 @@
 #include "ravenlog/leveled_log.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
+#include "platform/core/ascii.h"
+#include "platform/core/strconv.h"
 #include "platform/log/console.h"
 
 namespace ravenlog {
 namespace {
-
-const char* Env(const char* name) { return std::getenv(name); }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
 
 // Hands every event, "userinfo" included, to a destination that cannot tell
 // levels apart.
@@ -30,30 +24,21 @@ class AllLevels final : public log::LevelWriter {
 
 }  // namespace
 
-std::optional<bool> ParseBool(std::string_view t) {
-  if (t == "1" || t == "t" || t == "T" || t == "TRUE" || t == "true" || t == "True") return true;
-  if (t == "0" || t == "f" || t == "F" || t == "FALSE" || t == "false" || t == "False") return false;
-  return std::nullopt;
-}
-
 core::Result<size_t> NoUserInfoWriter::WriteLevel(Level level, std::string_view bytes) {
   if (level == kUserInfo) return bytes.size();
   if (log::LevelWriter* lw = log::AsLevelWriter(next_.get())) return lw->WriteLevel(level, bytes);
   return next_->Write(bytes);
 }
 
-Level LogLevelEnv() {
-  auto is_true = [](const char* name) {
-    const char* v = Env(name);
-    return v && ParseBool(v).value_or(false);
-  };
+Level LogLevelEnv(const core::Environment& env) {
+  auto is_true = [&env](std::string_view name) { return platform::core::ParseBool(env.Get(name)).value_or(false); };
   if (is_true("TRACE")) return log::kTrace;
   if (is_true("DEBUG")) return log::kDebug;
   return log::kNoLevel;
 }
 
-Level LogLevel(const platform::cli::FlagSet* flags) {
-  if (!flags) return LogLevelEnv();
+Level LogLevel(const platform::cli::FlagSet* flags, const core::Environment& env) {
+  if (!flags) return LogLevelEnv(env);
   for (const char* name : {"log-level", "quiet", "verbose", "debug", "v"}) {
     const platform::cli::Flag* f = flags->Lookup(name);
     if (!f || !f->value) continue;
@@ -61,7 +46,7 @@ Level LogLevel(const platform::cli::FlagSet* flags) {
     std::string type = f->value->Type();
     std::string text = f->value->String();
     if (type == "bool") {
-      if (ParseBool(text).value_or(false)) {
+      if (platform::core::ParseBool(text).value_or(false)) {
         std::string_view n = name;
         if (n == "debug" || n == "verbose") return log::kDebug;
         if (n == "quiet") return log::kFatal;
@@ -81,38 +66,38 @@ Level LogLevel(const platform::cli::FlagSet* flags) {
       if (!parsed.Set(text)) return parsed.level();
     }
   }
-  return LogLevelEnv();
+  return LogLevelEnv(env);
 }
 
-bool NoColorEnv() {
-  if (Env("NO_COLOR")) return true;
-  if (const char* force = Env("CLICOLOR_FORCE"); force && std::string_view(force) != "0") return false;
-  if (const char* c = Env("CLICOLOR"); c && std::string_view(c) == "0") return true;
-  const char* term = Env("TERM");
-  return !(term && std::string_view(term).find("color") != std::string_view::npos);
+bool NoColorEnv(const core::Environment& env) {
+  if (env.Has("NO_COLOR")) return true;
+  if (auto force = env.Lookup("CLICOLOR_FORCE"); force && *force != "0") return false;
+  if (auto c = env.Lookup("CLICOLOR"); c && *c == "0") return true;
+  return env.Get("TERM").find("color") == std::string_view::npos;
 }
 
-bool NoColor(const platform::cli::FlagSet* flags) {
-  if (!flags) return NoColorEnv();
+bool NoColor(const platform::cli::FlagSet* flags, const core::Environment& env) {
+  if (!flags) return NoColorEnv(env);
   if (const platform::cli::Flag* f = flags->Lookup("color"); f && f->value) {
-    std::string v = Lower(f->value->String());
-    if (v.empty() || v == "auto") return NoColorEnv();
+    std::string v = platform::core::ToLowerAscii(f->value->String());
+    if (v.empty() || v == "auto") return NoColorEnv(env);
     return v == "0" || v == "off" || v == "false" || v == "never";
   }
   for (const char* name : {"nocolor", "no-color"}) {
     const platform::cli::Flag* f = flags->Lookup(name);
-    if (f && f->value && f->value->Type() == "bool" && ParseBool(f->value->String()).value_or(false)) return true;
+    if (f && f->value && f->value->Type() == "bool" && platform::core::ParseBool(f->value->String()).value_or(false)) return true;
   }
-  return NoColorEnv();
+  return NoColorEnv(env);
 }
 
-log::WriterPtr ConsoleWriter(log::WriterPtr destination, const platform::cli::FlagSet* flags) {
+log::WriterPtr ConsoleWriter(log::WriterPtr destination, const platform::cli::FlagSet* flags,
+                             const core::Environment& env) {
   if (!log::IsTerminal(destination->Fd())) return destination;
-  return std::make_shared<log::ConsoleWriter>(destination, NoColor(flags));
+  return std::make_shared<log::ConsoleWriter>(destination, NoColor(flags, env));
 }
 
-log::Logger NewLeveledLog(const platform::cli::FlagSet* flags, log::WriterPtr destination) {
-  Init();
+log::Logger NewLeveledLog(const platform::cli::FlagSet* flags, log::WriterPtr destination,
+                          const core::Environment& env) {
   log::WriterPtr primary = destination;
   std::vector<log::WriterPtr> extras;
   if (auto* multi = dynamic_cast<log::MultiLevelWriter*>(destination.get())) {
@@ -125,7 +110,7 @@ log::Logger NewLeveledLog(const platform::cli::FlagSet* flags, log::WriterPtr de
     }
   }
   if (!primary) primary = std::make_shared<log::DiscardWriter>();
-  log::WriterPtr out = std::make_shared<NoUserInfoWriter>(ConsoleWriter(primary, flags));
+  log::WriterPtr out = std::make_shared<NoUserInfoWriter>(ConsoleWriter(primary, flags, env));
   if (!extras.empty()) {
     std::vector<log::WriterPtr> all{out};
     for (auto& w : extras) {
@@ -133,7 +118,7 @@ log::Logger NewLeveledLog(const platform::cli::FlagSet* flags, log::WriterPtr de
     }
     out = std::make_shared<log::MultiLevelWriter>(std::move(all));
   }
-  return log::Logger(out).WithLevel(LogLevel(flags)).WithTimestamp();
+  return log::Logger(out).WithLevel(LogLevel(flags, env)).WithTimestamp();
 }
 
 }  // namespace ravenlog

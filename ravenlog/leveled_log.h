@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/cli/flag_set.h"
+#include "platform/core/environment.h"
 #include "platform/log/logger.h"
 #include "ravenlog/level.h"
 
@@ -15,15 +16,18 @@ namespace ravenlog {
 
 namespace log = platform::log;
 
-// flags may be null.
-log::Logger NewLeveledLog(const platform::cli::FlagSet* flags, log::WriterPtr destination);
+// flags may be null; env holds the variables the level and colour rules
+// read (TRACE, DEBUG, NO_COLOR, CLICOLOR_FORCE, CLICOLOR, TERM).
+log::Logger NewLeveledLog(const platform::cli::FlagSet* flags, log::WriterPtr destination,
+                          const core::Environment& env);
 
-Level LogLevel(const platform::cli::FlagSet* flags);
-Level LogLevelEnv();
-bool NoColor(const platform::cli::FlagSet* flags);
-bool NoColorEnv();
+Level LogLevel(const platform::cli::FlagSet* flags, const core::Environment& env);
+Level LogLevelEnv(const core::Environment& env);
+bool NoColor(const platform::cli::FlagSet* flags, const core::Environment& env);
+bool NoColorEnv(const core::Environment& env);
 // The console form over a terminal, the destination itself otherwise.
-log::WriterPtr ConsoleWriter(log::WriterPtr destination, const platform::cli::FlagSet* flags);
+log::WriterPtr ConsoleWriter(log::WriterPtr destination, const platform::cli::FlagSet* flags,
+                             const core::Environment& env);
 
 // Drops "userinfo" events; everything else passes unchanged.
 class NoUserInfoWriter final : public log::LevelWriter {
@@ -37,7 +41,5 @@ class NoUserInfoWriter final : public log::LevelWriter {
   log::WriterPtr next_;
 };
 
-// Go's strconv.ParseBool forms; anything else is not a boolean.
-std::optional<bool> ParseBool(std::string_view text);
 
 }  // namespace ravenlog

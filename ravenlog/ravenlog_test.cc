@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <map>
 #include <optional>
 
 #include "platform/log/logger.h"
@@ -14,25 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sets environment variables for one test and restores them after.
-class ScopedEnv {
- public:
-  void Set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+// An environment with the variables of a case; absent values stay unset.
+core::Environment Env(std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> vars) {
+  core::Environment env;
+  for (const auto& [name, value] : vars) env = env.With(name, value);
+  return env;
+}
 
 TEST(LevelTest, NamesAndParsing) {
   EXPECT_EQ(LevelName(-2), "v1");
@@ -56,6 +41,7 @@ TEST(LevelTest, NamesAndParsing) {
 }
 
 TEST(LevelTest, LogLevelVariableFollowsTheGlobalLogger) {
+  Init();  // publishes the variable, as the program's start-up step does
   const platform::log::Logger saved = platform::log::Global();
   struct Case {
     Level level;
@@ -90,18 +76,14 @@ TEST(LeveledLogTest, LevelFromTheEnvironment) {
       {"0", "F", platform::log::kNoLevel},
   };
   for (const Case& c : cases) {
-    ScopedEnv env;
-    env.Set("TRACE", c.trace);
-    env.Set("DEBUG", c.debug);
-    EXPECT_EQ(LogLevelEnv(), c.want) << c.trace.value_or("<unset>") << " " << c.debug.value_or("<unset>");
-    EXPECT_EQ(LogLevel(nullptr), c.want);
+    const core::Environment env = Env({{"TRACE", c.trace}, {"DEBUG", c.debug}});
+    EXPECT_EQ(LogLevelEnv(env), c.want) << c.trace.value_or("<unset>") << " " << c.debug.value_or("<unset>");
+    EXPECT_EQ(LogLevel(nullptr, env), c.want);
   }
 }
 
 TEST(LeveledLogTest, LevelFromFlags) {
-  ScopedEnv env;
-  env.Set("TRACE", std::nullopt);
-  env.Set("DEBUG", "1");
+  const core::Environment env{{"DEBUG", "1"}};
   struct Case {
     std::function<void(platform::cli::FlagSet&)> define;
     std::vector<std::string> args;
@@ -124,7 +106,7 @@ TEST(LeveledLogTest, LevelFromFlags) {
     platform::cli::FlagSet fs("test");
     c.define(fs);
     ASSERT_FALSE(fs.Parse(c.args));
-    EXPECT_EQ(LogLevel(&fs), c.want);
+    EXPECT_EQ(LogLevel(&fs, env), c.want);
   }
 }
 
@@ -142,41 +124,38 @@ TEST(LeveledLogTest, ColourRules) {
       {std::nullopt, std::nullopt, std::nullopt, "dumb", true},
   };
   for (const Case& c : cases) {
-    ScopedEnv env;
-    env.Set("NO_COLOR", c.no_color);
-    env.Set("CLICOLOR_FORCE", c.force);
-    env.Set("CLICOLOR", c.clicolor);
-    env.Set("TERM", c.term);
-    EXPECT_EQ(NoColorEnv(), c.want_off);
+    const core::Environment env =
+        Env({{"NO_COLOR", c.no_color}, {"CLICOLOR_FORCE", c.force}, {"CLICOLOR", c.clicolor}, {"TERM", c.term}});
+    EXPECT_EQ(NoColorEnv(env), c.want_off);
   }
-  ScopedEnv env;
-  env.Set("NO_COLOR", std::nullopt);
-  env.Set("CLICOLOR_FORCE", "1");
+  const core::Environment env{{"CLICOLOR_FORCE", "1"}};
   platform::cli::FlagSet fs("test");
   std::string colour;
   fs.StringVar(&colour, "color", "", "", "");
   ASSERT_FALSE(fs.Parse({"--color=Never"}));
-  EXPECT_TRUE(NoColor(&fs));
+  EXPECT_TRUE(NoColor(&fs, env));
   ASSERT_FALSE(fs.Parse({"--color=auto"}));
-  EXPECT_FALSE(NoColor(&fs));
+  EXPECT_FALSE(NoColor(&fs, env));
 }
 
 class CapturingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    Init();  // what the program's start-up step sets before anything logs
     platform::log::SetClock([] { return std::chrono::system_clock::time_point(1700000000123ms); });
     platform::log::SetGlobalLevel(platform::log::kTrace);
-    env_.Set("TRACE", "1");
   }
   void TearDown() override { platform::log::SetClock(nullptr); }
-  ScopedEnv env_;
+  const core::Environment env_{{"TRACE", "1"}};
   std::shared_ptr<platform::log::StringWriter> out_ = std::make_shared<platform::log::StringWriter>();
 };
 
 TEST_F(CapturingTest, FilesGetJSONAndUserInfoOnlyReachesExtraDestinations) {
   auto extra = std::make_shared<platform::log::StringWriter>();
-  auto logger = NewLeveledLog(nullptr, std::make_shared<platform::log::MultiLevelWriter>(
-                                           std::vector<platform::log::WriterPtr>{out_, extra}));
+  auto logger = NewLeveledLog(nullptr,
+                              std::make_shared<platform::log::MultiLevelWriter>(
+                                  std::vector<platform::log::WriterPtr>{out_, extra}),
+                              env_);
   EXPECT_EQ(logger.GetLevel(), platform::log::kTrace);
   logger.At(kUserInfo).Str("user", "me").Msg("");
   platform::log::SetGlobalLevel(-9);
@@ -187,13 +166,13 @@ TEST_F(CapturingTest, FilesGetJSONAndUserInfoOnlyReachesExtraDestinations) {
             "{\"level\":\"userinfo\",\"user\":\"me\",\"time\":1700000000123}\n"
             "{\"level\":\"v2\",\"time\":1700000000123,\"message\":\"fine\"}\n");
 
-  auto empty = NewLeveledLog(nullptr, std::make_shared<platform::log::MultiLevelWriter>(
-                                          std::vector<platform::log::WriterPtr>{}));
+  auto empty = NewLeveledLog(
+      nullptr, std::make_shared<platform::log::MultiLevelWriter>(std::vector<platform::log::WriterPtr>{}), env_);
   empty.Error().Msg("nowhere");  // discarded without failing
 }
 
 TEST_F(CapturingTest, AccessLogRecordsKeepTheirKeyOrder) {
-  auto logger = NewLeveledLog(nullptr, out_);
+  auto logger = NewLeveledLog(nullptr, out_, env_);
   auto record = HTTPClientAccessLog([&](const core::Error& err) {
     if (!err) return logger.Trace();
     platform::log::Event e = logger.Error();

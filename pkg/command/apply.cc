@@ -61,7 +61,7 @@ model::StatusChange Change(const Options& o) {
 }
 
 core::Status Run(cli::Command& cmd, CLI& cli, Options& o) {
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   std::ostream& os = cmd.OutOrStdout();
   const model::Messages messages{{Change(o)}};
   if (shared::MatchesAll(o.it)) return core::New("refusing to apply all recommendations");

@@ -99,7 +99,7 @@ std::unique_ptr<Command> NewAuthCreateCommand(CLI& cli) {
     if (!info) return info.error();
     AuthorizationRow row = NewAuthorizationRow(*info, cli.Address());
     if (token) {
-      auto sealed = ambrell::veltrane::EncodeClientToken(row.values.Claims());
+      auto sealed = ambrell::veltrane::EncodeClientToken(row.values.Claims(), cli.environment);
       if (!sealed) return sealed.error();
       veltrane::Printer message = NewPrinter(cli, printer.template_text.empty() ? "{{.}}" : printer.template_text);
       return message.Fprint(c.OutOrStdout(), value::Value::String(*sealed));
@@ -150,7 +150,7 @@ core::Result<Resolved> Resolve(CLI& cli, const core::Context& ctx, const std::ve
   auto endpoint = RegistrationEndpoint(cli, ctx);
   if (!endpoint) return core::Fail(endpoint.error());
   Resolved out{.endpoint = *endpoint};
-  ClientResolver resolver(*endpoint, std::cin, cli.Address());
+  ClientResolver resolver(*endpoint, std::cin, cli.Address(), cli.environment);
   for (const auto& arg : args) {
     auto found = resolver.Extract(ctx, arg);
     if (!found) return core::Fail(found.error());
@@ -237,7 +237,8 @@ std::unique_ptr<Command> NewAuthInspectCommand(CLI& cli) {
       auto secret = config::ValuesToSecret(*rows.front().values.MarshalYAML());
       if (!secret) return secret.error();
       tessold::writer::EnvWriter env{.writer = platform::text::ToStream(c.OutOrStdout()),
-                                     .shell = printer->template_text};
+                                     .shell = printer->template_text,
+                                     .environment = cli.environment};
       return env.Write({*secret});
     }
     if (format.empty()) {

@@ -33,7 +33,7 @@ std::optional<AuthorizationRow> ClientResolver::FromToken(std::string_view arg) 
   // configuration shows through.
   CLI fresh;
   fresh.server.clear();
-  if (auto st = config::DecodeToken(text, [&fresh](const platform::value::Value& doc) {
+  if (auto st = config::DecodeToken(text, env_, [&fresh](const platform::value::Value& doc) {
         return fresh.DecodeConfig(doc);
       })) {
     return std::nullopt;

@@ -15,14 +15,20 @@
 #include "ambrell/pkg/oauth2/registration/registration.h"
 #include "pkg/command/auth_row.h"
 #include "platform/core/context.h"
+#include "platform/core/environment.h"
 #include "platform/core/result.h"
 
 namespace veltrane::command {
 
 class ClientResolver {
  public:
-  ClientResolver(std::string registration_endpoint, std::istream& input, std::string server)
-      : registration_endpoint_(std::move(registration_endpoint)), input_(input), server_(std::move(server)) {}
+  // env names the key client tokens are opened with.
+  ClientResolver(std::string registration_endpoint, std::istream& input, std::string server,
+                 platform::core::Environment env)
+      : registration_endpoint_(std::move(registration_endpoint)),
+        input_(input),
+        server_(std::move(server)),
+        env_(std::move(env)) {}
 
   // The rows the argument names, from the first source that yields any:
   // token, file, registered clients. None is not an error; a failed
@@ -45,6 +51,7 @@ class ClientResolver {
   std::string registration_endpoint_;
   std::istream& input_;
   std::string server_;
+  platform::core::Environment env_;
   std::optional<std::string> stdin_bytes_;
   bool listed_ = false;
   std::map<std::string, ClientInformationResponse, std::less<>> by_id_;

@@ -129,7 +129,7 @@ TEST_F(AuthTest, CreatePrintsTheValuesDocumentJSONOrToken) {
   Outcome token = Run({"auth", "create", "ci", "-o", "token"});
   ASSERT_EQ(token.status, 0) << token.err;
   ASSERT_TRUE(ambrell::veltrane::IsClientToken(token.out)) << token.out;
-  auto claims = ambrell::veltrane::DecodeClientToken(token.out);
+  auto claims = ambrell::veltrane::DecodeClientToken(token.out, ambrell::veltrane::BuiltInClientTokenKey());
   ASSERT_TRUE(claims) << claims.error().Message();
   EXPECT_EQ(*claims, (ambrell::veltrane::ClientClaims{Server(), Server(), "client-3", "secret-client-3"}));
 
@@ -240,7 +240,7 @@ TEST_F(AuthTest, RevokeByEveryKindOfArgument) {
   Seed("c-5", "file", 1700000000);
   Seed("c-6", "secret", 1700000000);
   Seed("c-7", "token", 1700000000);
-  auto token = ambrell::veltrane::EncodeClientToken({Server(), Server(), "c-7", "secret-c-7"});
+  auto token = ambrell::veltrane::EncodeClientToken({Server(), Server(), "c-7", "secret-c-7"}, ambrell::veltrane::BuiltInClientTokenKey());
   ASSERT_TRUE(token);
   const std::string values = Write("values.yaml", "authorization:\n  clientID: c-5\n  clientSecret: s\n");
   const std::string secret = Write("secret.yaml",

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ambrell/pkg/authorization/token_error_logging.h"
 #include "pkg/command/apply.h"
 #include "pkg/command/auth.h"
 #include "pkg/command/check.h"
@@ -87,12 +86,9 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   return root;
 }
 
-Program New() {
-  // Before anything logs: refusals of the token endpoint are logged as the
-  // endpoint's answer.
-  ambrell::authorization::InstallTokenErrorLogging();
+Program New(platform::core::Environment env) {
   Program p;
-  auto [cli, mode] = NewCLI(internal::shared::FuncMap());
+  auto [cli, mode] = NewCLI(std::move(env), internal::shared::FuncMap());
   p.cli = std::move(cli);
   p.mode = mode;
   p.root = BuildTree(*p.cli, p.mode);

@@ -80,7 +80,7 @@ struct InProcess {
   Status workloads_error;  // what the stand-in listing fails with
 
   explicit InProcess(RunMode mode) {
-    cli = NewCLI(internal::shared::FuncMap()).first;
+    cli = NewCLI({}, internal::shared::FuncMap()).first;
     cli->config_file = (dir.path() / "config").string();
     EXPECT_FALSE(cli->templates.Parse(R"({{ define "QuietError" }}{{ end }})"));
     root = BuildTree(*cli, mode);

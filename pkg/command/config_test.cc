@@ -23,7 +23,7 @@ TEST_F(ConfigTest, SecretsAreRedactedInEveryForm) {
                              "  refresh_token: the-refresh\n  token_type: Bearer\n";
   ambrell::veltrane::ClientClaims claims{
       .server = server_, .issuer = server_, .client_id = "machine", .client_secret = "the-secret"};
-  auto client_token = ambrell::veltrane::EncodeClientToken(claims);
+  auto client_token = ambrell::veltrane::EncodeClientToken(claims, ambrell::veltrane::BuiltInClientTokenKey());
   ASSERT_TRUE(client_token);
   struct Case {
     const char* label;

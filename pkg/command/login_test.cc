@@ -242,7 +242,7 @@ TEST_F(LoginTest, TheArgumentChoosesTheEnvironment) {
 
 TEST_F(LoginTest, RefusalsBeforeAnySignIn) {
   ambrell::veltrane::ClientClaims claims{.server = server_, .issuer = server_, .client_id = "ci", .client_secret = "s"};
-  auto client_token = ambrell::veltrane::EncodeClientToken(claims);
+  auto client_token = ambrell::veltrane::EncodeClientToken(claims, ambrell::veltrane::BuiltInClientTokenKey());
   ASSERT_TRUE(client_token) << client_token.error().Message();
   struct Case {
     std::vector<std::string> args;

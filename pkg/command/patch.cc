@@ -230,7 +230,7 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std:
   if (o.in_place && std::find(args.begin(), args.end(), "-") != args.end()) {
     return core::New("cannot rewrite standard input in place");
   }
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   if (shared::MatchesAll(o.it)) return core::New("refusing to patch all recommendations");
   api::RecommendationSinceIteration it = o.it;
   if (it.state.empty()) {
@@ -238,7 +238,7 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std:
     if (!o.recommendation.empty()) it.state.insert(it.state.end(), {"Generated", "Applied", "Inactive"});
   }
 
-  pipes::CommandIO io = pipes::FromCommand(cmd);
+  pipes::CommandIO io = pipes::FromCommand(cmd, cli.environment);
   tessold::filters::Pipeline pipeline{.outputs = pipes::CommandWriters(io, o.in_place)};
   std::unique_ptr<ClusterTarget> cluster;
   patch::PatchFiles files;
@@ -268,7 +268,8 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std:
                                         .working_directory = cwd.string(),
                                         .recursive_directories = true,
                                         .do_not_expand = {"Helm", "Kustomize"},
-                                        .kubeconfig = o.kubectl.kube_config};
+                                        .kubeconfig = o.kubectl.kube_config,
+                                        .environment = cli.environment};
     auto gitops = std::make_shared<patch::GitOpsFilter>(std::move(expand), &cmd.ErrOrStderr());
     pipeline.inputs.push_back(std::make_shared<tessold::resource::Resource>(tessold::resource::NewResource(args)));
     pipeline.filters.push_back(gitops);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -181,6 +182,38 @@ TEST_F(PatchTest, PatchesTheClusterAndPostsTheOutcome) {
   EXPECT_EQ(Count("GET", "/v3/workloads/c1/shop/deployments/api/"), 0u);
   EXPECT_EQ(kube_.Find("apps/v1", "Deployment", "shop", "web").AsMap().Find("spec")->AsMap().Find("replicas")->AsString(),
             "7");
+}
+
+// In trace mode each run of kubectl is logged with its arguments and exit
+// status, and each request to the service once: the identifiers in the
+// access records are those the service received, each one time.
+TEST_F(PatchTest, TraceModeLogsEveryRunOfKubectlAndEveryRequestOnce) {
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_}, {"TRACE=1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> runs, logged_ids;
+  std::istringstream lines(o.err);
+  for (std::string line; std::getline(lines, line);) {
+    auto record = platform::json::Parse(line);
+    if (!record || !record->IsMap()) continue;
+    if (const Value* exec = record->Find("execRequest")) {
+      std::string args;
+      for (const auto& a : exec->Find("args")->AsList()) args += (args.empty() ? "" : " ") + a.AsString();
+      runs.push_back(args.substr(0, args.find(" -p ")) + " => " + record->Find("message")->AsString());
+    }
+    if (const Value* req = record->Find("httpRequest")) logged_ids.push_back(req->Find("requestID")->AsString());
+  }
+  ASSERT_EQ(runs.size(), 2u) << o.err;
+  for (const std::string& run : runs) {
+    EXPECT_TRUE(run.starts_with("kubectl ")) << run;
+    EXPECT_NE(run.find(" patch "), std::string::npos) << run;
+    EXPECT_TRUE(run.ends_with(" => Exit Code: 0")) << run;
+  }
+  std::vector<std::string> sent_ids;
+  for (const auto& r : fake_.Requests()) sent_ids.emplace_back(r.header.Get("X-Request-Id"));
+  std::sort(logged_ids.begin(), logged_ids.end());
+  std::sort(sent_ids.begin(), sent_ids.end());
+  EXPECT_EQ(logged_ids, sent_ids) << o.err;
+  EXPECT_EQ(std::adjacent_find(sent_ids.begin(), sent_ids.end()), sent_ids.end());
 }
 
 // The first cluster met takes the default kubectl settings; the others are

@@ -1,12 +1,9 @@
 #include "pkg/command/root.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-
 #include "ambrell/pkg/authorization/vendor_config.h"
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/command/parse_config.h"
+#include "ambrell/pkg/config/file.h"
 #include "ambrell/pkg/config/parse.h"
 #include "ambrell/pkg/config/storage.h"
 #include "ambrell/pkg/ht/products.h"
@@ -80,7 +77,8 @@ Status ApplySections(CLI& cli, const FileSections& s) {
 platform::cli::RunFunc LoadConfiguration(CLI& cli) {
   auto sections = std::make_shared<FileSections>();
   auto load = ambrell::command::ParseConfigE(
-      *sections, {ambrell::config::WithHandler([&cli](FileSections& s) { return ApplySections(cli, s); }),
+      *sections, {ambrell::config::WithEnvironment(cli.environment),
+                  ambrell::config::WithHandler([&cli](FileSections& s) { return ApplySections(cli, s); }),
                   ambrell::authorization::VendorConfig()});
   return [&cli, sections, load](Command& cmd, const std::vector<std::string>& args) -> Status {
     // Each load starts from nothing a previous one read.
@@ -91,19 +89,11 @@ platform::cli::RunFunc LoadConfiguration(CLI& cli) {
   };
 }
 
-std::string ResolveConfigPath(const std::string& name) {
+std::string ResolveConfigPath(const std::string& name, const platform::core::Environment& env) {
   if (name.empty()) return "";
-  namespace fs = std::filesystem;
-  if (name.find('/') != std::string::npos) {
-    std::error_code ec;
-    fs::path p = fs::absolute(name, ec);
-    return ec ? "" : p.lexically_normal().string();
-  }
-  std::string dir;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/') dir = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) dir = std::string(home) + "/.config";
-  else return "";
-  return dir + "/veltrane/" + name;
+  // The file the loader opens, so help shows where the configuration is.
+  auto file = ambrell::config::File::New(name, "veltrane", env);
+  return file ? file->Name() : "";
 }
 
 std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
@@ -129,8 +119,7 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
                                                  "configuration `file` to use");
   flag.def_value.clear();
   (void)root->MarkFlagFilename("vlconfig");
-  const char* ci = std::getenv("CI");
-  if (!(ci && std::string_view(ci) == "true")) flag.def_value = ResolveConfigPath(cli.config_file);
+  if (cli.environment.Get("CI") != "true") flag.def_value = ResolveConfigPath(cli.config_file, cli.environment);
   for (std::string_view name : ListEndpointEnvVars()) ambrell::command::Environment().AddName(name);
   return root;
 }

@@ -27,12 +27,14 @@ std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
 // goes on.
 platform::cli::RunFunc LoadConfiguration(CLI& cli);
 
-// Builds the context and the processed tree.
-Program New();
+// Builds the context over env and the processed tree. The start-up step
+// (startup.h) calls it.
+Program New(platform::core::Environment env);
 
-// Where a configuration file name resolves to: a name without a path
-// separator lies in the "veltrane" folder of the user configuration
-// directory; empty when that directory is unknown.
-std::string ResolveConfigPath(const std::string& name);
+// Where a configuration file name resolves to, as the configuration
+// loader opens it: a name without a path separator lies in the "veltrane"
+// folder of the user configuration directory that env names; empty when
+// that directory is unknown or not absolute.
+std::string ResolveConfigPath(const std::string& name, const platform::core::Environment& env);
 
 }  // namespace veltrane::command

@@ -37,7 +37,12 @@ class ProgramTest : public ::testing::Test {
     cmd.args = std::move(args);
     cmd.inherit_env = false;
     cmd.env = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "cfg").string(), "PATH=/usr/bin:/bin"};
-    for (auto& e : env) cmd.env.push_back(std::move(e));
+    // A variable given here replaces the fixture's.
+    for (auto& e : env) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(cmd.env, [&](const std::string& have) { return have.starts_with(name); });
+      cmd.env.push_back(std::move(e));
+    }
     auto r = platform::proc::Run(platform::core::Background(), cmd);
     EXPECT_TRUE(r.started) << r.err.Message();
     return {r.state.ExitCode(), r.output, r.error_output};
@@ -93,6 +98,23 @@ TEST_F(ProgramTest, ConfigurationFlagDefault) {
   }
   r = Exec({"--help"}, {"CI=true"});
   EXPECT_NE(r.out.find("file to use\n"), std::string::npos) << r.out;
+}
+
+// One rule for where the configuration lives: with a relative
+// XDG_CONFIG_HOME the help shows no default and config says why it fails.
+TEST_F(ProgramTest, RelativeConfigDirectoryIsRefusedAlikeByHelpAndConfig) {
+  Outcome help = Exec({"--help"}, {"XDG_CONFIG_HOME=rel"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("file to use\n"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("veltrane/config"), std::string::npos) << help.out;
+  Outcome config = Exec({"config"}, {"XDG_CONFIG_HOME=rel"});
+  EXPECT_EQ(config.status, 1);
+  EXPECT_EQ(config.err, "Error: path in $XDG_CONFIG_HOME is relative\n");
+  // Without one, both take $HOME/.config.
+  help = Exec({"--help"}, {"XDG_CONFIG_HOME="});
+  EXPECT_NE(help.out.find("(default \"" + (home_ / ".config" / "veltrane" / "config").string() + "\")"),
+            std::string::npos)
+      << help.out;
 }
 
 TEST_F(ProgramTest, SuccessfulCommandRewritesConfigurationPrivately) {

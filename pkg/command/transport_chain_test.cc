@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pkg/command/root.h"
+#include "ambrell/pkg/logs/access_log.h"
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "platform/http/reader.h"
 #include "platform/http/client.h"
@@ -20,6 +21,8 @@ namespace log = platform::log;
 class TransportChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // What the program's start-up step sets before anything logs.
+    ambrell::logs::InstallRequestIDLookup();
     ASSERT_FALSE(fake_.Start());
     fake_.On("GET", "/v1/items", {.status = 200, .body = "[]"});
   }

@@ -152,7 +152,8 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   auto client = benchvale_sdk::api::NewClient(ctx_cli.Address(), ctx_cli.Transport());
   if (!client) return client.error();
   internal::patch::TrialPatchGenerator gen{
-      .experiments_api = v1alpha1::NewAPI(*client), .trial_number = trial_number, .trial_selector = o.trial_selector};
+      .experiments_api = v1alpha1::NewAPI(*client, ctx_cli.environment.Get("VELTRANE_EXPERIMENTS_ENDPOINT")),
+      .trial_number = trial_number, .trial_selector = o.trial_selector};
 
   tessold::filters::Pipeline reading;
   if (!exp_name.empty()) {
@@ -168,7 +169,10 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   std::filesystem::path cwd = std::filesystem::absolute(".", ec);
   if (ec) return core::New("unable to read the working directory: " + ec.message());
   tessold::gather::EntryFilter expand{
-      .depth = 100, .working_directory = cwd.string(), .kubeconfig = o.kubectl.kube_config};
+      .depth = 100,
+      .working_directory = cwd.string(),
+      .kubeconfig = o.kubectl.kube_config,
+      .environment = ctx_cli.environment};
   if (!o.kubectl.context.empty()) expand.kubectl_executor = WithContext(o.kubectl.context);
   vlio::ObjectList experiments;
   reading.filters.push_back(kyaml::AsFilter(std::move(expand)));
@@ -214,7 +218,7 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   // Manifests named with --filename are what gets patched, even when they
   // hold nothing: an empty render must not turn into a patch of the cluster.
   if (!resources->empty() || !o.filenames.empty()) {
-    pipes::CommandIO io = pipes::FromCommand(cmd);
+    pipes::CommandIO io = pipes::FromCommand(cmd, ctx_cli.environment);
     tessold::filters::Pipeline writing{
         .inputs = {std::make_shared<kyaml::NodesReader>(std::move(*resources))},
         .filters = {std::make_shared<TrialPatches>(std::move(*patches))},

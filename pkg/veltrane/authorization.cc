@@ -159,7 +159,8 @@ core::Status CLI::ProcessCredentials(const core::Context& ctx) {
   }
   if (!token.empty()) {
     if (auto st = FetchClientMetadata(ctx)) return st;
-    return config::DecodeToken(token, [this](const platform::value::Value& doc) { return DecodeConfig(doc); });
+    return config::DecodeToken(token, environment,
+                               [this](const platform::value::Value& doc) { return DecodeConfig(doc); });
   }
   if (client_credentials) {
     if (auto st = FetchClientMetadata(ctx)) return st;

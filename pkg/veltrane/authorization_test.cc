@@ -451,11 +451,11 @@ TEST_F(AuthorizingTest, ClientCredentialsDiscoverTheServerOwnIssuerWithoutWaitin
 
 TEST_F(AuthorizingTest, ProcessCredentialsExpandsAClientToken) {
   ambrell::veltrane::ClientClaims claims{"https://api.custom.test/", "https://auth.custom.test/", "mid", "msecret"};
-  const std::string token = ambrell::veltrane::EncodeClientToken(claims).value();
+  const std::string token = ambrell::veltrane::EncodeClientToken(claims, ambrell::veltrane::BuiltInClientTokenKey()).value();
   auto without_id = claims;
   without_id.client_id.clear();
   without_id.client_secret.clear();
-  const std::string token_without_id = ambrell::veltrane::EncodeClientToken(without_id).value();
+  const std::string token_without_id = ambrell::veltrane::EncodeClientToken(without_id, ambrell::veltrane::BuiltInClientTokenKey()).value();
 
   struct Case {
     const char* name;

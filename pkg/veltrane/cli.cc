@@ -1,28 +1,24 @@
 #include "pkg/veltrane/cli.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-
 #include "docs/templates.h"
 #include "ambrell/pkg/command/environment.h"
 #include "pkg/veltrane/authorization.h"
 #include "platform/core/strconv.h"
+#include "platform/core/strings.h"
 #include "platform/log/level.h"
 #include "platform/value/record.h"
 
 namespace veltrane {
 namespace {
 
-std::string Env(const char* name, std::string_view fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : std::string(fallback);
+// An empty variable counts as unset.
+std::string Env(const platform::core::Environment& env, std::string_view name, std::string_view fallback) {
+  std::string_view v = env.Get(name);
+  return std::string(v.empty() ? fallback : v);
 }
 
-bool EnvBool(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return false;
-  return platform::core::ParseBool(v).value_or(false);
+bool EnvBool(const platform::core::Environment& env, std::string_view name) {
+  return platform::core::ParseBool(env.Get(name)).value_or(false);
 }
 
 // The start-up environment, public variables first; registered for the
@@ -69,32 +65,37 @@ void CLI::AddScope(std::string_view text) {
     for (std::string_view p : parts) AddScope(p);
     return;
   }
-  std::string_view s = text;
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string_view s = platform::core::TrimAsciiSpace(text);
   if (s.empty()) return;
   for (const auto& have : scopes)
     if (have == s) return;
   scopes.emplace_back(s);
 }
 
-std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::tmpl::FuncMap funcs) {
+platform::log::Level LogGate(RunMode mode) {
+  // Only the debug and trace modes log anything at all.
+  switch (mode) {
+    case RunMode::kTrace:
+      return platform::log::kTrace;
+    case RunMode::kDebug:
+      return platform::log::kDebug;
+    default:
+      return platform::log::kDisabled;
+  }
+}
+
+std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env, platform::tmpl::FuncMap funcs) {
   auto cli = std::make_unique<CLI>();
-  cli->config_file = Env("VELTRANE_CONFIG", "config");
-  cli->server = Env("VELTRANE_SERVER", kDefaultServer);
-  for (std::string_view name : ListEndpointEnvVars()) cli->endpoint_overrides.push_back(Env(std::string(name).c_str(), ""));
+  cli->environment = std::move(env);
+  const platform::core::Environment& e = cli->environment;
+  cli->config_file = Env(e, "VELTRANE_CONFIG", "config");
+  cli->server = Env(e, "VELTRANE_SERVER", kDefaultServer);
+  for (std::string_view name : ListEndpointEnvVars()) cli->endpoint_overrides.push_back(Env(e, name, ""));
   ambrell::command::AddEnvironmentVariables(static_cast<const StartupEnvironment*>(nullptr));
   RunMode mode = RunMode::kNormal;
-  // Only the debug and trace modes log anything at all.
-  platform::log::SetGlobalLevel(platform::log::kDisabled);
-  if (EnvBool("TRACE")) {
-    mode = RunMode::kTrace;
-    platform::log::SetGlobalLevel(platform::log::kTrace);
-  } else if (EnvBool("DEBUG")) {
-    mode = RunMode::kDebug;
-    platform::log::SetGlobalLevel(platform::log::kDebug);
-  }
-  else if (EnvBool("VELTRANE_EXPERT")) mode = RunMode::kExpert;
+  if (EnvBool(e, "TRACE")) mode = RunMode::kTrace;
+  else if (EnvBool(e, "DEBUG")) mode = RunMode::kDebug;
+  else if (EnvBool(e, "VELTRANE_EXPERT")) mode = RunMode::kExpert;
   cli->templates.Funcs(funcs);
   docs::IncludeTemplates(cli->templates);
   return {std::move(cli), mode};

@@ -20,8 +20,10 @@
 #include "pkg/veltrane/credential.h"
 #include "platform/cli/command.h"
 #include "platform/core/context.h"
+#include "platform/core/environment.h"
 #include "platform/http/client.h"
 #include "platform/http/transport.h"
+#include "platform/log/level.h"
 #include "platform/log/logger.h"
 #include "platform/template/template.h"
 #include "platform/url/url.h"
@@ -38,6 +40,10 @@ enum class RunMode : int { kNormal = 0, kExpert = 1, kDebug = 2, kTrace = 3 };
 void ShowHidden(RunMode mode, platform::cli::Command& cmd);
 
 struct CLI {
+  // The process environment, read once at start-up. Everything the
+  // program reads from the environment it reads here: commands, the
+  // configuration loader and the libraries they call are handed it.
+  platform::core::Environment environment;
   std::string config_file = "config";  // VELTRANE_CONFIG, the vlconfig flag
   // Opened by the root pre-run hook, closed (and the file rewritten) by its
   // post-run hook.
@@ -67,6 +73,9 @@ struct CLI {
 
   // The service base address.
   const std::string& Address() const { return server; }
+  // The service API's own base address, VELTRANE_API_ENDPOINT: an
+  // environment name, a URL, or empty for the server's.
+  std::string APIEndpoint() const { return std::string(environment.Get("VELTRANE_API_ENDPOINT")); }
   // Adds the blank-separated scopes, each once, in order of first sight.
   void AddScope(std::string_view scopes_text);
 
@@ -115,7 +124,8 @@ struct CLI {
   // background context are sent with ctx), then, when logger admits trace
   // events, the request identifier; the authorising layer with ctx; then,
   // in trace mode, the access log with logger; then base_transport. In
-  // trace mode the OAuth client also logs around its cache.
+  // trace mode the OAuth client also logs around its cache, the requests
+  // the cache serves only, so that every request is logged once.
   void Connect(const platform::core::Context& ctx, std::string user_agent, const platform::log::Logger& logger);
   // The chain once Connect has run; the base transport alone before.
   std::shared_ptr<platform::http::Transport> Transport() const;
@@ -144,9 +154,15 @@ struct CLI {
   mutable std::shared_ptr<Connection> connection_;
 };
 
-// Reads the start-up environment ("" counts as unset), decides the run
-// mode and makes the root template set with funcs, the functions every
-// template of the program draws on (the command layer hands them in).
-std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::tmpl::FuncMap funcs = {});
+// Keeps env as the invocation's environment, reads the start-up variables
+// from it ("" counts as unset), decides the run mode and makes the root
+// template set with funcs, the functions every template of the program
+// draws on (the command layer hands them in).
+std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env = {},
+                                                platform::tmpl::FuncMap funcs = {});
+
+// The lowest level anything may log at in mode: trace or debug in those
+// modes, nothing (disabled) otherwise. The start-up step sets it.
+platform::log::Level LogGate(RunMode mode);
 
 }  // namespace veltrane

@@ -89,12 +89,8 @@ TEST_F(ConnectionTest, ClientsTakenBeforeConnectUseTheChainItBuildsOnce) {
 }
 
 TEST_F(ConnectionTest, EndpointOverridesAreReadOnceWhenTheContextIsBuilt) {
-  std::unique_ptr<CLI> cli;
-  {
-    platform::testutil::ScopedEnv perf("VELTRANE_PERFTEST_API_URL", "https://perf.example.com/api");
-    platform::testutil::ScopedEnv api("VELTRANE_API_ENDPOINT", "");
-    cli = NewCLI().first;
-  }
+  std::unique_ptr<CLI> cli =
+      NewCLI({{"VELTRANE_PERFTEST_API_URL", "https://perf.example.com/api"}, {"VELTRANE_API_ENDPOINT", ""}}).first;
   EXPECT_EQ(cli->endpoint_overrides, (std::vector<std::string>{"", "", "https://perf.example.com/api"}));
   cli->credential.static_credential.token = "t";
   platform::testutil::ScopedEnv later("VELTRANE_API_ENDPOINT", "https://later.example.com/");

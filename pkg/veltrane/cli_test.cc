@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/log/level.h"
 
@@ -21,36 +22,28 @@ TEST(CLITest, AddScope) {
 
 TEST(CLITest, RunModeAndStartUpEnvironment) {
   struct Case {
-    const char* trace;
-    const char* debug;
-    const char* expert;
+    std::optional<std::string_view> trace, debug, expert;
     RunMode mode;
     platform::log::Level gate;
   };
   const Case cases[] = {
-      {"true", "true", nullptr, RunMode::kTrace, platform::log::kTrace},
-      {nullptr, "1", "true", RunMode::kDebug, platform::log::kDebug},
-      {nullptr, nullptr, "T", RunMode::kExpert, platform::log::kDisabled},
-      {"yes", nullptr, nullptr, RunMode::kNormal, platform::log::kDisabled},
+      {"true", "true", std::nullopt, RunMode::kTrace, platform::log::kTrace},
+      {std::nullopt, "1", "true", RunMode::kDebug, platform::log::kDebug},
+      {std::nullopt, std::nullopt, "T", RunMode::kExpert, platform::log::kDisabled},
+      {"yes", std::nullopt, std::nullopt, RunMode::kNormal, platform::log::kDisabled},
       {"", "", "", RunMode::kNormal, platform::log::kDisabled},
   };
-  auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
   for (const Case& c : cases) {
-    set("TRACE", c.trace);
-    set("DEBUG", c.debug);
-    set("VELTRANE_EXPERT", c.expert);
-    EXPECT_EQ(NewCLI().second, c.mode);
-    EXPECT_EQ(platform::log::GlobalLevel(), c.gate);
+    platform::core::Environment env =
+        platform::core::Environment().With("TRACE", c.trace).With("DEBUG", c.debug).With("VELTRANE_EXPERT", c.expert);
+    RunMode mode = NewCLI(env).second;
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(LogGate(mode), c.gate);
   }
-  set("TRACE", nullptr);
-  set("DEBUG", nullptr);
-  set("VELTRANE_EXPERT", nullptr);
-  setenv("VELTRANE_CONFIG", "", 1);
-  setenv("VELTRANE_SERVER", "http://127.0.0.1:1/", 1);
-  auto [cli, mode] = NewCLI();
+  auto [cli, mode] = NewCLI({{"VELTRANE_CONFIG", ""}, {"VELTRANE_SERVER", "http://127.0.0.1:1/"}});
   EXPECT_EQ(cli->config_file, "config");
   EXPECT_EQ(cli->Address(), "http://127.0.0.1:1/");
-  unsetenv("VELTRANE_SERVER");
+  EXPECT_EQ(cli->environment.Get("VELTRANE_SERVER"), "http://127.0.0.1:1/");
   EXPECT_EQ(NewCLI().first->Address(), kDefaultServer);
 }
 

@@ -1,20 +1,12 @@
 #include "ambrell/pkg/command/environment.h"
 
-#include <cstdlib>
-
 #include "ambrell/pkg/config/env.h"
-#include "platform/core/strings.h"
 #include "platform/cli/template_renderer.h"
 #include "platform/core/format.h"
+#include "platform/core/strings.h"
 #include "platform/text/tabwriter.h"
 
 namespace ambrell::command {
-namespace {
-
-const char* Env(const std::string& name) { return std::getenv(name.c_str()); }
-
-}  // namespace
-
 const value::RecordType& DescribeRecord(const EnvironmentVariable*) {
   static const value::RecordType type = value::RecordBuilder<EnvironmentVariable>("command.environmentVariable")
                                             .Field("Name", &EnvironmentVariable::Name)
@@ -52,7 +44,7 @@ void EnvironmentRegistry::AddType(const value::RecordType& type, const std::stri
     if (env && *env == "-") continue;
     if (env && !env->empty()) {
       std::string def(f.tags.Get("envDefault").value_or(""));
-      if (f.tags.Get("envExpand").value_or("") == "true") def = ambrell::config::ExpandEnv(def);
+      if (f.tags.Get("envExpand").value_or("") == "true") def = ambrell::config::ExpandEnv(def, env_);
       Register(prefix + std::string(*env), std::string(f.tags.Get("envUsage").value_or("")), std::move(def));
       continue;
     }
@@ -87,7 +79,7 @@ void EnvironmentRegistry::Unhide(bool only_set) {
   std::lock_guard lock(mu_);
   for (auto& v : vars_) {
     if (!v.Hidden) continue;
-    if (!only_set || Env(v.Name)) v.Hidden = false;
+    if (!only_set || env_.Has(v.Name)) v.Hidden = false;
   }
 }
 
@@ -110,15 +102,20 @@ std::string EnvironmentRegistry::Usages() const {
       3, 4, 3, ' ', 0);
   for (const auto& v : vars_) {
     if (v.Hidden) continue;
-    const char* current = Env(v.Name);
+    std::optional<std::string_view> current = env_.Lookup(v.Name);
     std::string line = "  " + v.Name + (current ? "*\t" : "\t") + v.Short;
     if (!v.DefaultValue.empty()) line += core::Sprintf(" (default %q)", v.DefaultValue);
-    if (v.ShowCurrentValue && current) line += core::Sprintf(" (current %q)", std::string(current));
+    if (v.ShowCurrentValue && current) line += core::Sprintf(" (current %q)", std::string(*current));
     line += '\n';
     (void)w.Write(line);
   }
   (void)w.Flush();
   return out;
+}
+
+void EnvironmentRegistry::SetEnvironment(core::Environment env) {
+  std::lock_guard lock(mu_);
+  env_ = std::move(env);
 }
 
 std::vector<EnvironmentVariable> EnvironmentRegistry::Variables() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cli/command.h"
+#include "platform/core/environment.h"
 #include "platform/core/result.h"
 #include "platform/template/template.h"
 #include "platform/value/record.h"
@@ -47,6 +48,10 @@ const value::RecordType& DescribeRecord(const EnvironmentVariable*);
 
 class EnvironmentRegistry {
  public:
+  // The variables the listing marks as set, and that expanded defaults and
+  // unhiding read; the program's start-up step sets them before anything
+  // registers.
+  void SetEnvironment(core::Environment env);
   // Registers the variables named by the "env" tags of the record type's
   // fields, descending into untagged record fields with their "envPrefix".
   void Add(const value::RecordType& type);
@@ -65,6 +70,7 @@ class EnvironmentRegistry {
   void AddType(const value::RecordType& type, const std::string& prefix, std::vector<const value::RecordType*>& seen);
 
   mutable std::mutex mu_;
+  core::Environment env_;
   std::vector<EnvironmentVariable> vars_;
 };
 

@@ -75,11 +75,6 @@ constexpr std::string_view kTemplates = R"(Environment Variables
 class EnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"VELTRANE_CONFIG", "VELTRANE_SERVER", "TRACE", "REQUEST_ID_HEADER_NAME", "VELTRANE_TOKEN",
-                             "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET", "VELTRANE_CLI_SCOPE",
-                             "VELTRANE_API_ENDPOINT"}) {
-      Set(name, std::nullopt);
-    }
     Set("TEST_HOST", "https://api.example");
     registry_.Add(DescribeRecord(static_cast<const Root*>(nullptr)));
     registry_.AddName("VELTRANE_API_ENDPOINT");
@@ -87,20 +82,13 @@ class EnvironmentTest : public ::testing::Test {
     ASSERT_FALSE(t.Parse(kTemplates));
     ASSERT_FALSE(registry_.Describe(t));
   }
-  void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
-    }
-  }
+  // Sets or unsets a variable of the environment the registry reads.
   void Set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+    env_ = env_.With(name, value ? std::optional<std::string_view>(*value) : std::nullopt);
+    registry_.SetEnvironment(env_);
   }
 
-  std::map<std::string, std::optional<std::string>> saved_;
+  core::Environment env_;
   EnvironmentRegistry registry_;
 };
 

@@ -72,24 +72,23 @@ class ParseConfigETest : public ::testing::Test {
     char tmpl[] = "/tmp/ambrell-parse-config-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_xdg_ = old;
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    ::unsetenv("PARSE_CONFIG_TEST_SERVER");
-    ::unsetenv("PARSE_CONFIG_TEST_SCOPE");
+    env_ = core::Environment{{"XDG_CONFIG_HOME", dir_}};
   }
-  void TearDown() override {
-    if (old_xdg_) ::setenv("XDG_CONFIG_HOME", old_xdg_->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(std::string_view rel, std::string_view text) {
     std::string path = dir_ + "/" + std::string(rel);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << text;
   }
+  // The step over the test's environment, with more options after it.
+  template <class T>
+  platform::cli::RunFunc Step(T& record, std::vector<config::Option> more = {}) {
+    more.insert(more.begin(), config::WithEnvironment(env_));
+    return ParseConfigE(record, std::move(more));
+  }
 
   std::string dir_;
-  std::optional<std::string> old_xdg_;
+  core::Environment env_;
 };
 
 TEST_F(ParseConfigETest, VariablesAreRegisteredWhenTheStepIsMade) {
@@ -104,11 +103,11 @@ TEST_F(ParseConfigETest, VariablesAreRegisteredWhenTheStepIsMade) {
 
 TEST_F(ParseConfigETest, StepLoadsFileAndEnvironmentUnderTheRootName) {
   Write("tool/config", "server: https://file\nscope: mine\n");
-  ::setenv("PARSE_CONFIG_TEST_SERVER", "https://env", 1);
+  env_ = env_.With("PARSE_CONFIG_TEST_SERVER", "https://env");
   Tree t({"job"});
   Settings s;
   s.store.ConfigFile = "config";
-  auto step = ParseConfigE(s);
+  auto step = Step(s);
   ASSERT_FALSE(step(t.Child("job"), {}));
   ASSERT_TRUE(s.store.IsOpen());
   EXPECT_EQ(s.store.file()->Name(), dir_ + "/tool/config");
@@ -131,7 +130,7 @@ TEST_F(ParseConfigETest, HelpVersionAndCompletionRunOnABrokenFile) {
     Tree t({"help", "version", "completion", "bash", "job"});
     Settings s;
     s.store.ConfigFile = "config";
-    Status st = ParseConfigE(s)(t.Child(c.command), {});
+    Status st = Step(s)(t.Child(c.command), {});
     if (c.excepted) {
       EXPECT_FALSE(st);
       const std::string err = t.err.str();
@@ -162,7 +161,7 @@ TEST_F(ParseConfigETest, SoftwareInfoComesFromTheRootWhenItHasIt) {
     if (!c.commit.empty()) t.root->annotations[std::string(kBuildCommit)] = c.commit;
     Settings s;
     std::optional<config::Parser> seen;
-    auto step = ParseConfigE(s, {config::WithSoftwareInfo("caller", "0.0.1", "caller"), [&seen](config::Parser& p) {
+    auto step = Step(s, {config::WithSoftwareInfo("caller", "0.0.1", "caller"), [&seen](config::Parser& p) {
                                    p.AddHandler(value::Describe<Settings>(), [&seen](void*, const config::Parser& parser) {
                                      seen = parser;
                                      return Status();

@@ -133,14 +133,12 @@ void ConfigureRoot(Command& root, std::string_view version, std::string_view com
   AddEnvironmentVariablesHelp(root);
 }
 
-void SetupLogs(Command& root) {
+platform::log::Logger NewProcessLogger(Command& root, const platform::core::Environment& env) {
   std::ostream& err = root.ErrOrStderr();
   // Standard error keeps its descriptor so that terminals get the console form.
   platform::log::WriterPtr destination =
       &err == &std::cerr ? platform::log::Stderr() : std::make_shared<StreamWriter>(err);
-  platform::log::Logger logger = ravenlog::NewLeveledLog(ParsedFlags(root), std::move(destination));
-  platform::log::SetGlobal(logger);
-  platform::log::SetDefaultContextLogger(logger);
+  return ravenlog::NewLeveledLog(ParsedFlags(root), std::move(destination), env);
 }
 
 int Result(Command& root, const Error& err) {
@@ -223,8 +221,8 @@ int FlushOutput(int status) {
   return status;
 }
 
-void ExecuteMain(platform::core::Context ctx, Command& root) {
-  platform::cli::OnInitialize([&root] { SetupLogs(root); });
+void ExecuteMain(platform::core::Context ctx, Command& root, LogSetup setup_logs) {
+  platform::cli::OnInitialize([&root, setup_logs = std::move(setup_logs)] { setup_logs(root); });
   int status = Execute(std::move(ctx), root);
   std::exit(FlushOutput(status));
 }

@@ -3,13 +3,16 @@
 // failures; ConfigureRoot stamps the build values on the root command.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "platform/cli/command.h"
 #include "platform/core/context.h"
+#include "platform/core/environment.h"
 #include "platform/core/error.h"
+#include "platform/log/logger.h"
 
 namespace ambrell::command {
 
@@ -44,10 +47,15 @@ inline constexpr std::string_view kToolchainCompiler = "ToolchainCompiler";
 void ConfigureRoot(platform::cli::Command& root, std::string_view version, std::string_view commit,
                    std::string_view date);
 
-// Makes the process logger, built from the flags the execution parsed and
-// writing to the root's error stream, the global logger. ExecuteMain runs
-// it as an initialiser of every execution.
-void SetupLogs(platform::cli::Command& root);
+// The process logger, built from the flags the execution parsed and the
+// variables of env (ravenlog::NewLeveledLog), writing to the root's error
+// stream.
+platform::log::Logger NewProcessLogger(platform::cli::Command& root, const platform::core::Environment& env);
+
+// The log set-up of an execution: given the root, makes the process logger
+// and installs it. The program's start-up step supplies it, since it is
+// the one writer of the process-wide logger.
+using LogSetup = std::function<void(platform::cli::Command& root)>;
 
 // The exit status for an execution error, printing what the status needs
 // (an "Error:" line, or a child's captured error output) to err.
@@ -64,7 +72,8 @@ int Execute(platform::core::Context ctx, platform::cli::Command& root);
 // 0 into 1.
 int FlushOutput(int status);
 
-// Execute, then end the process with its status, flushed by FlushOutput.
-[[noreturn]] void ExecuteMain(platform::core::Context ctx, platform::cli::Command& root);
+// Registers setup_logs as an initialiser of the execution, runs Execute,
+// then ends the process with its status, flushed by FlushOutput.
+[[noreturn]] void ExecuteMain(platform::core::Context ctx, platform::cli::Command& root, LogSetup setup_logs);
 
 }  // namespace ambrell::command

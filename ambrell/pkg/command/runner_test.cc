@@ -96,15 +96,13 @@ TEST(RunnerTest, UnexpectedFailureGivesStatusTwo) {
 }
 
 TEST(RunnerTest, DebugModeLogsUnexpectedFailureOnTheErrorStream) {
-  setenv("DEBUG", "true", 1);
   platform::log::SetGlobalLevel(platform::log::kDebug);
   Tree t;
   t.root->Commands()[0]->run = [&t](Command&, const std::vector<std::string>&) -> Error {
-    SetupLogs(*t.root);
+    platform::log::SetGlobal(NewProcessLogger(*t.root, {{"DEBUG", "true"}}));
     throw std::runtime_error("index out of range");
   };
   EXPECT_EQ(t.Run({"job"}), 2);
-  unsetenv("DEBUG");
   platform::log::SetGlobalLevel(platform::log::kTrace);
   platform::log::SetGlobal(platform::log::Logger(platform::log::Stderr()));
   // Fields in the order written, the timestamp last, no message.

@@ -1,7 +1,6 @@
 #include "ambrell/pkg/config/env.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,8 +11,6 @@
 
 namespace ambrell::config {
 namespace {
-
-const char* Lookup(const std::string& name) { return std::getenv(name.c_str()); }
 
 // The bit size Go gives an integer type by name, or 0 for another type.
 int IntBits(std::string_view type, std::string_view base) {
@@ -75,17 +72,18 @@ core::Result<value::Value> FromText(std::string_view type, std::string_view text
 
 // The text that applies to a tagged field: its variable when set and not
 // empty, else its default when it has one.
-std::optional<std::string> TextFor(const value::Field& f, std::string_view name) {
-  const char* v = Lookup(std::string(name));
-  if (v && *v) return std::string(v);
+std::optional<std::string> TextFor(const value::Field& f, std::string_view name, const core::Environment& env) {
+  if (std::string_view v = env.Get(name); !v.empty()) return std::string(v);
   auto def = f.tags.Get("envDefault");
   if (!def) return std::nullopt;
-  if (f.tags.Get("envExpand").value_or("") == "true") return ExpandEnv(*def);
+  if (f.tags.Get("envExpand").value_or("") == "true") return ExpandEnv(*def, env);
   return std::string(*def);
 }
 
 class Reader {
  public:
+  explicit Reader(const core::Environment& env) : env_(env) {}
+
   core::Status Read(void* obj, const value::RecordType& type, const std::string& prefix) {
     // A record reached again through its own pointers is not read twice.
     for (const auto& [o, t] : path_) {
@@ -104,7 +102,7 @@ class Reader {
       if (env && *env == "-") continue;
       if (env && !env->empty()) {
         std::string name = prefix + std::string(*env);
-        std::optional<std::string> text = TextFor(f, name);
+        std::optional<std::string> text = TextFor(f, name, env_);
         if (!text) continue;
         if (core::Status st = Set(obj, type, f, *text); st) return st;
         continue;
@@ -157,7 +155,7 @@ class Reader {
       auto env = f.tags.Get("env");
       if (env && *env == "-") continue;
       if (env && !env->empty()) {
-        applies = TextFor(f, prefix + std::string(*env)).has_value();
+        applies = TextFor(f, prefix + std::string(*env), env_).has_value();
       } else if (const value::RecordType* inner = f.record_type()) {
         applies = Applies(*inner, prefix + std::string(f.tags.Get("envPrefix").value_or("")));
       }
@@ -167,13 +165,14 @@ class Reader {
     return applies;
   }
 
+  const core::Environment& env_;
   std::vector<std::pair<const void*, const value::RecordType*>> path_;
   std::vector<const value::RecordType*> types_;
 };
 
 }  // namespace
 
-std::string ExpandEnv(std::string_view s) {
+std::string ExpandEnv(std::string_view s, const core::Environment& env) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '$' || i + 1 >= s.size()) {
@@ -199,13 +198,13 @@ std::string ExpandEnv(std::string_view s) {
       name = std::string(s.substr(i + 1, end - i - 1));
       i = end - 1;
     }
-    if (const char* v = Lookup(name)) out += v;
+    out += env.Get(name);
   }
   return out;
 }
 
-core::Status ReadEnvironment(void* record, const value::RecordType& type) {
-  Reader reader;
+core::Status ReadEnvironment(void* record, const value::RecordType& type, const core::Environment& env) {
+  Reader reader(env);
   return reader.Read(record, type, "");
 }
 

@@ -75,7 +75,7 @@ TEST(ReadEnvironmentTest, TextIsReadByTheFieldType) {
       {"ENV_TEST_BACKUP_PORT", nullptr},
   };
   Options o;
-  ASSERT_FALSE(ReadEnvironment(o));
+  ASSERT_FALSE(ReadEnvironment(o, core::Environment::FromProcess()));
   EXPECT_EQ(o.name, "n");
   EXPECT_TRUE(o.verbose);
   EXPECT_EQ(o.retries, 16);
@@ -98,7 +98,7 @@ TEST(ReadEnvironmentTest, UnsetVariablesKeepFieldsAndDefaultsApply) {
   Options o;
   o.retries = 7;
   o.next = std::make_shared<Options>();
-  ASSERT_FALSE(ReadEnvironment(o));
+  ASSERT_FALSE(ReadEnvironment(o, core::Environment::FromProcess()));
   EXPECT_EQ(o.name, "keep");
   EXPECT_EQ(o.retries, 3);
   EXPECT_FALSE(o.label.has_value());
@@ -113,7 +113,7 @@ TEST(ReadEnvironmentTest, RecordReachedAgainIsNotReadTwice) {
   ScopedEnv vars[] = {{"ENV_TEST_TAGS", "x"}};
   auto o = std::make_shared<Options>();
   o->next = o;  // a cycle
-  ASSERT_FALSE(ReadEnvironment(*o));
+  ASSERT_FALSE(ReadEnvironment(*o, core::Environment::FromProcess()));
   EXPECT_EQ(o->tags, std::vector<std::string>{"x"});
   o->next.reset();
 }
@@ -138,7 +138,7 @@ TEST(ReadEnvironmentTest, BadTextNamesTheFieldAndItsType) {
     SCOPED_TRACE(c.var);
     ScopedEnv var(c.var, c.text);
     Options o;
-    core::Status st = ReadEnvironment(o);
+    core::Status st = ReadEnvironment(o, core::Environment::FromProcess());
     ASSERT_TRUE(st);
     EXPECT_EQ(st.Message(), c.want);
   }
@@ -150,7 +150,7 @@ TEST(ExpandEnvTest, ReferencesAreReplaced) {
       {"$ENV_TEST_A/${ENV_TEST_A}", "1/1"}, {"x$ENV_TEST_NONE-y", "x-y"}, {"cost $", "cost $"},
       {"$-", "$-"},                       {"${ENV_TEST_A", "${ENV_TEST_A"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(ExpandEnv(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(ExpandEnv(in, core::Environment::FromProcess()), want) << in;
 }
 
 }  // namespace

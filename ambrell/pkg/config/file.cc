@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -42,21 +41,20 @@ core::Status BlockStyle(yaml::Node& root, const std::string& path) {
 
 }  // namespace
 
-core::Result<std::string> UserConfigDir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg) {
-    if (xdg[0] != '/') return core::Fail("path in $XDG_CONFIG_HOME is relative");
+core::Result<std::string> UserConfigDir(const core::Environment& env) {
+  if (std::string_view xdg = env.Get("XDG_CONFIG_HOME"); !xdg.empty()) {
+    if (xdg.front() != '/') return core::Fail("path in $XDG_CONFIG_HOME is relative");
     return std::string(xdg);
   }
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return core::Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  std::string_view home = env.Get("HOME");
+  if (home.empty()) return core::Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
   return std::string(home) + "/.config";
 }
 
-core::Result<File> File::New(std::string_view name, std::string_view app) {
+core::Result<File> File::New(std::string_view name, std::string_view app, const core::Environment& env) {
   std::string path(name);
   if (name.find('/') == std::string_view::npos) {
-    auto dir = UserConfigDir();
+    auto dir = UserConfigDir(env);
     if (!dir) return core::Fail(dir.error());
     path = *dir + "/" + std::string(app) + "/" + std::string(name);
   }
@@ -133,8 +131,8 @@ core::Status CheckReadsBack(const yaml::Node& document, std::string_view text) {
 
 }  // namespace
 
-core::Result<File> File::Open(std::string_view name, std::string_view app) {
-  auto f = New(name, app);
+core::Result<File> File::Open(std::string_view name, std::string_view app, const core::Environment& env) {
+  auto f = New(name, app, env);
   if (!f) return f;
   std::string text;
   bool exists = false;

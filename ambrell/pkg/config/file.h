@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/environment.h"
 #include "platform/core/result.h"
 #include "platform/yaml/node.h"
 
@@ -20,21 +21,24 @@ namespace ambrell::config {
 namespace core = platform::core;
 namespace yaml = platform::yaml;
 
-// The user's configuration directory: $XDG_CONFIG_HOME, else $HOME/.config.
-core::Result<std::string> UserConfigDir();
+// The user's configuration directory as env names it: $XDG_CONFIG_HOME,
+// which must be absolute, else $HOME/.config. The one rule for where the
+// configuration lives: the file, and the path the help shows, both ask it.
+core::Result<std::string> UserConfigDir(const core::Environment& env);
 
 class File {
  public:
   // A file with an empty mapping for a document. A name without a "/" is
-  // placed in the application's folder of the user configuration directory;
-  // the name is made absolute against the working directory.
-  static core::Result<File> New(std::string_view name, std::string_view app);
+  // placed in the application's folder of the user configuration directory
+  // (UserConfigDir of env); the name is made absolute against the working
+  // directory.
+  static core::Result<File> New(std::string_view name, std::string_view app, const core::Environment& env = {});
   // New, then the file's content when it exists. Flow-style mappings are
   // switched to block style so that the file reads the same however it was
   // last edited by hand. Content the document cannot hold is refused
   // rather than dropped on the next write: bytes that are not UTF-8, control
   // characters, a second document; so is a folder.
-  static core::Result<File> Open(std::string_view name, std::string_view app);
+  static core::Result<File> Open(std::string_view name, std::string_view app, const core::Environment& env = {});
 
   // Writes the document with an indentation of 2, creating the directory
   // (0700) as needed. The file is replaced atomically (a link's target, not

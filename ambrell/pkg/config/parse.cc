@@ -65,10 +65,11 @@ std::vector<Storage*> FindStores(void* record, const value::RecordType& type) {
 
 core::Status Parse(void* record, const value::RecordType& type, const Parser& parser) {
   for (Storage* store : FindStores(record, type)) {
+    store->environment = parser.Environment;
     if (core::Status st = store->OpenInto(parser.SoftwareName, record, type); st) return st;
   }
   if (!parser.SkipEnvParse) {
-    if (core::Status st = ReadEnvironment(record, type); st) return st;
+    if (core::Status st = ReadEnvironment(record, type, parser.Environment); st) return st;
   }
   return Walker(parser).Walk(record, type);
 }
@@ -106,6 +107,10 @@ Option WithErrorHandler(ErrorHandler fn) {
 
 Option WithoutEnvParse() {
   return [](Parser& p) { p.SkipEnvParse = true; };
+}
+
+Option WithEnvironment(core::Environment env) {
+  return [env = std::move(env)](Parser& p) { p.Environment = env; };
 }
 
 Parser MakeParser(const std::vector<Option>& options) {

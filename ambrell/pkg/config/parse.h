@@ -42,6 +42,9 @@ class Parser {
   std::vector<std::pair<const value::RecordType*, std::vector<Handler>>> Handlers;
   // Neither read nor register the record's environment variables.
   bool SkipEnvParse = false;
+  // The variables the record's field tags are read from (WithEnvironment);
+  // none unless given.
+  core::Environment Environment;
   // The software name is the application folder of the configuration file.
   std::string SoftwareName;
   std::string SoftwareVersion;
@@ -113,6 +116,8 @@ Option WithSoftwareInfo(std::string name, std::string version, std::string build
 Option WithErrorHandler(ErrorHandler fn);
 // Leaves the environment out of the load.
 Option WithoutEnvParse();
+// Reads the record's variables from env.
+Option WithEnvironment(core::Environment env);
 
 // Opens every store in the record (the last found first) with the software
 // name, reads the environment into the record, runs the handlers over its

@@ -75,6 +75,13 @@ const value::RecordType& DescribeRecord(const Shared*) {
 
 using platform::testutil::ScopedEnv;
 
+// ParseConfig over the variables the process has now, which the cases set.
+template <class T>
+core::Status ParseFromProcess(T& record, std::vector<Option> options = {}) {
+  options.push_back(WithEnvironment(core::Environment::FromProcess()));
+  return ParseConfig(record, options);
+}
+
 class ParseConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +113,7 @@ TEST_F(ParseConfigTest, StoreIsFoundAndOpenedUnderTheSoftwareName) {
   Write("myapp/config", "server:\n  identifier: from-file\ncredential:\n  token: t0\n");
   Settings s;
   s.store.ConfigFile = "config";
-  ASSERT_FALSE(ParseConfig(s, {WithSoftwareInfo("myapp", "1.0", "")}));
+  ASSERT_FALSE(ParseFromProcess(s, {WithSoftwareInfo("myapp", "1.0", "")}));
   EXPECT_TRUE(s.store.IsOpen());
   EXPECT_EQ(s.store.file()->Name(), dir_ + "/myapp/config");
   EXPECT_EQ(s.server.identifier, "from-file");
@@ -118,7 +125,7 @@ TEST_F(ParseConfigTest, UnreadableFileFailsTheLoad) {
   Write("myapp/config", "server: [unclosed\n");
   Settings s;
   s.store.ConfigFile = "config";
-  core::Status st = ParseConfig(s, {WithSoftwareInfo("myapp", "", "")});
+  core::Status st = ParseFromProcess(s, {WithSoftwareInfo("myapp", "", "")});
   ASSERT_TRUE(st);
   EXPECT_FALSE(s.store.IsOpen());
 }
@@ -131,7 +138,7 @@ TEST_F(ParseConfigTest, LastFoundStoreIsOpenedFirst) {
   Shared s{std::make_shared<Storage>(), std::make_shared<Storage>(), ""};
   s.first->ConfigFile = dir_ + "/a.yaml";
   s.second->ConfigFile = dir_ + "/b.yaml";
-  ASSERT_FALSE(ParseConfig(s));
+  ASSERT_FALSE(ParseFromProcess(s));
   EXPECT_EQ(s.server, "from-first");
   EXPECT_TRUE(s.first->IsOpen());
   EXPECT_TRUE(s.second->IsOpen());
@@ -143,15 +150,15 @@ TEST_F(ParseConfigTest, StoreOpenedTwiceIsRefused) {
     auto store = std::make_shared<Storage>();
     store->ConfigFile = dir_ + "/a.yaml";
     Shared s{store, store, ""};
-    core::Status st = ParseConfig(s);
+    core::Status st = ParseFromProcess(s);
     ASSERT_TRUE(st);
     EXPECT_EQ(st.Message(), "config: storage already open");
   }
   {
     Settings s;
     s.store.ConfigFile = Write("b.yaml", "header: X-File\n");
-    ASSERT_FALSE(ParseConfig(s));
-    core::Status st = ParseConfig(s);
+    ASSERT_FALSE(ParseFromProcess(s));
+    core::Status st = ParseFromProcess(s);
     ASSERT_TRUE(st);
     EXPECT_EQ(st.Message(), "config: storage already open");
   }
@@ -180,7 +187,7 @@ TEST_F(ParseConfigTest, EnvironmentOverridesTheFile) {
     ScopedEnv header("PARSE_TEST_HEADER", c.header_env);
     Settings s;
     s.store.ConfigFile = path;
-    ASSERT_FALSE(ParseConfig(s));
+    ASSERT_FALSE(ParseFromProcess(s));
     EXPECT_EQ(s.server.identifier, c.want_server);
     EXPECT_EQ(s.header, c.want_header);
   }
@@ -191,7 +198,7 @@ TEST_F(ParseConfigTest, WithoutEnvParseLeavesTheFileValues) {
   ScopedEnv server("PARSE_TEST_SERVER", "e");
   Settings s;
   s.store.ConfigFile = path;
-  ASSERT_FALSE(ParseConfig(s, {WithoutEnvParse()}));
+  ASSERT_FALSE(ParseFromProcess(s, {WithoutEnvParse()}));
   EXPECT_EQ(s.server.identifier, "f");
   EXPECT_EQ(s.header, "X-File");
 }
@@ -203,7 +210,7 @@ TEST_F(ParseConfigTest, HandlersRunForTheirTypeAfterFileAndEnvironment) {
   s.store.ConfigFile = path;
   s.extra.emplace();
   std::vector<std::string> calls;
-  ASSERT_FALSE(ParseConfig(s, {
+  ASSERT_FALSE(ParseFromProcess(s, {
                                   WithHandler([&](Server& srv) { calls.push_back("server " + srv.identifier); }),
                                   WithHandler([&](Credential& c) -> core::Status {
                                     calls.push_back("credential " + c.token);
@@ -222,7 +229,7 @@ TEST_F(ParseConfigTest, HandlersRunForTheirTypeAfterFileAndEnvironment) {
 TEST_F(ParseConfigTest, HandlerFailureEndsTheWalk) {
   Settings s;
   int later = 0;
-  core::Status st = ParseConfig(s, {
+  core::Status st = ParseFromProcess(s, {
                                        WithHandler([](Server&) -> core::Status { return core::New("bad server"); }),
                                        WithHandler([&](Server&) { ++later; }),
                                        WithHandler([&](Credential&) { ++later; }),
@@ -235,7 +242,7 @@ TEST_F(ParseConfigTest, HandlerFailureEndsTheWalk) {
 TEST_F(ParseConfigTest, HandlerForARecordStopsTheWalkIntoIt) {
   Settings s;
   int settings = 0, servers = 0, stores = 0;
-  ASSERT_FALSE(ParseConfig(s, {
+  ASSERT_FALSE(ParseFromProcess(s, {
                                   WithHandler([&](Server&) { ++servers; }),
                                   WithHandler([&](Settings&) { ++settings; }),
                                   WithHandler([&](Storage&) { ++stores; }),
@@ -272,7 +279,7 @@ TEST_F(ParseConfigTest, ErrorHandlersChainUntilOneReturnsNoError) {
       }));
     }
     Settings s;
-    core::Status st = ParseConfig(s, options);
+    core::Status st = ParseFromProcess(s, options);
     EXPECT_EQ(st.Message(), c.want);
     if (st) {
       EXPECT_TRUE(core::Is(st, failure));
@@ -282,7 +289,7 @@ TEST_F(ParseConfigTest, ErrorHandlersChainUntilOneReturnsNoError) {
   // Without a failure no error handler runs.
   int calls = 0;
   Settings s;
-  ASSERT_FALSE(ParseConfig(s, {WithErrorHandler([&](core::Error err) {
+  ASSERT_FALSE(ParseFromProcess(s, {WithErrorHandler([&](core::Error err) {
                              ++calls;
                              return err;
                            })}));

@@ -18,7 +18,7 @@ core::Error Storage::ErrClosed() { return core::New("config: storage closed"); }
 core::Status Storage::OpenFile(std::string_view app) {
   if (ConfigFile.empty()) return {};
   if (file_) return core::New("config: storage already open");
-  auto f = File::Open(ConfigFile, app);
+  auto f = File::Open(ConfigFile, app, environment);
   if (!f) return Loaded(f.error());
   file_ = std::move(*f);
   return {};

@@ -43,6 +43,9 @@ class Storage {
  public:
   // The file name as configured: a bare name, a path, or empty for none.
   std::string ConfigFile;
+  // Where a bare name lies: the user configuration directory that these
+  // variables name (UserConfigDir); ParseConfig sets its own.
+  core::Environment environment;
 
   bool IsOpen() const { return file_.has_value(); }
 

@@ -208,15 +208,15 @@ TEST_F(StorageTest, WriteToCopiesTheBytesOnDisk) {
 }
 
 TEST_F(StorageTest, FileNamesResolveAgainstTheConfigDirectoryOrTheWorkingDirectory) {
-  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string saved = old_xdg ? old_xdg : "";
-  ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  auto bare = File::New("config", "veltrane");
+  auto bare = File::New("config", "veltrane", {{"XDG_CONFIG_HOME", dir_}, {"HOME", "/home/u"}});
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->Name(), dir_ + "/veltrane/config");
-  ::setenv("XDG_CONFIG_HOME", "relative", 1);
-  EXPECT_EQ(File::New("config", "veltrane").error().Message(), "path in $XDG_CONFIG_HOME is relative");
-  if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  auto home = File::New("config", "veltrane", {{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}});
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->Name(), "/home/u/.config/veltrane/config");
+  EXPECT_EQ(File::New("config", "veltrane", {{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/u"}}).error().Message(),
+            "path in $XDG_CONFIG_HOME is relative");
+  EXPECT_EQ(File::New("config", "veltrane").error().Message(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
 
   auto relative = File::New("sub/cfg.yaml", "veltrane");
   ASSERT_TRUE(relative);

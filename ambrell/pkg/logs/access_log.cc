@@ -7,12 +7,6 @@
 #include "ravenlog/access_log.h"
 
 namespace ambrell::logs {
-namespace {
-
-const bool kInstalled = (InstallRequestIDLookup(), true);
-
-}  // namespace
-
 void InstallRequestIDLookup() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -23,9 +17,7 @@ void InstallRequestIDLookup() {
 
 AccessLogRoundTripper::AccessLogRoundTripper(log::Logger logger, log::Level level,
                                              std::shared_ptr<http::Transport> base)
-    : logger_(std::move(logger)), level_(level), base_(std::move(base)) {
-  InstallRequestIDLookup();
-}
+    : logger_(std::move(logger)), level_(level), base_(std::move(base)) {}
 
 core::Result<http::Response> AccessLogRoundTripper::RoundTrip(const http::Request& req) {
   auto start = std::chrono::steady_clock::now();

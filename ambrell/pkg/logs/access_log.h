@@ -27,7 +27,8 @@ class AccessLogRoundTripper final : public http::Transport {
 };
 
 // Makes access records name the identifier the request-identifier layer put
-// in the request's context. Done when this library is loaded; idempotent.
+// in the request's context. The program's start-up step calls it;
+// idempotent.
 void InstallRequestIDLookup();
 
 }  // namespace ambrell::logs

@@ -13,7 +13,9 @@ namespace {
 class AccessLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // What the program's start-up step sets before anything logs.
     ravenlog::Init();
+    InstallRequestIDLookup();
     log::SetGlobalLevel(log::kTrace);
     ASSERT_FALSE(server_.Start());
   }

@@ -1,6 +1,5 @@
 #include "ambrell/pkg/veltrane/client_token.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "ambrell/pkg/veltrane/profile.h"
@@ -85,10 +84,9 @@ ClientTokenKey BuiltInClientTokenKey() {
   return key;
 }
 
-core::Result<ClientTokenKey> ClientTokenKeyFromEnvironment() {
-  const char* text = std::getenv(std::string(kClientTokenKeyVariable).c_str());
-  if (text == nullptr || *text == '\0') return BuiltInClientTokenKey();
-  std::string_view hex(text);
+core::Result<ClientTokenKey> ClientTokenKeyFromEnvironment(const core::Environment& env) {
+  std::string_view hex = env.Get(kClientTokenKeyVariable);
+  if (hex.empty()) return BuiltInClientTokenKey();
   if (hex.size() != 32) {
     return core::Fail(std::string(kClientTokenKeyVariable) + " must be 32 hexadecimal digits");
   }
@@ -107,8 +105,8 @@ bool IsClientToken(std::string_view text) {
   return text.size() >= kClientTokenPrefix.size() && text.starts_with(kClientTokenPrefix);
 }
 
-core::Result<std::string> EncodeClientToken(const ClientClaims& claims) {
-  auto key = ClientTokenKeyFromEnvironment();
+core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const core::Environment& env) {
+  auto key = ClientTokenKeyFromEnvironment(env);
   if (!key) return core::Fail(key.error());
   return EncodeClientToken(claims, *key);
 }
@@ -128,8 +126,8 @@ core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const Cl
   return std::string(kClientTokenPrefix) + b64.Encode(iv) + "." + b64.Encode(*sealed) + "." + b64.Encode(tag);
 }
 
-core::Result<ClientClaims> DecodeClientToken(std::string_view token) {
-  auto key = ClientTokenKeyFromEnvironment();
+core::Result<ClientClaims> DecodeClientToken(std::string_view token, const core::Environment& env) {
+  auto key = ClientTokenKeyFromEnvironment(env);
   if (!key) return core::Fail(key.error());
   return DecodeClientToken(token, *key);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/environment.h"
 #include "platform/core/result.h"
 #include "platform/value/record.h"
 
@@ -37,16 +38,17 @@ inline constexpr std::string_view kClientTokenKeyVariable = "VELTRANE_CLIENT_TOK
 
 using ClientTokenKey = std::array<uint8_t, 16>;
 
-// The key from the environment, or the built-in one.
-platform::core::Result<ClientTokenKey> ClientTokenKeyFromEnvironment();
+// The key that env's kClientTokenKeyVariable holds, or the built-in one.
+platform::core::Result<ClientTokenKey> ClientTokenKeyFromEnvironment(const platform::core::Environment& env);
 ClientTokenKey BuiltInClientTokenKey();
 
 // Whether text has the shape of a client token (the prefix, exactly).
 bool IsClientToken(std::string_view text);
 
-platform::core::Result<std::string> EncodeClientToken(const ClientClaims& claims);
+// With the key of env (ClientTokenKeyFromEnvironment), or the given key.
+platform::core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const platform::core::Environment& env);
 platform::core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const ClientTokenKey& key);
-platform::core::Result<ClientClaims> DecodeClientToken(std::string_view token);
+platform::core::Result<ClientClaims> DecodeClientToken(std::string_view token, const platform::core::Environment& env);
 platform::core::Result<ClientClaims> DecodeClientToken(std::string_view token, const ClientTokenKey& key);
 
 }  // namespace ambrell::veltrane

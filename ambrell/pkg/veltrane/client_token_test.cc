@@ -76,25 +76,23 @@ TEST(ClientTokenTest, RefusedTokens) {
 TEST(ClientTokenTest, KeySetting) {
   auto token = EncodeClientToken({kAPI, kAPI, "cid", "sec"}, BuiltInClientTokenKey());
   ASSERT_TRUE(token);
-  std::string name(kClientTokenKeyVariable);
-  unsetenv(name.c_str());
-  ASSERT_TRUE(DecodeClientToken(*token)) << "the default opens tokens sealed under the built-in key";
+  const std::string name(kClientTokenKeyVariable);
+  ASSERT_TRUE(DecodeClientToken(*token, platform::core::Environment())) << "the default opens tokens sealed under the built-in key";
 
-  setenv(name.c_str(), "000102030405060708090a0b0c0d0e0f", 1);
-  auto key = ClientTokenKeyFromEnvironment();
+  const platform::core::Environment env{{name, "000102030405060708090a0b0c0d0e0f"}};
+  auto key = ClientTokenKeyFromEnvironment(env);
   ASSERT_TRUE(key);
   EXPECT_EQ((*key)[15], 0x0f);
-  EXPECT_FALSE(DecodeClientToken(*token));
-  auto own = EncodeClientToken({kAPI, kAPI, "cid", "sec"});
+  EXPECT_FALSE(DecodeClientToken(*token, env));
+  auto own = EncodeClientToken({kAPI, kAPI, "cid", "sec"}, env);
   ASSERT_TRUE(own);
-  EXPECT_TRUE(DecodeClientToken(*own));
+  EXPECT_TRUE(DecodeClientToken(*own, env));
 
   for (const char* bad : {"00", "zz0102030405060708090a0b0c0d0e0f"}) {
-    setenv(name.c_str(), bad, 1);
-    EXPECT_FALSE(ClientTokenKeyFromEnvironment()) << bad;
-    EXPECT_FALSE(EncodeClientToken({kAPI, kAPI, "cid", "sec"}));
+    const platform::core::Environment wrong{{name, bad}};
+    EXPECT_FALSE(ClientTokenKeyFromEnvironment(wrong)) << bad;
+    EXPECT_FALSE(EncodeClientToken({kAPI, kAPI, "cid", "sec"}, wrong));
   }
-  unsetenv(name.c_str());
 }
 
 TEST(ProfileTest, CanonicalNames) {

@@ -5,12 +5,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 
 #include "platform/template/template.h"
 
-extern char** environ;
 
 namespace benchvale_controller::internal::registry {
 namespace {
@@ -87,21 +85,6 @@ std::string Get(Slot slot) {
   return s.values[slot];
 }
 
-std::map<std::string, std::string, std::less<>> ReadEnvironment(const std::vector<std::string>& env) {
-  std::map<std::string, std::string, std::less<>> out;
-  auto add = [&](std::string_view entry) {
-    size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) out[std::string(entry)] = "";
-    else out[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-  };
-  if (env.empty()) {
-    for (char** e = environ; e && *e; ++e) add(*e);
-  } else {
-    for (const std::string& entry : env) add(entry);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string DefaultPrometheusChart() { return Get(kChart); }
@@ -122,14 +105,13 @@ std::string Join(const std::vector<std::string>& parts) {
   return out;
 }
 
-Status Update(const std::vector<std::string>& env) {
-  auto vars = ReadEnvironment(env);
+Status Update(const platform::core::Environment& env) {
   Value data = Value::MakeMap();
   platform::value::Map& fields = data.MutableMap();
   std::string host;
   for (const Option& option : kOptions) {
-    auto it = vars.find(option.variable);
-    std::string v = it != vars.end() ? it->second : std::string(option.fallback);
+    auto set = env.Lookup(option.variable);
+    std::string v(set ? *set : std::string_view(option.fallback));
     if (std::string_view(option.field) == "Host") host = v;
     fields.Set(option.field, Value(std::move(v)));
   }
@@ -159,8 +141,8 @@ Status Update(const std::vector<std::string>& env) {
   return {};
 }
 
-void MustUpdate() {
-  if (Status err = Update()) {
+void MustUpdate(const platform::core::Environment& env) {
+  if (Status err = Update(env)) {
     std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
     std::_Exit(2);
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/environment.h"
 #include "platform/core/result.h"
 
 namespace benchvale_controller::internal::registry {
@@ -28,14 +29,12 @@ std::string DefaultK6Image();
 std::string DefaultJMeterImage();
 std::string TrustedImagePattern();
 
-// Renders the six defaults from the options read out of env ("KEY=value"
-// entries; an entry without "=" sets KEY to the empty text). An empty list
-// means the process environment.
-platform::core::Status Update(const std::vector<std::string>& env = {});
+// Renders the six defaults from the options read out of env.
+platform::core::Status Update(const platform::core::Environment& env);
 
-// Update over the process environment; a failure ends the program, which
-// with the fixed templates cannot happen.
-void MustUpdate();
+// Update, where a failure ends the program, which with the fixed templates
+// cannot happen.
+void MustUpdate(const platform::core::Environment& env);
 
 // Whether an image reference lies under the registry host.
 bool Trusted(std::string_view image);

@@ -7,6 +7,17 @@
 namespace benchvale_controller::internal::registry {
 namespace {
 
+// An environment of "KEY=value" entries; one without "=" sets KEY to the
+// empty text.
+platform::core::Environment Env(const std::vector<std::string>& entries) {
+  platform::core::Environment env;
+  for (const std::string& entry : entries) {
+    size_t eq = entry.find('=');
+    env = eq == std::string::npos ? env.With(entry, "") : env.With(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  return env;
+}
+
 const std::string kHost(kDefaultHost);
 const std::string kTrials(kDefaultTrialImages);
 
@@ -14,7 +25,7 @@ TEST(RegistryTest, ValuesBeforeAnyUpdateMatchAnEmptyEnvironment) {
   std::string chart = DefaultPrometheusChart(), locust = DefaultLocustImage(), pattern = TrustedImagePattern();
   EXPECT_EQ(chart, "oci://" + kHost + "/benchvale/prometheus");
   // An environment naming only an unrelated variable gives the same values.
-  ASSERT_FALSE(Update({"UNRELATED=1"}));
+  ASSERT_FALSE(Update(Env({"UNRELATED=1"})));
   EXPECT_EQ(DefaultPrometheusChart(), chart);
   EXPECT_EQ(DefaultPrometheusChartVersion(), "0.3.3");
   EXPECT_EQ(DefaultLocustImage(), locust);
@@ -46,25 +57,23 @@ TEST(RegistryTest, EnvironmentOverrides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.front());
-    ASSERT_FALSE(Update(c.env));
+    ASSERT_FALSE(Update(Env(c.env)));
     EXPECT_EQ(DefaultPrometheusChart(), c.chart);
     EXPECT_EQ(DefaultPrometheusChartVersion(), c.version);
     EXPECT_EQ(DefaultK6Image(), c.k6);
   }
-  ASSERT_FALSE(Update({"UNRELATED=1"}));
+  ASSERT_FALSE(Update(Env({"UNRELATED=1"})));
 }
 
-TEST(RegistryTest, ProcessEnvironmentWhenNoListIsGiven) {
-  setenv("TUNORA_TRIALS_JMETER_IMAGE", "jm:1", 1);
-  ASSERT_FALSE(Update());
+TEST(RegistryTest, EachUpdateReadsTheEnvironmentItIsGiven) {
+  MustUpdate(Env({"TUNORA_TRIALS_JMETER_IMAGE=jm:1"}));
   EXPECT_EQ(DefaultJMeterImage(), "jm:1");
-  unsetenv("TUNORA_TRIALS_JMETER_IMAGE");
-  MustUpdate();
+  MustUpdate({});
   EXPECT_EQ(DefaultJMeterImage(), kTrials + ":v0.0.5-jmeter");
 }
 
 TEST(RegistryTest, TrustedMatchesTheHostCharacterForCharacter) {
-  ASSERT_FALSE(Update({"VELTRANE_REGISTRY=reg.example.com"}));
+  ASSERT_FALSE(Update(Env({"VELTRANE_REGISTRY=reg.example.com"})));
   EXPECT_EQ(TrustedImagePattern(), "^reg\\.example\\.com/.+$");
   struct Case {
     const char* image;
@@ -80,11 +89,11 @@ TEST(RegistryTest, TrustedMatchesTheHostCharacterForCharacter) {
   };
   for (const Case& c : cases) EXPECT_EQ(Trusted(c.image), c.trusted) << c.image;
 
-  ASSERT_FALSE(Update({"VELTRANE_REGISTRY="}));
+  ASSERT_FALSE(Update(Env({"VELTRANE_REGISTRY="})));
   EXPECT_TRUE(Trusted("/x"));
   EXPECT_FALSE(Trusted("/"));
   EXPECT_FALSE(Trusted("a/x"));
-  ASSERT_FALSE(Update({"UNRELATED=1"}));
+  ASSERT_FALSE(Update(Env({"UNRELATED=1"})));
 }
 
 TEST(RegistryTest, Join) {

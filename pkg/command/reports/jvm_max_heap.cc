@@ -222,7 +222,7 @@ struct Options {
 };
 
 core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
-  auto client = api::New(ctx_cli.ServerClient());
+  auto client = api::New(ctx_cli.ServerClient(), ctx_cli.APIEndpoint());
   api::RecommendationSinceIteration it = o.it;
   auto selector = JVMRuntimeSelector(it.selector);
   if (!selector) return selector.error();
@@ -258,7 +258,8 @@ std::unique_ptr<cli::Command> NewJVMMaxHeapReportCommand(CLI& cli) {
 
   JVMMaxHeapReportRow row;
   shared::AddOutputFlags(*cmd, value::Ref(row), &o->field_selector, &o->sort_by);
-  shared::AddResourceFlags(*cmd, o->it);
+  shared::ResourceFlagOptions options{.cluster_default = shared::ClusterDefault(cli.environment)};
+  shared::AddResourceFlags(*cmd, o->it, &options);
   (void)cmd->Flags().MarkHidden("chunk-size");
   (void)cmd->Flags().MarkHidden("concurrency");
   shared::AddPrinterFlags(*cmd, o->printer,

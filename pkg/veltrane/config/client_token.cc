@@ -29,9 +29,9 @@ core::Status Expand(core::Result<ambrell::veltrane::ClientClaims> claims,
 
 }  // namespace
 
-core::Status DecodeToken(std::string_view token, const DocumentDecoder& decode) {
+core::Status DecodeToken(std::string_view token, const core::Environment& env, const DocumentDecoder& decode) {
   if (!ambrell::veltrane::IsClientToken(token)) return {};
-  return Expand(ambrell::veltrane::DecodeClientToken(token), decode);
+  return Expand(ambrell::veltrane::DecodeClientToken(token, env), decode);
 }
 
 core::Status DecodeToken(std::string_view token, const ambrell::veltrane::ClientTokenKey& key,

@@ -23,7 +23,9 @@ using DocumentDecoder = std::function<platform::core::Status(const platform::val
 
 // A token without the client-token prefix is an ordinary bearer token and
 // changes nothing; a client token is opened and its document decoded.
-platform::core::Status DecodeToken(std::string_view token, const DocumentDecoder& decode);
+// The token is opened with the key env names.
+platform::core::Status DecodeToken(std::string_view token, const platform::core::Environment& env,
+                                   const DocumentDecoder& decode);
 platform::core::Status DecodeToken(std::string_view token, const ambrell::veltrane::ClientTokenKey& key,
                                    const DocumentDecoder& decode);
 

@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
                              .working_directory = cwd,
                              .recursive_directories = recursive,
                              .do_not_expand = do_not_expand,
-                             .kubeconfig = kubeconfig};
+                             .kubeconfig = kubeconfig,
+                             // This tool's start-up: the one read of its environment.
+                             .environment = platform::core::Environment::FromProcess()};
 
   resource::Resource source = resource::NewResource(args);
   auto seed = source.Read();

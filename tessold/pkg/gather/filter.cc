@@ -21,7 +21,7 @@ std::vector<std::string> EntryFilter::EffectiveKubernetesTypes() const {
 }
 
 readers::ExpansionFilter EntryFilter::Expansion(kyaml::NodeBudget* budget) const {
-  readers::ExpansionFilter expand{.depth = depth};
+  readers::ExpansionFilter expand{.depth = depth, .environment = environment};
   expand.reader_options = {
       readers::WithDefaultInputStream(default_reader),          readers::WithWorkingDirectory(working_directory),
       readers::WithRecursiveDirectories(recursive_directories), readers::WithKubeconfig(kubeconfig),

@@ -51,6 +51,9 @@ struct EntryFilter {
   std::vector<std::string> kubernetes_types;
   readers::Executor kubectl_executor;
   readers::Executor kustomize_executor;
+  // The variables readers take (JSONNET_PATH, those an env file names):
+  // the invocation's environment.
+  core::Environment environment;
 
   core::Result<kyaml::Nodes> Filter(kyaml::Nodes nodes) const;
 

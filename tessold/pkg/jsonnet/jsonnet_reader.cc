@@ -68,7 +68,7 @@ bool IsResource(const kyaml::Node& node) {
 
 }  // namespace
 
-std::shared_ptr<JsonnetReader> NewJsonnetReader(const api::Jsonnet& kind) {
+std::shared_ptr<JsonnetReader> NewJsonnetReader(const api::Jsonnet& kind, const core::Environment& env) {
   auto r = std::make_shared<JsonnetReader>();
   r->filename = kind.filename;
   r->snippet = kind.code;
@@ -84,8 +84,7 @@ std::shared_ptr<JsonnetReader> NewJsonnetReader(const api::Jsonnet& kind) {
       r->jsonnet_bundler_package_home.clear();
     }
   }
-  if (const char* env = std::getenv("JSONNET_PATH"); env != nullptr && *env != '\0') {
-    std::string_view list = env;
+  if (std::string_view list = env.Get("JSONNET_PATH"); !list.empty()) {
     for (size_t at = 0;;) {
       size_t colon = list.find(':', at);
       search.emplace_back(list.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at));

@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/environment.h"
 #include "platform/jsonnet/file_importer.h"
+#include "platform/core/environment.h"
 #include "platform/jsonnet/vm.h"
 #include "platform/kyaml/kio.h"
 #include "tessold/pkg/api/kinds.h"
@@ -41,11 +43,11 @@ class JsonnetReader final : public kyaml::ResourceReader {
   core::Result<platform::jsonnet::Imported> Import(std::string_view base, std::string_view rel);
 };
 
-// A reader prepared from the kind, the process's working directory and the
-// JSONNET_PATH environment variable as they are now. The search order is
+// A reader prepared from the kind, the process's working directory as it
+// is now and the JSONNET_PATH variable of env. The search order is
 // the jpath entries as listed, then the bundler's package directory (when
 // the working directory holds a jsonnetfile.json), then JSONNET_PATH.
-std::shared_ptr<JsonnetReader> NewJsonnetReader(const api::Jsonnet& kind);
+std::shared_ptr<JsonnetReader> NewJsonnetReader(const api::Jsonnet& kind, const core::Environment& env = {});
 
 // The evaluator's JSON output as nodes (the output rule above).
 core::Result<kyaml::Nodes> ParseOutput(std::string_view json);

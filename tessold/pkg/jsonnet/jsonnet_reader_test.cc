@@ -88,7 +88,7 @@ function(replicas, tier='none') {
   spec: { replicas: replicas, paused: b.b, greeting: std.extVar('greeting') },
 }
 )");
-  ScopedEnv env("JSONNET_PATH", (d.path() + "/env").c_str());
+  const core::Environment env{{"JSONNET_PATH", d.path() + "/env"}};
   InDir in(d.path());
   api::Jsonnet kind{.filename = main,
                     .jsonnet_path = {d.path() + "/a", d.path() + "/b"},
@@ -97,7 +97,7 @@ function(replicas, tier='none') {
                                            {.name = "unused"}},
                     .top_level_arguments = {{.name = "replicas", .code_file = d.path() + "/it's/replicas.jsonnet"},
                                             {.name = "tier", .code = "'front' + 'end'"}}};
-  auto r = NewJsonnetReader(kind);
+  auto r = NewJsonnetReader(kind, env);
   auto nodes = r->Read();
   ASSERT_TRUE(nodes) << nodes.error().Message();
   EXPECT_EQ(Yaml(*nodes),
@@ -106,7 +106,7 @@ function(replicas, tier='none') {
             "spec:\n  greeting: hello\n  paused: true\n  replicas: 3\n");
 
   // Confined to the program's own folder, the library folders are out of sight.
-  r = NewJsonnetReader(kind);
+  r = NewJsonnetReader(kind, env);
   r->allow_path = [&](const std::string& p) { return p.starts_with(d.path() + "/prog/"); };
   auto confined = r->Read();
   ASSERT_FALSE(confined);

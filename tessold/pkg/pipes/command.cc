@@ -139,8 +139,9 @@ text::WriteFunc StandardOutput() {
   };
 }
 
-CommandIO FromCommand(platform::cli::Command& command) {
+CommandIO FromCommand(platform::cli::Command& command, core::Environment environment) {
   CommandIO io;
+  io.environment = std::move(environment);
   if (platform::cli::Flag* flag = command.Flags().Lookup("output"); flag != nullptr && flag->value) {
     io.format = flag->value->String();
   }
@@ -180,7 +181,8 @@ std::vector<std::shared_ptr<kyaml::ResourceWriter>> CommandWriters(const Command
   writer::Writer w{.format = io.format,
                    .writer = io.output ? io.output : StandardOutput(),
                    .clear_annotations = CommandClearAnnotations(),
-                   .initial_document_start = true};
+                   .initial_document_start = true,
+                   .environment = io.environment};
   return {writer::AsWriter(std::move(w))};
 }
 
@@ -232,7 +234,8 @@ core::Status OverwriteWriter::Write(const kyaml::Nodes& nodes) {
       writer::Writer w{.format = format,
                        .writer = text::ToString(&file.text),
                        .clear_annotations = clear_annotations,
-                       .initial_document_start = true};
+                       .initial_document_start = true,
+                       .environment = io_.environment};
       if (auto err = w.Write(list)) return err;
     }
     files.push_back(std::move(file));

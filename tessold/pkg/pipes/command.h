@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/cli/command.h"
+#include "platform/core/environment.h"
 #include "platform/kyaml/kio.h"
 #include "platform/kyaml/stream.h"
 #include "platform/text/output.h"
@@ -49,14 +50,16 @@ struct CommandIO {
   std::string working_directory;
   // An optional cap on the nodes read.
   kyaml::NodeBudget* budget = nullptr;
+  // What the output formats read of the environment (SHELL for env).
+  core::Environment environment;
   // The files CommandReaders was given, as the path annotations name
   // them; the only files the in-place writer may rewrite. Shared by copies.
   std::shared_ptr<std::set<std::string, std::less<>>> local_files = std::make_shared<std::set<std::string, std::less<>>>();
 };
 
-// The command's output flag ("output"; none gives the default format) and
-// output stream.
-CommandIO FromCommand(platform::cli::Command& command);
+// The command's output flag ("output"; none gives the default format),
+// output stream and the invocation's environment.
+CommandIO FromCommand(platform::cli::Command& command, core::Environment environment = {});
 
 // One reader per argument, in order; "-" is the command's input (only the
 // first "-" gives a reader). A file is opened at its reader's first read,

@@ -19,9 +19,9 @@ namespace path = platform::url::path;
 namespace yaml = platform::yaml;
 using ReaderPtr = std::shared_ptr<kyaml::ResourceReader>;
 
-ReaderPtr New(const api::Kind& kind) {
+ReaderPtr New(const api::Kind& kind, const core::Environment& env) {
   return std::visit(
-      [](const auto& k) -> ReaderPtr {
+      [&env](const auto& k) -> ReaderPtr {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, api::Resource>) {
           auto r = std::make_shared<ResourceReader>();
@@ -32,7 +32,7 @@ ReaderPtr New(const api::Kind& kind) {
           r->helm = k;
           return r;
         } else if constexpr (std::is_same_v<K, api::Jsonnet>) {
-          return jsonnet::NewJsonnetReader(k);
+          return jsonnet::NewJsonnetReader(k, env);
         } else if constexpr (std::is_same_v<K, api::Kubernetes>) {
           auto r = std::make_shared<KubernetesReader>();
           r->kubernetes = k;
@@ -44,6 +44,10 @@ ReaderPtr New(const api::Kind& kind) {
         } else if constexpr (std::is_same_v<K, api::Secret>) {
           auto r = std::make_shared<secrets::SecretReader>();
           r->secret = k;
+          r->lookup_env = [env](const std::string& name) -> std::optional<std::string> {
+            if (auto v = env.Lookup(name)) return std::string(*v);
+            return std::nullopt;
+          };
           return r;
         } else if constexpr (std::is_same_v<K, api::Git>) {
           auto r = std::make_shared<GitReader>();
@@ -70,14 +74,14 @@ struct Made {
   ReaderPtr reader;
 };
 
-core::Result<Made> ReaderFor(const kyaml::NodePtr& node) {
+core::Result<Made> ReaderFor(const kyaml::NodePtr& node, const core::Environment& env) {
   auto meta = kyaml::GetMeta(*node);
   if (!meta) return core::Fail(meta.error());
   if (meta->api_version != api::APIVersion()) return Made{std::nullopt, std::make_shared<SelfReader>(node)};
   auto kind = api::NewForType(meta->api_version, meta->kind);
   if (!kind) return core::Fail(kind.error());
   if (auto err = api::DecodeInto(*node, *kind)) return core::Fail(err);
-  auto reader = New(*kind);
+  auto reader = New(*kind, env);
   if (!reader) return core::Fail(fmt::format("unable to read resources from type: {}", meta->kind));
   return Made{std::move(*kind), std::move(reader)};
 }
@@ -244,7 +248,7 @@ core::Result<kyaml::Nodes> ExpansionFilter::Expand(kyaml::Nodes nodes, std::vect
   bool settled = true;
   for (size_t i = 0; i < nodes.size(); i++) {
     const kyaml::NodePtr& node = nodes[i];
-    auto made = ReaderFor(node);
+    auto made = ReaderFor(node, environment);
     if (!made) return core::Fail(made.error());
     ReaderPtr r = made->reader;
     for (const Option& option : reader_options) r = option(node, r);

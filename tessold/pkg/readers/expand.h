@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/environment.h"
 #include "platform/kyaml/kio.h"
 #include "tessold/pkg/api/kinds.h"
 
@@ -28,7 +29,9 @@ namespace core = platform::core;
 namespace kyaml = platform::kyaml;
 
 // The reader for a kind record (each holding a copy of it); null for none.
-std::shared_ptr<kyaml::ResourceReader> New(const api::Kind& kind);
+// env holds the variables readers take (JSONNET_PATH, the variables an env
+// file names).
+std::shared_ptr<kyaml::ResourceReader> New(const api::Kind& kind, const core::Environment& env = {});
 
 // A reader that yields the node it was made for, unchanged: nodes of other
 // groups, and kinds that are not to be expanded.
@@ -56,6 +59,8 @@ struct Origin {
 
 struct ExpansionFilter {
   int depth = 0;
+  // What the readers made during expansion read of the environment.
+  core::Environment environment;
   std::vector<Option> reader_options;
 
   core::Result<kyaml::Nodes> Filter(kyaml::Nodes nodes) const;

@@ -17,11 +17,7 @@ namespace yaml = platform::yaml;
 
 namespace {
 
-std::optional<std::string> ProcessEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
+std::optional<std::string> NoEnv(const std::string&) { return std::nullopt; }
 
 core::Status Literals(const std::vector<std::string>& entries, DataMap& out) {
   for (const std::string& entry : entries) {
@@ -132,7 +128,7 @@ core::Result<kyaml::Nodes> SecretReader::Read() {
   auto store = [&](const DataMap& m) -> core::Status {
     return m.empty() ? core::Status() : kyaml::SetDataMap(*doc, m);
   };
-  auto env = lookup_env ? lookup_env : ProcessEnv;
+  auto env = lookup_env ? lookup_env : NoEnv;
   {
     DataMap m;
     if (auto err = Literals(secret.literal_sources, m)) return core::Fail(err);

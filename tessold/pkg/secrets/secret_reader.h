@@ -25,7 +25,7 @@ class SecretReader final : public kyaml::ResourceReader {
   // Character sets and random source of the passwords; absent: the defaults.
   std::optional<PasswordOptions> password_options;
   // The environment that env-file lines naming a variable read; absent:
-  // the process's.
+  // none, every such variable is unset.
   std::function<std::optional<std::string>(const std::string&)> lookup_env;
 
   core::Result<kyaml::Nodes> Read() override;

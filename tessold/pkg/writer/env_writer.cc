@@ -89,9 +89,8 @@ std::string Comment(std::string_view text) {
 core::Status EnvWriter::Write(const kyaml::Nodes& nodes) const {
   std::string shell_name = platform::core::ToLowerAscii(shell);
   if (shell_name.empty()) {
-    const char* env = std::getenv("SHELL");
-    if (env != nullptr) shell_name = platform::core::ToLowerAscii(platform::url::path::Base(env));
-    if (env == nullptr || *env == '\0') shell_name.clear();
+    std::string_view env = environment.Get("SHELL");
+    if (!env.empty()) shell_name = platform::core::ToLowerAscii(platform::url::path::Base(env));
   }
   Dialect dialect = shell_name.empty() || shell_name == "none" ? Dialect::kPlain
                     : shell_name == "fish"                     ? Dialect::kFish

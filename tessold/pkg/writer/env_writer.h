@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "platform/core/environment.h"
 #include "platform/kyaml/kio.h"
 #include "platform/text/output.h"
 
@@ -30,7 +31,7 @@ struct EnvWriter {
   // Write assignments that remove the variables.
   bool unset = false;
   // "fish", "none", or any POSIX shell's name; empty takes the base name
-  // of $SHELL.
+  // of SHELL in environment.
   std::string shell;
   // A label selector choosing the resources; empty chooses all.
   std::string selector;
@@ -38,6 +39,8 @@ struct EnvWriter {
   std::string file_pattern;
   // A comment line before each resource's assignments.
   bool comments = false;
+  // The variables the writer reads (SHELL).
+  core::Environment environment;
 
   core::Status Write(const kyaml::Nodes& nodes) const;
 };

@@ -85,14 +85,10 @@ TEST(EnvWriterTest, Assignments) {
 }
 
 TEST(EnvWriterTest, ShellFromTheEnvironment) {
-  {
-    platform::testutil::ScopedEnv shell("SHELL", "/usr/local/bin/fish");
-    EXPECT_EQ(Render({}, kConfigMap).text, "set -gx a 'one';\nset -gx b '2';\n");
-  }
-  {
-    platform::testutil::ScopedEnv shell("SHELL", nullptr);
-    EXPECT_EQ(Render({}, kConfigMap).text, "a='one'\nb='2'\n");
-  }
+  EXPECT_EQ(Render({.environment = {{"SHELL", "/usr/local/bin/fish"}}}, kConfigMap).text,
+            "set -gx a 'one';\nset -gx b '2';\n");
+  EXPECT_EQ(Render({.environment = {{"SHELL", ""}}}, kConfigMap).text, "a='one'\nb='2'\n");
+  EXPECT_EQ(Render({}, kConfigMap).text, "a='one'\nb='2'\n");
 }
 
 TEST(EnvWriterTest, NamesThatAreNoVariablesAreRefused) {

@@ -70,7 +70,7 @@ core::Status Writer::Write(const kyaml::Nodes& nodes) const {
     }
     chosen = std::move(csv);
   } else if (name == "env") {
-    chosen = EnvWriter{.writer = writer, .file_pattern = argument};
+    chosen = EnvWriter{.writer = writer, .file_pattern = argument, .environment = environment};
   } else {
     return core::New(fmt::format("unknown format: {}", format));
   }

@@ -54,6 +54,8 @@ struct Writer {
   // Named templates and functions visible to templates.
   std::optional<tmpl::Template> root_template;
   std::vector<WriterOption> options;
+  // What the env format reads of the environment (SHELL).
+  core::Environment environment;
 
   core::Status Write(const kyaml::Nodes& nodes) const;
 };

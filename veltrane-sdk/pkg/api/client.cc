@@ -1,6 +1,5 @@
 #include "veltrane-sdk/pkg/api/client.h"
 
-#include <cstdlib>
 
 namespace veltrane_sdk::api {
 
@@ -13,13 +12,8 @@ std::unique_ptr<Veltrane> NewWithServer(std::shared_ptr<const Client> client, st
   return std::make_unique<internal::VeltraneClient>(std::move(client), std::move(server));
 }
 
-std::unique_ptr<Veltrane> New(std::shared_ptr<const Client> client) {
-  const char* server = std::getenv("VELTRANE_API_ENDPOINT");
-  return NewWithServer(std::move(client), server ? server : "");
-}
-
-std::unique_ptr<Veltrane> New(ambrell::hjson::Client client) {
-  return New(std::make_shared<JSONTransport>(std::move(client)));
+std::unique_ptr<Veltrane> New(ambrell::hjson::Client client, std::string server) {
+  return NewWithServer(std::make_shared<JSONTransport>(std::move(client)), std::move(server));
 }
 
 core::Result<RecommendationName> RecommendationItemToName(const model::RecommendationItem& item) {

@@ -1,6 +1,5 @@
 #include "veltrane-sdk/pkg/api/subscription.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <random>
 
@@ -10,8 +9,8 @@ namespace core = platform::core;
 
 core::Duration RecommendationSubscriber::Interval() const {
   if (poll_interval.count() > 0) return poll_interval;
-  if (const char* text = std::getenv("VELTRANE_API_POLL_INTERVAL"); text != nullptr) {
-    if (auto d = core::ParseDuration(text)) return *d;
+  if (auto text = environment.Lookup("VELTRANE_API_POLL_INTERVAL")) {
+    if (auto d = core::ParseDuration(*text)) return *d;
   }
   return std::chrono::seconds(30);
 }

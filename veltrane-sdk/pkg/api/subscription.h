@@ -8,6 +8,7 @@
 
 #include "platform/bloom/bloom_filter.h"
 #include "platform/core/duration.h"
+#include "platform/core/environment.h"
 #include "platform/core/time.h"
 #include "veltrane-sdk/pkg/model/recommendation.h"
 
@@ -20,8 +21,10 @@ struct RecommendationSubscriber {
   std::vector<model::State> state;
   // The fixed "since" of every poll.
   platform::core::Time now;
-  // The base pause; zero or less: VELTRANE_API_POLL_INTERVAL, else 30s.
+  // The base pause; zero or less: VELTRANE_API_POLL_INTERVAL of
+  // environment, else 30s.
   platform::core::Duration poll_interval{0};
+  platform::core::Environment environment;
   // The share of the base pause added at random; zero or less counts as 1.
   double jitter_factor = 0;
 

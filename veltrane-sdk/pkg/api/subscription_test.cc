@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/wire.h"
-#include "platform/testutil/env.h"
 #include "tests/fakes/service/service.h"
 #include "veltrane-sdk/pkg/api/veltrane.h"
 
@@ -17,8 +16,6 @@ namespace http = platform::http;
 namespace fake = tests::fakes::service;
 using namespace std::chrono_literals;
 using platform::value::Value;
-
-using platform::testutil::ScopedEnv;
 
 TEST(RecommendationSubscriberTest, PauseLiesBetweenOneAndOnePlusJitterIntervals) {
   struct Case {
@@ -38,8 +35,8 @@ TEST(RecommendationSubscriberTest, PauseLiesBetweenOneAndOnePlusJitterIntervals)
            {0s, 0, "soon", 30s, 60s},
            {0s, 0, "0s", 0s, 1ns},
        }) {
-    ScopedEnv env("VELTRANE_API_POLL_INTERVAL", c.env);
     RecommendationSubscriber s{.poll_interval = c.interval, .jitter_factor = c.jitter};
+    if (c.env) s.environment = core::Environment{{"VELTRANE_API_POLL_INTERVAL", c.env}};
     EXPECT_EQ(s.Pause(0s, 0), c.low) << c.env;
     EXPECT_LT(s.Pause(0s, almost_one), c.high) << c.env;
     EXPECT_GE(s.Pause(0s, almost_one), s.Pause(0s, 0)) << c.env;

@@ -8,7 +8,7 @@
 // recommendations. The client holds no mutable state, so one serves many
 // tasks at once.
 //
-//   auto api = api::New(cli.ServerClient());
+//   auto api = api::New(cli.ServerClient(), cli.APIEndpoint());
 //   auto view = api->GetWorkload(ctx, {.cluster_name = "c1", .workload_resource = "deployments",
 //                                      .workload_name = "web"});
 //   if (!view) return view.error();
@@ -122,12 +122,10 @@ class Veltrane {
                                                 std::string_view patch_type, const Value& patch) const = 0;
 };
 
-// A client over client whose base address is VELTRANE_API_ENDPOINT (read
-// now; an environment name, a base URL, or unset for the client's own
-// base). Sends nothing and cannot fail.
-std::unique_ptr<Veltrane> New(std::shared_ptr<const Client> client);
-std::unique_ptr<Veltrane> New(ambrell::hjson::Client client);
-// The same with the base address given.
+// A client over client whose base address is server: an environment name,
+// a base URL, or empty for the client's own base (the program passes what
+// VELTRANE_API_ENDPOINT holds). Sends nothing and cannot fail.
+std::unique_ptr<Veltrane> New(ambrell::hjson::Client client, std::string server);
 std::unique_ptr<Veltrane> NewWithServer(std::shared_ptr<const Client> client, std::string server);
 
 // The name of a listed recommendation: the item's own name, its workload

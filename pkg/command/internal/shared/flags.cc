@@ -1,6 +1,5 @@
 #include "pkg/command/internal/shared/flags.h"
 
-#include <cstdlib>
 
 #include "pkg/command/internal/shared/flag_values.h"
 #include "pkg/command/internal/shared/output.h"
@@ -62,9 +61,7 @@ void AddStateFlag(cli::Command& cmd, std::vector<std::string>* state, ResourceFl
 
 void AddClusterFlag(cli::Command& cmd, std::string* cluster, ResourceFlagOptions* options) {
   // The environment variable becomes the flag's default.
-  if (cluster->empty()) {
-    if (const char* env = std::getenv("VELTRANE_CLUSTER_NAME")) *cluster = env;
-  }
+  if (cluster->empty() && options) *cluster = options->cluster_default;
   cmd.Flags().StringVar(cluster, "cluster", "", *cluster, "cluster `name` to filter on");
   if (options && options->cluster_completion) RegisterFlagCompletionFunc(cmd, "cluster", options->cluster_completion);
 }
@@ -86,6 +83,10 @@ void AddWorkloadFilters(cli::Command& cmd, std::string* cluster, std::string* re
 }
 
 }  // namespace
+
+std::string ClusterDefault(const platform::core::Environment& env) {
+  return std::string(env.Get("VELTRANE_CLUSTER_NAME"));
+}
 
 void AddPrinterFlags(cli::Command& cmd, ambrell::formatting::Printer& printer,
                      const std::vector<std::string>& formats) {

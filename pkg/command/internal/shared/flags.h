@@ -10,6 +10,7 @@
 
 #include "ambrell/pkg/formatting/printer.h"
 #include "platform/cli/command.h"
+#include "platform/core/environment.h"
 #include "platform/value/value.h"
 #include "veltrane-sdk/pkg/api/iterations.h"
 #include "veltrane-sdk/pkg/api/parameters.h"
@@ -21,11 +22,17 @@ namespace veltrane::command::internal::shared {
 // nothing. Empty valid_states are filled with the scanned type's states.
 struct ResourceFlagOptions {
   std::vector<std::string> valid_states;
+  // The --cluster default when the command sets none: VELTRANE_CLUSTER_NAME
+  // of the invocation's environment (ClusterDefault).
+  std::string cluster_default;
   platform::cli::CompletionFunc cluster_completion;
   platform::cli::CompletionFunc resource_completion;
   platform::cli::CompletionFunc namespace_completion;
   platform::cli::CompletionFunc name_completion;
 };
+
+// The --cluster default env gives: its VELTRANE_CLUSTER_NAME.
+std::string ClusterDefault(const platform::core::Environment& env);
 
 // --output, --no-headers, --show-labels and --template, as the printer's
 // formats allow; a non-empty formats list replaces its allowed formats.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testutil/env.h"
 #include "platform/value/record.h"
 
 namespace veltrane::command::internal::shared {
@@ -71,7 +70,6 @@ TEST(AddPrinterFlagsTest, ShowLabelsOnlyWhenTheCommandAsks) {
 }
 
 TEST(AddResourceFlagsTest, WorkloadIterationFlagsInOrderWithDefaults) {
-  platform::testutil::ScopedEnv env("VELTRANE_CLUSTER_NAME", nullptr);
   cli::Command cmd("workloads");
   api::WorkloadIteration it;
   AddResourceFlags(cmd, it);
@@ -105,17 +103,17 @@ TEST(AddResourceFlagsTest, SelectorsAreCheckedWhileParsing) {
 }
 
 TEST(AddResourceFlagsTest, ClusterDefaultsToTheEnvironment) {
-  platform::testutil::ScopedEnv env("VELTRANE_CLUSTER_NAME", "prod");
+  ResourceFlagOptions options{.cluster_default = ClusterDefault({{"VELTRANE_CLUSTER_NAME", "prod"}})};
   cli::Command cmd("workloads");
   api::WorkloadIteration it;
-  AddResourceFlags(cmd, it);
+  AddResourceFlags(cmd, it, &options);
   EXPECT_EQ(it.cluster_name, "prod");
   EXPECT_EQ(cmd.Flags().Lookup("cluster")->def_value, "prod");
 
   // A name set by the command itself wins.
   cli::Command named("cluster");
   api::ClusterName cluster("mine");
-  AddResourceFlags(named, cluster);
+  AddResourceFlags(named, cluster, &options);
   EXPECT_EQ(cluster.name, "mine");
   EXPECT_EQ(Usage(named, "cluster"), "cluster `name` to filter on (required)");
 }
@@ -152,7 +150,6 @@ TEST(AddResourceFlagsTest, OptionsGiveStatesAndCompletions) {
 }
 
 TEST(AddResourceFlagsTest, RecommendationNameIsAllOrNothing) {
-  platform::testutil::ScopedEnv env("VELTRANE_CLUSTER_NAME", nullptr);
   struct Case {
     std::vector<std::string> args;
     bool ok;

@@ -45,7 +45,7 @@ struct EditAPIResourcesOptions {
 
 core::Status RunEditAPIResources(cli::Command& cmd, CLI& cli, const EditAPIResourcesOptions& o,
                                  const std::string& name) {
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   std::vector<model::ClusterPreferredResource> resources;
   if (!o.reset) {
     if (o.filename.empty()) {
@@ -86,7 +86,7 @@ std::unique_ptr<cli::Command> NewGetAPIResourcesCommand(CLI& cli) {
   shared::AddOutputFlags(*cmd, platform::value::Ref(row), &o->field_selector, &o->sort_by);
 
   cmd->run = [o, &cli](cli::Command& c, const std::vector<std::string>& args) -> core::Status {
-    auto client = api::New(cli.ServerClient());
+    auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
     auto view = client->GetClusterAPIResources(c.Context(), api::ClusterName(args[0]));
     if (!view) return view.error();
     ClusterAPIResourceListOutput out;

@@ -36,7 +36,7 @@ std::unique_ptr<cli::Command> NewCreateCommand(CLI& cli) {
   cmd->Flags().StringToStringVar(&o->labels, "set-label", "", {}, "label `key=value` pairs to assign");
 
   cmd->run = [o, &cli](cli::Command& c, const std::vector<std::string>& args) -> core::Status {
-    auto client = api::New(cli.ServerClient());
+    auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
     auto created = client->CreateCluster(c.Context(), {.name = args[0], .labels = o->labels});
     if (!created) return created.error();
     ClusterRow row = NewClusterRow((*created)->Cluster());

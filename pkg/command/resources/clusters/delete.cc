@@ -28,7 +28,7 @@ struct DeleteOptions {
 };
 
 core::Status RunDelete(cli::Command& cmd, CLI& cli, DeleteOptions& o, const std::vector<std::string>& args) {
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   api::ClusterIteration it = o.it;
   it.names = args;
   if (internal::shared::MatchesAll(it)) return core::New("refusing to delete all clusters");

@@ -38,7 +38,7 @@ struct EditOptions {
 };
 
 core::Status RunEdit(cli::Command& cmd, CLI& cli, EditOptions& o, const std::string& name) {
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   auto patch = BuildClusterPatch(o.edit);
   if (!patch) return patch.error();
 

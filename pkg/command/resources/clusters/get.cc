@@ -32,7 +32,7 @@ struct GetOptions {
 };
 
 core::Status RunGet(cli::Command& cmd, CLI& cli, GetOptions& o, const std::vector<std::string>& args) {
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   ClusterOutput out;
   api::ClusterIteration it = o.it;
   it.names = args;

@@ -82,7 +82,7 @@ struct Options {
 core::Status Run(cli::Command& cmd, CLI& cli, const Options& o) {
   const core::Context& ctx = cmd.Context();
   std::ostream& os = cmd.OutOrStdout();
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   if (internal::shared::MatchesAll(o.it)) return core::New("refusing to create recommendations for all workloads");
 
   // Each run works on copies, so the defaults below never stick to the
@@ -106,6 +106,7 @@ core::Status Run(cli::Command& cmd, CLI& cli, const Options& o) {
   std::optional<RecommendationWait> wait;
   if (o.auto_deploy && o.wait) {
     wait = NewRecommendationWait(o.timeout, it);
+    wait->sub.environment = cli.environment;
     const core::Context* cmd_ctx = &ctx;
     wait->callback = [print, cmd_ctx](const api::RecommendationName& name, const model::Recommendation* r) {
       CreateOutput line{.workload_name = LineOf(name)};

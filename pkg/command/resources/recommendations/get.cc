@@ -106,7 +106,7 @@ core::Status RunRows(cli::Command& cmd, const api::Veltrane& client, Options& o)
 }
 
 core::Status Run(cli::Command& cmd, CLI& cli, Options& o) {
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   if (o.patches) return RunPatches(cmd, *client, o);
   return RunRows(cmd, *client, o);
 }

@@ -34,7 +34,7 @@ struct BulkEdit {
 };
 
 Status Run(CLI& cli, BulkEdit& edit, Command& cmd, const std::vector<std::string>& args) {
-  std::unique_ptr<api::Veltrane> client = api::New(cli.ServerClient());
+  std::unique_ptr<api::Veltrane> client = api::New(cli.ServerClient(), cli.APIEndpoint());
 
   // The command's own patch template, reached through a template of the
   // root set, so that it sees the set's functions and named templates.

@@ -20,7 +20,7 @@ cli::CompletionFunc Complete(const CLI& ctx, std::string parameter) {
   return [&ctx, parameter = std::move(parameter)](cli::Command& cmd, const std::vector<std::string>&,
                                                   std::string_view to_complete) {
     cli::Completions out{.directive = cli::ShellCompDirective::kNoFileComp};
-    auto client = api::New(ctx.ServerClient());
+    auto client = api::New(ctx.ServerClient(), ctx.APIEndpoint());
     api::CompletionQuery query{
         .parameter_name = parameter,
         .to_complete = std::string(to_complete),

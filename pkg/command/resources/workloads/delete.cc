@@ -25,7 +25,7 @@ struct Options {
 
 core::Status Run(cli::Command& cmd, CLI& cli, Options& o) {
   std::ostream& os = cmd.OutOrStdout();
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   if (core::Status err = RefuseUnfiltered(o.it, "delete")) return err;
   // The output is printed after each change, so a format the command does
   // not have must be refused before the first one.

@@ -53,7 +53,8 @@ class NodeAffinityFilter {
   std::optional<veltrane_sdk::model::SchedulingValues>* out_;
 };
 
-Result<std::optional<veltrane_sdk::model::SchedulingValues>> NodeAffinity(const std::vector<std::string>& args) {
+Result<std::optional<veltrane_sdk::model::SchedulingValues>> NodeAffinity(const std::vector<std::string>& args,
+                                                                          const platform::core::Environment& env) {
   std::string cwd(4096, '\0');
   if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
     return platform::core::Fail(
@@ -65,7 +66,8 @@ Result<std::optional<veltrane_sdk::model::SchedulingValues>> NodeAffinity(const 
   auto source = std::make_shared<tessold::resource::Resource>(tessold::resource::NewResource(args));
   tessold::filters::Pipeline pipeline{
       .inputs = {source},
-      .filters = {kyaml::AsFilter(tessold::gather::EntryFilter{.depth = 100, .working_directory = cwd}),
+      .filters = {kyaml::AsFilter(
+                      tessold::gather::EntryFilter{.depth = 100, .working_directory = cwd, .environment = env}),
                   kyaml::AsFilter(NodeAffinityFilter(&scheduling))}};
   if (auto nodes = pipeline.Read(); !nodes) return platform::core::Fail(nodes.error());
   return scheduling;
@@ -85,8 +87,8 @@ std::unique_ptr<Command> NewEditNodeAffinitiesCommand(CLI& cli) {
       R"("values":{"scheduling":{{ toJson .Scheduling }}}}]})";
   cmd->Flags().StringVar(pod_name.get(), "pod-name", "", "", "pod `name` to update");
 
-  WithBulkUpdateRun(*cmd, cli, [pod_name](Command&, const std::vector<std::string>& args) -> Result<BulkPatch> {
-    auto scheduling = NodeAffinity(args);
+  WithBulkUpdateRun(*cmd, cli, [pod_name, &cli](Command&, const std::vector<std::string>& args) -> Result<BulkPatch> {
+    auto scheduling = NodeAffinity(args, cli.environment);
     if (!scheduling) return platform::core::Fail(scheduling.error());
     Value data = Value::MakeMap({{"PodName", Value(*pod_name)},
                                  {"Scheduling", *scheduling ? platform::value::Own(**scheduling) : Value::Null()}});

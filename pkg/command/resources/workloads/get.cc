@@ -193,7 +193,7 @@ void NormalizeSchedule(WorkloadRow& row) {
 core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
   const core::Context& ctx = cmd.Context();
   std::ostream& os = cmd.OutOrStdout();
-  auto client = api::New(ctx_cli.ServerClient());
+  auto client = api::New(ctx_cli.ServerClient(), ctx_cli.APIEndpoint());
   WorkloadOutput out;
 
   auto [skip_fetch, no_overview] = SkipFetch(o.printer.output_format);

@@ -81,7 +81,7 @@ core::Status List(const core::Context& ctx, const api::Veltrane& client, Options
 
 core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std::string>& args) {
   std::ostream& os = cmd.OutOrStdout();
-  auto client = api::New(cli.ServerClient());
+  auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   if (core::Status err = RefuseUnfiltered(o.it, "update")) return err;
   // The output is printed after each change, so a format the command does
   // not have must be refused before the first one.

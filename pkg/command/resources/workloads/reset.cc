@@ -31,7 +31,7 @@ struct ResetOptions {
 };
 
 Status RunReset(CLI& cli, ResetOptions& o, Command& cmd) {
-  std::unique_ptr<api::Veltrane> client = api::New(cli.ServerClient());
+  std::unique_ptr<api::Veltrane> client = api::New(cli.ServerClient(), cli.APIEndpoint());
   if (Status err = RefuseUnfiltered(o.iteration, "reset")) return err;
   // The output is printed after each change, so a format the command does
   // not have must be refused before the first one.

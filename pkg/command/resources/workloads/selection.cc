@@ -13,6 +13,7 @@ namespace shared = internal::shared;
 shared::ResourceFlagOptions SelectionCompletions(const CLI& cli) {
   return {
       .valid_states = {"Created", "Inactive", "all"},
+      .cluster_default = shared::ClusterDefault(cli.environment),
       .cluster_completion = clusters::ValidNames(cli),
       .resource_completion = ValidResources(cli),
       .namespace_completion = ValidNamespaces(cli),

@@ -1,7 +1,7 @@
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/api.h"
 
-#include <cstdlib>
 
+#include "platform/core/strings.h"
 #include "platform/json/reader.h"
 #include "platform/url/escape.h"
 #include "platform/url/url.h"
@@ -159,14 +159,12 @@ class HTTPAPI final : public API {
 
 }  // namespace
 
-std::shared_ptr<const API> NewAPI(std::shared_ptr<const Client> client) {
-  std::string endpoint = "v1/experiments/";
-  if (const char* env = std::getenv("VELTRANE_EXPERIMENTS_ENDPOINT"); env && *env) {
-    std::string_view e = env;
-    while (!e.empty() && e.back() == '/') e.remove_suffix(1);
-    endpoint = std::string(e) + "/";
+std::shared_ptr<const API> NewAPI(std::shared_ptr<const Client> client, std::string_view endpoint) {
+  std::string base = "v1/experiments/";
+  if (!endpoint.empty()) {
+    base = std::string(core::TrimRight(endpoint, "/")) + "/";
   }
-  return std::make_shared<HTTPAPI>(std::move(client), std::move(endpoint));
+  return std::make_shared<HTTPAPI>(std::move(client), std::move(base));
 }
 
 }  // namespace benchvale_sdk::api::experiments::v1alpha1

@@ -1,7 +1,7 @@
 // The experiments and trials of the experiments service: the records the
 // service exchanges and the API over a Client that fetches them.
 //
-//   auto api = NewAPI(client);     // endpoint from VELTRANE_EXPERIMENTS_ENDPOINT
+//   auto api = NewAPI(client, endpoint);  // VELTRANE_EXPERIMENTS_ENDPOINT, or empty
 //   auto exp = api->GetExperimentByName(ctx, "my-exp");
 //   auto trials = api->GetAllTrials(ctx, exp->metadata.Link(RelationTrials()), query);
 #pragma once
@@ -87,8 +87,9 @@ class API {
                                                                  const ExperimentName& name) const = 0;
 };
 
-// The API over the client; its endpoint is VELTRANE_EXPERIMENTS_ENDPOINT
-// (one trailing "/") when set, else "v1/experiments/" under the base.
-std::shared_ptr<const API> NewAPI(std::shared_ptr<const Client> client);
+// The API over the client; its endpoint is the given one (the program
+// passes VELTRANE_EXPERIMENTS_ENDPOINT), with one trailing "/", when not
+// empty, else "v1/experiments/" under the base.
+std::shared_ptr<const API> NewAPI(std::shared_ptr<const Client> client, std::string_view endpoint);
 
 }  // namespace benchvale_sdk::api::experiments::v1alpha1

@@ -121,8 +121,7 @@ TEST(HTTPAPI, EndpointAndExperimentNotFound) {
   auto client = NewClient("http://unused.invalid/base");
   ASSERT_TRUE(client);
   std::string endpoint = fake.URL() + "/v1/experiments///";
-  platform::testutil::ScopedEnv env("VELTRANE_EXPERIMENTS_ENDPOINT", endpoint.c_str());
-  auto api = NewAPI(*client);
+  auto api = NewAPI(*client, endpoint);
 
   auto e = api->GetExperimentByName(core::Background(), "tune");
   ASSERT_TRUE(e) << e.error().Message();

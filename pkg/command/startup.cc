@@ -1,0 +1,51 @@
+#include "pkg/command/startup.h"
+
+#include "ambrell/pkg/authorization/token_error_logging.h"
+#include "ambrell/pkg/command/environment.h"
+#include "ambrell/pkg/logs/access_log.h"
+#include "benchvale-controller/defaults.h"
+#include "platform/cli/command.h"
+#include "platform/core/signals.h"
+#include "platform/log/level.h"
+#include "platform/log/logger.h"
+#include "ravenlog/level.h"
+#include "tessold/pkg/tracing/exec.h"
+#include "veltrane-agent/pkg/metrics/metrics.h"
+
+namespace veltrane::command {
+
+Program Start(platform::core::Environment env) {
+  (void)platform::core::IgnoreSigpipe();
+  platform::cli::GlobalSettings().enable_traverse_run_hooks = true;
+  // Before anything logs: Unix-millisecond times and the program's level
+  // names, access records naming the request's identifier, and refusals
+  // of the token endpoint logged as the endpoint's answer.
+  ravenlog::Init();
+  ambrell::logs::InstallRequestIDLookup();
+  ambrell::authorization::InstallTokenErrorLogging();
+  // The registry marks the variables that are set in the root help.
+  ambrell::command::Environment().SetEnvironment(env);
+
+  platform::cli::OnInitialize([env] { benchvale_controller::UpdateDefaults(env); });
+  // The agent's metric definitions exist before any command runs; making
+  // them is a few allocations, done only when a command is about to run.
+  platform::cli::OnInitialize([] { (void)veltrane_agent::metrics::Register(); });
+
+  Program program = New(std::move(env));
+  platform::log::SetGlobalLevel(LogGate(program.mode));
+  return program;
+}
+
+ambrell::command::LogSetup LogSetup(const Program& program) {
+  const CLI* cli = program.cli.get();
+  return [cli](platform::cli::Command& root) {
+    platform::log::Logger logger = ambrell::command::NewProcessLogger(root, cli->environment);
+    platform::log::SetGlobal(logger);
+    platform::log::SetDefaultContextLogger(logger);
+    // Trace mode is whatever lets trace events through, as for the
+    // transport chain's layers.
+    if (logger.Enabled(platform::log::kTrace)) tessold::tracing::SetLogger(logger);
+  };
+}
+
+}  // namespace veltrane::command
