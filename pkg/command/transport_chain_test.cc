@@ -71,7 +71,7 @@ size_t Count(const std::string& text, std::string_view what) {
   return n;
 }
 
-TEST_F(TransportChainTest, TraceModeLogsTheOAuthClientAroundItsCacheAndNeverTheToken) {
+TEST_F(TransportChainTest, TraceModeLogsEveryRequestOnceAndNeverTheToken) {
   log::SetGlobalLevel(log::kTrace);
   CLI cli;
   cli.server = fake_.URL() + "/";
@@ -90,11 +90,12 @@ TEST_F(TransportChainTest, TraceModeLogsTheOAuthClientAroundItsCacheAndNeverTheT
   // A built-in document: logged once, by the OAuth client's own layer.
   resp = cli.OAuthClient()->Get(ctx, "https://api.veltrane.example/.client-metadata/veltrane");
   ASSERT_TRUE(resp.has_value()) << resp.error().Message();
-  // A miss: logged by both layers.
+  // A miss: logged once, by the chain's layer, with the identifier sent.
   resp = cli.OAuthClient()->Get(ctx, fake_.URL() + "/v1/items");
   ASSERT_TRUE(resp.has_value()) << resp.error().Message();
   const std::string text = logs_->Text();
-  EXPECT_EQ(Count(text, "\"httpRequest\""), 4u) << text;
+  EXPECT_EQ(Count(text, "\"httpRequest\""), 3u) << text;
+  EXPECT_EQ(Count(text, "\"requestID\":\"\""), 1u) << "only the cached document has no identifier: " << text;
   EXPECT_EQ(Count(text, "\"cached\":true"), 1u) << text;
   EXPECT_EQ(text.find("secret-token-1"), std::string::npos) << text;
 }

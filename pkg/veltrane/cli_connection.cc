@@ -63,11 +63,14 @@ void CLI::Connect(const core::Context& ctx, std::string user_agent, const log::L
     // Trace mode is whatever lets trace events through the process logger.
     const bool trace = logger.Enabled(log::kTrace);
     if (trace) {
-      // The OAuth client logs around its cache, so a request it serves from
-      // the cache is logged once and a miss twice.
+      // The OAuth client logs around its cache what the cache serves; a
+      // miss goes on through the chain, whose own layer logs it, so each
+      // request has one record.
       if (c.oauth_layer) {
         c.oauth_layer->Wrap([&](std::shared_ptr<http::Transport> inner) {
-          return std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, log::kTrace, std::move(inner));
+          auto layer = std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, log::kTrace, std::move(inner));
+          layer->RecordOnlyCached();
+          return layer;
         });
       }
       base = std::make_shared<ambrell::logs::AccessLogRoundTripper>(logger, log::kTrace, std::move(base));

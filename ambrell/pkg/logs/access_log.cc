@@ -24,6 +24,7 @@ core::Result<http::Response> AccessLogRoundTripper::RoundTrip(const http::Reques
   std::shared_ptr<http::Transport> base = base_ ? base_ : http::DefaultTransport();
   core::Result<http::Response> resp = base->RoundTrip(req);
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  if (only_cached_ && (!resp || resp->header.Get("X-From-Cache").empty())) return resp;
   core::Error err = resp ? core::Error() : resp.error();
   auto record = ravenlog::HTTPClientAccessLog([this](const core::Error& e) {
     if (!e) return logger_.At(level_);

@@ -20,10 +20,16 @@ class AccessLogRoundTripper final : public http::Transport {
   AccessLogRoundTripper(log::Logger logger, log::Level level, std::shared_ptr<http::Transport> base = nullptr);
   core::Result<http::Response> RoundTrip(const http::Request& req) override;
 
+  // Records only the responses a response cache served ("X-From-Cache"):
+  // for a layer around a cache whose misses go on through a chain that
+  // records them itself, so that each request has one record.
+  void RecordOnlyCached() { only_cached_ = true; }
+
  private:
   log::Logger logger_;
   log::Level level_;
   std::shared_ptr<http::Transport> base_;
+  bool only_cached_ = false;
 };
 
 // Makes access records name the identifier the request-identifier layer put
