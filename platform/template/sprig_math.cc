@@ -120,10 +120,25 @@ double Apply(double a, double b, Op op) {
   return 0;
 }
 
-double DecimalOp(const Value& first, Args rest, Op op) {
-  double acc = ToFloat64(first);
-  for (const Value& v : rest) acc = Apply(acc, ToFloat64(v), op);
-  return acc;
+// The library makes a decimal of each operand in turn and fails on the
+// first that has none (an infinity or not a number, "inf" read from a text
+// among them) or, dividing, on the first zero divisor.
+core::Result<double> Operand(const Value& v) {
+  double f = ToFloat64(v);
+  if (!std::isfinite(f)) return core::Fail("Cannot create a Decimal from " + core::FormatFloat(f, 'g', -1, 64));
+  return f;
+}
+
+core::Result<Value> DecimalOp(const Value& first, Args rest, Op op) {
+  core::Result<double> acc = Operand(first);
+  if (!acc) return core::Fail(acc.error());
+  for (const Value& v : rest) {
+    core::Result<double> x = Operand(v);
+    if (!x) return core::Fail(x.error());
+    if (op == Op::kDiv && *x == 0) return core::Fail("decimal division by 0");
+    *acc = Apply(*acc, *x, op);
+  }
+  return Value(*acc);
 }
 
 std::string JoinInts(const Value& list) {
@@ -270,22 +285,19 @@ void AddMathFunctions(FuncMap& m, const SprigOptions& o) {
   });
   Add(m, {"add1f"}, {kAny}, [](Args a) -> core::Result<Value> {
     Value one = Value(1);
-    return Value(DecimalOp(a[0], std::span<const Value>(&one, 1), Op::kAdd));
+    return DecimalOp(a[0], std::span<const Value>(&one, 1), Op::kAdd);
   });
   Add(m, {"addf"}, {kAny}, [](Args a) -> core::Result<Value> {
-    return Value(DecimalOp(Value(0.0), a, Op::kAdd));
+    return DecimalOp(Value(0.0), a, Op::kAdd);
   }, true);
   Add(m, {"subf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    return Value(DecimalOp(a[0], a.subspan(1), Op::kSub));
+    return DecimalOp(a[0], a.subspan(1), Op::kSub);
   }, true);
   Add(m, {"mulf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    return Value(DecimalOp(a[0], a.subspan(1), Op::kMul));
+    return DecimalOp(a[0], a.subspan(1), Op::kMul);
   }, true);
   Add(m, {"divf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    for (size_t i = 1; i < a.size(); ++i) {
-      if (ToFloat64(a[i]) == 0) return core::Fail("decimal division by 0");
-    }
-    return Value(DecimalOp(a[0], a.subspan(1), Op::kDiv));
+    return DecimalOp(a[0], a.subspan(1), Op::kDiv);
   }, true);
 }
 

@@ -25,14 +25,15 @@ core::Result<int64_t> ParseSaturating(std::string_view text, int64_t lo, int64_t
     ++i;
   }
   if (i == text.size()) return core::Fail("invalid number " + std::string(text));
-  // Accumulated as a magnitude that stops growing once past the limit.
+  // Accumulated as a magnitude that stops at the cap: each step checks that
+  // it stays below it, so that no number of digits can wrap around.
   uint64_t magnitude = 0;
   const uint64_t cap = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c < '0' || c > '9') return core::Fail("invalid number " + std::string(text));
-    if (magnitude < cap) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    if (magnitude > cap) magnitude = cap;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    magnitude = magnitude > (cap - digit) / 10 ? cap : magnitude * 10 + digit;
   }
   if (negative) {
     if (magnitude >= static_cast<uint64_t>(-(lo + 1)) + 1) return lo;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace veltrane_sdk::api {
 namespace {
 
@@ -62,6 +65,37 @@ TEST(ParametersTest, ReadersNeverFail) {
   WorkloadQuery plain;
   plain.UnmarshalValues(platform::url::Values{{"namespace", {"-"}}});
   EXPECT_EQ(plain.workload_namespace, "-");
+}
+
+// Numbers of any length saturate: digits past the 64-bit range (20 and
+// more, where an unchecked product wraps around) never read as a small
+// number.
+TEST(ParametersTest, LongNumbersSaturate) {
+  struct Case {
+    std::string text;
+    int32_t count;
+    int64_t timestamp;
+  };
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+  for (const Case& c : std::vector<Case>{
+           {"9223372036854775807", 2147483647, kMax},
+           {"9223372036854775808", 2147483647, kMax},
+           {"18446744073709551615", 2147483647, kMax},
+           {"18446744073709551616", 2147483647, kMax},
+           {"18446744073709551626", 2147483647, kMax},
+           {"100000000000000000000", 2147483647, kMax},
+           {"-9223372036854775808", -2147483647 - 1, kMin},
+           {"-18446744073709551616", -2147483647 - 1, kMin},
+           {"2147483648", 2147483647, 2147483648},
+       }) {
+    auto n = ParseInt32Saturating(c.text);
+    ASSERT_TRUE(n) << c.text;
+    EXPECT_EQ(*n, c.count) << c.text;
+    EXPECT_EQ((RecommendationName{{}, c.text}.Timestamp()), c.timestamp) << c.text;
+    WorkloadQuery q;
+    q.UnmarshalValues(platform::url::Values{{"limit", {c.text}}});
+    EXPECT_EQ(q.limit, std::max(c.count, 0)) << c.text;
+  }
 }
 
 TEST(ParametersTest, TimestampOfARecommendationName) {

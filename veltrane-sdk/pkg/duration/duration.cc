@@ -1,6 +1,5 @@
 #include "veltrane-sdk/pkg/duration/duration.h"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -27,11 +26,30 @@ core::Error Designated(std::string_view format_before, char designator, std::str
 
 core::Error OutOfRange() { return core::New("duration is out of range"); }
 
-// The whole part of a non-negative float as an integer, if it fits.
-std::optional<int64_t> Whole(double v) {
-  double w = std::trunc(v);
-  if (!(w >= 0) || w >= 9.2233720368547758e18) return std::nullopt;
-  return static_cast<int64_t>(w);
+// The whole part of an element's number (its digits before the point), if
+// it fits.
+std::optional<int64_t> Whole(std::string_view digits) {
+  int64_t whole = 0;
+  for (char c : digits) {
+    if (__builtin_mul_overflow(whole, 10, &whole) || __builtin_add_overflow(whole, c - '0', &whole)) {
+      return std::nullopt;
+    }
+  }
+  return whole;
+}
+
+// Multiplies the fraction 0.DIGITS by k in place, exactly: the digits keep
+// the fraction of the product and the whole part is returned. Carrying a
+// fraction down one unit in decimal digits keeps it exact, where a float
+// would not: 0.1 minute is 6 seconds, not 5.999999999.
+int64_t MulFraction(std::string& digits, int64_t k) {
+  int64_t carry = 0;
+  for (size_t i = digits.size(); i-- > 0;) {
+    int64_t t = (digits[i] - '0') * k + carry;
+    digits[i] = static_cast<char>('0' + t % 10);
+    carry = t / 10;
+  }
+  return carry;
 }
 
 bool AddTo(int64_t& total, int64_t amount) { return !__builtin_add_overflow(total, amount, &total); }
@@ -94,12 +112,12 @@ core::Result<Period> Parse(std::string_view text) {
         return core::Fail(Designated("invalid duration designator: ", designator, ""));
       }
     }
-    double v = 0;
     bool fraction = false;
     if (slot != kT) {
+      // The float reading only checks the number and words its errors; the
+      // units are counted from the digits themselves.
       core::Result<double> n = core::ParseFloat(number);
       if (!n) return core::Fail(n.error());
-      v = *n;
       fraction = number.find('.') != std::string::npos;
     }
     if (seen & (1u << slot))
@@ -120,34 +138,36 @@ core::Result<Period> Parse(std::string_view text) {
 
     // Each element adds its whole part to its own unit and carries its
     // fraction one unit down, truncated to a whole count there.
-    if (slot == kWeeks) v *= 7;
-    std::optional<int64_t> whole = Whole(v);
+    const size_t point = number.find('.');
+    std::optional<int64_t> whole = Whole(std::string_view(number).substr(0, point));
     if (!whole) return core::Fail(OutOfRange());
-    double rest = v - static_cast<double>(*whole);
+    std::string rest = point == std::string::npos ? "" : number.substr(point + 1);
     bool ok = true;
     switch (slot) {
       case kYears:
-        ok = AddTo(p.years, *whole) && AddTo(p.months, static_cast<int64_t>(rest * 12));
+        ok = AddTo(p.years, *whole) && AddTo(p.months, MulFraction(rest, 12));
         break;
       case kMonths:
-        ok = AddTo(p.months, *whole) && AddTo(p.days, static_cast<int64_t>(rest * 30));
+        ok = AddTo(p.months, *whole) && AddTo(p.days, MulFraction(rest, 30));
         break;
       case kWeeks:
+        // The days of the weeks, whole and fraction, then the fraction of
+        // the last day in hours.
+        ok = AddUnits(p.days, *whole, 7) && AddTo(p.days, MulFraction(rest, 7)) &&
+             AddUnits(span, MulFraction(rest, 24), kHour);
+        break;
       case kDays:
-        ok = AddTo(p.days, *whole) && AddUnits(span, static_cast<int64_t>(rest * 24), kHour);
+        ok = AddTo(p.days, *whole) && AddUnits(span, MulFraction(rest, 24), kHour);
         break;
       case kHours:
-        ok = AddUnits(span, *whole, kHour) && AddUnits(span, static_cast<int64_t>(rest * 60), kMinute);
+        ok = AddUnits(span, *whole, kHour) && AddUnits(span, MulFraction(rest, 60), kMinute);
         break;
       case kMinutes:
-        ok = AddUnits(span, *whole, kMinute) &&
-             AddTo(span, static_cast<int64_t>(rest * 60 * static_cast<double>(kSecond)));
+        ok = AddUnits(span, *whole, kMinute) && AddTo(span, MulFraction(rest, 60 * kSecond));
         break;
-      case kSeconds: {
-        std::optional<int64_t> nanos = Whole(v * static_cast<double>(kSecond));
-        ok = nanos && AddTo(span, *nanos);
+      case kSeconds:
+        ok = AddUnits(span, *whole, kSecond) && AddTo(span, MulFraction(rest, kSecond));
         break;
-      }
       case kT: break;
     }
     if (!ok) return core::Fail(OutOfRange());

@@ -35,6 +35,21 @@ TEST(DurationParse, PartsStayApartAndFractionsCarryDown) {
       {"P1D2Y", {2, 0, 1, {}}},        // designator order is not checked
       {"-P1DT2H", {0, 0, -1, -hours(2)}},
       {"-PT1M30S", {0, 0, 0, -seconds(90)}},
+      // Fractions carry down exactly, whatever the whole part: in floats the
+      // fraction of 45111.1 is 0.0999999999985 and the carry falls short.
+      {"PT45111.1M", {0, 0, 0, minutes(45111) + seconds(6)}},
+      {"PT0.1M", {0, 0, 0, seconds(6)}},
+      {"PT45111.05H", {0, 0, 0, hours(45111) + minutes(3)}},
+      {"PT45111.1S", {0, 0, 0, seconds(45111) + milliseconds(100)}},
+      {"PT0.000000001S", {0, 0, 0, nanoseconds(1)}},
+      {"PT0.0000000019S", {0, 0, 0, nanoseconds(1)}},
+      {"PT0.99999999999999999999M", {0, 0, 0, seconds(60) - nanoseconds(1)}},
+      {"P1.3Y", {1, 3, 0, {}}},
+      {"P1000.1Y", {1000, 1, 0, {}}},
+      {"P0.1M", {0, 0, 3, {}}},
+      {"P45111.125D", {0, 0, 45111, hours(3)}},
+      {"P1.25W", {0, 0, 8, hours(18)}},
+      {"P0.1W", {0, 0, 0, hours(16)}},
   };
   for (const Case& c : cases) {
     auto p = Parse(c.text);

@@ -39,13 +39,16 @@ TEST(NumberValue, TextArithmeticAndFloats) {
   N("7.70")->DeepCopyInto(copy);
   EXPECT_EQ(copy.String(), "7.70");
 
-  // The float of the unscaled integer times a tabled power of ten.
+  // The float nearest to the decimal, as its text reads: scaling the
+  // unscaled integer by a power of ten would round twice.
   EXPECT_EQ(AsFloat64(N("1.50")), 1.5);
   EXPECT_EQ(AsFloat64(std::nullopt), std::nullopt);
-  EXPECT_EQ(AsFloat64(N("0.3")), 3 * (1 / 10.0));
+  EXPECT_EQ(AsFloat64(N("0.3")), 0.3);
+  EXPECT_EQ(AsFloat64(N("910.17")), 910.17);
+  EXPECT_EQ(AsFloat64(N("-8.667")), -8.667);
   EXPECT_EQ(AsFloat64(N("1e-400")), 0.0);
   EXPECT_TRUE(std::isinf(*AsFloat64(N("1e400"))));
-  EXPECT_EQ(AsFloat64(N("123456789e-40")), 123456789.0 * (1e-32 / 1e8));
+  EXPECT_EQ(AsFloat64(N("123456789e-40")), 1.23456789e-32);
 }
 
 TEST(TimeValue, Text) {

@@ -1,8 +1,5 @@
 #include "veltrane-sdk/pkg/model/values.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "platform/core/time.h"
 #include "veltrane-sdk/pkg/duration/duration.h"
 
@@ -10,24 +7,6 @@ namespace veltrane_sdk::model {
 
 namespace core = platform::core;
 namespace value = platform::value;
-
-namespace {
-
-// 10^n as a float the way a table of powers gives it: exact tables for
-// n in [0, 31] and steps of 32, so that 10^-2 is 1/100 correctly rounded.
-double Pow10(int64_t n) {
-  static const double tab[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
-                               1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21,
-                               1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31};
-  static const double pos32[] = {1e0, 1e32, 1e64, 1e96, 1e128, 1e160, 1e192, 1e224, 1e256, 1e288};
-  static const double neg32[] = {1e-0,   1e-32,  1e-64,  1e-96,  1e-128, 1e-160,
-                                 1e-192, 1e-224, 1e-256, 1e-288, 1e-320};
-  if (n >= 0 && n <= 308) return pos32[n / 32] * tab[n % 32];
-  if (n < 0 && n >= -323) return neg32[-n / 32] / tab[-n % 32];
-  return n > 0 ? HUGE_VAL : 0;
-}
-
-}  // namespace
 
 core::Result<Number> Number::Parse(std::string_view text) {
   core::Result<platform::decimal::Decimal> d = platform::decimal::Decimal::Parse(text);
@@ -39,9 +18,10 @@ std::string NumberString(const OptionalNumber& n) { return n ? n->String() : "<n
 
 std::optional<double> AsFloat64(const OptionalNumber& n) {
   if (!n) return std::nullopt;
-  // strtod rounds the integer's digits to the nearest float.
-  double unscaled = std::strtod(n->decimal().unscaled().get_str().c_str(), nullptr);
-  return unscaled * Pow10(-int64_t{n->decimal().scale()});
+  // Read from the decimal text in one rounding: scaling a rounded unscaled
+  // integer by a rounded power of ten rounds twice (910.17 would come out
+  // as 910.1700000000001).
+  return n->decimal().ToDouble();
 }
 
 OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other) {

@@ -71,9 +71,8 @@ using OptionalNumber = std::optional<Number>;
 
 // "<nil>" for an absent number, else its text.
 std::string NumberString(const OptionalNumber& n);
-// The float nearest the unscaled integer times 10^-scale, the power taken
-// as a float table does (below 10^-323 it is 0, above 10^308 infinite);
-// absent stays absent.
+// The float nearest to the number (below 10^-323 it is 0, above 10^308
+// infinite); absent stays absent.
 std::optional<double> AsFloat64(const OptionalNumber& n);
 // receiver op other, in place; absent on either side leaves the receiver.
 OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other);

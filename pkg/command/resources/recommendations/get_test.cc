@@ -93,6 +93,20 @@ TEST_F(GetRecommendationsTest, RowsInEachFormat) {
   EXPECT_EQ(o.err, "Error: unknown sort-by key: \"nonesuch\"\n");
 }
 
+// A name of 20 digits or more is a time past the 64-bit range, which reads
+// as the largest one, never as a wrapped-around small number.
+TEST_F(GetRecommendationsTest, TimestampBeyondSixtyFourBits) {
+  fake_.Seed([](fake::State& s) {
+    Value w = fake::MakeWorkload("c1", "deployments", "ns", "web");
+    s.AddWorkload(w);
+    s.AddRecommendation(fake::MakeRecommendation(w, "18446744073709551617", "Ready"));
+    s.AddRecommendation(fake::MakeRecommendation(w, "100000000000000000000", "Ready"));
+  });
+  Outcome o = Veltrane({"get", "recommendations", "-o", "name"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "9223372036854775807\n9223372036854775807\n");
+}
+
 // Above 50 listed recommendations the table-like formats make rows from
 // the listing alone; JSON, YAML and CSV always fetch every record.
 TEST_F(GetRecommendationsTest, FullFetchesUpToFifty) {

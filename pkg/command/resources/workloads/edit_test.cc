@@ -456,6 +456,31 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   }
 }
 
+// Automatic deployment with thresholds that keep nothing still deploys:
+// one empty matcher takes every recommendation.
+TEST_F(EditWorkloadsTest, FromOptimizerWithZeroThresholdsKeepsOneMatcher) {
+  const std::string head =
+      "apiVersion: tunora.veltrane.example/v1\nkind: WorkloadOptimizer\nmetadata: {name: o, namespace: shop}\n"
+      "spec:\n  workloadTargetRef: {kind: deployments, name: web}\n  autoDeploy: true\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"  thresholds:\n    cpu: {minPercentChange: 0}\n    memory: {minPercentChange: 0}\n",
+       R"({"$patch":"replace","recommendationHandlers":{"applier":[{}]}})"},
+      {"  thresholds:\n    cpu: {minPercentChange: 0, minUnitChange: '0'}\n    memory: {minUnitChange: '0'}\n",
+       R"({"$patch":"replace","recommendationHandlers":{"applier":[{}]}})"},
+      {"  thresholds:\n    cpu: {minPercentChange: 0}\n    memory: {minPercentChange: 15}\n",
+       R"({"$patch":"replace","recommendationHandlers":{"applier":[{"thresholds":[{"name":"memory","percentChange":15}]}]}})"},
+  };
+  for (const auto& [thresholds, body] : cases) {
+    fake_.ForgetRequests();
+    WriteFile("optimizer.yaml", head + thresholds);
+    Outcome o = Veltrane({"edit", "workloads", "from-optimizer", "optimizer.yaml", "--name", "web"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto changes = ChangeRequests();
+    ASSERT_EQ(changes.size(), 1u) << thresholds;
+    EXPECT_EQ(Canonical(changes[0].body), body) << thresholds;
+  }
+}
+
 TEST_F(EditWorkloadsTest, SubcommandFlagErrors) {
   struct Case {
     const char* label;

@@ -132,18 +132,13 @@ core::Status WorkloadAutoDeployPatch::Apply(Workload& workload) const {
       return !(t.percent_change > 0 || (t.unit_change && !t.unit_change->IsZero()));
     });
   }
-  const size_t count = applier.size();
-  std::vector<RecommendationMatcher> rebuilt;
-  bool kept_empty = false;
-  for (RecommendationMatcher& m : applier) {
-    if (!m.selector.empty() || !m.thresholds.empty()) {
-      rebuilt.push_back(std::move(m));
-    } else if (count == 1 && !kept_empty) {
-      rebuilt.push_back(std::move(m));
-      kept_empty = true;
-    }
+  if (applier.size() != 1) {
+    std::erase_if(applier, [](const RecommendationMatcher& m) { return m.selector.empty() && m.thresholds.empty(); });
+    // An enabled workload always keeps a matcher: with none left it would
+    // never deploy again, so one empty matcher (which takes everything)
+    // stands in for the dropped ones.
+    if (applier.empty()) applier.push_back(RecommendationMatcher{});
   }
-  applier = std::move(rebuilt);
   return {};
 }
 

@@ -129,6 +129,12 @@ TEST(WorkloadAutoDeployPatch, Apply) {
       {"zero unit keeps percent", {true, thresholds({}, {{"cpu", std::nullopt}})},
        R"({"applier":[{"thresholds":[{"name":"cpu","percentChange":5,"unitChange":"1"}]}]})",
        R"({"applier":[{"thresholds":[{"name":"cpu","percentChange":5}]}]})"},
+      // Both thresholds claim a matcher of their own and both go: one empty
+      // matcher stands in for them, so everything is still deployed.
+      {"zero thresholds for both resources", {true, thresholds({{"cpu", 0}, {"memory", 0}}, {})}, "none",
+       R"({"applier":[{}]})"},
+      {"zero thresholds over empty matchers", {true, thresholds({{"cpu", 0}}, {{"memory", Q("0")}})},
+       R"({"applier":[{},{}]})", R"({"applier":[{}]})"},
       {"selector matchers stay, empty ones go", {true, thresholds({{"memory", 20}, {"gpu", 50}}, {})},
        R"({"applier":[{},{"selector":"a=b"},{}]})",
        R"({"applier":[{"thresholds":[{"name":"memory","percentChange":20}]},{"selector":"a=b"}]})"},

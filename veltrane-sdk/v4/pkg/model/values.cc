@@ -1,5 +1,6 @@
 #include "veltrane-sdk/v4/pkg/model/values.h"
 
+#include "platform/core/duration.h"
 #include "platform/core/format.h"
 #include "veltrane-sdk/v4/pkg/duration/duration.h"
 
@@ -47,6 +48,66 @@ const pv::RecordType& DescribeRecord(const Time*) {
             core::Result<Time> parsed = Time::Parse(v.AsString());
             if (!parsed) return parsed.error();
             t = *parsed;
+            return {};
+          })
+          .Build();
+  return type;
+}
+
+namespace {
+
+// What a JSON reader says of a value that is not the string a duration or
+// period is read from.
+core::Error NotAString(const pv::Value& v) {
+  pv::BindOptions options;
+  pv::BindState state{options, {}, {}};
+  return state.TypeError(v, "string");
+}
+
+}  // namespace
+
+const pv::RecordType& DescribeRecord(const Duration*) {
+  static const pv::RecordType type =
+      pv::RecordBuilder<Duration>("v4.Duration")
+          .Marshal([](const Duration& d) -> core::Result<pv::Value> {
+            // Under a second either way the text is PT0S, as for a positive
+            // span; a longer negative one would need a sign.
+            if (d.span <= -std::chrono::seconds(1)) {
+              return core::Fail("cannot write the negative duration " + core::FormatDuration(d.span) +
+                                ": a duration text has no sign");
+            }
+            return pv::Value(d.String());
+          })
+          .Unmarshal([](Duration& d, const pv::Value& v) -> core::Status {
+            if (v.IsNull()) return {};
+            if (!v.IsString()) return NotAString(v);
+            core::Result<std::chrono::nanoseconds> span = ParseTime(v.AsString());
+            if (!span) return span.error();
+            d.span = *span;
+            return {};
+          })
+          .Build();
+  return type;
+}
+
+const pv::RecordType& DescribeRecord(const Period*) {
+  static const pv::RecordType type =
+      pv::RecordBuilder<Period>("v4.Period")
+          .Marshal([](const Period& p) -> core::Result<pv::Value> {
+            if (p.years < 0 || p.months < 0 || p.days < 0 || p.time <= -std::chrono::seconds(1)) {
+              return core::Fail(core::Sprintf(
+                  "cannot write the period of %d years, %d months, %d days and %s: a period text has no "
+                  "negative parts",
+                  p.years, p.months, p.days, core::FormatDuration(p.time)));
+            }
+            return pv::Value(p.String());
+          })
+          .Unmarshal([](Period& p, const pv::Value& v) -> core::Status {
+            if (v.IsNull()) return {};
+            if (!v.IsString()) return NotAString(v);
+            core::Result<Period> parsed = Period::ParsePeriod(v.AsString());
+            if (!parsed) return parsed.error();
+            p = *parsed;
             return {};
           })
           .Build();
@@ -101,26 +162,6 @@ core::Status ValueCodec<Number>::Set(Number& n, const Value& v, BindState& state
   core::Result<Number> parsed = Number::Parse(text);
   if (!parsed) return parsed.error();
   n = std::move(*parsed);
-  return {};
-}
-
-core::Status ValueCodec<veltrane_sdk::v4::model::Duration>::Set(veltrane_sdk::v4::model::Duration& d,
-                                                                const Value& v, BindState& state) {
-  if (v.IsNull()) return {};
-  if (!v.IsString()) return detail::MismatchError(v, GoType(), state);
-  core::Result<std::chrono::nanoseconds> span = veltrane_sdk::v4::model::ParseTime(v.AsString());
-  if (!span) return span.error();
-  d.span = *span;
-  return {};
-}
-
-core::Status ValueCodec<veltrane_sdk::v4::model::Period>::Set(veltrane_sdk::v4::model::Period& p,
-                                                              const Value& v, BindState& state) {
-  if (v.IsNull()) return {};
-  if (!v.IsString()) return detail::MismatchError(v, GoType(), state);
-  core::Result<veltrane_sdk::v4::model::Period> parsed = veltrane_sdk::v4::model::Period::ParsePeriod(v.AsString());
-  if (!parsed) return parsed.error();
-  p = *parsed;
   return {};
 }
 

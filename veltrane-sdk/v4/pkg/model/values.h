@@ -9,8 +9,10 @@
 //
 // Version 4 reads durations and periods without a sign: "-PT1S" is refused
 // as any text not starting with "P" is. Conversions are checked: a number
-// is read exactly (1.5e3 is 1500) or refused, and a time outside the years
-// 0 to 9999 has no RFC 3339 text and is refused when written.
+// is read exactly (1.5e3 is 1500) or refused; a time outside the years 0 to
+// 9999 has no RFC 3339 text, and a duration of a second or more below zero
+// or a period with a negative part no text that reads back, so writing
+// them is refused.
 #pragma once
 
 #include <chrono>
@@ -125,6 +127,8 @@ struct RawJSON {
 };
 
 const platform::value::RecordType& DescribeRecord(const Time*);
+const platform::value::RecordType& DescribeRecord(const Duration*);
+const platform::value::RecordType& DescribeRecord(const Period*);
 
 }  // namespace veltrane_sdk::v4::model
 
@@ -136,22 +140,6 @@ struct ValueCodec<veltrane_sdk::v4::model::Number> : detail::ScalarCodec {
   static core::Status Set(veltrane_sdk::v4::model::Number& n, const Value& v, BindState& state);
   static bool IsZero(const veltrane_sdk::v4::model::Number&) { return false; }
   static std::string GoType() { return "v4.Number"; }
-};
-
-template <>
-struct ValueCodec<veltrane_sdk::v4::model::Duration> : detail::ScalarCodec {
-  static Value Get(const veltrane_sdk::v4::model::Duration& d, const Holder&) { return Value(d.String()); }
-  static core::Status Set(veltrane_sdk::v4::model::Duration& d, const Value& v, BindState& state);
-  static bool IsZero(const veltrane_sdk::v4::model::Duration& d) { return d.span.count() == 0; }
-  static std::string GoType() { return "v4.Duration"; }
-};
-
-template <>
-struct ValueCodec<veltrane_sdk::v4::model::Period> : detail::ScalarCodec {
-  static Value Get(const veltrane_sdk::v4::model::Period& p, const Holder&) { return Value(p.String()); }
-  static core::Status Set(veltrane_sdk::v4::model::Period& p, const Value& v, BindState& state);
-  static bool IsZero(const veltrane_sdk::v4::model::Period&) { return false; }
-  static std::string GoType() { return "v4.Period"; }
 };
 
 template <>

@@ -94,6 +94,35 @@ TEST(Period, ParseFormatAndJson) {
   EXPECT_EQ(kept, (Period{0, 0, 3, 0ns}));
 }
 
+// What is written reads back: a negative span or period part has no text
+// version 4 reads, so writing one is refused, in records too.
+TEST(DurationAndPeriod, NegativeValuesAreNotWritten) {
+  for (std::chrono::nanoseconds span : {std::chrono::nanoseconds(-5s), std::chrono::nanoseconds(-1s), std::chrono::nanoseconds(-26h)}) {
+    auto text = platform::json::Marshal(Duration{span});
+    ASSERT_FALSE(text) << *text;
+    EXPECT_NE(text.error().Message().find("cannot write the negative duration"), std::string::npos)
+        << text.error().Message();
+  }
+  EXPECT_EQ(Json(Duration{-999ms}), R"("PT0S")");
+  for (const Period& p : {Period{0, 0, -3, 0ns}, Period{-1, 0, 0, 0ns}, Period{0, -1, 2, 0ns},
+                          Period{0, 0, 1, -5s}}) {
+    auto text = platform::json::Marshal(p);
+    ASSERT_FALSE(text) << *text;
+    EXPECT_NE(text.error().Message().find("a period text has no negative parts"), std::string::npos)
+        << text.error().Message();
+  }
+  EXPECT_EQ(Json(Period{0, 0, 1, -500ms}), R"("P1D")");
+
+  // Whatever is written reads back as itself, to the second.
+  for (std::chrono::nanoseconds span : {0ns, std::chrono::nanoseconds(1s), std::chrono::nanoseconds(90s), std::chrono::nanoseconds(26h)}) {
+    EXPECT_EQ(Read<Duration>(Json(Duration{span}))->span, span);
+  }
+  for (const Period& p : {Period{}, Period{1, 2, 3, 4h + 5min + 6s}, Period{0, 0, 14, 0ns}}) {
+    EXPECT_EQ(*Read<Period>(Json(p)), p);
+  }
+  EXPECT_EQ(Read<Duration>("5").error().Message(), "json: cannot unmarshal number into Go value of type string");
+}
+
 TEST(Time, Rfc3339InUtc) {
   EXPECT_EQ(Json(Time{0}), R"("1970-01-01T00:00:00Z")");
   EXPECT_EQ(Json(Time{1679057279}), R"("2023-03-17T12:47:59Z")");

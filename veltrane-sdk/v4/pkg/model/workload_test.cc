@@ -82,6 +82,14 @@ TEST(Golden, EmptyMembersAndCheckedConversions) {
   EXPECT_TRUE(platform::json::Unmarshal(R"({"timestamp":"10000-01-01T00:00:00Z"})", r));
   ImpactScore s;
   EXPECT_TRUE(platform::json::Unmarshal(R"({"score":1e30})", s));
+  // A negative span or period has no text that reads back: the record is
+  // not written at all rather than sent with a value the service refuses.
+  Recommendation negative;
+  negative.ttl.span = -std::chrono::seconds(5);
+  EXPECT_FALSE(platform::json::Marshal(negative));
+  Workload past = w;
+  past.learning_period = Period{0, 0, -3, {}};
+  EXPECT_FALSE(platform::json::Marshal(past));
 }
 
 TEST(Workload, PodAndContainerLookups) {
