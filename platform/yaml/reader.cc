@@ -42,6 +42,7 @@ struct Reader::Impl {
   bool done = false;
   size_t doc_begin = 0;  // byte offset where the next document's text begins
   Place last_end;        // just past the last node that ends on a line
+  bool odd_breaks = false;  // a NEL, LS or PS in the text
 
   // Per document.
   std::unordered_map<std::string_view, Node*> anchors;
@@ -63,6 +64,8 @@ struct Reader::Impl {
     positions.Reset(text);
     failed = {};
     started = done = false;
+    odd_breaks = text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+                 text.find("\xE2\x80\xA9") != std::string_view::npos;
     doc_begin = 0;
     last_end = {};
   }
@@ -82,7 +85,14 @@ struct Reader::Impl {
     return Place{offset, int(line), int(offset - positions.LineStart(line))};
   }
 
-  static Place Mark(const yaml_mark_t& m, size_t offset) { return Place{offset, int(m.line), int(m.column)}; }
+  // The place of a mark. libyaml ends lines at NEL, LS and PS too; in a
+  // text that holds one, places go by the text's own lines, which the
+  // comments are placed by.
+  Place Mark(const yaml_mark_t& m, size_t offset) const {
+    if (!odd_breaks) return Place{offset, int(m.line), int(m.column)};
+    size_t line = positions.LineOf(offset);
+    return Place{offset, int(line), ColumnOf(offset, line)};
+  }
 
   void Ends(size_t line, size_t end, Node* n) {
     if (options.comments) layout.enders.push_back({line, end, n});
@@ -360,12 +370,10 @@ struct Reader::Impl {
             size_t line = positions.LineOf(source.Begin());
             end = AfterEndMarker(line + 1 < positions.Lines() ? positions.LineStart(line + 1) : text.size());
           } else {
-            // An implicit end: the document runs to the next one or to the
-            // end of the stream, where libyaml's mark stands.
-            end = source.End();
-            if (end >= text.size() || text.find_first_not_of(" \t\r\n", end) == std::string_view::npos ||
-                !StartsDocument(end))
-              end = text.size();
+            // An implicit end: the document runs to the next one ("---" or
+            // a directive) or to the end of the stream, where libyaml's
+            // mark stands.
+            end = std::min(source.End(), text.size());
           }
           if (implicit_start && !doc->content.empty()) {
             doc->line = doc->content[0]->line;
@@ -385,13 +393,6 @@ struct Reader::Impl {
           return core::Fail("yaml: unexpected event in document");
       }
     }
-  }
-
-  // Whether the text at offset starts a document of its own: a "---" or a
-  // directive.
-  bool StartsDocument(size_t offset) const {
-    std::string_view rest = text.substr(offset);
-    return internal::IsMarker(rest, "---") || rest.starts_with('%');
   }
 
   core::Result<NodePtr> Next() {
