@@ -89,6 +89,12 @@ core::Status ExpandAliases(NodePtr& node, size_t limit) {
 
 core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& options) {
   yaml::Reader reader(text, {.comments = options.comments});
+  // A fault of the text, anywhere in it, comes before what is found in its
+  // documents.
+  auto fail = [&reader](core::Error err) {
+    if (auto bad = yaml::internal::ReadRest(reader)) return core::Fail(bad);
+    return core::Fail(std::move(err));
+  };
   Nodes out;
   size_t alias_room = options.max_alias_nodes;
   while (true) {
@@ -99,14 +105,14 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
     NodePtr root = (*doc)->content[0];
     if (root->head_comment.empty()) root->head_comment = (*doc)->head_comment;
     if (options.budget != nullptr) {
-      if (auto err = options.budget->Charge(CountNodes(*root))) return core::Fail(err);
+      if (auto err = options.budget->Charge(CountNodes(*root))) return fail(err);
     }
     if (options.expand_aliases) {
       AliasExpander expander{.limit = alias_room};
-      if (auto err = expander.Expand(root, 0)) return core::Fail(err);
+      if (auto err = expander.Expand(root, 0)) return fail(err);
       alias_room -= expander.added;
       if (options.budget != nullptr && expander.added > 0) {
-        if (auto err = options.budget->Charge(expander.added)) return core::Fail(err);
+        if (auto err = options.budget->Charge(expander.added)) return fail(err);
       }
     }
     Nodes items;
@@ -117,8 +123,8 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
     if (list_items != nullptr && list_items->kind == Kind::kSequence) {
       for (const auto& item : list_items->content) {
         if (item->kind != Kind::kMapping) {
-          return core::Fail(fmt::format("yaml: line {}: a List item must be a mapping, not a {}", item->line,
-                                        item->ShortTag() == yaml::kNullTag ? "null" : yaml::KindName(item->kind)));
+          return fail(core::New(fmt::format("yaml: line {}: a List item must be a mapping, not a {}", item->line,
+                                        item->ShortTag() == yaml::kNullTag ? "null" : yaml::KindName(item->kind))));
         }
         items.push_back(item);
       }
@@ -128,13 +134,13 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
     for (NodePtr& item : items) {
       if (item->kind == Kind::kMapping) {
         if (!options.path.empty()) {
-          if (auto err = SetAnnotation(*item, kLegacyPathAnnotation, options.path)) return core::Fail(err);
-          if (auto err = SetAnnotation(*item, kPathAnnotation, options.path)) return core::Fail(err);
+          if (auto err = SetAnnotation(*item, kLegacyPathAnnotation, options.path)) return fail(err);
+          if (auto err = SetAnnotation(*item, kPathAnnotation, options.path)) return fail(err);
         }
         if (options.index_annotations) {
           std::string index = std::to_string(out.size());
-          if (auto err = SetAnnotation(*item, kLegacyIndexAnnotation, index)) return core::Fail(err);
-          if (auto err = SetAnnotation(*item, kIndexAnnotation, index)) return core::Fail(err);
+          if (auto err = SetAnnotation(*item, kLegacyIndexAnnotation, index)) return fail(err);
+          if (auto err = SetAnnotation(*item, kIndexAnnotation, index)) return fail(err);
         }
       }
       out.push_back(std::move(item));

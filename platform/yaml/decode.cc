@@ -400,7 +400,10 @@ core::Result<std::vector<value::Value>> DecodeAll(std::string_view text) {
     if (!doc) return core::Fail(doc.error());
     if (!*doc) return out;
     auto v = Decode(**doc);
-    if (!v) return core::Fail(v.error());
+    if (!v) {
+      if (auto err = internal::ReadRest(r)) return core::Fail(err);
+      return core::Fail(v.error());
+    }
     out.push_back(std::move(*v));
   }
 }

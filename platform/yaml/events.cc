@@ -1,7 +1,6 @@
 #include "platform/yaml/events.h"
 
-#include "platform/yaml/fyaml.h"
-#include "platform/yaml/input_check.h"
+#include "platform/yaml/source.h"
 
 namespace platform::yaml {
 namespace {
@@ -20,14 +19,14 @@ void Escaped(std::string& out, std::string_view s) {
   }
 }
 
-void Props(std::string& out, fy_token* anchor, fy_token* tag) {
-  if (anchor) {
+void Props(std::string& out, std::string_view anchor, std::string_view tag) {
+  if (!anchor.empty()) {
     out += " &";
-    out += internal::TokenText(anchor);
+    out += anchor;
   }
-  if (tag) {
+  if (!tag.empty()) {
     out += " <";
-    out += internal::TokenText(tag);
+    out += tag;
     out += '>';
   }
 }
@@ -35,56 +34,53 @@ void Props(std::string& out, fy_token* anchor, fy_token* tag) {
 }  // namespace
 
 core::Result<std::string> EventLines(std::string_view text) {
-  internal::FyParser parser(internal::DropByteOrderMark(text));
+  internal::EventSource source;
+  source.Reset(internal::DropByteOrderMark(text));
   std::string out;
-  while (fy_event* e = parser.Next()) {
-    switch (e->type) {
-      case FYET_STREAM_START: out += "+STR\n"; break;
-      case FYET_STREAM_END: out += "-STR\n"; break;
-      case FYET_DOCUMENT_START:
-        out += e->document_start.implicit ? "+DOC\n" : "+DOC ---\n";
-        break;
-      case FYET_DOCUMENT_END:
-        out += e->document_end.implicit ? "-DOC\n" : "-DOC ...\n";
-        break;
-      case FYET_MAPPING_START:
+  while (source.Next()) {
+    const yaml_event_t& e = source.event();
+    switch (e.type) {
+      case YAML_STREAM_START_EVENT: out += "+STR\n"; break;
+      case YAML_STREAM_END_EVENT: out += "-STR\n"; return out;
+      case YAML_DOCUMENT_START_EVENT: out += e.data.document_start.implicit ? "+DOC\n" : "+DOC ---\n"; break;
+      case YAML_DOCUMENT_END_EVENT: out += e.data.document_end.implicit ? "-DOC\n" : "-DOC ...\n"; break;
+      case YAML_MAPPING_START_EVENT:
         out += "+MAP";
-        if (fy_event_get_node_style(e) == FYNS_FLOW) out += " {}";
-        Props(out, e->mapping_start.anchor, e->mapping_start.tag);
+        if (e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE) out += " {}";
+        Props(out, source.Anchor(), source.Tag());
         out += '\n';
         break;
-      case FYET_MAPPING_END: out += "-MAP\n"; break;
-      case FYET_SEQUENCE_START:
+      case YAML_MAPPING_END_EVENT: out += "-MAP\n"; break;
+      case YAML_SEQUENCE_START_EVENT:
         out += "+SEQ";
-        if (fy_event_get_node_style(e) == FYNS_FLOW) out += " []";
-        Props(out, e->sequence_start.anchor, e->sequence_start.tag);
+        if (e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE) out += " []";
+        Props(out, source.Anchor(), source.Tag());
         out += '\n';
         break;
-      case FYET_SEQUENCE_END: out += "-SEQ\n"; break;
-      case FYET_SCALAR: {
+      case YAML_SEQUENCE_END_EVENT: out += "-SEQ\n"; break;
+      case YAML_SCALAR_EVENT: {
         out += "=VAL";
-        Props(out, e->scalar.anchor, e->scalar.tag);
-        switch (parser.ScalarStyle(e->scalar.value)) {
-          case FYSS_SINGLE_QUOTED: out += " '"; break;
-          case FYSS_DOUBLE_QUOTED: out += " \""; break;
-          case FYSS_LITERAL: out += " |"; break;
-          case FYSS_FOLDED: out += " >"; break;
+        Props(out, source.Anchor(), source.Tag());
+        switch (e.data.scalar.style) {
+          case YAML_SINGLE_QUOTED_SCALAR_STYLE: out += " '"; break;
+          case YAML_DOUBLE_QUOTED_SCALAR_STYLE: out += " \""; break;
+          case YAML_LITERAL_SCALAR_STYLE: out += " |"; break;
+          case YAML_FOLDED_SCALAR_STYLE: out += " >"; break;
           default: out += " :"; break;
         }
-        Escaped(out, parser.ScalarValue(e->scalar.value));
+        Escaped(out, source.Value());
         out += '\n';
         break;
       }
-      case FYET_ALIAS:
+      case YAML_ALIAS_EVENT:
         out += "=ALI *";
-        out += internal::TokenText(e->alias.anchor);
+        out += source.Anchor();
         out += '\n';
         break;
       default: break;
     }
   }
-  if (parser.Failed()) return core::Fail(parser.Failure());
-  return out;
+  return core::Fail(source.Failure());
 }
 
 }  // namespace platform::yaml

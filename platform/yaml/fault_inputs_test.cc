@@ -1,5 +1,6 @@
 // Small hostile inputs that once hung, crashed or changed data: each reads
 // to the right data or to a clear error, and what is written reads back.
+// Many broke the tree parser the reader once ran beside libyaml.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +9,6 @@
 #include "platform/json/writer.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/events.h"
-#include "platform/yaml/input_check.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
 #include "platform/yaml/writer.h"
@@ -52,10 +52,10 @@ TEST(FaultInputs, ReadToDataOrToAClearError) {
   struct Case {
     std::string file, want;
   } cases[] = {
-      // libfyaml looped for ever inside its directive scanner.
+      // the tree parser looped for ever inside its directive scanner.
       {"yaml-directive-hang.yaml", "error: yaml: line 1: invalid leading UTF-8 octet"},
-      // libfyaml freed its memory twice while giving up on a tab.
-      {"yaml-libfyaml-segv.yaml", "error: yaml: mapping values are not allowed in this context"},
+      // the tree parser freed its memory twice while giving up on a tab.
+      {"yaml-parser-segv.yaml", "error: yaml: mapping values are not allowed in this context"},
       {"config-latin1-comment-wiped.yaml", "error: yaml: line 1: invalid trailing UTF-8 octet"},
       {"config-nul-truncated.yaml", "error: yaml: line 2: control characters are not allowed"},
       {"yaml-keyless-int-overflow-fuzz.yaml", "error: yaml: line 1: control characters are not allowed"},
@@ -64,12 +64,12 @@ TEST(FaultInputs, ReadToDataOrToAClearError) {
       {"config-empty-block-scalar-corrupts.yaml",
        R"({"credential":{"token":"secret-token"},"notes":"","server":"https://api.veltrane.example/"})"},
       {"yaml-keyless-int-overflow.yaml", R"({"x1":2,"x22222222222222222222":1})"},
-      // libfyaml crashed while wording its refusal of these, and misread
+      // the tree parser crashed while wording its refusal of these, and misread
       // and leaked on the last two: libyaml refuses them first.
-      {"yaml-libfyaml-segv-tag-handle.yaml", "error: yaml: found unknown directive name"},
-      {"yaml-libfyaml-segv-flow-colon.yaml", "error: yaml: found unexpected ':'"},
-      {"yaml-libfyaml-leak-tab-line.yaml", "error: yaml: line 3: could not find expected directive name"},
-      {"yaml-libfyaml-leak-tab-line-min.yaml",
+      {"yaml-parser-segv-tag-handle.yaml", "error: yaml: found unknown directive name"},
+      {"yaml-parser-segv-flow-colon.yaml", "error: yaml: found unexpected ':'"},
+      {"yaml-parser-leak-tab-line.yaml", "error: yaml: line 3: could not find expected directive name"},
+      {"yaml-parser-leak-tab-line-min.yaml",
        "error: yaml: line 4: found a tab character where an indentation space is expected"},
   };
   for (const auto& c : cases) {
@@ -106,7 +106,7 @@ TEST(FaultInputs, EncodingFaultsAreRefusedWherePutInTheText) {
 }
 
 TEST(FaultInputs, TabsOnExplicitKeyLinesReachTheParserOnlyWhenWellFormed) {
-  // The shape that corrupted libfyaml's memory, in several spellings.
+  // The shape that corrupted the tree parser's memory, in several spellings.
   for (std::string text : {"? a:\t: \n", "? -:\t-\n", "x:\n  ? a:\t- \n", "- ? JSON:\t: \n"}) {
     auto docs = ReadAll(text);
     EXPECT_FALSE(docs.has_value()) << text;
@@ -192,7 +192,7 @@ TEST(FaultInputs, EscapedBlanksBeforeALineBreakKeepTheirPlace) {
       {"k: \"a\\/b\"", "error: yaml: found unknown escape character"},
       {"k: 1\nj: \"a\n  \\/b\"", "error: yaml: line 2: found unknown escape character"},
       {"k: \"a\\\\/b\"", R"({"k":"a\\/b"})"},
-      // An escaped line break, then empty lines: libfyaml dropped the rest.
+      // An escaped line break, then empty lines: the tree parser dropped the rest.
       {"\"a\\\n\n\nb\"", R"("a\n\nb")"},
       {"\"\\\r\r\r\\\r\r\r]+b\"", R"("\n\n\n\n]+b")"},
       {"\"a\\\nb\"", R"("ab")"},
@@ -213,9 +213,10 @@ TEST(FaultInputs, EscapedBlanksBeforeALineBreakKeepTheirPlace) {
 
 TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
   // Go takes a ',', '[' or ']' into a tag outside flow collections too;
-  // libyaml ends the tag there and refuses what follows, and libfyaml reads
-  // some of them otherwise ("!a, x"), so these stay refused.
-  for (const std::string& text : {std::string("!!a[ x\n"), std::string("!a, x\n"), std::string("!a} [1]\n"),
+  // libyaml ends the tag at a bracket and refuses what follows, so these
+  // stay refused. A comma it reads as Go does.
+  EXPECT_EQ(Outcome("!a, x\n"), R"("x")");
+  for (const std::string& text : {std::string("!!a[ x\n"), std::string("!a} [1]\n"),
                                   std::string("!a] {k: v}\n"), FaultInput("yaml-tag-with-flow-indicator.yaml")}) {
     EXPECT_EQ(Outcome(text), "error: yaml: did not find expected whitespace or line break") << text;
   }
@@ -234,7 +235,7 @@ TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
 }
 
 TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
-  // Go and libfyaml take a comma into a tag, libyaml ends the tag there:
+  // Go and the tree parser take a comma into a tag, libyaml ends the tag there:
   // its check reads a copy with the comma mended, whether or not inside a
   // flow collection, and brackets in comments, quoted or block scalars
   // leave that alone. Go's values for each.
@@ -256,13 +257,13 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
       {"x: a[[!, b\n", R"({"x":"a[[!, b"})"},
       {"- a {!, b\n", R"(["a {!, b"])"},
       // Go reads the comma into the tag and then refuses the anchor; libyaml
-      // read an anchor "b" after a key "!x", so libfyaml's "b'" passed.
+      // read an anchor "b" after a key "!x", so the tree parser's "b'" passed.
       {"{a: !x,y &b'}\n", "error: yaml: did not find expected alphabetic or numeric character"},
       // Inside a flow collection Go takes a "]" into a tag too and refuses
       // these, as libyaml does for the "]" right after its tag.
       {"[!a,b]\n", "error: yaml: did not find expected whitespace or line break"},
       {"[!a] x\n", "error: yaml: did not find expected whitespace or line break"},
-      // A comma ending the tag is Go's and ends libfyaml's item: the two
+      // A comma ending the tag is Go's and ends the tree parser's item: the two
       // read different items, so the text is refused.
       {"a: 1\nk: [!a, b]\n", "error: yaml: line 2: tag \"!a,\" in a flow collection is read differently by YAML "
                              "readers: end it before the ','"},
@@ -272,7 +273,7 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
       // fuzzer's written text held ", !" inside one.
       {"{1: null, ? \"x (:&2,!$!O2x, 22\" : null}\n", R"({"1":null,"x (:&2,!$!O2x, 22":null})"},
       // libyaml and Go take a '?' right before a node inside a flow
-      // collection for an explicit key's, libfyaml for text.
+      // collection for an explicit key's, the tree parser for text.
       {"{1: null, ?\"x\" : null}\n", "error: yaml: line 1: an explicit key's '?' right before its key in a flow "
                                     "collection is read differently by YAML readers: put a blank after it"},
       {"a:\n  - [?x]\n", "error: yaml: line 2: an explicit key's '?' right before its key in a flow collection is "
@@ -304,7 +305,7 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
 }
 
 TEST(FaultInputs, QuestionMarksInFlowPlainScalarsAreRefusedAsGoRefusesThem) {
-  // libyaml and libfyaml read a '?' in a plain scalar inside a flow
+  // libyaml and the tree parser read a '?' in a plain scalar inside a flow
   // collection as text; Go ends the scalar there and refuses the '?' that
   // follows. Go's outcomes.
   struct Case {
@@ -341,7 +342,7 @@ TEST(FaultInputs, NumbersPastAFloatsRangeStayText) {
 
 TEST(FaultInputs, CommentsRightAfterAQuoteOrFlowIndicatorAreComments) {
   // libyaml and Go take a '#' right after a closing quote, a bracket or a
-  // comma for a comment; libfyaml refused the text. Go's values, and the
+  // comma for a comment; the tree parser refused the text. Go's values, and the
   // text as Go writes it back.
   struct Case {
     std::string text, want, written;
@@ -367,7 +368,7 @@ TEST(FaultInputs, CommentsRightAfterAQuoteOrFlowIndicatorAreComments) {
 
 TEST(FaultInputs, TabsLeadingTheLinesOfAQuotedScalarAreNoIndentation) {
   // libyaml and Go drop the blanks that start a quoted scalar's later
-  // lines, tabs too; libfyaml refused a tab there as indentation. Go's values.
+  // lines, tabs too; the tree parser refused a tab there as indentation. Go's values.
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -414,7 +415,7 @@ TEST(FaultInputs, ByteOrderMarksAfterTheStartAreText) {
       {"a: 1\n\xEF\xBB\xBF" "b: 2\n", "{\"a\":1,\"\xEF\xBB\xBF" "b\":2}"},
       {"a: 1\n---\n\xEF\xBB\xBF" "b: 2\n", "{\"a\":1}{\"\xEF\xBB\xBF" "b\":2}"},
       {"a: \"x\n\xEF\xBB\xBFy\"\n", "{\"a\":\"x \xEF\xBB\xBFy\"}"},
-      // A document of its own for libfyaml, nothing for libyaml.
+      // A document of its own for the tree parser, nothing for libyaml.
       {"a\n...\n\xEF\xBB\xBF", "error: yaml: line 2: did not find expected <document start>"},
       {"- a\n\xEF\xBB\xBF\n", "error: yaml: line 2: could not find expected ':'"},
   };
@@ -422,7 +423,7 @@ TEST(FaultInputs, ByteOrderMarksAfterTheStartAreText) {
 }
 
 TEST(FaultInputs, AnEscapedSingleQuoteInADoubleQuotedScalarIsAQuote) {
-  // Go knows the escape "\\'", libyaml and libfyaml refused it. Go's values;
+  // Go knows the escape "\\'", libyaml and the tree parser refused it. Go's values;
   // written back as Go writes them.
   struct Case {
     std::string text, want;
@@ -442,7 +443,7 @@ TEST(FaultInputs, AnEscapedSingleQuoteInADoubleQuotedScalarIsAQuote) {
 
 TEST(FaultInputs, APlainDashBeforeAFlowIndicatorIsAScalar) {
   // libyaml and Go read "-" there ("[cat, -]", standard input for a
-  // command), libfyaml refused it. Go's values; Go quotes it when writing.
+  // command), the tree parser refused it. Go's values; Go quotes it when writing.
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -470,7 +471,7 @@ TEST(FaultInputs, BlockScalarsOfOnlySpacesAreEmpty) {
       {"a:\n  >\n   \nb: 1\n", R"({"a":"","b":1})"},
       {"-\n >\n \n-\n", R"(["",null])"},
       {"a:\n  >-\n  \nb: 1\n", R"({"a":"","b":1})"},
-      // A comment left of the longest of them ends the scalar; libfyaml
+      // A comment left of the longest of them ends the scalar; the tree parser
       // refused it. Right of it, it is text.
       {"a: |\n   \n #c\nb: 1\n", R"({"a":"","b":1})"},
       {"a:\n  b: |\n     \n   #c\n  d: 1\n", R"({"a":{"b":"","d":1}})"},
@@ -487,7 +488,7 @@ TEST(FaultInputs, BlockScalarsOfOnlySpacesAreEmpty) {
 TEST(FaultInputs, ACommentAtTheMarginEndsABlockScalarAtTheTop) {
   // The text of a document's block scalar is indented by a column at least
   // for libyaml and Go, so a comment at the margin right under its header
-  // ends it; libfyaml took the comment for text ("#c\n"). Go's values.
+  // ends it; the tree parser took the comment for text ("#c\n"). Go's values.
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -506,7 +507,7 @@ TEST(FaultInputs, ACommentAtTheMarginEndsABlockScalarAtTheTop) {
 
 TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // libyaml and Go end lines at NEL as YAML 1.1 does, in
-  // comments, quoted and block scalars and between nodes; libfyaml took
+  // comments, quoted and block scalars and between nodes; the tree parser took
   // them for text, so what followed one in a comment was lost ("1:1" read
   // as null). Go's values for each.
   struct Case {
@@ -525,7 +526,7 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
       {"\"a\\\xC2\x85  b\"", R"("ab")"},
       {"a: x\xC2\x85" "y\n", "error: yaml: line 2: could not find expected ':'"},
       {"a: |\n  x\xE2\x80\xA8" "y\n", "error: yaml: line 3: could not find expected ':'"},
-      // LS and PS end lines for Go too, but libfyaml reads them as text, and
+      // LS and PS end lines for Go too, but the tree parser reads them as text, and
       // as YAML 1.1 misreads blanks before them: outside scalars they are
       // refused.
       {"a: 1 # c\xE2\x80\xA8" "b: 2\n", "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) "
@@ -534,7 +535,7 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
                                        "outside a scalar is read differently by YAML readers"},
       {"k: 'a\xE2\x80\xA8" "b'\n", R"({"k":"a\u2028b"})"},
       // Between an anchor or tag and its text, Go ends the name at one,
-      // libfyaml took it into the name.
+      // the tree parser took it into the name.
       {"{a: 1, &b\xE2\x80\xA8" "c: 2}\n", "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) "
                                           "outside a scalar is read differently by YAML readers"},
       {"k: &a \"x\xE2\x80\xA8y\"\n", R"({"k":"x\u2028y"})"},
@@ -547,7 +548,7 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   // The comment ends at the NEL, as Go writes it back.
   EXPECT_EQ(WriteAll(*ReadAll("a: 1 # c\xC2\x85" "b: 2\n")), "a: 1 # c\nb: 2\n");
   // Found by the fuzzer: documents after "---" and a NEL, with comments;
-  // libfyaml's line numbers counted the NEL, the text's own do not, and
+  // the tree parser's line numbers counted the NEL, the text's own do not, and
   // placing the comments read past the last line.
   std::string text = FaultInput("yaml-nel-line-numbers-crash.yaml");
   auto docs = ReadAll(text);
@@ -567,7 +568,7 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
 }
 
 TEST(FaultInputs, QuotedScalarsEndingInLineBreaksWithCrsRead) {
-  // libfyaml refused these, saying nothing, and lost memory: more than four
+  // the tree parser refused these, saying nothing, and lost memory: more than four
   // line breaks, some a CR and line feed, right before the closing quote.
   // Go's values.
   struct Case {
@@ -582,7 +583,7 @@ TEST(FaultInputs, QuotedScalarsEndingInLineBreaksWithCrsRead) {
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
   EXPECT_EQ(Outcome(FaultInput("yaml-quoted-crlf-breaks-leak.yaml")), R"("\n\n\n\n\n\n\n")");
-  // In a text long enough to be checked beside libfyaml too.
+  // In a long text too.
   std::string first = "k: " + std::string(70000, 'y') + "\r\n";
   EXPECT_EQ(Outcome(first + "j: 'x\r\n\r\n\r\n\r\n\r\n  '\r\n"),
             R"({"j":"x\n\n\n\n","k":")" + std::string(70000, 'y') + R"("})");
@@ -602,15 +603,15 @@ TEST(FaultInputs, VersionDirectivesAsGoReadsThem) {
       {"%YAML 1.1\n--- a\n...\n%YAML 1.123\n--- b\n", "error: yaml: line 4: found extremely long version number"},
       {"%TAG !e! tag:e,1:\n%YAML 1.1\n--- !e!x b\n", R"("b")"},
       // A document that names YAML 1.1 reads as one that does not: here
-      // libfyaml reading YAML 1.1 handed back bytes from beyond the scalar.
-      {"%YAML 1.1\n---\na: \"x\xE2\x80\xA8 y\"\n", R"({"a":"x\u2028 y"})"},
+      // the tree parser reading YAML 1.1 handed back bytes from beyond the
+      // scalar. The LS ends a line, and the blank after it goes.
+      {"%YAML 1.1\n---\na: \"x\xE2\x80\xA8 y\"\n", R"({"a":"x\u2028y"})"},
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
-  // The same in a later document of a text long enough to be checked on a
-  // thread of its own beside libfyaml.
+  // The same in a later document of a long text.
   std::string first = "k: " + std::string(70000, 'y') + "\n";
   EXPECT_EQ(Outcome(first + "...\n%YAML 1.1\n---\na: \"x\xE2\x80\xA8 y\"\n"),
-            R"({"k":")" + std::string(70000, 'y') + R"("}{"a":"x\u2028 y"})");
+            R"({"k":")" + std::string(70000, 'y') + R"("}{"a":"x\u2028y"})");
   EXPECT_EQ(Outcome(first + "...\n%YAML 1.2\n---\na: 1\n"), "error: yaml: line 2: found incompatible YAML document");
 }
 
@@ -680,7 +681,7 @@ TEST(FaultInputs, TopLevelBlockTextAtTheMarginIsRefusedAsGoRefusesIt) {
     std::string text, want;
   } cases[] = {
       // A more indented line after text at the margin: refused as libyaml
-      // refuses it, where libfyaml lost the end of the text.
+      // refuses it, where the tree parser lost the end of the text.
       {"--- |\nx\n  ab\n", "error: yaml: line 1: did not find expected <document start>"},
       {"--- >\nx\ny\n  a b\n", "error: yaml: line 1: did not find expected <document start>"},
       {"--- |\n%!PS\nx\n  a b\n", "error: yaml: line 2: could not find expected directive name"},
@@ -726,7 +727,7 @@ TEST(FaultInputs, EmptyBlockScalarsAreWrittenSoTheyReadBack) {
 
 TEST(FaultInputs, AnchorsRunningIntoAnIndicatorAreRefused) {
   // Go ends the name before the ':' or '?' (an anchored empty key, or a
-  // value starting with ':'); libfyaml took them into the name, and wrote
+  // value starting with ':'); the tree parser took them into the name, and wrote
   // back text that did not read.
   struct Case {
     std::string text, want;
@@ -743,7 +744,7 @@ TEST(FaultInputs, AnchorsRunningIntoAnIndicatorAreRefused) {
        "error: yaml: line 1: anchor \"&an:chor\" is read differently by YAML readers: end its name before the ':'"},
       {"k: &a?(b c\n",
        "error: yaml: line 1: anchor \"&a?(b\" is read differently by YAML readers: end its name before the '?'"},
-      // Go writes an alias key so; libfyaml took it for the alias "a:".
+      // Go writes an alias key so; the tree parser took it for the alias "a:".
       {"&a k: v\n*a: w\n",
        "error: yaml: line 2: alias \"*a:\" is read differently by YAML readers: end its name before the ':'"},
       {"- &a x\n- {*a: 1}\n",
@@ -759,12 +760,12 @@ TEST(FaultInputs, AnchorsRunningIntoAnIndicatorAreRefused) {
       Outcome(FaultInput("yaml-anchor-colon-misread.yaml")).starts_with("error: yaml: line 5: anchor \"&ame:\""));
 }
 
-TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {
+TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereTheTreeParserMiscounted) {
   // Go's values for each.
   struct Case {
     std::string text, want;
   } cases[] = {
-      // The indicator of the document's block scalar indented: libfyaml
+      // The indicator of the document's block scalar indented: the tree parser
       // lost the end of the text or read past it, or refused it.
       {" >\n a\n  b\n  c\n  de", R"("a\n b\n c\n de")"},
       {" &a >\n a\n  bcd\n", R"("a\n bcd\n")"},
@@ -812,7 +813,7 @@ TEST(FaultInputs, BlockScalarsReadAsGoReadsThemWhereLibfyamlMiscounted) {
 
 TEST(FaultInputs, EmptyBlockScalarsDoNotTakeTheLinesAfterThem) {
   // Lines no more indented than the node holding the scalar end it, empty;
-  // libfyaml took them for its text, and the keys or items they held were
+  // the tree parser took them for its text, and the keys or items they held were
   // lost. Go's values for each.
   struct Case {
     std::string text, want;
@@ -850,7 +851,7 @@ TEST(FaultInputs, EmptyBlockScalarsDoNotTakeTheLinesAfterThem) {
 
 TEST(FaultInputs, BlockHeadersRightOfTheirTextReadAsGoReadsThem) {
   // A "|" or ">" alone on its line, further right than the text under it:
-  // libfyaml refused it, and with a tab after a ':' in that text inside an
+  // the tree parser refused it, and with a tab after a ':' in that text inside an
   // explicit key it corrupted its memory and crashed. Go's values for each.
   struct Case {
     std::string text, want;
@@ -871,7 +872,7 @@ TEST(FaultInputs, BlockHeadersRightOfTheirTextReadAsGoReadsThem) {
     EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
   }
   for (std::string name :
-       {"yaml-libfyaml-segv-header-right-of-text.yaml", "yaml-libfyaml-segv-header-right-of-text-min.yaml"}) {
+       {"yaml-parser-segv-header-right-of-text.yaml", "yaml-parser-segv-header-right-of-text-min.yaml"}) {
     std::string text = FaultInput(name);
     EXPECT_FALSE(Outcome(text).starts_with("error")) << name << ": " << Outcome(text);
     EXPECT_TRUE(EventLines(text).has_value()) << name;
@@ -879,7 +880,7 @@ TEST(FaultInputs, BlockHeadersRightOfTheirTextReadAsGoReadsThem) {
 }
 
 TEST(FaultInputs, TabsBeforeAValueStartingWithAnIndicatorInAnExplicitKey) {
-  // libfyaml freed a record twice on the tab and crashed; Go reads a key
+  // the tree parser freed a record twice on the tab and crashed; Go reads a key
   // that is a mapping whose value starts with the indicator.
   struct Case {
     std::string text, value;
@@ -887,7 +888,7 @@ TEST(FaultInputs, TabsBeforeAValueStartingWithAnIndicatorInAnExplicitKey) {
       {"? a:\t:M", ":M"},
       {"? a: \t?M", "?M"},
       {"x:\n  ? a:\t:b\n", ":b"},
-      {FaultInput("yaml-libfyaml-segv-tab-before-colon.yaml"), ":M"},
+      {FaultInput("yaml-parser-segv-tab-before-colon.yaml"), ":M"},
   };
   for (const auto& c : cases) {
     auto doc = Read(c.text);
@@ -902,14 +903,14 @@ TEST(FaultInputs, TabsBeforeAValueStartingWithAnIndicatorInAnExplicitKey) {
 }
 
 TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
-  // libfyaml freed a record twice on the tab and crashed when its parser
+  // the tree parser freed a record twice on the tab and crashed when its parser
   // was destroyed. Such a scalar, its properties leading their line, is
-  // read with libyaml's value, where libfyaml never sees its text. Go's
+  // read with libyaml's value, where the tree parser never sees its text. Go's
   // values for each.
   struct Case {
     std::string text, want;
   } cases[] = {
-      {FaultInput("yaml-libfyaml-segv-tagged-block-tab.yaml"), R"({"h:\t|\n":null})"},
+      {FaultInput("yaml-parser-segv-tagged-block-tab.yaml"), R"({"h:\t|\n":null})"},
       {"?\n ! |\n\n  h:\t|\n: v\n", R"({"\nh:\t|\n":"v"})"},
       {"? # key\n\n &a >\n  h: \t:\n", R"({"h: \t:\n":null})"},
       {"?\r\n !t |\r\n  h:\t?\r\n", R"({"h:\t?\n":null})"},
@@ -930,7 +931,7 @@ TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
     EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
   }
   // As the fuzzer found it: the key's tag holds ':', '&' and a tab too.
-  std::string found = FaultInput("yaml-libfyaml-segv-tagged-block-tab-fuzz.yaml");
+  std::string found = FaultInput("yaml-parser-segv-tagged-block-tab-fuzz.yaml");
   EXPECT_TRUE(Outcome(found).starts_with(R"({"a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )")) << Outcome(found);
   EXPECT_TRUE(Outcome(found).ends_with(R"({"(abcdeabcde\n":null,"Time":"3082-11-23 1+lala d"})")) << Outcome(found);
   auto docs = ReadAll(found);
@@ -942,13 +943,13 @@ TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
 
 TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
   // The indicator alone on a line below the tag or anchor, text left of
-  // it: libfyaml refused it, and past a tab after a ':' in that text under
+  // it: the tree parser refused it, and past a tab after a ':' in that text under
   // an explicit key it corrupted its memory and crashed when its parser was
   // destroyed. Go's values for each.
   struct Case {
     std::string text, want;
   } cases[] = {
-      {FaultInput("yaml-libfyaml-segv-tagged-header-right-of-text-min.yaml"), R"({"(:\t|":null,"e":null})"},
+      {FaultInput("yaml-parser-segv-tagged-header-right-of-text-min.yaml"), R"({"(:\t|":null,"e":null})"},
       {"? !\n  >\n (:\t|", R"({"(:\t|":null})"},
       {"a: !t\n   |\n  x\n", R"({"a":"x\n"})"},
       {"a: !t # c\n   |\n  x\n", R"({"a":"x\n"})"},
@@ -969,9 +970,9 @@ TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
     size_t docs;
     std::string start, end;
   } found[] = {
-      {"yaml-libfyaml-segv-tagged-header-right-of-text.yaml", 5, "", R"({"Time":"2001-11 \t\""}"bhh)))))mdeabcde")"},
-      {"yaml-libfyaml-segv-tagged-header-right-of-text-2.yaml", 4, R"({"...a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )", ""},
-      {"yaml-libfyaml-segv-tagged-header-right-of-text-3.yaml", 3, R"({"2223:22222\t\t\t\thhrhhlock":"!vaiohhhhhhhhhhing:\n)", ""},
+      {"yaml-parser-segv-tagged-header-right-of-text.yaml", 5, "", R"({"Time":"2001-11 \t\""}"bhh)))))mdeabcde")"},
+      {"yaml-parser-segv-tagged-header-right-of-text-2.yaml", 4, R"({"...a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )", ""},
+      {"yaml-parser-segv-tagged-header-right-of-text-3.yaml", 3, R"({"2223:22222\t\t\t\thhrhhlock":"!vaiohhhhhhhhhhing:\n)", ""},
   };
   for (const auto& f : found) {
     std::string text = FaultInput(f.file);
@@ -984,19 +985,19 @@ TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
 }
 
 TEST(FaultInputs, CommentsRightAfterTheHeaderOfABlockScalarReadInItsPlace) {
-  // libyaml and Go take "#" right after a header for a comment, libfyaml
-  // refused it. A block scalar libfyaml does not read itself stood in as a
+  // libyaml and Go take "#" right after a header for a comment, the tree parser
+  // refused it. A block scalar the tree parser does not read itself stood in as a
   // plain scalar with that comment for its text, where a ':' and a tab made
-  // a mapping that crashed libfyaml when its parser was destroyed. Go's
+  // a mapping that crashed the tree parser when its parser was destroyed. Go's
   // values for each.
   struct Case {
     std::string text, want;
   } cases[] = {
-      {FaultInput("yaml-libfyaml-segv-header-comment.yaml"), R"({"":null})"},
+      {FaultInput("yaml-parser-segv-header-comment.yaml"), R"({"":null})"},
       {"? !\n >-#:\t|\n  x\n: v", R"({"x":"v"})"},
       {"? &a\n  |2#:\t|\n   x\n: *a", R"({" x\n":" x\n"})"},
       {"a:\n ! |#:\t|\n  x\n", R"({"a":"x\n"})"},
-      // Block scalars libfyaml reads itself refused such a comment.
+      // Block scalars the tree parser reads itself refused such a comment.
       {"? ! >#:\t|\n  x\n: v", R"({"x\n":"v"})"},
       {"a: >#c\n x", R"({"a":"x"})"},
       {"- |#c\n x", R"(["x"])"},
@@ -1013,7 +1014,7 @@ TEST(FaultInputs, CommentsRightAfterTheHeaderOfABlockScalarReadInItsPlace) {
     EXPECT_TRUE(EventLines(c.text).has_value()) << c.text;
   }
   // As the fuzzer found it: Go's number of documents.
-  std::string found = FaultInput("yaml-libfyaml-segv-header-comment-fuzz.yaml");
+  std::string found = FaultInput("yaml-parser-segv-header-comment-fuzz.yaml");
   auto docs = ReadAll(found, {.comments = false});
   ASSERT_TRUE(docs.has_value()) << docs.error().Message();
   EXPECT_EQ(docs->size(), 31u);
@@ -1064,7 +1065,7 @@ TEST(FaultInputs, TagLikeTextInABlockScalarEncodesToTextThatDecodes) {
 }
 
 TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
-  // libfyaml took an escaped backslash and the tab after it for an escaped
+  // the tree parser took an escaped backslash and the tab after it for an escaped
   // tab: it kept the tab, lost as many characters at the scalar's end, and
   // with enough such lines leaked memory. Go's values for each.
   struct Case {
@@ -1074,7 +1075,7 @@ TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
       {"\"x\\\\\t \r\n y\"", R"("x\\ y")"},
       {"\"x\\\\\t\t\n\n y\"", R"("x\\\ny")"},
       {"- \"x\\\\\\\\\t\n  y\"", R"(["x\\\\ y"])"},
-      {FaultInput("yaml-libfyaml-leak-escaped-backslash-tab-min.yaml"), R"("\\ \\\n\n\n\n\n\n\n")"},
+      {FaultInput("yaml-parser-leak-escaped-backslash-tab-min.yaml"), R"("\\ \\\n\n\n\n\n\n\n")"},
       // An escaped tab, a tab before the closing quote and a tab in a block
       // scalar are text.
       {"\"x\\\\\\\t\ny\"", R"("x\\\t y")"},
@@ -1085,9 +1086,9 @@ TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
     EXPECT_EQ(Outcome(c.text), c.want) << c.text;
     EXPECT_TRUE(EventLines(c.text).has_value()) << c.text;
   }
-  // Past the size from which libyaml's check runs beside the reading.
+  // In a long text too.
   std::string big;
-  for (int i = 0; big.size() < 2 * internal::kBackgroundCheckBytes; i++) big += "k" + std::to_string(i) + ": v\n";
+  for (int i = 0; big.size() < 128 * 1024; i++) big += "k" + std::to_string(i) + ": v\n";
   auto doc = DecodeText(big + "x: \"a\\\\\t\n  b\"\n");
   ASSERT_TRUE(doc.has_value()) << doc.error().Message();
   const value::Value* x = doc->AsMap().Find("x");
@@ -1097,9 +1098,9 @@ TEST(FaultInputs, TabsAfterAnEscapedBackslashAtALineEndAreNoText) {
   struct Found {
     std::string file, tail;
   } found[] = {
-      {"yaml-libfyaml-leak-escaped-backslash-tab.yaml", "!!}:adjacent ]\n\n# de\n# dei# -\n\n\n\n\n\n\n\n\n\n\n"},
-      {"yaml-libfyaml-leak-escaped-backslash-tab-2.yaml", ": &k3 [a: {a::{ a {a: {a: {a: {a: {ntent"},
-      {"yaml-libfyaml-leak-escaped-backslash-tab-3.yaml", ": &k3 [a: {a::{ a {a: {a: {a: {a: {ntent"},
+      {"yaml-parser-leak-escaped-backslash-tab.yaml", "!!}:adjacent ]\n\n# de\n# dei# -\n\n\n\n\n\n\n\n\n\n\n"},
+      {"yaml-parser-leak-escaped-backslash-tab-2.yaml", ": &k3 [a: {a::{ a {a: {a: {a: {a: {ntent"},
+      {"yaml-parser-leak-escaped-backslash-tab-3.yaml", ": &k3 [a: {a::{ a {a: {a: {a: {a: {ntent"},
   };
   for (const auto& f : found) {
     std::string text = FaultInput(f.file);

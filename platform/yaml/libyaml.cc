@@ -5,11 +5,25 @@
 
 namespace platform::yaml::internal {
 
-Parser::Parser(std::string_view text) {
-  yaml_parser_initialize(&parser_);
-  yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size());
-  yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+namespace {
+
+void Open(yaml_parser_t* parser, std::string_view text) {
+  yaml_parser_initialize(parser);
+  // libyaml wants some buffer, even for no text.
+  const char* data = text.data() ? text.data() : "";
+  yaml_parser_set_input_string(parser, reinterpret_cast<const unsigned char*>(data), text.size());
+  yaml_parser_set_encoding(parser, YAML_UTF8_ENCODING);
+}
+
+}  // namespace
+
+Parser::Parser() { Open(&parser_, {}); }
+
+Parser::Parser(std::string_view text) { Open(&parser_, text); }
+
+void Parser::Reset(std::string_view text) {
+  yaml_parser_delete(&parser_);
+  Open(&parser_, text);
 }
 
 Parser::~Parser() { yaml_parser_delete(&parser_); }
@@ -30,7 +44,10 @@ core::Error Parser::Failure() const {
                  parser_.problem ? parser_.problem : "unknown problem parsing YAML content");
 }
 
-Positions::Positions(std::string_view text) : text_(text) {
+void Positions::Reset(std::string_view text) {
+  text_ = text;
+  last_ = 0;
+  starts_.clear();
   starts_.reserve(text.size() / 32 + 1);
   starts_.push_back(0);
   const char* p = text.data();

@@ -5,6 +5,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,11 +24,14 @@ core::Error GoError(size_t context_line, size_t problem_line, bool scanner, std:
 // Owns a libyaml parser reading from a string.
 class Parser {
  public:
+  Parser();
   explicit Parser(std::string_view text);
   ~Parser();
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
+  // Starts over on text.
+  void Reset(std::string_view text);
   // The next event; false on a parse failure (see Failure).
   bool Next(yaml_event_t* event);
   core::Error Failure() const;
@@ -37,6 +41,37 @@ class Parser {
 
  private:
   yaml_parser_t parser_;
+};
+
+// Turns libyaml's positions, counted in characters, into byte offsets,
+// walking from the last one asked for: the events of a text ask in the
+// order of the text, each near the one before. An ASCII text needs no walk.
+class CharCursor {
+ public:
+  void Reset(std::string_view text, bool ascii) {
+    text_ = text;
+    ascii_ = ascii;
+    byte_ = chars_ = 0;
+  }
+  size_t ByteOf(size_t chars) {
+    if (ascii_) return std::min(chars, text_.size());
+    while (chars_ > chars && byte_ > 0) {
+      byte_--;
+      while (byte_ > 0 && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80) byte_--;
+      chars_--;
+    }
+    while (chars_ < chars && byte_ < text_.size()) {
+      byte_++;
+      while (byte_ < text_.size() && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80) byte_++;
+      chars_++;
+    }
+    return byte_;
+  }
+
+ private:
+  std::string_view text_;
+  bool ascii_ = true;
+  size_t byte_ = 0, chars_ = 0;
 };
 
 // Owns one event.
@@ -54,7 +89,10 @@ struct Event {
 // from two threads at once.
 class Positions {
  public:
-  explicit Positions(std::string_view text);
+  Positions() = default;
+  explicit Positions(std::string_view text) { Reset(text); }
+  // Starts over on text, keeping the buffer.
+  void Reset(std::string_view text);
   // 0-based line of a byte offset.
   size_t LineOf(size_t offset) const;
   size_t LineStart(size_t line) const { return starts_[line]; }

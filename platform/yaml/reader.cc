@@ -6,16 +6,15 @@
 
 #include "platform/yaml/arena.h"
 #include "platform/yaml/comments.h"
-#include "platform/yaml/fyaml.h"
-#include "platform/yaml/input_check.h"
 #include "platform/yaml/libyaml.h"
+#include "platform/yaml/source.h"
 
 namespace platform::yaml {
 namespace {
 
-using internal::TokenText;
-
 constexpr size_t kMaxDepth = 10000;
+// The longest text whose reader's buffers are kept for the next reader.
+constexpr size_t kSpareTextBytes = 1 << 20;
 
 // A collection being filled.
 struct Frame {
@@ -31,43 +30,72 @@ struct Place {
   int line = 0, column = 0;  // 0-based
 };
 
-Place At(const fy_mark* m) {
-  if (!m) return {};
-  return Place{m->input_pos, m->line, m->column};
-}
-
 }  // namespace
 
 struct Reader::Impl {
   std::string_view text;
   ReadOptions options;
-  internal::FyParser parser;
+  internal::EventSource source;
   internal::Positions positions;
   core::Error failed;
   bool started = false;
   bool done = false;
-  fy_event* pending = nullptr;  // an event read ahead
-  size_t doc_begin = 0;         // byte offset where the next document's text begins
+  size_t doc_begin = 0;  // byte offset where the next document's text begins
+  Place last_end;        // just past the last node that ends on a line
+  bool odd_breaks = false;  // a NEL, LS or PS in the text
 
   // Per document.
   std::unordered_map<std::string_view, Node*> anchors;
   internal::DocumentLayout layout;
   std::vector<std::string> duplicates;
   std::vector<std::vector<NodeRef>> scratch;  // children being read, by depth
+  std::vector<Frame> stack;
   Arena* arena = nullptr;  // where the document's nodes go
   Arena::Sizing sizing;    // learned from the documents before
 
-  // Offsets and lines are those of the text after a byte-order mark, which
-  // is all the parsers see.
-  Impl(std::string_view t, ReadOptions o, bool check_later)
-      : text(internal::DropByteOrderMark(t)), options(o), parser(text, check_later), positions(text) {}
+  Impl(std::string_view t, ReadOptions o) { Reset(t, o); }
 
-  // A place in the text. When the parser was given a mended copy (one line
-  // split in two), its line numbers are taken from the text itself.
-  Place Here(const fy_mark* m) const {
-    Place p = At(m);
-    if (m && parser.Mended()) p.line = int(positions.LineOf(p.offset));
-    return p;
+  // Offsets and lines are those of the text after a byte-order mark, which
+  // is all the parser sees.
+  void Reset(std::string_view t, ReadOptions o) {
+    text = internal::DropByteOrderMark(t);
+    options = o;
+    source.Reset(text);
+    positions.Reset(text);
+    failed = {};
+    started = done = false;
+    odd_breaks = text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+                 text.find("\xE2\x80\xA9") != std::string_view::npos;
+    doc_begin = 0;
+    last_end = {};
+  }
+
+  // The 0-based column of a byte offset, in characters, as libyaml counts.
+  int ColumnOf(size_t offset, size_t line) const {
+    size_t b = positions.LineStart(line);
+    int column = 0;
+    for (size_t x = b; x < offset; x++)
+      if ((static_cast<unsigned char>(text[x]) & 0xC0) != 0x80) column++;
+    return column;
+  }
+
+  // A place by the text's own lines, its column in bytes.
+  Place Spot(size_t offset) const {
+    size_t line = positions.LineOf(offset);
+    return Place{offset, int(line), int(offset - positions.LineStart(line))};
+  }
+
+  // The place of a mark. libyaml ends lines at NEL, LS and PS too; in a
+  // text that holds one, places go by the text's own lines, which the
+  // comments are placed by.
+  Place Mark(const yaml_mark_t& m, size_t offset) const {
+    if (!odd_breaks) return Place{offset, int(m.line), int(m.column)};
+    size_t line = positions.LineOf(offset);
+    return Place{offset, int(line), ColumnOf(offset, line)};
+  }
+
+  void Ends(size_t line, size_t end, Node* n) {
+    if (options.comments) layout.enders.push_back({line, end, n});
   }
 
   core::Error Fail(core::Error err) {
@@ -75,62 +103,9 @@ struct Reader::Impl {
     return err;
   }
 
-  fy_event* NextEvent() {
-    if (pending) {
-      fy_event* e = pending;
-      pending = nullptr;
-      return e;
-    }
-    return parser.Next();
-  }
-
   static void SetPlace(Node& n, const Place& p) {
     n.line = p.line + 1;
     n.column = p.column + 1;
-  }
-
-  // Where a node with properties starts: at its anchor or tag if it has
-  // them.
-  Place Start(fy_event* e, fy_token* anchor, fy_token* tag) const {
-    Place p = Here(fy_event_start_mark(e));
-    for (fy_token* t : {anchor, tag}) {
-      if (!t) continue;
-      Place q = Here(fy_token_start_mark(t));
-      if (q.offset < p.offset) {
-        // The mark of an anchor is at its name, after the "&".
-        if (t == anchor && q.offset > 0) {
-          q.offset--;
-          q.column--;
-        }
-        p = q;
-      }
-    }
-    return p;
-  }
-
-  // The position of a block scalar's "|" or ">" on the line before its body.
-  Place BlockIndicator(const Place& body) {
-    size_t line = positions.LineOf(body.offset > 0 ? body.offset - 1 : 0);
-    size_t b = positions.LineStart(line);
-    size_t e = body.offset;
-    for (size_t i = e; i-- > b;) {
-      char c = text[i];
-      if (c != '|' && c != '>') continue;
-      // What follows must be the header's rest: digits, chomping, a comment.
-      size_t k = i + 1;
-      while (k < e && (std::isdigit(static_cast<unsigned char>(text[k])) || text[k] == '+' || text[k] == '-')) k++;
-      while (k < e && (text[k] == ' ' || text[k] == '\t')) k++;
-      if (k == e || text[k] == '#' || text[k] == '\n' || text[k] == '\r') {
-        Place p;
-        p.offset = i;
-        p.line = int(line);
-        p.column = 0;
-        for (size_t x = b; x < i; x++)
-          if ((static_cast<unsigned char>(text[x]) & 0xC0) != 0x80) p.column++;
-        return p;
-      }
-    }
-    return body;
   }
 
   // Comments after a "..." marker, on its line too, belong to the next
@@ -161,14 +136,15 @@ struct Reader::Impl {
     return end;
   }
 
-  void SetAnchor(Node& n, fy_token* anchor) {
-    if (!anchor) return;
-    n.anchor = std::string(TokenText(anchor));
-    anchors[n.anchor] = &n;
+  void SetAnchor(Node& n) {
+    std::string_view a = source.Anchor();
+    if (a.empty()) return;
+    n.anchor = a;
+    anchors[n.anchor.view()] = &n;
   }
 
-  void SetTag(Node& n, fy_token* tag, std::string_view implicit) {
-    std::string_view t = TokenText(tag);
+  void SetTag(Node& n, std::string_view implicit) {
+    std::string_view t = source.Tag();
     if (t.empty() || t == "!") {
       n.tag = std::string(implicit);
     } else {
@@ -177,27 +153,21 @@ struct Reader::Impl {
     }
   }
 
-  NodeRef Scalar(fy_event* e, Place* start, Place* end) {
+  NodeRef Scalar(Place* start) {
+    const yaml_event_t& e = source.event();
+    const auto& s = e.data.scalar;
     NodeRef n = arena->NewNode();
     n->kind = Kind::kScalar;
-    fy_token* value = e->scalar.value;
-    std::string scalar = parser.ScalarValue(value);
+    arena->SetText(n->value, source.Value());
     bool block = false;
-    if (parser.ScalarStyle(value) == FYSS_LITERAL || parser.ScalarStyle(value) == FYSS_FOLDED) {
-      // libfyaml gives an empty block scalar at the end of the text as one
-      // NUL. The text holds no NUL (the input check refuses control
-      // characters), and a block scalar has no escapes, so none is real.
-      std::erase(scalar, '\0');
-    }
-    arena->SetText(n->value, scalar);
-    switch (parser.ScalarStyle(value)) {
-      case FYSS_SINGLE_QUOTED: n->style = kSingleQuotedStyle; break;
-      case FYSS_DOUBLE_QUOTED: n->style = kDoubleQuotedStyle; break;
-      case FYSS_LITERAL: n->style = kLiteralStyle; block = true; break;
-      case FYSS_FOLDED: n->style = kFoldedStyle; block = true; break;
+    switch (s.style) {
+      case YAML_SINGLE_QUOTED_SCALAR_STYLE: n->style = kSingleQuotedStyle; break;
+      case YAML_DOUBLE_QUOTED_SCALAR_STYLE: n->style = kDoubleQuotedStyle; break;
+      case YAML_LITERAL_SCALAR_STYLE: n->style = kLiteralStyle; block = true; break;
+      case YAML_FOLDED_SCALAR_STYLE: n->style = kFoldedStyle; block = true; break;
       default: break;
     }
-    std::string_view tag = TokenText(e->scalar.tag);
+    std::string_view tag = source.Tag();
     if (tag.empty() || tag == "!") {
       // Go reads the non-specific tag "!" as no tag ("! 1" is an int).
       n->tag = n->ShortTag();
@@ -205,54 +175,35 @@ struct Reader::Impl {
       n->tag = ShortTag(tag);
       n->style |= kTaggedStyle;
     }
-    SetAnchor(*n, e->scalar.anchor);
-    *start = Start(e, e->scalar.anchor, e->scalar.tag);
-    *end = Here(fy_event_end_mark(e));
-    if (!fy_event_start_mark(e) && !e->scalar.anchor && !e->scalar.tag && !layout.enders.empty()) {
-      // An empty value has no place of its own in libfyaml's events: it
-      // stands right after the node before it, so that a comment on that
-      // line ("key: # note") is its line comment.
-      size_t after = layout.enders.back().end;
-      size_t line = positions.LineOf(after);
-      *start = *end = Place{after, int(line), int(after - positions.LineStart(line))};
-    }
-    if (n->style & (kSingleQuotedStyle | kDoubleQuotedStyle)) {
-      // libfyaml marks the text inside the quotes; the node starts at the
-      // opening quote and ends after the closing one.
-      char q = (n->style & kSingleQuotedStyle) ? '\'' : '"';
-      if (!e->scalar.anchor && !e->scalar.tag && start->offset > 0 && text[start->offset - 1] == q) {
-        start->offset--;
-        start->column--;
-      }
-      if (end->offset < text.size() && text[end->offset] == q) end->offset++;
-    }
-    if (block) {
-      Place body = Here(fy_event_start_mark(e));
-      size_t text_begin = 0, text_end = 0;
-      if (parser.StandInText(value, &text_begin, &text_end)) {
-        // A stand-in: libfyaml's marks are those of the plain scalar that
-        // took its place.
-        body = Place{text_begin, int(positions.LineOf(text_begin)), 0};
-        end->offset = text_end;
-        end->line = int(positions.LineOf(text_end));
-        end->column = int(text_end - positions.LineStart(size_t(end->line)));
-      }
-      Place indicator = BlockIndicator(body);
-      if (!e->scalar.anchor && !e->scalar.tag) *start = indicator;
+    SetAnchor(*n);
+    bool props = s.anchor || s.tag;
+    size_t begin = source.Begin(), end = source.End();
+    *start = Mark(e.start_mark, begin);
+    if (!props && s.length == 0 && begin == end && s.style == YAML_PLAIN_SCALAR_STYLE) {
+      // An empty value stands right after the node before it, so that a
+      // comment on that line ("key: # note") is its line comment.
+      *start = last_end;
+      Ends(size_t(last_end.line), last_end.offset, n.get());
+    } else if (block) {
+      // The header's "|" or ">", past the properties; the text starts on
+      // the next line.
+      size_t indicator = props ? internal::PastProperties(text, begin, end) : begin;
+      size_t eol = text.find_first_of("\n\r", indicator);
+      size_t body = eol == std::string_view::npos ? text.size() : eol + 1;
+      if (eol != std::string_view::npos && text[eol] == '\r' && body < text.size() && text[body] == '\n') body++;
+      size_t line = positions.LineOf(indicator);
       if (options.comments) {
-        layout.spans.push_back({body.offset, end->offset});
-        layout.enders.push_back({positions.LineOf(indicator.offset), indicator.offset + 1, n.get()});
+        layout.spans.push_back({std::min(body, end), end});
+        layout.enders.push_back({line, indicator + 1, n.get()});
       }
-    } else if (options.comments) {
+      last_end = Spot(indicator + 1);
+    } else {
       // The span is the scalar's own text, without its anchor and tag: a
       // comment after them, before a text on a later line, is a comment.
-      size_t own = start->offset;
-      if (const fy_mark* m = fy_event_start_mark(e); m && (e->scalar.anchor || e->scalar.tag)) {
-        own = m->input_pos;
-        if ((n->style & (kSingleQuotedStyle | kDoubleQuotedStyle)) && own > 0) own--;
-      }
-      layout.spans.push_back({own, end->offset});
-      layout.enders.push_back({positions.LineOf(end->offset), end->offset, n.get()});
+      size_t own = props ? internal::PastProperties(text, begin, end) : begin;
+      if (options.comments) layout.spans.push_back({own, end});
+      last_end = Spot(end);
+      Ends(size_t(last_end.line), end, n.get());
     }
     SetPlace(*n, *start);
     return n;
@@ -316,7 +267,7 @@ struct Reader::Impl {
   }
 
   // Reads one document after its DOCUMENT-START event.
-  core::Result<NodePtr> Document(fy_event* start_event) {
+  core::Result<NodePtr> Document() {
     // The document's nodes hold the arena; the reader lets go when done.
     Arena::Hold hold = Arena::Make(text.substr(std::min(doc_begin, text.size())), sizing);
     arena = hold.get();
@@ -326,63 +277,61 @@ struct Reader::Impl {
     layout.enders.clear();
     layout.entries.clear();
     duplicates.clear();
+    last_end = {};
     NodeRef doc = arena->NewNode();
     doc->kind = Kind::kDocument;
-    bool implicit_start = start_event->document_start.implicit;
-    SetPlace(*doc, Here(fy_event_start_mark(start_event)));
-    std::vector<Frame> stack;
+    bool implicit_start = source.event().data.document_start.implicit;
+    SetPlace(*doc, Mark(source.event().start_mark, source.Begin()));
+    stack.clear();
     stack.push_back(Frame{doc.get(), false, -1, -1, 0});
     if (scratch.empty()) scratch.resize(1);
     scratch[0].clear();
     for (;;) {
-      fy_event* e = NextEvent();
-      if (!e) return core::Fail(parser.Failure());
-      switch (e->type) {
-        case FYET_SCALAR: {
-          Place start, end;
-          NodeRef n = Scalar(e, &start, &end);
+      if (!source.Next()) return core::Fail(source.Failure());
+      const yaml_event_t& e = source.event();
+      switch (e.type) {
+        case YAML_SCALAR_EVENT: {
+          Place start;
+          NodeRef n = Scalar(&start);
           Attach(stack, std::move(n), start);
           break;
         }
-        case FYET_ALIAS: {
+        case YAML_ALIAS_EVENT: {
           NodeRef n = arena->NewNode();
           n->kind = Kind::kAlias;
-          n->value = std::string(TokenText(e->alias.anchor));
-          auto it = anchors.find(n->value);
-          if (it == anchors.end())
-            return core::Fail("yaml: unknown anchor '" + n->value + "' referenced");
+          std::string_view name = source.Anchor();
+          arena->SetText(n->value, name);
+          auto it = anchors.find(name);
+          if (it == anchors.end()) return core::Fail("yaml: unknown anchor '" + std::string(name) + "' referenced");
           n->alias = it->second;
-          Place start = Here(fy_event_start_mark(e));
-          if (start.offset > 0 && text[start.offset - 1] == '*') {
-            start.offset--;
-            start.column--;
-          }
-          Place end = Here(fy_event_end_mark(e));
+          Place start = Mark(e.start_mark, source.Begin());
           SetPlace(*n, start);
-          if (options.comments) layout.enders.push_back({positions.LineOf(end.offset), end.offset, n.get()});
+          last_end = Spot(source.End());
+          Ends(size_t(last_end.line), source.End(), n.get());
           Attach(stack, std::move(n), start);
           break;
         }
-        case FYET_SEQUENCE_START:
-        case FYET_MAPPING_START: {
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
           if (stack.size() > kMaxDepth) return core::Fail("yaml: exceeded max depth of 10000");
-          bool map = e->type == FYET_MAPPING_START;
+          bool map = e.type == YAML_MAPPING_START_EVENT;
           NodeRef n = arena->NewNode();
           n->kind = map ? Kind::kMapping : Kind::kSequence;
-          fy_token* anchor = map ? e->mapping_start.anchor : e->sequence_start.anchor;
-          fy_token* tag = map ? e->mapping_start.tag : e->sequence_start.tag;
-          bool flow = fy_event_get_node_style(e) == FYNS_FLOW;
+          bool flow = map ? e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
+                          : e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
           if (flow) n->style |= kFlowStyle;
-          SetTag(*n, tag, map ? kMapTag : kSeqTag);
-          SetAnchor(*n, anchor);
-          Place start = Start(e, anchor, tag);
-          Place own = Here(fy_event_start_mark(e));
+          SetTag(*n, map ? kMapTag : kSeqTag);
+          SetAnchor(*n);
+          Place start = Mark(e.start_mark, source.Begin());
+          bool props = map ? e.data.mapping_start.anchor || e.data.mapping_start.tag
+                           : e.data.sequence_start.anchor || e.data.sequence_start.tag;
+          size_t own = props ? internal::PastProperties(text, source.Begin(), text.size()) : source.Begin();
           SetPlace(*n, start);
           Frame f;
           f.node = n.get();
           bool parent_block = stack.size() == 1 || stack.back().block;
           f.block = parent_block && !flow;
-          f.column = size_t(own.column);
+          f.column = size_t(own == source.Begin() ? int(e.start_mark.column) : ColumnOf(own, positions.LineOf(own)));
           Attach(stack, std::move(n), start);
           f.entry = stack.back().current;
           stack.push_back(f);
@@ -390,8 +339,8 @@ struct Reader::Impl {
           scratch[stack.size() - 1].clear();
           break;
         }
-        case FYET_SEQUENCE_END:
-        case FYET_MAPPING_END: {
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: {
           Frame f = stack.back();
           // Children gather in a buffer per depth, so each collection
           // allocates its content once, at its exact size.
@@ -400,13 +349,13 @@ struct Reader::Impl {
           kids.clear();
           stack.pop_back();
           if (f.node->kind == Kind::kMapping && options.reject_duplicate_keys) CheckDuplicates(*f.node);
-          if (options.comments && !f.block) {
-            Place end = Here(fy_event_end_mark(e));
-            layout.enders.push_back({positions.LineOf(end.offset), end.offset, f.node});
+          if (!f.block) {
+            last_end = Spot(source.End());
+            Ends(size_t(last_end.line), source.End(), f.node);
           }
           break;
         }
-        case FYET_DOCUMENT_END: {
+        case YAML_DOCUMENT_END_EVENT: {
           arena->SetContent(doc->content, scratch[0].data(), scratch[0].size());
           scratch[0].clear();
           if (!duplicates.empty()) {
@@ -414,20 +363,18 @@ struct Reader::Impl {
             for (const auto& d : duplicates) msg += "\n  " + d;
             return core::Fail(std::move(msg));
           }
-          const fy_mark* m = fy_event_end_mark(e);
-          bool explicit_end = !e->document_end.implicit;  // e is gone after the next read
           size_t end;
-          if (m) {
-            end = m->input_pos;
+          if (!e.data.document_end.implicit) {
+            // From the line after the "...": the comments after it go by
+            // the documents around.
+            size_t line = positions.LineOf(source.Begin());
+            end = AfterEndMarker(line + 1 < positions.Lines() ? positions.LineStart(line + 1) : text.size());
           } else {
-            // An implicit end: the document runs to the next one or to the
-            // end of the stream.
-            pending = parser.Next();
-            const fy_mark* next = pending ? fy_event_start_mark(pending) : nullptr;
-            end = next ? next->input_pos : text.size();
-            if (pending && pending->type == FYET_STREAM_END) end = text.size();
+            // An implicit end: the document runs to the next one ("---" or
+            // a directive) or to the end of the stream, where libyaml's
+            // mark stands.
+            end = std::min(source.End(), text.size());
           }
-          if (explicit_end) end = AfterEndMarker(end);
           if (implicit_start && !doc->content.empty()) {
             doc->line = doc->content[0]->line;
             doc->column = doc->content[0]->column;
@@ -453,41 +400,67 @@ struct Reader::Impl {
     if (done) return NodePtr();
     if (!started) {
       started = true;
-      fy_event* e = NextEvent();
-      if (!e) return core::Fail(Fail(parser.Failure()));
+      if (!source.Next()) return core::Fail(Fail(source.Failure()));
     }
-    fy_event* e = NextEvent();
-    if (!e) return core::Fail(Fail(parser.Failure()));
-    if (e->type == FYET_STREAM_END) {
+    if (!source.Next()) return core::Fail(Fail(source.Failure()));
+    if (source.event().type == YAML_STREAM_END_EVENT) {
       done = true;
       return NodePtr();
     }
-    if (e->type != FYET_DOCUMENT_START) return core::Fail(Fail(core::New("yaml: expected a document")));
-    auto doc = Document(e);
-    if (!doc) return core::Fail(Fail(doc.error()));
+    if (source.event().type != YAML_DOCUMENT_START_EVENT) return core::Fail(Fail(core::New("yaml: expected a document")));
+    auto doc = Document();
+    if (!doc) {
+      // A fault of the text itself comes first, wherever it is: the rest is
+      // read for one.
+      (void)Rest();
+      core::Error err = source.Failed() ? source.Failure() : doc.error();
+      return core::Fail(Fail(err));
+    }
     return doc;
+  }
+
+  // Reads the rest of the stream for a fault of the text.
+  core::Error Rest() {
+    if (failed) return failed;
+    while (!done && source.Next())
+      if (source.event().type == YAML_STREAM_END_EVENT) done = true;
+    if (source.Failed()) return Fail(source.Failure());
+    return {};
   }
 };
 
-Reader::Reader(std::string_view text, ReadOptions options)
-    : impl_(std::make_unique<Impl>(text, options, false)) {}
-Reader::Reader(std::string_view text, ReadOptions options, bool check_later)
-    : impl_(std::make_unique<Impl>(text, options, check_later)) {}
-Reader::~Reader() = default;
+// A reader's buffers outlive it on its thread, for the next reader there:
+// gathering reads thousands of files, one reader each.
+std::unique_ptr<Reader::Impl>& Reader::Spare() {
+  thread_local std::unique_ptr<Impl> spare;
+  return spare;
+}
+
+Reader::Reader(std::string_view text, ReadOptions options) {
+  if (Spare()) {
+    impl_ = std::move(Spare());
+    impl_->Reset(text, options);
+  } else {
+    impl_ = std::make_unique<Impl>(text, options);
+  }
+}
+
+Reader::~Reader() {
+  // Not the buffers of a long text, though: they would stay taken.
+  if (impl_->text.size() <= kSpareTextBytes) Spare() = std::move(impl_);
+}
+
+void Reader::Reset(std::string_view text, ReadOptions options) { impl_->Reset(text, options); }
 
 core::Result<NodePtr> Reader::Next() { return impl_->Next(); }
 
+core::Error internal::ReadRest(Reader& r) { return r.impl_->Rest(); }
+
 core::Result<std::vector<NodePtr>> ReadAll(std::string_view text, ReadOptions options) {
-  // No document leaves before the last is read, so libyaml's check of a
-  // long text runs beside the reading and is asked for at the end; when it
-  // refuses the text, its reason is the error, whatever the reading met.
-  Reader r(text, options, true);
+  Reader r(text, options);
   std::vector<NodePtr> docs;
   for (;;) {
     auto d = r.Next();
-    if (!d || !*d) {
-      if (auto refused = r.impl_->parser.Verdict()) return core::Fail(refused);
-    }
     if (!d) return core::Fail(d.error());
     if (!*d) return docs;
     docs.push_back(std::move(*d));
@@ -498,6 +471,8 @@ core::Result<NodePtr> Read(std::string_view text, ReadOptions options) {
   Reader r(text, options);
   auto d = r.Next();
   if (!d) return core::Fail(d.error());
+  // The rest of the stream has to be sound YAML too.
+  if (auto err = internal::ReadRest(r)) return core::Fail(err);
   if (!*d) {
     auto doc = std::make_shared<Node>();
     doc->kind = Kind::kDocument;

@@ -26,25 +26,34 @@ struct ReadOptions {
   bool reject_duplicate_keys = false;
 };
 
+class Reader;
+namespace internal {
+// Reads the rest of r's stream for a fault of the text itself, which comes
+// before any other error, as when the whole text is checked first.
+core::Error ReadRest(Reader& r);
+}  // namespace internal
+
 class Reader {
  public:
-  // text must outlive the reader.
-  explicit Reader(std::string_view text, ReadOptions options = {});
+  // text must outlive the reader (or its reading, after Reset).
+  explicit Reader(std::string_view text = {}, ReadOptions options = {});
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+
+  // Starts over on another text, keeping the buffers of the reading before:
+  // one reader serves any number of files.
+  void Reset(std::string_view text, ReadOptions options = {});
 
   // The next document node, or nullptr at the end of the stream. After an
   // error the reader stays failed.
   core::Result<NodePtr> Next();
 
  private:
-  friend core::Result<std::vector<NodePtr>> ReadAll(std::string_view text, ReadOptions options);
-  // With check_later, documents may come before the text is known to be
-  // valid YAML; ReadAll asks at the end.
-  Reader(std::string_view text, ReadOptions options, bool check_later);
+  friend core::Error internal::ReadRest(Reader& r);
 
   struct Impl;
+  static std::unique_ptr<Impl>& Spare();
   std::unique_ptr<Impl> impl_;
 };
 

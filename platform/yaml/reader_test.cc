@@ -5,6 +5,7 @@
 #include "platform/yaml/convert.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
+#include "platform/yaml/writer.h"
 
 namespace platform::yaml {
 namespace {
@@ -122,6 +123,64 @@ TEST(Reader, StreamsDocumentByDocument) {
   auto empty = ReadAll("");
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
+}
+
+// One reader over several texts in turn reads each as a reader of its own
+// does, whatever the text before it was, its failure included; so do
+// readers made one after another on one thread, which share buffers.
+TEST(Reader, ResetReadsEachTextAsAFreshReader) {
+  const std::vector<std::string> texts = {
+      "a: 1 # one\nb: [x, y]\n---\n- &k v\n- *k\n",
+      "k: [\n",  // fails
+      "# head\n\nz: |\n  text\n...\n--- 2\n",
+      "a: *nowhere\n",  // fails
+      "\xC3\xA9: \"\xE2\x82\xAC\" # comment\n",
+  };
+  auto all = [](Reader& r) -> std::string {
+    std::vector<NodePtr> docs;
+    for (;;) {
+      auto d = r.Next();
+      if (!d) return "error: " + d.error().Message();
+      if (!*d) return WriteAll(docs);
+      docs.push_back(*d);
+    }
+  };
+  Reader shared;
+  for (int round = 0; round < 2; round++) {
+    for (const auto& text : texts) {
+      std::string want;
+      {
+        Reader fresh(text);
+        want = all(fresh);
+      }
+      shared.Reset(text);
+      EXPECT_EQ(all(shared), want) << text;
+      auto once = ReadAll(text);
+      EXPECT_EQ(once ? WriteAll(*once) : "error: " + once.error().Message(), want) << text;
+    }
+  }
+}
+
+// A fault of the text comes before what a document holds, wherever it
+// stands, as when the whole text is checked first.
+TEST(Reader, FaultsOfTheTextComeFirst) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"a: *x\n---\nb: [\n", "yaml: line 3: did not find expected node content"},
+      {"a: 1\na: 2\n---\n\"\n", "yaml: line 4: found unexpected end of stream"},
+  };
+  for (const auto& c : cases) {
+    auto docs = ReadAll(c.text, {.reject_duplicate_keys = true});
+    ASSERT_FALSE(docs.has_value()) << c.text;
+    EXPECT_EQ(docs.error().Message(), c.want) << c.text;
+    auto first = Read(c.text);
+    ASSERT_FALSE(first.has_value()) << c.text;
+    EXPECT_EQ(first.error().Message(), c.want) << c.text;
+    auto values = DecodeAll(c.text);
+    ASSERT_FALSE(values.has_value()) << c.text;
+    EXPECT_EQ(values.error().Message(), c.want) << c.text;
+  }
 }
 
 TEST(Reader, ErrorsReadAsGoWordsThem) {

@@ -66,7 +66,7 @@ const std::map<std::string, std::string> kDifferences = {
     {"explicit-key-foot.yaml", "? [i]\n: j\n# foot of i\n\n# before k\n? [k]\n: l\n"},
     // Go writes a comma inside a tag in a flow collection as it is, where
     // libyaml and YAML 1.2 readers end the tag, and escapes the bytes of a
-    // character beyond ASCII in a named tag, which libfyaml refuses; we
+    // character beyond ASCII in a named tag, which some readers refuse; we
     // write "%2C" and the verbatim form. Go also writes an empty null as
     // '' (a string), where we write null.
     {"flow-tags.yaml",

@@ -27,9 +27,9 @@ const std::set<std::string> kKnownDifferences = {};
 // after a closing quote or bracket (9JBA, SU5Z), the escape "\'" (HRE5), a
 // plain "-" before a flow indicator (G5U8).
 const std::set<std::string> kReadAsGoReads = {"9C9N", "9JBA", "SU5Z", "HRE5", "G5U8"};
-// Valid cases that Go's YAML reader refuses, and so does this one: the text
-// must pass libyaml, Go's reader's origin, before libfyaml reads it, and
-// what Go refuses beyond libyaml (27NA: "%YAML 1.2"; 3UYS: the escape
+// Valid cases that Go's YAML reader refuses, and so does this one: the
+// reader reads with libyaml, Go's reader's origin, and refuses what Go
+// refuses beyond libyaml (27NA: "%YAML 1.2"; 3UYS: the escape
 // "\/"). 652Z and Y2GN
 // Go reads, but otherwise: it takes "?foo" in a flow mapping for an explicit
 // key "foo", and it ends the anchor "&an:chor" at the ':' and takes ":chor

@@ -145,7 +145,7 @@ Analysis Analyze(std::string_view s) {
 // written as a URI escape ("%22"), as Go writes tags. Beyond Go, a flow
 // indicator is escaped inside a flow collection, where libyaml and YAML 1.2
 // readers end the tag at it (Go's reader takes "!!a,b" whole), and "[" and
-// "]" are escaped in a named tag, which libfyaml ends there; a verbatim
+// "]" are escaped in a named tag, which some YAML readers end there; a verbatim
 // tag ("!<...>") holds them as they are.
 void AppendTagText(std::string& out, std::string_view text, bool flow, bool verbatim) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -178,8 +178,8 @@ std::string TagText(std::string_view tag, bool flow) {
     handle = "!";
     suffix = tag.substr(1);
   }
-  // libfyaml takes escapes of characters beyond ASCII only in a verbatim
-  // tag, so such a tag is written whole in that form.
+  // Some YAML readers take escapes of characters beyond ASCII only in a
+  // verbatim tag, so such a tag is written whole in that form.
   bool ascii = std::ranges::all_of(suffix, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string out;
   if (!handle.empty() && ascii) {
