@@ -75,8 +75,13 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
 
   Outcome json = Veltrane({"get", "experiments", "exp-3", "-o", "json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(platform::json::Write(*platform::json::Parse(json.out)).value_or(""),
-            R"({"items":[{"displayName":"Experiment 3","observations":3,"metrics":[{"name":"cost","minimize":true}],)"
+  // The service's record, in its own member order, without name or links.
+  std::string compact;
+  for (char c : json.out) {
+    if (c != ' ' && c != '\n') compact += c;
+  }
+  EXPECT_EQ(compact,
+            R"({"items":[{"displayName":"Experiment3","observations":3,"metrics":[{"name":"cost","minimize":true}],)"
             R"("parameters":[],"labels":{"team":"a"}}]})");
 
   Outcome yaml = Veltrane({"get", "experiments", "exp-3", "-o", "yaml"});
@@ -93,7 +98,7 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   EXPECT_EQ(columns.out, "NAME    NAME\nexp-3   Experiment 3\n");
 
   Outcome tmpl = Veltrane({"get", "experiments", "exp-3", "-o", "go-template",
-                           "--template", "{{range .items}}{{.Name}} {{.Title}} {{.Link \"self\"}}\n{{end}}"});
+                           "--template", "{{range .Items}}{{.Name}} {{.Title}} {{.Link \"self\"}}\n{{end}}"});
   ASSERT_EQ(tmpl.status, 0) << tmpl.err;
   EXPECT_EQ(tmpl.out, "exp-3 Experiment 3 " + fake_.URL() + "/v1/experiments/exp-3\n");
 

@@ -143,7 +143,7 @@ TEST_F(TrialCommandsTest, GetWithStatusFiltersAcrossPages) {
 
   Outcome wide = Veltrane({"get", "trials", "web/4", "-o", "wide"});
   ASSERT_EQ(wide.status, 0) << wide.err;
-  EXPECT_EQ(wide.out, "NAME      STATUS   FAILURE_REASON   FAILURE_MESSAGE\nweb/004   Failed   OOM              \n");
+  EXPECT_EQ(wide.out, "NAME      STATUS   FAILURE REASON   FAILURE MESSAGE\nweb/004   Failed   OOM              \n");
   Outcome csv = Veltrane({"get", "trials", "web/4", "-o", "csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out, "experiment,number,status,parameter_cpu,metric_cost,failure_reason,failure_message\n"

@@ -65,6 +65,7 @@ TEST_F(HTTPAPITest, EndpointNamesAndNotFound) {
   EXPECT_EQ(platform::json::Marshal(list->trials[0]).value_or(""),
             R"({"assignments":[{"parameterName":"cpu","value":1500}],"status":"completed","number":4})");
 
+  fake_.On("GET", "/v1/experiments/gone", {.status = 404, .body = R"({"error":"no such thing"})"});
   auto missing = api->GetExperimentByName(core::Background(), "gone");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), R"(experiment "gone" not found)");

@@ -22,10 +22,10 @@ core::Result<int64_t> ParseInt10(std::string_view text) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
   if (digits.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
       end != digits.data() + digits.size() || (digits.front() == '-' && text.front() == '+')) {
-    return core::Fail(core::MakeError<core::NumError>("strconv.ParseInt", std::string(text), core::kErrSyntax));
+    return core::Fail(core::MakeError<core::NumError>("ParseInt", std::string(text), core::kErrSyntax));
   }
   if (ec == std::errc::result_out_of_range) {
-    return core::Fail(core::MakeError<core::NumError>("strconv.ParseInt", std::string(text), core::kErrRange));
+    return core::Fail(core::MakeError<core::NumError>("ParseInt", std::string(text), core::kErrRange));
   }
   return out;
 }
