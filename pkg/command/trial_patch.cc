@@ -8,6 +8,7 @@
 #include "benchvale-controller/pkg/vlio/object_list.h"
 #include "benchvale-sdk/pkg/api/client.h"
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/api.h"
+#include "pkg/command/resources/experiments/mount.h"
 #include "pkg/command/internal/patch/filename.h"
 #include "pkg/command/internal/patch/patch_files.h"
 #include "pkg/command/internal/patch/trial.h"
@@ -152,7 +153,7 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   auto client = benchvale_sdk::api::NewClient(ctx_cli.Address(), ctx_cli.Transport());
   if (!client) return client.error();
   internal::patch::TrialPatchGenerator gen{
-      .experiments_api = v1alpha1::NewAPI(*client, ctx_cli.environment.Get("VELTRANE_EXPERIMENTS_ENDPOINT")),
+      .experiments_api = v1alpha1::NewAPI(*client, resources::experiments::CLIConfig(ctx_cli).ExperimentsEndpoint()),
       .trial_number = trial_number, .trial_selector = o.trial_selector};
 
   tessold::filters::Pipeline reading;

@@ -87,6 +87,8 @@ class TrialPatchTest : public testing::SignedInProgram {
           fake::MakeTrial(5, "failed", {{"cpu", Value::Number("100")}, {"mode", Value::String("slow")}}),
           fake::MakeTrial(9, "completed", {{"cpu", Value::Number("3000000000")}, {"mode", Value::String("fast")}}),
           fake::MakeTrial(10, "completed", {{"cpu", Value::Number("1500.5")}, {"mode", Value::String("fast")}}),
+          fake::MakeTrial(11, "completed", {{"cpu", Value::Number("2.0")}, {"mode", Value::String("fast")}}),
+          fake::MakeTrial(12, "completed", {{"cpu", Value::Number("1e3")}, {"mode", Value::String("fast")}}),
       };
     });
     WriteFile("experiment.yaml", kExperiment);
@@ -177,6 +179,14 @@ TEST_F(TrialPatchTest, ToFilesAndToTheErrorStream) {
             "{\"data\":{\"mode\":\"fast\",\"old\":null}}\n"
             "{\"spec\":{\"template\":{\"spec\":{\"containers\":[{\"name\":\"app\",\"resources\":{"
             "\"limits\":{\"cpu\":\"1500m\"}}}]}}}}\n");
+
+  // Whole numbers written with a fraction or an exponent are the numbers
+  // they are.
+  for (auto [trial, cpu] : {std::pair{"11", "2m"}, std::pair{"12", "1000m"}}) {
+    Outcome whole = Veltrane({"trial-patch", "-e", "experiment.yaml", "--trial", trial, "-d", "-"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find(std::string(R"("limits":{"cpu":")") + cpu + ""}"), std::string::npos) << whole.err;
+  }
 
   // Names from the manifest never leave the directory, and two patches for
   // one file are refused.
@@ -273,7 +283,7 @@ TEST_F(TrialPatchTest, Refusals) {
       {{"-e", "experiment.yaml", "--trial", "-1"}, "invalid trial number -1: trial numbers are not negative"},
       // Values are kept exact: a number past 32 bits or with a fraction is
       // refused, never clamped or truncated.
-      {{"-e", "experiment.yaml", "--trial", "9"}, R"(trial assignment "cpu": 3000000000 is not a whole number)"},
+      {{"-e", "experiment.yaml", "--trial", "9"}, R"(trial assignment "cpu": 3000000000 is outside the 32-bit integer range)"},
       {{"-e", "experiment.yaml", "--trial", "10"}, R"(trial assignment "cpu": 1500.5 is not a whole number)"},
       {{"-e", "two.yaml", "--trial", "7"},
        "multiple experiments found, please specify an experiment name (one of tune, other)"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "benchvale-sdk/pkg/api/index_query.h"
 #include "benchvale-sdk/pkg/api/metadata.h"
 #include "benchvale-sdk/pkg/api/number_or_string.h"
@@ -106,6 +108,54 @@ TEST(NumberOrString, KeepsNumbersAsWritten) {
   NumberOrString kept = NumberOrString::String("x");
   ASSERT_FALSE(platform::json::Unmarshal("null", kept));
   EXPECT_EQ(kept, NumberOrString::String("x"));
+}
+
+TEST(NumberOrString, FloatsAndWholeNumbers) {
+  EXPECT_EQ(NumberOrString::FromFloat64(1e21).num_val, "1000000000000000000000");
+  EXPECT_EQ(NumberOrString::FromFloat64(0.1).num_val, "0.1");
+  EXPECT_EQ(NumberOrString::FromFloat64(HUGE_VAL), NumberOrString::String("+Inf"));
+  EXPECT_EQ(NumberOrString::FromFloat64(-HUGE_VAL), NumberOrString::String("-Inf"));
+  EXPECT_EQ(NumberOrString::FromFloat64(NAN), NumberOrString::String("NaN"));
+  EXPECT_EQ(NumberOrString::Number("2.5").Float64Value(), 2.5);
+  EXPECT_EQ(NumberOrString::Number("x").Float64Value(), 0);
+  EXPECT_EQ(NumberOrString::Number("1e400").Float64Value(), HUGE_VAL);
+  EXPECT_EQ(NumberOrString::Number("-1e400").Float64Value(), -HUGE_VAL);
+  // An empty number is written as 0.
+  EXPECT_EQ(platform::json::Marshal(NumberOrString::Number("")).value_or(""), "0");
+
+  struct Case {
+    std::string text;
+    WholeNumber::Kind kind;
+    int64_t value;
+  } cases[] = {
+      {"7", WholeNumber::kWhole, 7},          {"2.0", WholeNumber::kWhole, 2},
+      {"1e3", WholeNumber::kWhole, 1000},     {"-1.2E+1", WholeNumber::kWhole, -12},
+      {"0.000", WholeNumber::kWhole, 0},      {"100e-2", WholeNumber::kWhole, 1},
+      {"1.5", WholeNumber::kFraction, 0},     {"1e-1", WholeNumber::kFraction, 0},
+      {"2147483648", WholeNumber::kOutOfRange, 0}, {"-2147483649", WholeNumber::kOutOfRange, 0},
+      {"2147483647", WholeNumber::kWhole, 2147483647}, {"-2147483648", WholeNumber::kWhole, -2147483648},
+      {"1e30", WholeNumber::kOutOfRange, 0},  {"", WholeNumber::kNotNumber, 0},
+      {"1.", WholeNumber::kNotNumber, 0},     {"1e", WholeNumber::kNotNumber, 0},
+      {"abc", WholeNumber::kNotNumber, 0},    {"0x10", WholeNumber::kNotNumber, 0},
+  };
+  for (const Case& c : cases) {
+    WholeNumber w = ReadWholeNumber(c.text, INT32_MIN, INT32_MAX);
+    EXPECT_EQ(w.kind, c.kind) << c.text;
+    EXPECT_EQ(w.value, c.value) << c.text;
+  }
+}
+
+TEST(Metadata, LastModifiedInTheThreeHTTPForms) {
+  for (const char* text :
+       {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+    Metadata m;
+    m.header.Set("Last-Modified", text);
+    EXPECT_EQ(m.LastModified().Unix(), 784111777) << text;
+  }
+  Metadata iso;
+  iso.header.Set("Last-Modified", "1994-11-06T08:49:37Z");
+  EXPECT_EQ(iso.LastModified(), platform::core::Time());
+  EXPECT_EQ(Metadata{}.LastModified(), platform::core::Time());
 }
 
 TEST(Metadata, LinksByRelation) {

@@ -75,6 +75,16 @@ std::string Metadata::Link(std::string_view rel) const {
   return "";
 }
 
+platform::core::Time Metadata::LastModified() const {
+  std::string_view text = header.Get("Last-Modified");
+  if (text.empty()) return {};
+  // The preferred form, then the obsolete RFC 850 and asctime forms.
+  for (std::string_view layout : {std::string_view("Mon, 02 Jan 2006 15:04:05 GMT"), core::kRFC850, core::kANSIC}) {
+    if (auto t = core::Parse(layout, text)) return *t;
+  }
+  return {};
+}
+
 Metadata UnmarshalMetadata(const platform::http::Response& response) {
   Metadata m;
   for (const auto& field : response.header) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/time.h"
 #include "platform/http/header.h"
 #include "platform/http/request.h"
 #include "platform/value/value.h"
@@ -33,6 +34,9 @@ struct Metadata {
 
   std::string Title() const { return std::string(header.Get("Title")); }
   std::string Location() const { return std::string(header.Get("Location")); }
+  // Last-Modified in one of the three HTTP-date forms; the zero time when
+  // it is absent or in no such form.
+  platform::core::Time LastModified() const;
   // The URL of the first link of the relation; empty when there is none.
   std::string Link(std::string_view rel) const;
 };

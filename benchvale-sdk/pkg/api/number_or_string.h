@@ -14,6 +14,15 @@
 
 namespace benchvale_sdk::api {
 
+// What a number text is as a whole number, read exactly in any JSON
+// notation ("2.0" and "1e3" are the whole numbers 2 and 1000).
+struct WholeNumber {
+  enum Kind { kWhole, kFraction, kOutOfRange, kNotNumber } kind = kNotNumber;
+  int64_t value = 0;  // when kWhole
+};
+// Out of range means beyond [min, max].
+WholeNumber ReadWholeNumber(std::string_view text, int64_t min, int64_t max);
+
 struct NumberOrString {
   bool is_string = false;
   std::string num_val;  // JSON number text, when not a string
@@ -28,8 +37,16 @@ struct NumberOrString {
   // The text as a whole number within 64 bits exactly; none for a fraction,
   // an exponent, other text or a value out of range.
   std::optional<int64_t> ExactInt64() const;
+  // The text as a double; 0 when it is not a number, an infinity beyond
+  // the double range.
+  double Float64Value() const;
   // StrVal for a string, NumVal for a number.
   std::string ToString() const { return is_string ? str_val : num_val; }
+
+  // The number the double is, as the shortest fixed-point text that reads
+  // back as it; infinities and NaN (no JSON numbers) as the strings
+  // "+Inf", "-Inf" and "NaN".
+  static NumberOrString FromFloat64(double d);
 
   friend bool operator==(const NumberOrString&, const NumberOrString&) = default;
 };
@@ -42,7 +59,8 @@ namespace platform::value {
 template <>
 struct ValueCodec<benchvale_sdk::api::NumberOrString> : detail::ScalarCodec {
   static Value Get(const benchvale_sdk::api::NumberOrString& x, const Holder&) {
-    return x.is_string ? Value::String(x.str_val) : Value::Number(x.num_val);
+    if (x.is_string) return Value::String(x.str_val);
+    return Value::Number(x.num_val.empty() ? std::string("0") : x.num_val);
   }
   static core::Status Set(benchvale_sdk::api::NumberOrString& x, const Value& v, BindState& state);
   static bool IsZero(const benchvale_sdk::api::NumberOrString& x) { return !x.is_string && x.num_val.empty(); }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,16 @@ Value WorkloadItem(const Value& workload);
 Value WorkloadOverviewItem(const Value& workload);
 Value RecommendationItem(const Value& recommendation);
 
+// How the fake experiments service answers (experiments.cc).
+struct ExperimentsOptions {
+  int page_size = 500;              // items a list page holds when the request names no limit
+  bool legacy_relations = false;    // the former product's relation identifiers
+  std::string link_base;            // in front of every link target; "" for the request's own origin
+  bool accept_trials = false;       // answer a trial creation with 202 and no body, not 201
+  std::set<std::string> stopped;    // experiments refusing new trials (409)
+  std::chrono::milliseconds slow_body{0};  // an experiment document trickles out over this long
+};
+
 struct State {
   std::vector<Value> clusters;  // in creation order
   std::map<std::string, Value> cluster_api_resources;            // cluster -> ClusterAPIResources
@@ -52,6 +64,7 @@ struct State {
   std::vector<Value> synchronized;                               // posted workload forms
   std::map<std::string, Value> experiments;               // experiments service: name -> experiment
   std::map<std::string, std::vector<Value>> trials;       // experiment name -> trial list items
+  ExperimentsOptions experiments_options;
   Value configuration = Value::MakeMap();
   Value recommendation_overview = Value::MakeMap();
   std::vector<std::string> completions;  // answered to every completion query, by prefix

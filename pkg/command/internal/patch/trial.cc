@@ -61,12 +61,22 @@ core::Result<kyaml::Nodes> TrialPatches::Filter(kyaml::Nodes nodes) {
 
 core::Result<v1beta2::IntOrString> AssignmentValue(const v1alpha1::Assignment& a) {
   if (a.value.is_string) return v1beta2::IntOrString::FromString(a.value.str_val);
-  std::optional<int64_t> n = a.value.ExactInt64();
-  if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max()) {
-    return core::Fail(core::Sprintf("trial assignment %q: %s is not a whole number within 32 bits", a.parameter_name,
-                                    a.value.num_val));
+  // Whole numbers in any JSON notation ("2.0", "1e3") are taken exactly;
+  // a fraction or a number past 32 bits is refused, never rounded.
+  const benchvale_sdk::api::WholeNumber n = benchvale_sdk::api::ReadWholeNumber(
+      a.value.num_val, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  switch (n.kind) {
+    case benchvale_sdk::api::WholeNumber::kWhole:
+      return v1beta2::IntOrString::FromInt(static_cast<int32_t>(n.value));
+    case benchvale_sdk::api::WholeNumber::kFraction:
+      return core::Fail(core::Sprintf("trial assignment %q: %s is not a whole number", a.parameter_name, a.value.num_val));
+    case benchvale_sdk::api::WholeNumber::kOutOfRange:
+      return core::Fail(core::Sprintf("trial assignment %q: %s is outside the 32-bit integer range", a.parameter_name,
+                                      a.value.num_val));
+    case benchvale_sdk::api::WholeNumber::kNotNumber:
+      break;
   }
-  return v1beta2::IntOrString::FromInt(static_cast<int32_t>(*n));
+  return core::Fail(core::Sprintf("trial assignment %q: %q is not a number", a.parameter_name, a.value.num_val));
 }
 
 core::Result<TrialPatches> TrialPatchGenerator::GeneratePatches(const core::Context& ctx) const {

@@ -57,7 +57,8 @@ struct TrialPatchGenerator {
 };
 
 // The cluster trial's value of a service assignment. Numbers are kept
-// exact: one that is not a whole number within 32 bits is refused rather
+// exact: a whole number in any notation ("2.0", "1e3") is taken, one with
+// a fraction or beyond 32 bits is refused (the error says which) rather
 // than truncated or clamped.
 platform::core::Result<benchvale_controller::api::v1beta2::IntOrString> AssignmentValue(
     const benchvale_sdk::api::experiments::v1alpha1::Assignment& assignment);

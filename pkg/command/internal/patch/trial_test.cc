@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/kyaml/stream.h"
 #include "platform/yaml/writer.h"
 
@@ -110,34 +112,38 @@ TEST(TrialPatch, ReadNamesTheTarget) {
 }
 
 TEST(AssignmentValue, NumbersKeptExact) {
+  using benchvale_sdk::api::NumberOrString;
+  using benchvale_controller::api::v1beta2::IntOrString;
   struct Case {
-    benchvale_sdk::api::NumberOrString value;
-    bool ok;
-    benchvale_controller::api::v1beta2::IntOrString want;
+    NumberOrString value;
+    std::optional<IntOrString> want;
+    std::string error;  // after "trial assignment \"cpu\": "
   } cases[] = {
-      {benchvale_sdk::api::NumberOrString::Number("1500"), true,
-       benchvale_controller::api::v1beta2::IntOrString::FromInt(1500)},
-      {benchvale_sdk::api::NumberOrString::Number("-2147483648"), true,
-       benchvale_controller::api::v1beta2::IntOrString::FromInt(INT32_MIN)},
-      {benchvale_sdk::api::NumberOrString::Number("2147483647"), true,
-       benchvale_controller::api::v1beta2::IntOrString::FromInt(INT32_MAX)},
-      {benchvale_sdk::api::NumberOrString::String("3000000000"), true,
-       benchvale_controller::api::v1beta2::IntOrString::FromString("3000000000")},
-      {benchvale_sdk::api::NumberOrString::Number("3000000000"), false, {}},
-      {benchvale_sdk::api::NumberOrString::Number("-2147483649"), false, {}},
-      {benchvale_sdk::api::NumberOrString::Number("1.5"), false, {}},
-      {benchvale_sdk::api::NumberOrString::Number("2.0"), false, {}},
-      {benchvale_sdk::api::NumberOrString::Number("1e3"), false, {}},
+      {NumberOrString::Number("1500"), IntOrString::FromInt(1500), ""},
+      {NumberOrString::Number("-2147483648"), IntOrString::FromInt(INT32_MIN), ""},
+      {NumberOrString::Number("2147483647"), IntOrString::FromInt(INT32_MAX), ""},
+      {NumberOrString::String("3000000000"), IntOrString::FromString("3000000000"), ""},
+      // Whole numbers in any JSON notation are taken exactly.
+      {NumberOrString::Number("2.0"), IntOrString::FromInt(2), ""},
+      {NumberOrString::Number("1e3"), IntOrString::FromInt(1000), ""},
+      {NumberOrString::Number("1.5E1"), IntOrString::FromInt(15), ""},
+      {NumberOrString::Number("-0.0"), IntOrString::FromInt(0), ""},
+      {NumberOrString::Number("12500e-2"), IntOrString::FromInt(125), ""},
+      {NumberOrString::Number("3000000000"), std::nullopt, "3000000000 is outside the 32-bit integer range"},
+      {NumberOrString::Number("-2147483649"), std::nullopt, "-2147483649 is outside the 32-bit integer range"},
+      {NumberOrString::Number("1e10"), std::nullopt, "1e10 is outside the 32-bit integer range"},
+      {NumberOrString::Number("1e999999999999"), std::nullopt, "1e999999999999 is outside the 32-bit integer range"},
+      {NumberOrString::Number("1.5"), std::nullopt, "1.5 is not a whole number"},
+      {NumberOrString::Number("1e-3"), std::nullopt, "1e-3 is not a whole number"},
+      {NumberOrString::Number("2.0000000000000000001"), std::nullopt, "2.0000000000000000001 is not a whole number"},
   };
   for (const Case& c : cases) {
     auto v = AssignmentValue(v1alpha1::Assignment{"cpu", c.value});
-    EXPECT_EQ(bool(v), c.ok) << c.value.ToString();
-    if (v && c.ok) {
-      EXPECT_EQ(*v, c.want) << c.value.ToString();
-    }
-    if (!v) {
-      EXPECT_EQ(v.error().Message(),
-                "trial assignment \"cpu\": " + c.value.ToString() + " is not a whole number within 32 bits");
+    ASSERT_EQ(bool(v), c.want.has_value()) << c.value.ToString() << (v ? "" : " " + v.error().Message());
+    if (v) {
+      EXPECT_EQ(*v, *c.want) << c.value.ToString();
+    } else {
+      EXPECT_EQ(v.error().Message(), "trial assignment \"cpu\": " + c.error);
     }
   }
 }

@@ -16,29 +16,14 @@
 #include <vector>
 
 #include "platform/core/result.h"
+#include "platform/unicode/collator.h"
 #include "platform/value/record.h"
 #include "platform/value/value.h"
 
 namespace veltrane::command::internal::shared {
 
-// Sort keys of the Unicode collation for American English that ignores
-// diacritics, case and width and compares runs of digits by their numeric
-// value ("a2" before "a10", "Apple" equal to "apple"). Keys compare
-// byte-wise. Made only when a command sorts.
-class Collator {
- public:
-  Collator();
-  ~Collator();
-  Collator(const Collator&) = delete;
-  Collator& operator=(const Collator&) = delete;
-
-  // The key of text; buffer is scratch space reused across calls.
-  std::string Key(std::string_view text, std::string& buffer);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
+// The collation every sort of the commands uses (platform/unicode).
+using Collator = platform::unicode::Collator;
 
 class Row {
  public:

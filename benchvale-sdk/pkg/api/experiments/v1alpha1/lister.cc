@@ -30,6 +30,36 @@ std::pair<std::string, int64_t> SplitTrialName(std::string_view name) {
   return {std::string(name), -1};
 }
 
+core::Status Lister::ForEachExperiment(const core::Context& ctx, ExperimentListQuery query,
+                                       const ExperimentVisitor& visit) const {
+  if (batch_size > 0) query.SetLimit(batch_size);
+  auto page = api->GetAllExperiments(ctx, query);
+  while (true) {
+    if (!page) return page.error();
+    for (ExperimentItem& item : page->experiments) {
+      if (core::Status err = visit(item)) return err;
+      if (core::Status err = ctx.Err()) return err;
+    }
+    std::string next = page->metadata.Link(kRelationNext);
+    if (next.empty()) return {};
+    page = api->GetAllExperimentsByPage(ctx, next);
+  }
+}
+
+core::Status Lister::ForEachNamedExperiment(const core::Context& ctx, const std::vector<std::string>& names,
+                                            bool ignore_not_found, const ExperimentVisitor& visit) const {
+  for (const std::string& name : names) {
+    auto exp = api->GetExperimentByName(ctx, name);
+    if (!exp) {
+      if (ignore_not_found && IsErrorType(exp.error(), kErrExperimentNotFound)) continue;
+      return exp.error();
+    }
+    ExperimentItem item{.experiment = std::move(*exp)};
+    if (core::Status err = visit(item)) return err;
+  }
+  return {};
+}
+
 core::Status Lister::ForEachTrial(const core::Context& ctx, const std::shared_ptr<const Experiment>& experiment,
                                   TrialListQuery query, const TrialVisitor& visit) const {
   if (batch_size > 0) query.SetLimit(batch_size);
@@ -74,7 +104,8 @@ core::Status Lister::ForEachNamedTrial(const core::Context& ctx, const std::vect
       for (auto t = it->second.rbegin(); t != it->second.rend(); ++t) {
         if (core::Status err = visit(t->second)) return err;
       }
-      return {};
+      // The names after a bare one are work the user asked for too.
+      continue;
     }
     auto found = it->second.find(number);
     if (found == it->second.end()) {

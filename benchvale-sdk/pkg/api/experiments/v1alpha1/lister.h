@@ -1,6 +1,7 @@
-// Walks over the trials of experiments named by the user: "exp" (every
-// trial of exp), "exp/3" or "exp-3" (trial 3 of exp). Each experiment and
-// its trial list are fetched once per walk.
+// Walks over the experiments and trials of the experiments service, page
+// by page along the "next" links, and over those named by the user:
+// "exp" (every trial of exp), "exp/3" or "exp-3" (trial 3 of exp). Each
+// experiment and its trial list are fetched once per walk.
 //
 //   Lister lister{api, 0};
 //   lister.ForEachNamedTrial(ctx, {"my-exp/3"}, query, false,
@@ -21,6 +22,7 @@
 
 namespace benchvale_sdk::api::experiments::v1alpha1 {
 
+using ExperimentVisitor = std::function<platform::core::Status(ExperimentItem& item)>;
 using TrialVisitor = std::function<platform::core::Status(TrialItem& trial)>;
 
 // The experiment name and trial number of a user's name; -1 for no number.
@@ -31,15 +33,24 @@ struct Lister {
   // The page size asked for; 0 or less leaves it to the service.
   int64_t batch_size = 0;
 
+  // Every experiment of every page of the query, in the service's order.
+  platform::core::Status ForEachExperiment(const platform::core::Context& ctx, ExperimentListQuery query,
+                                           const ExperimentVisitor& visit) const;
+  // The named experiments in the order given; a missing one is skipped
+  // when ignore_not_found, else its "experiment-not-found" error ends the
+  // walk.
+  platform::core::Status ForEachNamedExperiment(const platform::core::Context& ctx,
+                                                const std::vector<std::string>& names, bool ignore_not_found,
+                                                const ExperimentVisitor& visit) const;
   // Every trial of the experiment, page by page; an experiment without a
   // trials link has none.
   platform::core::Status ForEachTrial(const platform::core::Context& ctx,
                                       const std::shared_ptr<const Experiment>& experiment, TrialListQuery query,
                                       const TrialVisitor& visit) const;
   // The trials the names give; a missing numbered trial fails with the
-  // "trial-not-found" error unless ignore_not_found. A name without a
-  // number visits its experiment's trials, highest number first, and ends
-  // the walk.
+  // "trial-not-found" error unless ignore_not_found (a missing experiment
+  // always fails). A name without a number visits its experiment's trials,
+  // highest number first; the names after it are visited as well.
   platform::core::Status ForEachNamedTrial(const platform::core::Context& ctx, const std::vector<std::string>& names,
                                            TrialListQuery query, bool ignore_not_found,
                                            const TrialVisitor& visit) const;

@@ -4,13 +4,15 @@
 
 #include <map>
 
-#include "platform/http/testkit/fake_server.h"
-#include "platform/testutil/env.h"
 
 namespace benchvale_sdk::api::experiments::v1alpha1 {
 namespace {
 
 namespace core = platform::core;
+using Context = core::Context;
+using Status = core::Status;
+template <class T>
+using Result = core::Result<T>;
 
 TEST(SplitTrialName, NumbersAfterSlashOrDash) {
   struct Case {
@@ -27,30 +29,66 @@ TEST(SplitTrialName, NumbersAfterSlashOrDash) {
   }
 }
 
+// Every operation fails unless a test's API answers it.
+class UnusedAPI : public API {
+ public:
+  Status AbandonRunningTrial(const Context&, std::string_view) const override { return core::New("unused"); }
+  Result<Metadata> CheckEndpoint(const Context&) const override { return core::Fail("unused"); }
+  Result<Experiment> CreateExperiment(const Context&, std::string_view, const Experiment&) const override {
+    return core::Fail("unused");
+  }
+  Result<Experiment> CreateExperimentByName(const Context&, const ExperimentName&, const Experiment&) const override {
+    return core::Fail("unused");
+  }
+  Result<TrialAssignments> CreateTrial(const Context&, std::string_view, const TrialAssignments&) const override {
+    return core::Fail("unused");
+  }
+  Status DeleteExperiment(const Context&, std::string_view) const override { return core::New("unused"); }
+  Result<ExperimentList> GetAllExperiments(const Context&, const ExperimentListQuery&) const override {
+    return core::Fail("unused");
+  }
+  Result<ExperimentList> GetAllExperimentsByPage(const Context&, std::string_view) const override {
+    return core::Fail("unused");
+  }
+  Result<TrialList> GetAllTrials(const Context&, std::string_view, const TrialListQuery&) const override {
+    return core::Fail("unused");
+  }
+  Result<Experiment> GetExperiment(const Context&, std::string_view) const override { return core::Fail("unused"); }
+  Result<Experiment> GetExperimentByName(const Context&, const ExperimentName&) const override {
+    return core::Fail("unused");
+  }
+  Status LabelExperiment(const Context&, std::string_view, const ExperimentLabels&) const override {
+    return core::New("unused");
+  }
+  Status LabelTrial(const Context&, std::string_view, const TrialLabels&) const override { return core::New("unused"); }
+  Result<TrialAssignments> NextTrial(const Context&, std::string_view) const override { return core::Fail("unused"); }
+  Status ReportTrial(const Context&, std::string_view, const TrialValues&) const override {
+    return core::New("unused");
+  }
+};
+
+core::Error NotFound(const std::string& name) {
+  auto e = std::make_shared<Error>();
+  e->type = std::string(kErrExperimentNotFound);
+  e->message = "experiment \"" + name + "\" not found";
+  return core::Error(std::move(e));
+}
+
 // Experiments with trials, in memory, counting the fetches.
-class MemoryAPI final : public API {
+class MemoryAPI final : public UnusedAPI {
  public:
   std::map<std::string, std::vector<int64_t>> trials;  // experiment -> numbers, in list order
   mutable std::vector<std::string> calls;
 
-  core::Result<TrialList> GetAllTrials(const core::Context&, std::string_view url,
-                                       const TrialListQuery& query) const override {
+  Result<TrialList> GetAllTrials(const Context&, std::string_view url, const TrialListQuery& query) const override {
     calls.push_back("trials " + std::string(url) + (query.Empty() ? "" : "?" + query.values->Encode()));
     TrialList list;
     for (int64_t n : trials.at(std::string(url))) list.trials.push_back(TrialItem{.number = n});
     return list;
   }
-  core::Result<Experiment> GetExperiment(const core::Context&, std::string_view) const override {
-    return core::Fail("unused");
-  }
-  core::Result<Experiment> GetExperimentByName(const core::Context&, const ExperimentName& name) const override {
+  Result<Experiment> GetExperimentByName(const Context&, const ExperimentName& name) const override {
     calls.push_back("experiment " + name);
-    if (!trials.contains(name)) {
-      auto e = std::make_shared<Error>();
-      e->type = std::string(kErrExperimentNotFound);
-      e->message = "experiment \"" + name + "\" not found";
-      return core::Fail(core::Error(std::move(e)));
-    }
+    if (!trials.contains(name)) return core::Fail(NotFound(name));
     Experiment e;
     e.name = name;
     // An experiment named "none" has no trials link.
@@ -58,6 +96,89 @@ class MemoryAPI final : public API {
     return e;
   }
 };
+
+// Experiment pages linked by "next", in memory.
+class PagedAPI final : public UnusedAPI {
+ public:
+  std::vector<std::vector<std::string>> pages;
+  mutable std::vector<std::string> calls;
+
+  Result<ExperimentList> GetAllExperiments(const Context& ctx, const ExperimentListQuery& query) const override {
+    calls.push_back("first " + (query.Empty() ? std::string() : query.values->Encode()));
+    return Page(0);
+  }
+  Result<ExperimentList> GetAllExperimentsByPage(const Context&, std::string_view url) const override {
+    calls.push_back("page " + std::string(url));
+    return Page(std::stoul(std::string(url)));
+  }
+  Result<Experiment> GetExperimentByName(const Context&, const ExperimentName& name) const override {
+    calls.push_back("experiment " + name);
+    if (name == "gone") return core::Fail(NotFound(name));
+    if (name == "broken") return core::Fail("connection refused");
+    return Experiment{.name = name};
+  }
+
+ private:
+  Result<ExperimentList> Page(size_t i) const {
+    ExperimentList list;
+    for (const std::string& n : pages.at(i)) list.experiments.push_back(ExperimentItem{.experiment = {.name = n}});
+    if (i + 1 < pages.size()) list.metadata.header.Add("Link", "<" + std::to_string(i + 1) + ">; rel=next");
+    return list;
+  }
+};
+
+TEST(ForEachExperiment, FollowsNextLinksAndStops) {
+  auto api = std::make_shared<PagedAPI>();
+  api->pages = {{"a", "b"}, {"c"}, {"d"}};
+  std::vector<std::string> seen;
+  Lister lister{api, 50};
+  ASSERT_FALSE(lister.ForEachExperiment(core::Background(), {}, [&](ExperimentItem& item) {
+    seen.push_back(item.experiment.name);
+    return core::Status();
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"}));
+  // Only the first request carries the page size; the links carry the rest.
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"first limit=50", "page 1", "page 2"}));
+
+  // A visitor error ends the walk at once: no further page is fetched.
+  api->calls.clear();
+  core::Status stopped = Lister{api, 0}.ForEachExperiment(core::Background(), {}, [](ExperimentItem& item) {
+    return item.experiment.name == "b" ? core::New("stop") : core::Status();
+  });
+  EXPECT_EQ(stopped.Message(), "stop");
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"first "}));
+
+  // A cancelled context ends it after the current item.
+  auto [ctx, cancel] = core::WithCancel(core::Background());
+  seen.clear();
+  core::Status cancelled = Lister{api, 0}.ForEachExperiment(ctx, {}, [&](ExperimentItem& item) {
+    seen.push_back(item.experiment.name);
+    cancel();
+    return core::Status();
+  });
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a"}));
+}
+
+TEST(ForEachNamedExperiment, InOrderSkippingOnlyMissingOnes) {
+  auto api = std::make_shared<PagedAPI>();
+  auto walk = [&](std::vector<std::string> names, bool ignore) {
+    std::vector<std::string> seen;
+    core::Status st = Lister{api, 0}.ForEachNamedExperiment(core::Background(), names, ignore, [&](ExperimentItem& i) {
+      seen.push_back(i.experiment.name);
+      return core::Status();
+    });
+    return std::pair{seen, st};
+  };
+  auto [kept, ok] = walk({"b", "gone", "a"}, true);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(kept, (std::vector<std::string>{"b", "a"}));
+  auto [first, missing] = walk({"b", "gone", "a"}, false);
+  EXPECT_EQ(first, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(missing.Message(), R"(experiment "gone" not found)");
+  // Other failures are never ignored.
+  EXPECT_EQ(walk({"broken"}, true).second.Message(), "connection refused");
+}
 
 struct Walk {
   std::vector<std::string> visited;
@@ -89,9 +210,10 @@ TEST(ForEachNamedTrial, VisitsNamedTrialsFetchingEachExperimentOnce) {
   api->calls.clear();
   Walk bare = WalkNames(api, {"a", "b/2"});
   ASSERT_FALSE(bare.status);
-  // Highest number first, and the walk ends with the bare name.
-  EXPECT_EQ(bare.visited, (std::vector<std::string>{"a/3", "a/2", "a/1"}));
-  EXPECT_EQ(api->calls, (std::vector<std::string>{"experiment a", "trials a?status=completed"}));
+  // Highest number first; the names after a bare one are visited too.
+  EXPECT_EQ(bare.visited, (std::vector<std::string>{"a/3", "a/2", "a/1", "b/2"}));
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"experiment a", "trials a?status=completed", "experiment b",
+                                                  "trials b?status=completed"}));
 
   Walk missing = WalkNames(api, {"a/9"});
   EXPECT_EQ(missing.status.Message(), R"(trial not found: "a/9")");
@@ -104,39 +226,6 @@ TEST(ForEachNamedTrial, VisitsNamedTrialsFetchingEachExperimentOnce) {
   Walk none = WalkNames(api, {"none"});
   EXPECT_FALSE(none.status);
   EXPECT_TRUE(none.visited.empty());
-}
-
-TEST(HTTPAPI, EndpointAndExperimentNotFound) {
-  platform::http::testkit::FakeServer fake;
-  ASSERT_FALSE(fake.Start());
-  platform::http::Header h;
-  h.Add("Link", "<https://elsewhere/v1/experiments/tune/>; rel=self");
-  h.Add("Link", "</v1/experiments/tune/trials>; rel=\"https://veltrane.example/rel/trials\"");
-  fake.On("GET", "/v1/experiments/tune", {.status = 200, .header = h, .body = R"({"displayName":"Tune"})"});
-  fake.On(
-      "GET", "/v1/experiments/tune/trials",
-      {.status = 200,
-       .body = R"({"trials":[{"number":4,"status":"completed","assignments":[{"parameterName":"cpu","value":1500}],)"
-               R"("_metadata":{"Link":["</t/4>; rel=self"]}}]})"});
-  auto client = NewClient("http://unused.invalid/base");
-  ASSERT_TRUE(client);
-  std::string endpoint = fake.URL() + "/v1/experiments///";
-  auto api = NewAPI(*client, endpoint);
-
-  auto e = api->GetExperimentByName(core::Background(), "tune");
-  ASSERT_TRUE(e) << e.error().Message();
-  EXPECT_EQ(e->name, "tune");
-  EXPECT_EQ(e->display_name, "Tune");
-  auto list = api->GetAllTrials(core::Background(), e->metadata.Link(RelationTrials()), TrialListQuery{});
-  ASSERT_TRUE(list) << list.error().Message();
-  ASSERT_EQ(list->trials.size(), 1u);
-  EXPECT_EQ(list->trials[0].assignments[0].value.ToString(), "1500");
-  EXPECT_EQ(list->trials[0].metadata.Link("self"), "/t/4");
-
-  auto missing = api->GetExperimentByName(core::Background(), "gone");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), R"(experiment "gone" not found)");
-  EXPECT_TRUE(IsErrorType(missing.error(), kErrExperimentNotFound));
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// get experiments, edit experiment and delete experiments, and the
+// completion of experiment names the three share.
+#include <string>
+#include <vector>
+
+#include "benchvale-sdk/pkg/command/commands.h"
+#include "benchvale-sdk/pkg/command/session.h"
+#include "platform/cli/args.h"
+
+namespace benchvale_sdk::command {
+
+namespace cli = platform::cli;
+namespace core = platform::core;
+
+core::Result<Session> Connect(const Config& config) {
+  auto client = benchvale_sdk::api::NewClient(config.Address(), config.Transport());
+  if (!client) return core::Fail(client.error());
+  return Session{*client, v1alpha1::NewAPI(*client, config.ExperimentsEndpoint())};
+}
+
+cli::CompletionFunc ValidArgs(std::shared_ptr<const Config> config, CompletionFunction f) {
+  return [config = std::move(config), f = std::move(f)](cli::Command& cmd, const std::vector<std::string>&,
+                                                         std::string_view to_complete) {
+    auto client = benchvale_sdk::api::NewClient(config->Address(), config->Transport());
+    if (!client) return cli::Completions{.directive = cli::ShellCompDirective::kNoFileComp};
+    CompletionLister lister{cmd.Context(), *client, config->ExperimentsEndpoint()};
+    return f(lister, to_complete);
+  };
+}
+
+namespace {
+
+std::vector<std::string> ExperimentNames(const CompletionLister& lister, std::string_view prefix) {
+  std::vector<std::string> names;
+  lister.ForAllExperiments([&](v1alpha1::ExperimentItem& item) {
+    if (item.experiment.name.starts_with(prefix)) names.push_back(item.experiment.name);
+  });
+  return names;
+}
+
+}  // namespace
+
+cli::CompletionFunc ValidExperimentArgs(std::shared_ptr<const Config> config) {
+  return ValidArgs(std::move(config), [](const CompletionLister& lister, std::string_view word) {
+    return cli::Completions{.values = ExperimentNames(lister, word),
+                            .directive = cli::ShellCompDirective::kNoFileComp};
+  });
+}
+
+cli::CompletionFunc ValidTrialArgs(std::shared_ptr<const Config> config) {
+  return ValidArgs(std::move(config), [](const CompletionLister& lister, std::string_view word) {
+    std::vector<std::string> names = ExperimentNames(lister, word);
+    if (names.size() == 1 && names[0] == word) {
+      return cli::Completions{.values = {names[0] + "-"},
+                              .directive = cli::ShellCompDirective::kNoSpace | cli::ShellCompDirective::kNoFileComp};
+    }
+    return cli::Completions{.values = std::move(names), .directive = cli::ShellCompDirective::kNoFileComp};
+  });
+}
+
+namespace {
+
+struct GetOptions {
+  int64_t chunk_size = 500;
+  std::string selector;
+  std::string sort_by;
+};
+
+core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, const GetOptions& o,
+                    const std::vector<std::string>& names) {
+  auto s = Connect(config);
+  if (!s) return s.error();
+  v1alpha1::Lister lister = s->NewLister(o.chunk_size);
+  ExperimentOutput out;
+  auto add = [&out](v1alpha1::ExperimentItem& item) { return out.Add(item); };
+  if (!names.empty()) {
+    if (core::Status err = lister.ForEachNamedExperiment(cmd.Context(), names, false, add)) return err;
+  } else {
+    auto labels = ParseLabelSelector(o.selector);
+    if (!labels) return labels.error();
+    v1alpha1::ExperimentListQuery query;
+    if (*labels) query.SetLabelSelector(**labels);
+    if (core::Status err = lister.ForEachExperiment(cmd.Context(), query, add)) return err;
+  }
+  if (core::Status err = out.SortBy(o.sort_by)) return err;
+  return printer.Fprint(cmd.OutOrStdout(), platform::value::Ref(out));
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewGetExperimentsCommand(std::shared_ptr<const Config> config,
+                                                       std::shared_ptr<Printer> printer) {
+  auto o = std::make_shared<GetOptions>();
+  auto cmd = std::make_unique<cli::Command>("experiments [NAME ...]");
+  cmd->aliases = {"experiment", "exps", "exp"};
+  cmd->args = cli::ArbitraryArgs();
+  cmd->valid_args_function = ValidExperimentArgs(config);
+  cmd->Flags().Int64Var(&o->chunk_size, "chunk-size", "", 500,
+                        "fetch large lists in chu`n`ks rather then all at once");
+  cmd->Flags().StringVar(&o->selector, "selector", "l", "", "selector (label `query`) to filter on");
+  cmd->Flags().StringVar(&o->sort_by, "sort-by", "", "", "sort using `column` name");
+  cmd->run = [o, config, printer](cli::Command& c, const std::vector<std::string>& args) {
+    return RunGet(c, *config, *printer, *o, args);
+  };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> NewEditExperimentCommand(std::shared_ptr<const Config> config,
+                                                       std::shared_ptr<Printer> printer) {
+  auto labels = std::make_shared<std::map<std::string, std::string>>();
+  auto cmd = std::make_unique<cli::Command>("experiment NAME");
+  cmd->aliases = {"exp"};
+  cmd->args = cli::ExactArgs(1);
+  cmd->valid_args_function = ValidExperimentArgs(config);
+  cmd->Flags().StringToStringVar(labels.get(), "set-label", "", {}, "label `key=value` pairs to assign");
+  cmd->run = [labels, config, printer](cli::Command& c, const std::vector<std::string>& args) -> core::Status {
+    auto s = Connect(*config);
+    if (!s) return s.error();
+    return s->NewLister().ForEachNamedExperiment(
+        c.Context(), args, false, [&](v1alpha1::ExperimentItem& item) -> core::Status {
+          if (!labels->empty()) {
+            std::string u = item.experiment.metadata.Link(benchvale_sdk::api::RelationLabels());
+            if (u.empty()) return core::New("malformed response, missing labels link");
+            if (core::Status err = s->api->LabelExperiment(c.Context(), u, {*labels})) {
+              if (!benchvale_sdk::api::IsErrorType(err, v1alpha1::kErrExperimentNotFound)) return err;
+              auto named = std::make_shared<benchvale_sdk::api::Error>(*benchvale_sdk::api::AsError(err));
+              named->message = "experiment \"" + item.experiment.name + "\" not found";
+              return core::Error(std::move(named));
+            }
+          }
+          ExperimentRow row = NewExperimentRow(item);
+          return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
+        });
+  };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> NewDeleteExperimentsCommand(std::shared_ptr<const Config> config,
+                                                          std::shared_ptr<Printer> printer) {
+  auto ignore_not_found = std::make_shared<bool>(false);
+  auto cmd = std::make_unique<cli::Command>("experiments [NAME ...]");
+  cmd->aliases = {"experiment", "exps", "exp"};
+  cmd->args = cli::ArbitraryArgs();
+  cmd->valid_args_function = ValidExperimentArgs(config);
+  cmd->Flags().BoolVar(ignore_not_found.get(), "ignore-not-found", "", false,
+                       "treat not found errors as successful deletes");
+  cmd->run = [ignore_not_found, config, printer](cli::Command& c,
+                                                 const std::vector<std::string>& args) -> core::Status {
+    if (args.empty()) return {};
+    auto s = Connect(*config);
+    if (!s) return s.error();
+    return s->NewLister().ForEachNamedExperiment(
+        c.Context(), args, *ignore_not_found, [&](v1alpha1::ExperimentItem& item) -> core::Status {
+          std::string u = item.experiment.metadata.Link(benchvale_sdk::api::kRelationSelf);
+          if (u.empty()) return core::New("malformed response, missing self link");
+          if (core::Status err = s->api->DeleteExperiment(c.Context(), u)) return err;
+          ExperimentRow row = NewExperimentRow(item);
+          return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
+        });
+  };
+  return cmd;
+}
+
+}  // namespace benchvale_sdk::command

@@ -1,0 +1,42 @@
+#include "pkg/command/resources/experiments/mount.h"
+
+#include "benchvale-sdk/pkg/api/client.h"
+#include "pkg/command/internal/shared/flags.h"
+#include "pkg/veltrane/authorization.h"
+#include "pkg/veltrane/vlerrors/vlerrors.h"
+
+namespace veltrane::command::resources::experiments {
+
+namespace cli = platform::cli;
+namespace core = platform::core;
+
+std::string CLIConfig::ExperimentsEndpoint() const {
+  const auto names = ListEndpointEnvVars();
+  for (size_t i = 0; i < names.size() && i < cli_.endpoint_overrides.size(); ++i) {
+    if (names[i] == "VELTRANE_EXPERIMENTS_ENDPOINT") return cli_.endpoint_overrides[i];
+  }
+  return "";
+}
+
+std::unique_ptr<cli::Command> Mount(CLI& ctx, Constructor make, std::string message_template,
+                                    std::string_view short_text) {
+  const bool listing = message_template.empty();
+  auto printer = std::make_shared<CLIPrinter>(NewPrinter(ctx, std::move(message_template)));
+  std::unique_ptr<cli::Command> cmd = make(std::make_shared<CLIConfig>(ctx), printer);
+  cmd->short_text = short_text;
+  cmd->hidden = true;
+  if (listing) cmd->annotations["PrinterShowLabels"] = "true";
+  internal::shared::AddPrinterFlags(*cmd, printer->printer);
+  // The service's refusal of the credential reads as the program's own
+  // authorisation error, with its help.
+  cmd->run = [run = std::move(cmd->run), printer](cli::Command& c, const std::vector<std::string>& args) {
+    core::Status err = run(c, args);
+    if (const auto* e = benchvale_sdk::api::AsError(err); e && e->type == benchvale_sdk::api::kErrUnauthorized) {
+      return vlerrors::NewAuthorizationError(err, e->message == "no Bearer token");
+    }
+    return err;
+  };
+  return cmd;
+}
+
+}  // namespace veltrane::command::resources::experiments
