@@ -219,6 +219,34 @@ TEST_F(GetWorkloadsTest, FullFetchesOnlyUpToFiftyWorkloads) {
   EXPECT_EQ(forced.err.find("Too many workloads"), std::string::npos);
 }
 
+// Float math of an infinity ends the template with the library's error
+// instead of printing +Inf.
+TEST_F(GetWorkloadsTest, TemplateFloatMathRefusesInfinities) {
+  SeedThree();
+  Outcome o = Veltrane({"get", "workloads", "-o", R"(go-template={{ mulf "inf" 2 }})"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("error calling mulf: Cannot create a Decimal from +Inf"), std::string::npos) << o.err;
+  Outcome fine = Veltrane({"get", "workloads", "-o", R"(go-template={{ mulf "1.5" 2 }})"});
+  EXPECT_EQ(fine.status, 0) << fine.err;
+  EXPECT_EQ(fine.out, "3");
+}
+
+// A total past the 64-bit range is still a large total: the concurrent
+// scan lists every row instead of reading it as 0 and listing none.
+TEST_F(GetWorkloadsTest, TotalCountBeyondSixtyFourBits) {
+  SeedMany(12);
+  for (const std::string total : {"18446744073709551616", "99999999999999999999999"}) {
+    fake_.SetPaging({.default_limit = 5, .total_count = total});
+    Outcome o = Veltrane({"get", "workloads", "--concurrency", "3", "--chunk-size", "5", "--sort-by", "name", "-o",
+                          "custom-columns=name"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string expected = "NAME\n";
+    for (int i = 0; i < 12; ++i) expected += "w" + std::to_string(100 + i) + "\n";
+    EXPECT_EQ(o.out, expected) << total;
+  }
+}
+
 TEST_F(GetWorkloadsTest, ImpactFilter) {
   SeedThree();
   Outcome bad = Veltrane({"get", "workloads", "--impact", "Over"});
@@ -287,6 +315,24 @@ TEST_F(GetWorkloadsTest, ImpactTotalIsOneAggregatedRow) {
   EXPECT_EQ(none.out, "No results found.\n");
 }
 
+// The service's decimals reach the aggregate row as the floats they read
+// as, without noise from scaling by a power of ten.
+TEST_F(GetWorkloadsTest, ImpactTotalFiguresAreTheNearestFloats) {
+  fake_.Seed([](fake::State& s) {
+    s.recommendation_overview = Value::MakeMap({
+        {"current", Floats({{"cpu", 910.17}, {"memory", 8192}, {"cpu-cost", 0.3}, {"memory-cost", 6}})},
+        {"difference", Floats({{"cpu", 0.3}, {"cost", 910.17}})},
+    });
+  });
+  Outcome o = Veltrane({"get", "workloads", "--impact-total", "-o", "json"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\"impactCost\": 910.17,"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"cpu\": 910.17,\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"cpu\": 0.3,\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"cpu\": -0.3\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("0000000"), std::string::npos) << o.out;
+}
+
 TEST_F(GetWorkloadsTest, SortingAndFieldSelection) {
   SeedThree();
   struct Case {
@@ -336,6 +382,23 @@ TEST_F(GetWorkloadsTest, NormalizedScheduleOfAFullRecord) {
   EXPECT_NE(ticker->EffectiveSchedule(), "@default");
   Outcome plain = Veltrane({"get", "workloads", tmpl});
   EXPECT_EQ(plain.out, "|\n");
+}
+
+// A fractional minute is whole seconds exactly: the normalised schedule
+// neither loses one to rounding nor changes the period.
+TEST_F(GetWorkloadsTest, NormalizedScheduleOfFractionalMinutes) {
+  fake_.Seed([](fake::State& s) {
+    Value w = fake::MakeWorkload("c1", "deployments", "ns", "web");
+    w.MutableMap().Set("schedule", Value::String("PT45111.1M"));
+    s.AddWorkload(w);
+    Value h = fake::MakeWorkload("c1", "deployments", "ns", "api");
+    h.MutableMap().Set("schedule", Value::String("PT0.05H"));
+    s.AddWorkload(h);
+  });
+  const std::string tmpl = "-o=go-template={{ range .Items }}{{ .Name }}={{ .Schedule }}\n{{ end }}";
+  Outcome o = Veltrane({"get", "workloads", "--normalize-schedule", "--sort-by", "name", tmpl});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "api=PT3M\nweb=PT751H51M6S\n");
 }
 
 // With concurrent consumers the callbacks run on several tasks at once;
