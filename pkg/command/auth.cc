@@ -237,7 +237,8 @@ std::unique_ptr<Command> NewAuthInspectCommand(CLI& cli) {
       auto secret = config::ValuesToSecret(*rows.front().values.MarshalYAML());
       if (!secret) return secret.error();
       tessold::writer::EnvWriter env{.writer = platform::text::ToStream(c.OutOrStdout()),
-                                     .shell = printer->template_text};
+                                     .shell = printer->template_text,
+                                     .secrets = true};
       return env.Write({*secret});
     }
     if (format.empty()) {
