@@ -238,7 +238,8 @@ std::unique_ptr<Command> NewAuthInspectCommand(CLI& cli) {
       if (!secret) return secret.error();
       tessold::writer::EnvWriter env{.writer = platform::text::ToStream(c.OutOrStdout()),
                                      .shell = printer->template_text,
-                                     .environment = cli.environment};
+                                     .environment = cli.environment,
+                                     .secrets = true};
       return env.Write({*secret});
     }
     if (format.empty()) {

@@ -402,7 +402,33 @@ TEST_F(AuthTest, EnvOutputIsInertWhenSourced) {
   Outcome refused = Run({"auth", "inspect", bad, "-o", "env"}, "", {"SHELL=/bin/bash"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "Error: Secret values: invalid environment variable name \"X;touch pwned\"\n");
+  EXPECT_EQ(refused.err,
+            "Error: Secret values: key \"X;touch pwned\" is not a shell variable name, so it cannot be written as a "
+            "shell assignment\n");
+}
+
+// A secret that a shell assignment cannot carry as it is fails the output,
+// naming the key, rather than leaving a script to run on without it.
+TEST_F(AuthTest, EnvOutputNeverDropsASecretSilently) {
+  struct Case {
+    const char* label;
+    std::string secret;
+    std::string why;
+  } cases[] = {
+      {"line feed", "a\\nb", "has a value with a line break"},
+      {"carriage return", "a\\rb", "has a value with a line break"},
+      {"NUL", "a\\0b", "has a value with a NUL character"},
+  };
+  for (const Case& c : cases) {
+    const std::string values =
+        Write("secret.yaml", "authorization:\n  clientID: c\n  clientSecret: \"" + c.secret + "\"\n");
+    Outcome env = Run({"auth", "inspect", values, "-o", "env"}, "", {"SHELL=/bin/bash"});
+    EXPECT_EQ(env.status, 1) << c.label;
+    EXPECT_EQ(env.out, "") << c.label;
+    EXPECT_EQ(env.err, "Error: Secret values: key \"VELTRANE_CLIENT_SECRET\" " + c.why +
+                           ", so it cannot be written as a shell assignment\n")
+        << c.label;
+  }
 }
 
 }  // namespace

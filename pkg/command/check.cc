@@ -7,6 +7,8 @@
 
 #include "ambrell/pkg/health/connection_checker.h"
 #include "ambrell/pkg/health/servers.h"
+#include "ambrell/pkg/oauth2/http_client.h"
+#include "ambrell/pkg/oauth2/token.h"
 #include "ambrell/pkg/veltrane/profile.h"
 #include "pkg/command/internal/shared/flags.h"
 #include "pkg/veltrane/printer.h"
@@ -119,7 +121,20 @@ Status RunCheckConnect(CLI& cli, CheckConnectOptions& opts, Command& cmd, const 
   for (const std::string& name : names) {
     auto probe = NewServerInfo(cli, name);
     if (!probe) return probe.error();
-    Details d = checker.CheckConnection(cmd.Context(), *probe);
+    health::ConnectionChecker probe_checker = checker;
+    if (probe->secret) {
+      // A probe that carries the client secret goes through the client
+      // every other secret-bearing request takes: an endpoint that may not
+      // receive it is refused before anything is sent.
+      probe_checker.client = std::make_shared<const platform::http::Client>(
+          ambrell::oauth2::SecretBearingClient(ambrell::oauth2::WithHTTPClient(cmd.Context(), checker.client)));
+    }
+    Details d = probe_checker.CheckConnection(cmd.Context(), *probe);
+    if (probe->secret) {
+      if (Status refused = ambrell::oauth2::CheckSecureEndpoint(probe->url.String())) {
+        cmd.OutOrStderr() << "Warning: " << name << ": the probe was not sent: " << refused.Message() << "\n";
+      }
+    }
     CheckConnectRow row;
     row.hostname = probe->url.Hostname();
     row.status = d.Status();

@@ -337,7 +337,9 @@ std::unique_ptr<cli::Command> NewPatchCommand(CLI& cli) {
       "Downloads the selected recommendation as patches and applies them, either to a\n"
       "Kubernetes cluster or to local manifest files.\n\n"
       "Using this command is roughly equivalent to first downloading Veltrane\n"
-      "patches, then using the patches with `kubectl patch` or `kustomize build`.";
+      "patches, then using the patches with `kubectl patch` or `kustomize build`.\n\n"
+      "Manifests named by an http or https URL are fetched with a limit of 30 seconds\n"
+      "to connect and 5 minutes in all.";
   cmd->example = std::string(kExample);
   cmd->args = cli::ArbitraryArgs();
   cmd->group_id = "product";

@@ -337,6 +337,9 @@ TEST_F(PatchTest, HostilePatchFileNamesAreRefused) {
       {"..", "{Name}", "Name \"..\" holds \"..\""},
       {"-rf", "{Name}.json", "Name \"-rf\" holds a leading \"-\""},
       {"web", "../{Name}.json", "lies outside the directory"},
+      // Escape sequences and line breaks never reach a file name.
+      {"web\x1b]0;title\x07", "{Name}.json", "holds a control character"},
+      {"web\nx", "{Name}.json", "holds a control character"},
   };
   for (const Case& c : cases) {
     SetPatches("c1/shop/deployments/web/1700000001",
@@ -348,6 +351,29 @@ TEST_F(PatchTest, HostilePatchFileNamesAreRefused) {
     EXPECT_TRUE(!fs::exists(home_ / "hostile") || fs::is_empty(home_ / "hostile")) << c.name;
     EXPECT_FALSE(fs::exists(home_ / "escaped.json"));
   }
+}
+
+// A link planted where a patch file goes is replaced, not written through;
+// a write that fails leaves none of the folders it made.
+TEST_F(PatchTest, PatchFilesFollowNoLinksAndFailedWritesLeaveNoFolders) {
+  fs::path out = home_ / "linked";
+  fs::create_directories(out);
+  WriteFile("victim.txt", "keep me\n");
+  fs::create_symlink(home_ / "victim.txt", out / "Deployment_web.json");
+  Outcome o = Veltrane({"patch", "--name", "web", "-d", out.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Read(home_ / "victim.txt"), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(out / "Deployment_web.json"));
+  EXPECT_EQ(Read(out / "Deployment_web.json"), AsSent(kWebPatch));
+
+  // A name too long for the file system fails after the folders are made.
+  SetPatches("c1/shop/deployments/web/1700000001",
+             Value::MakeList({PatchOf("apps/v1", "Deployment", std::string(250, 'a'), kStrategic, "{}")}));
+  fs::path deep = home_ / "deep";
+  o = Veltrane({"patch", "--name", "web", "-d", deep.string(), "--filename-pattern",
+                "{ClusterName}/{Namespace}/{Name}.json"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_FALSE(fs::exists(deep / "c1")) << o.err;
 }
 
 TEST_F(PatchTest, PrintedPatchesGoToStandardError) {

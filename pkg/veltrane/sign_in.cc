@@ -8,6 +8,7 @@
 #include "ambrell/pkg/hjson/client.h"
 #include "ambrell/pkg/oauth2/authorizationcode/authorizationcode.h"
 #include "ambrell/pkg/oauth2/devicecode/devicecode.h"
+#include "ambrell/pkg/oauth2/http_client.h"
 #include "ambrell/pkg/oauth2/token.h"
 #include "pkg/veltrane/printer.h"
 #include "platform/http/request.h"
@@ -28,6 +29,9 @@ namespace {
 void Show(const CLI& cli, std::ostream& out, std::string_view name, const Value& data = Value()) {
   Printer p = NewPrinter(cli, "{{ template \"" + std::string(name) + "\" . }}");
   p.Emit(out, data);
+  // The user acts on these lines (opens the address, types the code)
+  // while the command waits, so they cannot sit in a buffer.
+  out.flush();
 }
 
 // The same for the closing message of a flow, whose failure to render is
@@ -99,6 +103,10 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
     cancel();
   };
   auto save = [&cli](const oauth2::Token& token) { return cli.SaveToken(token); };
+  // The exchange goes through the invocation's chain (User-Agent, trace
+  // records, the chain's rules), with no time-out of its own, and outlives
+  // the command's cancellation as the callback it answers does.
+  core::Context exchange_ctx = oauth2::WithHTTPClient(core::Background(), cli.HTTPClient());
 
   http::ServerOptions options;
   options.read_timeout = std::chrono::seconds(5);
@@ -106,7 +114,7 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
   options.idle_timeout = std::chrono::seconds(15);
   const std::vector<std::string> redirect_uris = cli.client->metadata.redirect_uris.value_or(std::vector<std::string>{});
   auto served = oauth2::authorizationcode::ServeOnRedirectURI(redirect_uris, options,
-                                                              config.Callback(save, responder));
+                                                              config.Callback(save, responder, exchange_ctx));
   if (!served) {
     cancel();
     return served.error();

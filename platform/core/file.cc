@@ -151,16 +151,21 @@ Result<std::string> ResolveLinks(std::string_view path) {
 
 std::string AtomicTempPrefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
 
-Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode) {
-  auto resolved = ResolveLinks(path);
-  if (!resolved) return resolved.error();
-  const std::string target = *resolved;
+Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode, LinkPolicy links) {
+  std::string target(path);
+  if (links == LinkPolicy::kFollow) {
+    auto resolved = ResolveLinks(path);
+    if (!resolved) return resolved.error();
+    target = *resolved;
+  }
   const std::string dir = Folder(target);
   const std::string prefix = AtomicTempPrefix(BaseName(target));
 
   struct stat old {};
-  bool exists = ::stat(target.c_str(), &old) == 0;
+  bool exists = (links == LinkPolicy::kFollow ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old)) == 0;
   if (!exists && errno != ENOENT) return SysError("stat", target, errno);
+  // A link to be replaced counts as no file: nothing of its target is kept.
+  if (exists && S_ISLNK(old.st_mode)) exists = false;
   if (exists) {
     // A device, a pipe or a folder is never swapped for a regular file.
     if (!S_ISREG(old.st_mode)) return New("write " + target + ": not a regular file, left as it is");

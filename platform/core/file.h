@@ -35,7 +35,13 @@ Result<std::string> ResolveLinks(std::string_view path);
 // target that is not a regular file, or that the caller may not write, is
 // refused and left alone. Temporary files of writers
 // that were killed are removed after a successful write.
-Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode = 0600);
+//
+// With LinkPolicy::kReplace a symbolic link at path is not followed: the
+// new file takes the link's place, so that a link planted where a file is
+// to be written cannot send the bytes elsewhere.
+enum class LinkPolicy { kFollow, kReplace };
+Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode = 0600,
+                       LinkPolicy links = LinkPolicy::kFollow);
 
 // Makes dir and the folders above it that do not exist, each with mode
 // (before the process's file-creation mask, as mkdir). Folders that exist

@@ -1,5 +1,7 @@
 #include "platform/proc/command.h"
 
+#include "platform/proc/detached.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -193,9 +195,13 @@ Error InputWriter::Write(std::string_view data) {
 // One run of one program; lives on Run's stack.
 class Runner {
  public:
-  Runner(const core::Context& ctx, const Command& cmd) : ctx_(ctx), cmd_(cmd) {}
+  Runner(const core::Context& ctx, const Command& cmd, bool new_session = false)
+      : ctx_(ctx), cmd_(cmd), new_session_(new_session) {}
 
   RunResult Go();
+  // Starts the program (whose streams the caller set to /dev/null) and
+  // leaves it to a reaping thread.
+  Error Detach();
 
  private:
   Error Start(ParentFds& parent);
@@ -212,6 +218,7 @@ class Runner {
 
   const core::Context& ctx_;
   const Command& cmd_;
+  bool new_session_ = false;
   RunResult result_;
   pid_t pid_ = -1;
   bool sigpipe_ignored_ = false;
@@ -318,11 +325,27 @@ Error Runner::Start(ParentFds& parent) {
 #endif
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (new_session_) flags |= POSIX_SPAWN_SETSID;
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, flags);
   if (rc == 0) rc = posix_spawn(&pid_, path->c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return MakeSysError("fork/exec", *path, rc);
+  return Error();
+}
+
+Error Runner::Detach() {
+  ParentFds parent;
+  if (Error err = Start(parent)) return err;
+  result_.started = true;
+  // Reaped by a thread of its own so that no zombie stays behind; the
+  // program may well outlive the command that started it.
+  std::thread([pid = pid_] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return Error();
 }
 
@@ -530,6 +553,16 @@ RunResult Runner::Go() {
 RunResult Run(const core::Context& ctx, const Command& cmd) {
   Runner runner(ctx, cmd);
   return runner.Go();
+}
+
+Error StartDetached(const Command& cmd) {
+  Command detached = cmd;
+  detached.input = Input::Null();
+  detached.output = Sink::Discard();
+  detached.error_output = Sink::Discard();
+  core::Context ctx = core::Background();
+  Runner runner(ctx, detached, true);
+  return runner.Detach();
 }
 
 }  // namespace platform::proc

@@ -89,8 +89,22 @@ yaml::Node* Storage::Section(std::string_view name, bool create, bool remove) {
   for (size_t i = 0; i + 1 < root.content.size(); i += 2) {
     if (root.content[i]->value != name) continue;
     if (remove) {
+      // Comments above the section's key are the user's, often about the
+      // whole file (the one at its top): they move to what follows the
+      // section, or to the document when nothing does.
+      std::string head(root.content[i]->head_comment.view());
       root.content.erase(root.content.begin() + static_cast<std::ptrdiff_t>(i),
                          root.content.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      if (!head.empty() && i < root.content.size()) {
+        std::string own(root.content[i]->head_comment.view());
+        root.content[i]->head_comment = own.empty() ? head : head + "\n" + own;
+      } else if (!head.empty() && !root.content.empty()) {
+        std::string own(root.foot_comment.view());
+        root.foot_comment = own.empty() ? head : own + "\n" + head;
+      } else if (!head.empty()) {
+        std::string own(doc.head_comment.view());
+        doc.head_comment = own.empty() ? head : own + "\n" + head;
+      }
       return nullptr;
     }
     return root.content[i + 1].get();

@@ -4,6 +4,7 @@
 #include "ambrell/pkg/formatting/yaml_encoder.h"
 #include "platform/json/writer.h"
 #include "platform/text/csv_writer.h"
+#include "platform/text/terminal.h"
 #include "platform/text/tabwriter.h"
 #include "platform/core/ascii.h"
 #include "platform/core/strings.h"
@@ -170,6 +171,13 @@ Status Printer::Fprint(std::ostream& out, const Value& v) {
     }
     auto rows = table::New(v, options);
     if (!rows) return rows.error();
+    // Cells hold service text: on a terminal it must not drive the
+    // terminal (set its title, clear the screen). Pipes and files get the
+    // text as it is.
+    if (platform::text::IsTerminal(out)) {
+      for (auto& row : *rows)
+        for (std::string& cell : row) cell = platform::text::EscapeControls(cell);
+    }
     if (f == "csv") return WriteCsv(out, *rows);
     return WriteAligned(out, *rows);
   }

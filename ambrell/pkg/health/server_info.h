@@ -43,6 +43,9 @@ struct ServerInfo {
   // Empty: no body.
   std::string body;
   int status_code = 0;
+  // The request carries a secret (a client secret in the body): it may be
+  // sent only where secrets may go.
+  bool secret = false;
 
   // NewRequestWithContext with the background context.
   platform::core::Result<platform::http::Request> NewRequest() const;

@@ -50,6 +50,7 @@ core::Status AuthProbe(ServerInfo& probe, const ServerConfig& c) {
     form.Set("client_secret", c.client_secret);
     form.Set("audience", c.server);
     probe.body = form.Encode();
+    probe.secret = !c.client_secret.empty();
     return {};
   }
   if (!c.authorization_endpoint.empty()) {

@@ -101,11 +101,11 @@ core::Result<Token> SendTokenRequest(const core::Context& ctx, std::string_view 
   if (in_header) req->header.Set("Authorization", basic);
 
   // A client secret or a refresh token follows no redirect to an endpoint
-  // that may not carry it.
-  auto client = HTTPClientFrom(ctx);
-  static const http::Client kDefault;
+  // that may not carry it. Every token request carries something that
+  // buys a token (an authorisation code with its verifier, a device code),
+  // so none follows a redirect to another origin.
   const bool secret = !client_secret.empty() || !params.Get("refresh_token").empty();
-  auto resp = secret ? SecretBearingClient(ctx).Do(*req) : (client ? *client : kDefault).Do(*req);
+  auto resp = secret ? SecretBearingClient(ctx).Do(*req) : SameOriginClient(ctx).Do(*req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "oauth2: cannot fetch token"));
   auto body = http::ReadAll(*resp->body, 1 << 20);
   resp->body.reset();
@@ -247,10 +247,51 @@ class SecureHopsTransport final : public http::Transport {
 
 }  // namespace
 
+std::string Origin(const url::URL& u) {
+  std::string scheme = core::ToLowerAscii(u.scheme);
+  std::string port = u.Port();
+  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  std::string host = core::ToLowerAscii(u.Hostname());
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
 http::Client SecretBearingClient(const core::Context& ctx) {
+  http::Client client = SameOriginClient(ctx);
+  client.transport = std::make_shared<SecureHopsTransport>(client.transport);
+  return client;
+}
+
+http::Client SameOriginClient(const core::Context& ctx) {
   auto from = HTTPClientFrom(ctx);
   http::Client client = from ? *from : http::Client{};
-  client.transport = std::make_shared<SecureHopsTransport>(client.transport);
+  // A secret belongs to the origin it was first sent to: a redirect to any
+  // other (another host, or the same host on another port or scheme) would
+  // hand it to a server that has no claim to it. A redirect that turns the
+  // request into a GET drops the body, so the exchange never reaches its
+  // endpoint and must not pass for done.
+  client.check_redirect = [inner = client.check_redirect](http::Request& next,
+                                                          std::span<const http::Request> via) -> core::Status {
+    // The client's own rule first: one that hands the redirect back
+    // unfollowed has nothing to refuse.
+    if (inner) {
+      if (core::Status err = inner(next, via)) return err;
+    } else if (via.size() >= 10) {
+      return core::New("stopped after 10 redirects");
+    }
+    const http::Request& first = via.front();
+    std::string from_origin = Origin(first.url), to_origin = Origin(next.url);
+    if (from_origin != to_origin) {
+      return core::Errorf("oauth2: refusing to follow a redirect from %s to %s: the request carries a secret of %s",
+                          from_origin, to_origin, from_origin);
+    }
+    std::string method = first.method.empty() ? "GET" : first.method;
+    if (next.method != method) {
+      return core::Errorf("oauth2: refusing to follow a redirect of %s %q to %q: it would be sent as %s, without its body",
+                          method, first.url.Redacted(), next.url.Redacted(), next.method);
+    }
+    return {};
+  };
   return client;
 }
 

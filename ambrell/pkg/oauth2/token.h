@@ -15,6 +15,7 @@
 #include "platform/core/context.h"
 #include "platform/core/result.h"
 #include "platform/http/client.h"
+#include "platform/url/url.h"
 #include "platform/url/values.h"
 
 namespace ambrell::oauth2 {
@@ -90,8 +91,18 @@ platform::core::Status CheckSecureEndpoint(std::string_view endpoint);
 // carries secrets (a client secret, a refresh token, a registration token):
 // every hop of the exchange, each redirect target included, must pass
 // CheckSecureEndpoint, so that a 307 or 308 cannot carry the secrets off in
-// the clear.
+// the clear; and SameOriginClient's rule holds.
 platform::http::Client SecretBearingClient(const platform::core::Context& ctx);
+
+// The client the context carries (or a default one) for a request whose
+// content belongs to the origin it is sent to: a redirect to another
+// origin, or one that would turn the request into a GET without its body,
+// is an error naming both ends.
+platform::http::Client SameOriginClient(const platform::core::Context& ctx);
+
+// The origin of u: lower-case scheme and host and the port, the scheme's
+// default filled in ("https://host:443").
+std::string Origin(const platform::url::URL& u);
 
 // Whether host (without brackets or port) is "localhost", "::1" or a dotted
 // quad in 127.0.0.0/8, ignoring letter case.

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/testkit/fake_server.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/git.h"
 #include "platform/testutil/temp_dir.h"
 
 namespace {
@@ -13,9 +15,11 @@ using platform::testutil::TempDir;
 
 // Runs the built gather in dir with args (and input on its standard
 // input), the shell unset so that the env format writes plain lines.
-platform::proc::RunResult Gather(const std::string& dir, std::vector<std::string> args, std::string input = "") {
+platform::proc::RunResult Gather(const std::string& dir, std::vector<std::string> args, std::string input = "",
+                                 std::vector<std::string> env = {}) {
   platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = std::move(args), .dir = dir,
                               .env = {"SHELL="}};
+  cmd.env.insert(cmd.env.end(), env.begin(), env.end());
   cmd.input = platform::proc::Input::FromString(std::move(input));
   return platform::proc::Run(platform::core::Background(), cmd);
 }
@@ -97,6 +101,92 @@ TEST(GatherProgramTest, WritesEveryOutputFormat) {
   auto r = Gather(d.path(), {"--output=wide", "cm.yaml"});
   EXPECT_TRUE(r.err);
   EXPECT_EQ(r.error_output, "Error: unknown format: wide\n");
+}
+
+// Entries a shell cannot take are left out, each with one warning naming
+// its key; the rest is written single-quoted.
+TEST(GatherProgramTest, EnvOutputSkipsWhatAShellCannotTake) {
+  TempDir d("gather-test");
+  d.Write("cm.yaml",
+          "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: app\ndata:\n  app.properties: x=1\n"
+          "  script: |\n    line one\n    line two\n  my-key: v\n  GOOD: \"it's\"\n");
+  auto r = Gather(d.path(), {"-o", "env", "cm.yaml"});
+  ASSERT_FALSE(r.err) << r.error_output;
+  EXPECT_EQ(r.output, "GOOD='it'\\''s'\n");
+  EXPECT_EQ(r.error_output,
+            "Warning: ConfigMap app: key \"app.properties\" holds a \".\": skipped\n"
+            "Warning: ConfigMap app: key \"my-key\" is not a shell variable name: skipped\n"
+            "Warning: ConfigMap app: key \"script\" has a value with a line break: skipped\n");
+}
+
+// Content from a repository or a download never makes kustomize (here
+// kubectl's) read a local folder or clone a local repository, and a
+// submodule cannot bring a local repository into a checkout.
+TEST(GatherProgramTest, RemoteContentReachesNoLocalFilesThroughKustomizeOrSubmodules) {
+  using platform::testutil::CommitAll;
+  using platform::testutil::RunGit;
+  TempDir d("gather-test");
+  // What must never be read: a local base and a local repository.
+  d.Write("private/kustomization.yaml", "resources: [secret.yaml]\n");
+  d.Write("private/secret.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: private\n");
+  d.Write("private-repo/dir/kustomization.yaml", "resources: [cm.yaml]\n");
+  d.Write("private-repo/dir/cm.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: private-repo\n");
+  CommitAll(d.path() + "/private-repo");
+
+  std::string up;  // enough "../" to climb from any checkout to the root
+  for (int i = 0; i < 12; ++i) up += "../";
+  struct Case {
+    std::string label, kustomization, error;
+  } cases[] = {
+      {"a base outside the checkout", "resources: ['" + up + d.path().substr(1) + "/private']\n",
+       "/private\" (in resources of "},
+      {"a local repository by URL", "resources: ['file://" + d.path() + "/private-repo//dir']\n",
+       "file://" + d.path() + "/private-repo//dir\" (in resources of "},
+      {"a generator's file outside", "configMapGenerator:\n- name: g\n  files: [" + up + d.path().substr(1) +
+                                         "/private/secret.yaml]\n",
+       "/private/secret.yaml\" (in configMapGenerator of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir repo("gather-hostile");
+    repo.Write("app/kustomization.yaml", c.kustomization);
+    CommitAll(repo.path());
+    auto r = Gather(d.path(), {"git::file://" + repo.path()});
+    EXPECT_TRUE(r.err);
+    EXPECT_EQ(r.output.find("private"), std::string::npos) << r.output;
+    EXPECT_NE(r.error_output.find("refusing the Kustomize source found in git repository file://" + repo.path()),
+              std::string::npos)
+        << r.error_output;
+    EXPECT_NE(r.error_output.find(c.error), std::string::npos) << r.error_output;
+  }
+
+  // A downloaded Kustomize document whose root reads as a host name but
+  // cleans to a local folder.
+  platform::http::testkit::FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  fake.On("GET", "/k.yaml",
+          {.body = "apiVersion: tessold.veltrane.example/v1beta2\nkind: Kustomize\nroot: a.b/../private\n"});
+  auto r = Gather(d.path(), {fake.URL() + "/k.yaml"});
+  EXPECT_TRUE(r.err);
+  EXPECT_EQ(r.output.find("private"), std::string::npos) << r.output;
+  EXPECT_NE(r.error_output.find("refusing the Kustomize source found in " + fake.URL() +
+                                "/k.yaml: remote content may not name local files"),
+            std::string::npos)
+      << r.error_output;
+
+  // A submodule naming the local repository, with a git configured (as
+  // older ones were by default) to let submodules fetch local files.
+  TempDir outer("gather-hostile");
+  outer.Write("keep.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: outer\n");
+  CommitAll(outer.path());
+  RunGit(outer.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "--quiet",
+                        "file://" + d.path() + "/private-repo", "sub"});
+  RunGit(outer.path(), {"commit", "--quiet", "-m", "sub"});
+  const std::string permissive = d.Write("gitconfig", "[protocol \"file\"]\n\tallow = always\n");
+  r = Gather(d.path(), {"git::file://" + outer.path()}, "", {"GIT_CONFIG_GLOBAL=" + permissive});
+  EXPECT_TRUE(r.err);
+  EXPECT_EQ(r.output.find("private-repo"), std::string::npos) << r.output;
+  EXPECT_NE(r.error_output.find("git submodule"), std::string::npos) << r.error_output;
 }
 
 }  // namespace

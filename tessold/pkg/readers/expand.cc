@@ -9,6 +9,7 @@
 #include "platform/url/path.h"
 #include "tessold/pkg/jsonnet/jsonnet_reader.h"
 #include "tessold/pkg/readers/file_reader.h"
+#include "tessold/pkg/readers/kustomization_check.h"
 #include "tessold/pkg/readers/program_readers.h"
 #include "tessold/pkg/secrets/secret_reader.h"
 #include "tessold/pkg/tracing/exec.h"
@@ -130,26 +131,13 @@ bool ExistsLocally(const std::string& p) {
   return !p.empty() && ::stat(p.c_str(), &st) == 0;
 }
 
-// Whether a git repository address points at another machine.
-bool RemoteRepository(std::string_view repo) {
-  if (repo.find("://") != std::string_view::npos) {
-    for (std::string_view scheme : {"https://", "http://", "ssh://", "git://", "git+ssh://", "ssh+git://"}) {
-      if (repo.starts_with(scheme)) return true;
-    }
-    return false;  // file:// and the like
-  }
-  // scp-like "user@host:path" or "host:path": a colon before any slash.
-  size_t colon = repo.find(':');
-  return colon != std::string_view::npos && colon > 0 && repo.find('/') > colon;
-}
-
 // Whether a kustomize target names a remote repository ("https://...",
-// "github.com/org/repo//dir") rather than a local folder.
+// "github.com/org/repo//dir") rather than a local folder; judged on the
+// cleaned path, as kustomize reads a local folder when one is there.
 bool RemoteTarget(const std::string& root) {
-  if (root.find("://") != std::string::npos) return true;
-  std::string_view first = std::string_view(root).substr(0, root.find('/'));
-  return first.find('.') != std::string_view::npos && first != "." && first != ".." &&
-         root.find('/') != std::string::npos && !ExistsLocally(root);
+  if (!KustomizeURL(root)) return false;
+  if (root.find("://") != std::string::npos || root.starts_with("git::") || root.starts_with("git@")) return true;
+  return !ExistsLocally(root);
 }
 
 core::Status Refuse(std::string_view kind, const Origin& o, std::string_view what) {
@@ -183,7 +171,18 @@ core::Status CheckRemote(const api::Kind& kind, kyaml::ResourceReader& reader, c
   } else if (std::holds_alternative<api::Kubernetes>(kind)) {
     return Refuse(name, o, "cluster reads");
   } else if (const auto* k = std::get_if<api::Kustomize>(&kind)) {
-    if (!within(k->root) && !RemoteTarget(k->root)) return Refuse(name, o, "local files");
+    if (LocalKustomizeURL(k->root)) return Refuse(name, o, "local repositories");
+    if (!within(k->root)) {
+      if (!RemoteTarget(k->root)) return Refuse(name, o, "local files");
+    } else {
+      // kustomize reads whatever the tree names: every path it will read
+      // must lie within the content too.
+      std::string root = path::IsAbs(k->root) ? path::Clean(k->root) : path::Join({cwd, k->root});
+      if (auto err = CheckKustomization(root, within)) {
+        return core::New(fmt::format("refusing the {} source found in {}: {}", name, o.from, err.Message()));
+      }
+    }
+    if (auto* r = dynamic_cast<KustomizeReader*>(&reader)) r->remote_content = true;
   } else if (const auto* k = std::get_if<api::Secret>(&kind)) {
     if (!k->file_sources.empty()) return Refuse(name, o, "Secret files");
     if (!k->env_sources.empty()) return Refuse(name, o, "env files");

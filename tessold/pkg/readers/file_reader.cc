@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/duration.h"
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
 #include "platform/http/curl_transport.h"
@@ -159,6 +160,19 @@ core::Result<kyaml::Nodes> FileReader::Read() {
   return out;
 }
 
+// Whether a git repository address points at another machine.
+bool RemoteRepository(std::string_view repo) {
+  if (repo.find("://") != std::string_view::npos) {
+    for (std::string_view scheme : {"https://", "http://", "ssh://", "git://", "git+ssh://", "ssh+git://"}) {
+      if (repo.starts_with(scheme)) return true;
+    }
+    return false;  // file:// and the like
+  }
+  // scp-like "user@host:path" or "host:path": a colon before any slash.
+  size_t colon = repo.find(':');
+  return colon != std::string_view::npos && colon > 0 && repo.find('/') > colon;
+}
+
 GitReader::~GitReader() {
   if (auto err = Clean()) {
     tracing::Logger().Debug().Err(err).Msg("could not remove a temporary git checkout");
@@ -169,6 +183,7 @@ core::Result<kyaml::Nodes> GitReader::Read() {
   // Checked before anything runs: these reach git as positional arguments.
   if (auto err = CheckPositional("git repository", git.repository)) return core::Fail(err);
   if (auto err = CheckPositional("git refspec", git.refspec)) return core::Fail(err);
+  const bool remote_repository = RemoteRepository(git.repository);
   std::string tmpl = (std::filesystem::temp_directory_path() / "tessold-gitXXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return core::Fail(PathError("mkdtemp", tmpl, errno));
   checkout_ = tmpl;
@@ -181,8 +196,12 @@ core::Result<kyaml::Nodes> GitReader::Read() {
   };
   for (const auto& step : steps) {
     proc::Command cmd{.program = bin.empty() ? "git" : bin, .dir = checkout_};
-    // The ext transport runs any command a URL names; never allow it.
+    // The ext transport runs any command a URL names; never allow it. The
+    // checkout is remote content: a submodule may not bring in a local
+    // repository, whatever the git version's default (nor may the fetch,
+    // when the repository itself is on the network).
     cmd.args = {"-c", "protocol.ext.allow=never"};
+    if (step[0] == "submodule" || remote_repository) cmd.args.insert(cmd.args.end(), {"-c", "protocol.file.allow=never"});
     cmd.args.insert(cmd.args.end(), step.begin(), step.end());
     cmd.output = proc::Sink::Discard();
     cmd.error_output = proc::Sink::Discard();
@@ -206,23 +225,41 @@ core::Status GitReader::Clean() {
   return {};
 }
 
-std::shared_ptr<const platform::http::Client> PlainClient() {
+std::shared_ptr<const platform::http::Client> PlainClient(std::chrono::nanoseconds timeout) {
+  platform::http::CurlOptions options;
+  options.connect_timeout = kHTTPConnectTimeout;
   auto client = std::make_shared<platform::http::Client>();
-  client->transport = std::make_shared<platform::http::CurlTransport>();
+  client->transport = std::make_shared<platform::http::CurlTransport>(std::move(options));
+  client->timeout = timeout;
   return client;
 }
 
+namespace {
+
+// The error of an HTTP source, saying when it ran out of time.
+core::Error HTTPSourceError(const core::Error& err, std::string_view url, std::chrono::nanoseconds timeout,
+                            std::chrono::steady_clock::time_point start) {
+  if (timeout.count() > 0 && std::chrono::steady_clock::now() - start >= timeout) {
+    return core::Wrap(err, fmt::format("reading {}: timed out after {}", core::Quote(url),
+                                       core::FormatDuration(timeout)));
+  }
+  return err;
+}
+
+}  // namespace
+
 core::Result<kyaml::Nodes> HTTPReader::Read() {
-  std::shared_ptr<const platform::http::Client> c = client ? client : PlainClient();
+  std::shared_ptr<const platform::http::Client> c = client ? client : PlainClient(timeout);
   auto req = platform::http::NewRequest(core::Background(), "GET", http.url);
   if (!req) return core::Fail(req.error());
+  const auto start = std::chrono::steady_clock::now();
   auto resp = c->Do(*req);
-  if (!resp) return core::Fail(resp.error());
+  if (!resp) return core::Fail(HTTPSourceError(resp.error(), http.url, timeout, start));
   if (resp->status_code < 200 || resp->status_code > 299) {
     return core::Fail(fmt::format("invalid response code for {}: {}", core::Quote(http.url), resp->status_code));
   }
   auto body = platform::http::ReadAll(*resp->body);
-  if (!body) return core::Fail(body.error());
+  if (!body) return core::Fail(HTTPSourceError(body.error(), http.url, timeout, start));
   auto nodes = kyaml::ReadStream(*body, {.budget = budget});
   if (!nodes) return core::Fail(core::Wrap(nodes.error(), http.url));
   return nodes;

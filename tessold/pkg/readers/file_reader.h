@@ -1,6 +1,8 @@
 // Readers of the File, Git, HTTP and Resource kinds.
 #pragma once
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +50,10 @@ class FileReader final : public kyaml::ResourceReader {
 // library's own kinds, a kustomize document, a List, or has a name.
 bool Keep(const kyaml::Node& node);
 
+// Whether a git repository address points at another machine (https,
+// http, ssh, git or scp-like "host:path"), not at a local repository.
+bool RemoteRepository(std::string_view repo);
+
 // A shallow git checkout into a private temporary directory, yielding the
 // File kind of the checkout (joined with the context).
 class GitReader final : public kyaml::ResourceReader, public Cleaner {
@@ -68,17 +74,26 @@ class GitReader final : public kyaml::ResourceReader, public Cleaner {
 
 // A document fetched with GET. The client never carries the user's
 // service credential: without one the reader makes a plain client.
+// How long an HTTP source may take to connect, and to answer in all (the
+// body read to its end), before gathering gives up on it with an error
+// naming the URL: a stalled server must not hang the command for ever.
+inline constexpr std::chrono::seconds kHTTPConnectTimeout{30};
+inline constexpr std::chrono::minutes kHTTPTimeout{5};
+
 class HTTPReader final : public kyaml::ResourceReader {
  public:
   api::HTTP http;
+  // Null: PlainClient(timeout).
   std::shared_ptr<const platform::http::Client> client;
   kyaml::NodeBudget* budget = nullptr;
+  std::chrono::nanoseconds timeout = kHTTPTimeout;
 
   core::Result<kyaml::Nodes> Read() override;
 };
 
-// A client with no layers at all, for fetching resources.
-std::shared_ptr<const platform::http::Client> PlainClient();
+// A client with no layers at all, for fetching resources: kHTTPConnectTimeout
+// to connect, timeout for the whole exchange.
+std::shared_ptr<const platform::http::Client> PlainClient(std::chrono::nanoseconds timeout = kHTTPTimeout);
 
 // An argument list: each argument decoded by the grammar; streams read at
 // once, kinds yielded as kind documents.

@@ -22,13 +22,21 @@ std::shared_ptr<Command> Shared(Command c, kyaml::NodeBudget* budget) {
 
 core::Result<Command> KustomizeReader::Prepare() const {
   if (auto err = CheckPositional("kustomization root", kustomize.root)) return core::Fail(err);
+  Command cmd;
   if (runtime.bin.empty() && !platform::proc::LookPath("kustomize") && platform::proc::LookPath("kubectl")) {
-    Command cmd = runtime.MakeCommand("kubectl");
+    cmd = runtime.MakeCommand("kubectl");
     cmd.process.args = {"kustomize", "--", kustomize.root};
-    return cmd;
+  } else {
+    cmd = runtime.MakeCommand("kustomize");
+    cmd.process.args = {"build", "--", kustomize.root};
   }
-  Command cmd = runtime.MakeCommand("kustomize");
-  cmd.process.args = {"build", "--", kustomize.root};
+  if (remote_content) {
+    // Every git that kustomize starts takes these: network transports
+    // only, so neither a base nor a submodule can bring in a repository
+    // of this machine.
+    cmd.process.env.push_back("GIT_ALLOW_PROTOCOL=https:http:ssh:git");
+    cmd.process.env.push_back("GIT_PROTOCOL_FROM_USER=0");
+  }
   return cmd;
 }
 

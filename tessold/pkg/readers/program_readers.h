@@ -18,6 +18,10 @@ class KustomizeReader final : public kyaml::ResourceReader {
   api::Kustomize kustomize;
   Runtime runtime;
   kyaml::NodeBudget* budget = nullptr;
+  // The kustomization came from elsewhere: the git runs kustomize makes
+  // for remote bases may fetch over the network only, never from a local
+  // repository.
+  bool remote_content = false;
 
   // The prepared build.
   core::Result<Command> Prepare() const;

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -175,6 +176,27 @@ TEST(HTTPReaderTest, StatusesAndNoServiceCredential) {
   auto not_yaml = page.Read();
   ASSERT_FALSE(not_yaml.has_value());
   EXPECT_TRUE(not_yaml.error().Message().starts_with(page.http.url + ": yaml: ")) << not_yaml.error().Message();
+}
+
+// A stalled server ends the read with a time-out naming the URL, in the
+// time given (five minutes by default, and 30 seconds to connect).
+TEST(HTTPReaderTest, AStalledServerTimesOut) {
+  EXPECT_EQ(kHTTPTimeout, std::chrono::minutes(5));
+  EXPECT_EQ(kHTTPConnectTimeout, std::chrono::seconds(30));
+  platform::http::testkit::FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  fake.On("GET", "/stalled", {.body = "kind: ConfigMap\n", .delay = std::chrono::seconds(20)});
+  HTTPReader stalled;
+  stalled.http.url = fake.URL() + "/stalled";
+  stalled.timeout = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = stalled.Read();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("reading \"" + stalled.http.url + "\": timed out after 1s: "))
+      << r.error().Message();
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 // A stand-in helm that records its arguments and prints fixed manifests.

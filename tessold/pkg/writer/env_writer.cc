@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <set>
 
 #include "platform/core/ascii.h"
 #include "platform/core/base_encoding.h"
+#include "platform/core/quote.h"
 #include "platform/kube/labels.h"
 #include "platform/text/shell_quote.h"
 #include "platform/url/path.h"
@@ -84,7 +86,26 @@ std::string Comment(std::string_view text) {
   return line;
 }
 
+// Why an entry cannot be written as an assignment that reads back as it
+// is, or "" when it can. A line break is refused even though quoting would
+// carry it, as line-oriented readers of the output cannot.
+std::string_view Unwritable(std::string_view name, std::string_view value) {
+  if (name.find('.') != std::string_view::npos) return "holds a \".\"";
+  if (!text::IsShellVariableName(name)) return "is not a shell variable name";
+  if (value.find_first_of("\r\n") != std::string_view::npos) return "has a value with a line break";
+  if (value.find('\0') != std::string_view::npos) return "has a value with a NUL character";
+  return {};
+}
+
 }  // namespace
+
+void EnvWriter::Warn(std::string_view message) const {
+  if (warn) {
+    warn(message);
+    return;
+  }
+  std::cerr << "Warning: " << message << '\n' << std::flush;
+}
 
 core::Status EnvWriter::Write(const kyaml::Nodes& nodes) const {
   std::string shell_name = platform::core::ToLowerAscii(shell);
@@ -119,9 +140,13 @@ core::Status EnvWriter::Write(const kyaml::Nodes& nodes) const {
         if (match && *match) out += value;
         continue;
       }
-      if (value.find_first_of("\r\n") != std::string::npos || renamed.contains(name)) continue;
-      if (!text::IsShellVariableName(name)) {
-        return core::New(fmt::format("{} {}: {}", meta->kind, meta->name, text::CheckShellVariableName(name).Message()));
+      if (renamed.contains(name)) continue;
+      if (std::string_view why = Unwritable(name, value); !why.empty()) {
+        std::string message =
+            fmt::format("{} {}: key {} {}", meta->kind, meta->name, platform::core::Quote(name), why);
+        if (secrets) return core::New(message + ", so it cannot be written as a shell assignment");
+        Warn(message + ": skipped");
+        continue;
       }
       switch (dialect) {
         case Dialect::kFish:

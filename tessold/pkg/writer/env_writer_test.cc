@@ -1,6 +1,8 @@
 #include "tessold/pkg/writer/env_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -91,15 +93,31 @@ TEST(EnvWriterTest, ShellFromTheEnvironment) {
   EXPECT_EQ(Render({}, kConfigMap).text, "a='one'\nb='2'\n");
 }
 
-TEST(EnvWriterTest, NamesThatAreNoVariablesAreRefused) {
+// Entries a shell cannot take are skipped, one warning each naming the
+// key; with secrets the first of them fails the output and nothing is
+// written.
+TEST(EnvWriterTest, EntriesAShellCannotTake) {
   for (const char* name : {"app.properties", "1st", "a-b", "$(id)", "a b"}) {
     SCOPED_TRACE(name);
     std::string doc = std::string("apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cm}\ndata: {ok: fine, \"") +
-                      name + "\": x}\n";
-    Output out = Render({.shell = "bash"}, doc);
-    ASSERT_TRUE(out.err);
-    EXPECT_EQ(out.err.Message(), std::string("ConfigMap cm: invalid environment variable name \"") + name + "\"");
-    EXPECT_EQ(out.text, "") << "nothing is written when a name is refused";
+                      name + "\": x, nul: \"a\\0b\"}\n";
+    std::vector<std::string> warnings;
+    Output out = Render({.shell = "bash", .warn = [&](std::string_view w) { warnings.emplace_back(w); }}, doc);
+    ASSERT_FALSE(out.err) << out.err.Message();
+    EXPECT_EQ(out.text, "export ok='fine'\n");
+    std::string why = std::string_view(name).find('.') != std::string_view::npos ? "holds a \".\""
+                                                                                  : "is not a shell variable name";
+    std::vector<std::string> want = {std::string("ConfigMap cm: key \"") + name + "\" " + why + ": skipped",
+                                     "ConfigMap cm: key \"nul\" has a value with a NUL character: skipped"};
+    std::sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
+      return a.substr(a.find('"')) < b.substr(b.find('"'));
+    });
+    EXPECT_EQ(warnings, want);
+
+    Output refused = Render({.shell = "bash", .secrets = true}, doc);
+    ASSERT_TRUE(refused.err);
+    EXPECT_NE(refused.err.Message().find(", so it cannot be written as a shell assignment"), std::string::npos);
+    EXPECT_EQ(refused.text, "") << "nothing is written when a secret is refused";
   }
 }
 

@@ -73,15 +73,15 @@ std::pair<int, core::Error> Config::ValidateRequest(const http::ServerRequest& r
   return {200, {}};
 }
 
-http::Handler Config::Callback(Handler handler, ResponseFunc responder) const {
+http::Handler Config::Callback(Handler handler, ResponseFunc responder, core::Context exchange_ctx) const {
   if (!responder) {
     responder = [](http::ServerResponse& w, const http::ServerRequest&, int status, const core::Error& err) {
       w.status = status;
       w.body = err ? err.Message() : std::string();
     };
   }
-  return [this, handler = std::move(handler), responder = std::move(responder)](const http::ServerRequest& r,
-                                                                                http::ServerResponse& w) {
+  return [this, handler = std::move(handler), responder = std::move(responder),
+          exchange_ctx = std::move(exchange_ctx)](const http::ServerRequest& r, http::ServerResponse& w) {
     auto [status, err] = ValidateRequest(r);
     if (status != 200) {
       responder(w, r, status, err);
@@ -89,9 +89,9 @@ http::Handler Config::Callback(Handler handler, ResponseFunc responder) const {
     }
     url::Values form;
     (void)url::ParseQueryInto(r.raw_query, form);
-    // The exchange outlives no request and carries no client of the
-    // caller's: the process default client and its transport chain.
-    auto token = ExchangeWithPKCE(core::Background(), form.Get("code"));
+    // The exchange outlives no request; the caller's context names the
+    // client (and so the transport chain) it goes through.
+    auto token = ExchangeWithPKCE(exchange_ctx, form.Get("code"));
     if (!token) {
       responder(w, r, 500, token.error());
       return;

@@ -5,7 +5,7 @@
 //
 //   auto flow = NewAuthorizationCodeFlowWithPKCE();
 //   flow->endpoint = {...}; flow->client_id = ...;
-//   auto served = ServeOnRedirectURI(redirect_uris, options, flow->Callback(save, respond));
+//   auto served = ServeOnRedirectURI(redirect_uris, options, flow->Callback(save, respond, ctx));
 //   flow->redirect_url = served->url;
 //   open(flow->AuthCodeWithPKCEURL());
 #pragma once
@@ -46,8 +46,11 @@ struct Config : oauth2::Config {
   std::pair<int, platform::core::Error> ValidateRequest(const platform::http::ServerRequest& r) const;
   // The callback handler; the config must outlive it. It is read when a
   // request arrives, so redirect_url may be set after the handler is made
-  // (once the address is bound) but before the browser is sent.
-  platform::http::Handler Callback(Handler handler, ResponseFunc responder) const;
+  // (once the address is bound) but before the browser is sent. The code
+  // is exchanged with exchange_ctx, whose HTTP client (WithHTTPClient)
+  // carries the exchange; it must outlive the handler.
+  platform::http::Handler Callback(Handler handler, ResponseFunc responder,
+                                   platform::core::Context exchange_ctx = platform::core::Background()) const;
 };
 
 // A config with fresh state and verifier from the system's random source.

@@ -16,6 +16,11 @@ std::string_view Refusal(std::string_view v) {
   if (v.find('/') != std::string_view::npos || v.find('\\') != std::string_view::npos) return "a path separator";
   if (v.find("..") != std::string_view::npos) return "\"..\"";
   if (v.find('\0') != std::string_view::npos) return "a NUL character";
+  for (char c : v) {
+    // An escape sequence or a line break in a file name misleads every
+    // listing that shows it.
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "a control character";
+  }
   if (v.starts_with('-')) return "a leading \"-\"";
   return {};
 }

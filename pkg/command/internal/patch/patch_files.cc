@@ -1,10 +1,10 @@
 #include "pkg/command/internal/patch/patch_files.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/core/file.h"
 #include "platform/core/format.h"
@@ -21,24 +21,23 @@ core::Status PatchFiles::Write(const std::string& path, std::string_view target,
                                    std::string(target), path));
   }
   written_.emplace(path, std::string(target));
-  std::string dir = platform::url::path::Clean(path);
-  if (size_t slash = dir.rfind('/'); slash != std::string::npos) {
-    dir.resize(slash == 0 ? 1 : slash);
-    if (core::Status err = core::MakeDirectories(dir, 0700)) return err;
+  // The folders this write makes, deepest last, so that a failed write
+  // leaves none of them behind.
+  std::vector<std::string> made;
+  std::string dir = platform::url::path::Dir(platform::url::path::Clean(path));
+  for (std::string d = dir; d != "." && d != "/" && !d.empty(); d = platform::url::path::Dir(d)) {
+    struct stat st {};
+    if (::lstat(d.c_str(), &st) == 0) break;
+    made.insert(made.begin(), d);
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return core::New("open " + path + ": " + std::strerror(errno));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return core::New("write " + path + ": " + std::strerror(e));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return core::New("close " + path + ": " + std::strerror(errno));
+  auto undo = [&made](core::Status err) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) (void)::rmdir(it->c_str());  // best effort
+    return err;
+  };
+  if (core::Status err = core::MakeDirectories(dir, 0700)) return undo(err);
+  // Through a temporary file and a rename that replaces, never follows, a
+  // link already at the path: the patch lands in the named file or nowhere.
+  if (core::Status err = core::WriteFileAtomic(path, data, 0644, core::LinkPolicy::kReplace)) return undo(err);
   return {};
 }
 

@@ -2,12 +2,11 @@
 
 #include <qrencode.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "platform/proc/detached.h"
 #include "platform/core/strings.h"
-#include "platform/proc/command.h"
 #include "platform/template/sprig.h"
 #include "platform/url/url.h"
 #include "veltrane-sdk/pkg/model/template_funcs.h"
@@ -30,20 +29,11 @@ Status XdgOpen(const std::string& url) {
   platform::proc::Command cmd;
   cmd.program = "xdg-open";
   cmd.args = {url};
-  cmd.output = platform::proc::Sink::Discard();
-  cmd.error_output = platform::proc::Sink::Capture();
-  // The opener hands the URL to the desktop and returns; a stuck one must
-  // not hold the sign-in up for long.
-  auto [ctx, cancel] = platform::core::WithTimeout(platform::core::Background(), std::chrono::seconds(10));
-  platform::proc::RunResult r = platform::proc::Run(ctx, cmd);
-  cancel();
-  if (r.err) {
-    std::string msg = r.err.Message();
-    if (!r.error_output.empty()) msg += ": " + r.error_output;
-    msg.resize(platform::core::TrimRight(msg, "\n ").size());
-    return platform::core::New(msg);
-  }
-  return {};
+  // The opener may stay in the foreground for as long as the browser it
+  // started runs (a first browser window, a text browser), so it is left
+  // to itself: its own session, no stream of ours held, never waited for
+  // and never killed. The printed address is what the user can rely on.
+  return platform::proc::StartDetached(cmd);
 }
 
 void WarnOnStderr(std::string_view m) { std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data()); }
