@@ -71,7 +71,7 @@ core::Error NameRunOn(std::string_view text, size_t at, size_t end, char sigil, 
 }
 
 // The encoding of the text: UTF-8, YAML's printable set, flow depth. ascii
-// tells whether it is all ASCII.
+// tells whether it is all ASCII. Lines end at a line feed or a NEL.
 core::Error CheckEncoding(std::string_view text, bool* ascii) {
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
     return core::New("yaml: UTF-16 text is not supported, only UTF-8");
@@ -104,6 +104,7 @@ core::Error CheckEncoding(std::string_view text, bool* ascii) {
     core::DecodedRune r = core::DecodeRune(text.substr(i));
     if (r.rune == core::kRuneError && r.width == 1) return Fault(line, Utf8Problem(text.substr(i)));
     if (!Printable(r.rune)) return Fault(line, "control characters are not allowed");
+    if (r.rune == 0x85) line++;  // a NEL ends a line, as for libyaml
     i += static_cast<size_t>(r.width);
   }
   // Past the reader's depth limit, as Go's reader words it; libyaml would

@@ -68,5 +68,22 @@ TEST(ReaderSource, KeptCrashInputsReadAndWriteBack) {
   }
 }
 
+// A fault of the encoding names its line as libyaml counts lines, where a
+// NEL ends one too.
+TEST(ReaderSource, EncodingFaultsNameTheirLine) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"a: x\nc: \x01\n", "yaml: line 2: control characters are not allowed"},
+      {"a: x\xC2\x85" "b: y\nc: \x01\n", "yaml: line 3: control characters are not allowed"},
+      {"a: x\n\n\xFF\n", "yaml: line 3: invalid leading UTF-8 octet"},
+  };
+  for (const auto& c : cases) {
+    auto docs = ReadAll(c.text);
+    ASSERT_FALSE(docs.has_value()) << c.text;
+    EXPECT_EQ(docs.error().Message(), c.want) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace platform::yaml
