@@ -7,6 +7,7 @@
 #include "pkg/command/root.h"
 #include "platform/cli/command.h"
 #include "platform/core/signals.h"
+#include "platform/core/standard_output.h"
 #include "veltrane-agent/pkg/metrics/metrics.h"
 
 #include <string>
@@ -25,6 +26,7 @@ constexpr const char* kVersion = VELTRANE_VERSION;
 
 int main(int argc, char** argv) {
   (void)platform::core::IgnoreSigpipe();
+  platform::core::UseStandardOutputBuffer();
   platform::cli::GlobalSettings().enable_traverse_run_hooks = true;
   platform::cli::OnInitialize(benchvale_controller::UpdateDefaults);
   // The agent's metric definitions exist before any command runs; making

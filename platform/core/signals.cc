@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace platform::core {
 namespace {
 
 int g_signal_pipe_write = -1;
+std::atomic<bool> g_terminated{false};
 
 // Only async-signal-safe calls: write one byte naming the signal and keep
 // errno as the interrupted code left it.
@@ -53,6 +55,7 @@ Result<Context> Install() {
       if (n < 0 && errno == EINTR) continue;
       return;  // the pipe failed; nothing can arrive any more
     }
+    g_terminated.store(true);
     cancel(MakeError<SignalError>(byte));
   }).detach();
 
@@ -87,6 +90,8 @@ Error IgnoreSigpipe() {
   if (sigaction(SIGPIPE, &action, nullptr) != 0) return ErrnoError("ignoring sigpipe");
   return Error();
 }
+
+bool TerminationRequested() { return g_terminated.load(); }
 
 Result<Context> TerminationContext() {
   static std::mutex mu;
