@@ -20,7 +20,7 @@ using platform::value::Value;
 namespace {
 
 constexpr std::string_view kLine =
-    "{{ .Entity }} \"{{ .WorkloadName.ClusterName }}/{{ .WorkloadName.WorkloadNamespace }}/"
+    "{{ .Entity }} \"{{ .WorkloadName.ClusterName }}/{{ with .WorkloadName.WorkloadNamespace }}{{ . }}/{{ end }}"
     "{{ .WorkloadName.WorkloadResource }}/{{ .WorkloadName.WorkloadName }}/"
     "{{ .RecommendationName.RecommendationName }}\" {{ .Status }}.\n";
 

@@ -15,7 +15,7 @@ core::Result<std::string> ClientResolver::ReadFile(std::string_view arg) {
   if (arg != "-") return core::ReadFile(arg);
   if (!stdin_bytes_) {
     auto bytes = core::ReadAll(input_);
-    if (!bytes) return core::Fail("read standard input");
+    if (!bytes) return core::Fail(bytes.error());
     stdin_bytes_.emplace(std::move(*bytes));
   }
   return *stdin_bytes_;

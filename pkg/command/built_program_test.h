@@ -84,19 +84,39 @@ class BuiltProgram : public ::testing::Test {
     return dir_.Write(name, content);
   }
 
-  // Runs the program with the fixture's environment, then env_, then env;
-  // input is its standard input.
+  // The fixture's environment, then env_, then env.
+  std::vector<std::string> Environment(std::vector<std::string> env = {}) const {
+    std::vector<std::string> out = {"HOME=" + home_.string(),
+                                    "XDG_CONFIG_HOME=" + (home_ / "cfg").string(),
+                                    "PATH=" + (home_ / "bin").string() + ":/usr/bin:/bin",
+                                    "TZ=UTC",
+                                    "OPENER_LOG=" + (home_ / "opened").string(),
+                                    "OPENER_CALLBACK=" + callback_.substr(0, callback_.size() - 1)};
+    out.insert(out.end(), env_.begin(), env_.end());
+    for (auto& e : env) out.push_back(std::move(e));
+    return out;
+  }
+
+  // Runs the program with Environment(env); input is its standard input.
   Outcome Veltrane(std::vector<std::string> args, std::vector<std::string> env = {}, std::string input = "") {
     platform::proc::Command cmd{
         .program = VELTRANE_BINARY_DIR "/bin/veltrane", .args = std::move(args), .dir = home_.string(),
         .inherit_env = false};
-    cmd.env = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "cfg").string(),
-               "PATH=" + (home_ / "bin").string() + ":/usr/bin:/bin", "TZ=UTC",
-               "OPENER_LOG=" + (home_ / "opened").string(),
-               "OPENER_CALLBACK=" + callback_.substr(0, callback_.size() - 1)};
-    cmd.env.insert(cmd.env.end(), env_.begin(), env_.end());
-    for (auto& e : env) cmd.env.push_back(std::move(e));
+    cmd.env = Environment(std::move(env));
     cmd.input = platform::proc::Input::FromString(std::move(input));
+    platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
+    EXPECT_TRUE(r.started) << r.err.Message();
+    return {r.state.ExitCode(), r.output, r.error_output};
+  }
+
+  // Runs a bash script in the program's environment, where "$VELTRANE" is
+  // the program, as a user's pipeline would run it.
+  Outcome Shell(const std::string& script, std::vector<std::string> env = {}) {
+    env.push_back("VELTRANE=" VELTRANE_BINARY_DIR "/bin/veltrane");
+    platform::proc::Command cmd{
+        .program = "/bin/bash", .args = {"-c", script}, .dir = home_.string(), .inherit_env = false};
+    cmd.env = Environment(std::move(env));
+    cmd.input = platform::proc::Input::Null();
     platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
     EXPECT_TRUE(r.started) << r.err.Message();
     return {r.state.ExitCode(), r.output, r.error_output};

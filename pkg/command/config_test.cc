@@ -83,6 +83,24 @@ TEST_F(ConfigTest, RawPrintsTheFileAsStored) {
   EXPECT_EQ(o.out, stored);
 }
 
+// A lone "---" at the end of the file opens no second document: the file
+// loads, and a rewrite keeps everything that was in it.
+TEST_F(ConfigTest, AnEmptyDocumentAtTheEndIsNoSecondDocument) {
+  for (const std::string end : {"---\n", "---", "---\n---\n", "--- \n...\n"}) {
+    const std::string stored = "# my settings\nserver: " + server_ + "\n" + end;
+    WriteConfig(stored);
+    Outcome o = Veltrane({"config", "-o", "json"});
+    EXPECT_EQ(o.status, 0) << end << ": " << o.err;
+    EXPECT_EQ(o.err, "") << end;
+    EXPECT_NE(o.out.find(server_), std::string::npos) << end << ": " << o.out;
+    EXPECT_NE(Config().find("# my settings\nserver: " + server_ + "\n"), std::string::npos) << Config();
+  }
+  WriteConfig("server: " + server_ + "\n---\nserver: https://other.example/\n");
+  Outcome o = Veltrane({"config", "-o", "json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("holds more than one YAML document"), std::string::npos) << o.err;
+}
+
 TEST_F(ConfigTest, DecodedClaimsAndTheDiscoveryDocuments) {
   // {"alg":"RS256"} . {"sub":"user-1"} . signature
   WriteConfig("server: " + server_ + "\n" + Documents() +

@@ -75,6 +75,18 @@ bool IsValuesFile(std::string_view pattern) {
   return ext == ".yaml" || ext == ".yml";
 }
 
+// A workload as cluster/namespace/resource/name; a cluster-scoped one has
+// no namespace part.
+std::string WorkloadPath(const api::WorkloadName& w) {
+  if (w.workload_namespace.empty()) return w.cluster_name + "/" + w.workload_resource + "/" + w.workload_name;
+  return w.cluster_name + "/" + w.workload_namespace + "/" + w.workload_resource + "/" + w.workload_name;
+}
+
+// A patch's target, and the recommendation it comes from.
+std::string TargetName(const api::RecommendationName& name, const model::RecommendationPatchData& p) {
+  return p.patch_target.kind + "/" + p.patch_target.name + " of " + WorkloadPath(name) + "/" + name.recommendation_name;
+}
+
 // The run-wide state of the cluster target: which kubectl settings each
 // cluster uses, and the clusters refused.
 class ClusterTarget {
@@ -89,6 +101,9 @@ class ClusterTarget {
     if (!settings) return {};
     settings->namespace_ = list.workload.namespace_;
     model::StatusChange change{.reason = "ApplierSuccess"};
+    // What failed, one line per patch, naming the target and the workload:
+    // the service knows the recommendation, the user does not.
+    std::vector<std::string> failed_targets;
     std::ostream& out = cmd_.OutOrStdout();
     std::ostream& err = cmd_.ErrOrStderr();
     for (const model::RecommendationPatchData& p : PatchesOf(list)) {
@@ -97,6 +112,7 @@ class ClusterTarget {
         change.details.push_back({.message = failed.Message()});
         change.reason = "ApplierFailure";
         change.message = std::string(kFailedToApply);
+        failed_targets.push_back(TargetName(name, p) + ": " + failed.Message());
       }
     }
     bool dry = pipes::DryRun(o_.dry_run).IsDryRun();
@@ -106,24 +122,22 @@ class ClusterTarget {
       }
       // Recorded at the service; the run still ends in failure once the
       // other recommendations had their turn.
-      if (change.reason == "ApplierFailure") failures_.push_back(Joined(change));
+      failures_.insert(failures_.end(), failed_targets.begin(), failed_targets.end());
       return {};
     }
-    if (change.reason == "ApplierFailure") return core::New(Joined(change));
+    if (!failed_targets.empty()) return Joined(failed_targets);
     return {};
   }
 
   // The failures recorded at the service, joined; none when all succeeded.
   core::Status Result() const {
     if (failures_.empty()) return {};
-    return core::New(fmt::format("{}", fmt::join(failures_, "\n")));
+    return Joined(failures_);
   }
 
  private:
-  static std::string Joined(const model::StatusChange& change) {
-    std::string text(kFailedToApply);
-    for (const model::ConditionDetails& d : change.details) text += "\n" + d.message;
-    return text;
+  static core::Status Joined(const std::vector<std::string>& failed_targets) {
+    return core::New(fmt::format("{}\n{}", kFailedToApply, fmt::join(failed_targets, "\n")));
   }
 
   std::optional<pipes::Kubectl> SettingsFor(const std::string& cluster) {
@@ -217,17 +231,15 @@ std::shared_ptr<platform::kyaml::ResourceFilter> LocalFiles(const pipes::Command
       });
 }
 
-std::string TargetName(const api::RecommendationName& name, const model::RecommendationPatchData& p) {
-  return core::Sprintf("%s/%s of %s/%s/%s/%s/%s", p.patch_target.kind, p.patch_target.name, name.cluster_name,
-                       name.workload_namespace, name.workload_resource, name.workload_name, name.recommendation_name);
-}
-
 core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   args.insert(args.end(), o.filenames.begin(), o.filenames.end());
+  // A dry run changes nothing: the manifests it would rewrite are printed
+  // on standard output instead.
+  const bool in_place = o.in_place && !pipes::DryRun(o.dry_run).IsDryRun();
   // Standard input has no file to rewrite: its documents would otherwise
   // land in files named after them in the working directory.
-  if (o.in_place && std::find(args.begin(), args.end(), "-") != args.end()) {
+  if (in_place && std::find(args.begin(), args.end(), "-") != args.end()) {
     return core::New("cannot rewrite standard input in place");
   }
   auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
@@ -239,7 +251,7 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std:
   }
 
   pipes::CommandIO io = pipes::FromCommand(cmd, cli.environment);
-  tessold::filters::Pipeline pipeline{.outputs = pipes::CommandWriters(io, o.in_place)};
+  tessold::filters::Pipeline pipeline{.outputs = pipes::CommandWriters(io, in_place)};
   std::unique_ptr<ClusterTarget> cluster;
   patch::PatchFiles files;
   patch::PatchListHandler handle;
@@ -273,7 +285,7 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std:
     auto gitops = std::make_shared<patch::GitOpsFilter>(std::move(expand), &cmd.ErrOrStderr());
     pipeline.inputs.push_back(std::make_shared<tessold::resource::Resource>(tessold::resource::NewResource(args)));
     pipeline.filters.push_back(gitops);
-    if (o.in_place) pipeline.filters.push_back(LocalFiles(io, args, cwd.string()));
+    if (in_place) pipeline.filters.push_back(LocalFiles(io, args, cwd.string()));
     handle = [gitops](const api::RecommendationName&, const model::RecommendationPatchList& list) -> core::Status {
       gitops->patches.push_back(list);
       return {};

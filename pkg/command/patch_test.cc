@@ -254,8 +254,10 @@ TEST_F(PatchTest, FailedPatchesArePostedAndFailTheRun) {
                               PatchOf("apps/v1", "Deployment", "web", kStrategic, kWebPatch)}));
   Outcome o = Veltrane({"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("Error: Failed to apply using 'kubectl patch'.\nexit status 1\n"
-                       "refusing to patch a target with the name \"web --all\""),
+  EXPECT_NE(o.err.find("Error: Failed to apply using 'kubectl patch'.\n"
+                       "Deployment/gone of c1/shop/deployments/web/1700000001: exit status 1\n"
+                       "Deployment/web --all of c1/shop/deployments/web/1700000001: refusing to patch a target with "
+                       "the name \"web --all\""),
             std::string::npos)
       << o.err;
   EXPECT_NE(o.err.find("Error from server (NotFound)"), std::string::npos) << "kubectl's own message\n" << o.err;
@@ -444,6 +446,89 @@ TEST_F(PatchTest, LocalManifests) {
     EXPECT_NE(Read(dir / "web.yaml").find("cpu: 250m"), std::string::npos) << a[0];
     EXPECT_NE(Read(dir / "api.yaml").find("image: api:2"), std::string::npos) << a[0];
   }
+}
+
+}  // namespace
+}  // namespace veltrane::command
+
+namespace veltrane::command {
+namespace {
+
+// A dry run changes nothing: manifests named for an in-place rewrite stay
+// byte for byte as they were, and what would be written is printed.
+TEST_F(PatchTest, ADryRunLeavesTheManifestsAlone) {
+  fs::path dir = home_ / "manifests";
+  fs::create_directories(dir);
+  const std::string web = "# the web front\n" + Deployment("web", "shop");
+  const std::string api = Deployment("api", "shop");
+  for (const char* mode : {"client", "server"}) {
+    std::ofstream(dir / "web.yaml") << web;
+    std::ofstream(dir / "api.yaml") << api;
+    Outcome o = Veltrane({"patch", "--cluster", "c1", "--in-place", "--dry-run", mode, dir.string()});
+    ASSERT_EQ(o.status, 0) << mode << ": " << o.err;
+    EXPECT_EQ(Read(dir / "web.yaml"), web) << mode;
+    EXPECT_EQ(Read(dir / "api.yaml"), api) << mode;
+    EXPECT_EQ(fs::directory_iterator(dir) == fs::directory_iterator(), false);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no backup, no temporary";
+    EXPECT_NE(o.out.find("cpu: 250m"), std::string::npos) << mode << ": " << o.out;
+    EXPECT_NE(o.out.find("image: api:2"), std::string::npos) << mode << ": " << o.out;
+    EXPECT_NE(o.out.find("# the web front"), std::string::npos) << o.out;
+    EXPECT_TRUE(kube_.Requests().empty());
+    EXPECT_TRUE(Posted().empty());
+  }
+  // "none" is no dry run.
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--in-place", "--dry-run", "none", dir.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(Read(dir / "web.yaml").find("cpu: 250m"), std::string::npos);
+}
+
+// A failing git step says which step failed and why, in git's own words,
+// with git's status; a credential in the address is not repeated.
+TEST_F(PatchTest, AFailingGitStepIsExplained) {
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "git::file://" + (home_ / "no-such-repo.git").string()});
+  EXPECT_EQ(o.status, 128) << o.err;
+  EXPECT_NE(o.err.find("fatal: "), std::string::npos) << o.err;
+  EXPECT_TRUE(o.err.ends_with("Error: git fetch: exit status 128\n")) << o.err;
+  EXPECT_EQ(o.out, "");
+
+  o = Veltrane({"patch", "--cluster", "c1", "git::https://robot:s3cr3t-token@127.0.0.1:1/org/repo.git"});
+  EXPECT_EQ(o.status, 128) << o.err;
+  EXPECT_NE(o.err.find("Error: git fetch: exit status 128"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("s3cr3t-token"), std::string::npos) << o.err;
+}
+
+// The comments of a manifest survive its patching, the one on a list
+// element's merge-key line included.
+TEST_F(PatchTest, PatchingKeepsTheCommentsOfListElements) {
+  const std::string manifest =
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n  namespace: shop\nspec:\n  template:\n"
+      "    spec:\n      containers:\n      # the containers\n      - name: app  # the app\n        image: web:1  # "
+      "pinned\n"
+      "      - name: sidecar  # the proxy\n        image: proxy:1\n";
+  fs::path file = WriteFile("web.yaml", manifest);
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--name", "web", file.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* kept :
+       {"# the containers", "- name: app # the app", "image: web:1 # pinned", "- name: sidecar # the proxy"}) {
+    EXPECT_NE(o.out.find(kept), std::string::npos) << kept << "\n" << o.out;
+  }
+  EXPECT_NE(o.out.find("cpu: 250m"), std::string::npos) << o.out;
+}
+
+// Every failed patch of a run is named by its target and workload.
+TEST_F(PatchTest, FailuresNameTheirTargets) {
+  SetPatches("c1/shop/deployments/web/1700000001",
+             Value::MakeList({PatchOf("apps/v1", "Deployment", "gone", kStrategic, "{}")}));
+  SetPatches("c1/shop/deployments/api/1700000002",
+             Value::MakeList({PatchOf("apps/v1", "Deployment", "missing", kStrategic, "{}")}));
+  Outcome o = Veltrane({"patch", "--cluster", "c1", "--kubeconfig", kubeconfig_});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(
+      o.err.ends_with("Error: Failed to apply using 'kubectl patch'.\n"
+                      "Deployment/gone of c1/shop/deployments/web/1700000001: exit status 1\n"
+                      "Deployment/missing of c1/shop/deployments/api/1700000002: exit status 1\n"))
+      << o.err;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "benchvale-controller/defaults.h"
 #include "platform/cli/command.h"
 #include "platform/core/signals.h"
+#include "platform/core/standard_output.h"
 #include "platform/log/level.h"
 #include "platform/log/logger.h"
 #include "ravenlog/level.h"
@@ -16,6 +17,8 @@ namespace veltrane::command {
 
 Program Start(platform::core::Environment env) {
   (void)platform::core::IgnoreSigpipe();
+  // Standard output reaches a pipe record by record, not held to the end.
+  platform::core::UseStandardOutputBuffer();
   platform::cli::GlobalSettings().enable_traverse_run_hooks = true;
   // Before anything logs: Unix-millisecond times and the program's level
   // names, access records naming the request's identifier, and refusals

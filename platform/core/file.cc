@@ -2,17 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <istream>
 #include <new>
 #include <vector>
 
 #include "platform/core/ascii.h"
+#include "platform/core/context.h"
+#include "platform/core/signals.h"
 
 namespace platform::core {
 namespace {
@@ -71,12 +75,29 @@ ssize_t ReadSome(int fd, char* p, size_t n) {
   }
 }
 
-}  // namespace
+// Waits until fd has something to read (or its end), looking every tenth
+// of a second whether the user asked the program to stop: a pipe or a
+// terminal may keep a read waiting for ever. False once asked to stop.
+bool AwaitInput(int fd) {
+  while (!TerminationRequested()) {
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    int r = ::poll(&p, 1, 100);
+    // Ready, ended, or a failure the read reports; a signal looks again.
+    if (r > 0 || (r < 0 && errno != EINTR)) return true;
+  }
+  return false;
+}
 
-Result<std::string> ReadFile(std::string_view path) {
-  const std::string name(path);
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(ReadError("open", name, errno));
+std::string MiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+Error TooLarge(const std::string& name, size_t limit) {
+  return New("read " + name + ": larger than " + MiB(limit) + ", too large to read whole");
+}
+
+// The rest of fd, for ReadFile and ReadDescriptor: a regular file of
+// announced size in one read, anything else in growing blocks, each block
+// awaited so that a termination signal ends the read.
+Result<std::string> ReadRest(int fd, const std::string& name, size_t limit) {
   std::string out;
   int err = 0;  // the errno of the first failure
   try {
@@ -88,10 +109,12 @@ Result<std::string> ReadFile(std::string_view path) {
       // pass for an empty file.
       err = EISDIR;
     }
+    const bool regular = err == 0 && S_ISREG(st.st_mode);
     // A regular file announces its size: one allocation and one read, no
     // copies and no pages touched twice. Pipes, devices and /proc files
     // announce nothing useful and take the growing reads below.
-    size_t announced = err == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    size_t announced = regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (announced > limit) return Fail(TooLarge(name, limit));
     if (announced > 0) {
       out.resize_and_overwrite(announced, [&](char* p, size_t n) {
         size_t got = 0;
@@ -107,27 +130,49 @@ Result<std::string> ReadFile(std::string_view path) {
     // What the size did not announce: a file that grew, or one without a
     // size.
     if (err == 0 && out.size() == announced) {
-      char buf[32 * 1024];
+      char buf[64 * 1024];
       while (true) {
+        if (TerminationRequested() || (!regular && !AwaitInput(fd))) return Fail(Wrap(kErrCanceled, "read " + name));
         ssize_t r = ReadSome(fd, buf, sizeof buf);
         if (r < 0) err = errno;
         if (r <= 0) break;
+        if (out.size() + static_cast<size_t>(r) > limit) return Fail(TooLarge(name, limit));
         out.append(buf, static_cast<size_t>(r));
       }
     }
   } catch (const std::bad_alloc&) {
     err = ENOMEM;
   }
-  ::close(fd);
   if (err != 0) return Fail(ReadError("read", name, err));
   return out;
 }
 
-Result<std::string> ReadAll(std::istream& in) {
+}  // namespace
+
+Result<std::string> ReadFile(std::string_view path, size_t limit) {
+  const std::string name(path);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ReadError("open", name, errno));
+  Result<std::string> out = ReadRest(fd, name, limit);
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> ReadDescriptor(int fd, std::string_view name, size_t limit) {
+  return ReadRest(fd, std::string(name), limit);
+}
+
+Result<std::string> ReadAll(std::istream& in, size_t limit) {
+  // Standard input is read from its descriptor, so that a signal ends a
+  // read that waits.
+  if (&in == &std::cin) return ReadDescriptor(0, "standard input", limit);
   std::string out;
   try {
     char buf[32 * 1024];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<size_t>(in.gcount()));
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+      if (out.size() + static_cast<size_t>(in.gcount()) > limit) return Fail(TooLarge("input", limit));
+      out.append(buf, static_cast<size_t>(in.gcount()));
+    }
   } catch (const std::bad_alloc&) {
     return Fail("cannot read input: out of memory");
   }

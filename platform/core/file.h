@@ -2,6 +2,7 @@
 // the atomic replacement of a file that holds what a user cannot lose.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -10,15 +11,26 @@
 
 namespace platform::core {
 
+// The most a whole read takes in: a device or an endless file named where
+// a file is expected (/dev/zero) is refused at this size instead of
+// filling the memory.
+inline constexpr size_t kMaxReadWhole = size_t{128} << 20;
+
 // The bytes of the file at path, unchanged. Errors name the step, the path
 // and the system's reason: "open PATH: no such file or directory", "read
-// PATH: is a directory". A regular file is read at its size in one read;
-// pipes and files without a size (/proc) in growing blocks.
-Result<std::string> ReadFile(std::string_view path);
+// PATH: is a directory", "read PATH: larger than 128 MiB, too large to read
+// whole". A regular file is read at its size in one read; pipes and files
+// without a size (/proc) in growing blocks. A termination signal
+// (TerminationRequested) ends the read with an error that is kErrCanceled.
+Result<std::string> ReadFile(std::string_view path, size_t limit = kMaxReadWhole);
 
-// The rest of a stream (standard input, say), read in large blocks. The
-// error reads "cannot read input".
-Result<std::string> ReadAll(std::istream& in);
+// The same for an open descriptor (standard input: 0), named name in
+// errors.
+Result<std::string> ReadDescriptor(int fd, std::string_view name, size_t limit = kMaxReadWhole);
+
+// The rest of a stream, read in large blocks; std::cin is read as
+// descriptor 0 by ReadDescriptor. The error reads "cannot read input".
+Result<std::string> ReadAll(std::istream& in, size_t limit = kMaxReadWhole);
 
 // Where a write to path lands: the final target of a chain of symbolic
 // links, or path itself. A link's relative target counts from the link's

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace platform::core {
 namespace {
 
 int g_signal_pipe_write = -1;
+std::atomic<bool> g_terminated{false};
 
 // Only async-signal-safe calls: write one byte naming the signal and keep
 // errno as the interrupted code left it.
@@ -48,6 +50,7 @@ Result<Context> Install() {
       if (n < 0 && errno == EINTR) continue;
       return;  // the pipe failed; nothing can arrive any more
     }
+    g_terminated.store(true);
     cancel(MakeError<SignalError>(byte));
   }).detach();
 
@@ -82,6 +85,8 @@ Error IgnoreSigpipe() {
   if (sigaction(SIGPIPE, &action, nullptr) != 0) return ErrnoError("ignoring sigpipe");
   return Error();
 }
+
+bool TerminationRequested() { return g_terminated.load(); }
 
 Result<Context> TerminationContext() {
   static std::mutex mu;

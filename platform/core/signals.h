@@ -34,4 +34,9 @@ Error IgnoreSigpipe();
 // a SignalError naming the signal that arrived.
 Result<Context> TerminationContext();
 
+// Whether an interrupt or termination signal has arrived since
+// TerminationContext installed its handlers (false before). Reads that
+// have no context to watch ask this between blocks.
+bool TerminationRequested();
+
 }  // namespace platform::core

@@ -32,6 +32,18 @@ NodePtr Clean(const Node& patch) {
   return out;
 }
 
+// A value that replaces another keeps the comments around it, unless it
+// brings its own: a patch read from JSON has none, and a manifest's
+// "- name: app  # the app" stays commented when the patch sets that name.
+void KeepComments(const Node& old, Node& replacement) {
+  if (!replacement.head_comment.empty() || !replacement.line_comment.empty() || !replacement.foot_comment.empty()) {
+    return;
+  }
+  replacement.head_comment = old.head_comment;
+  replacement.line_comment = old.line_comment;
+  replacement.foot_comment = old.foot_comment;
+}
+
 std::string_view Directive(const Node& mapping) { return FieldString(mapping, "$patch"); }
 
 class Merger {
@@ -100,6 +112,7 @@ class Merger {
       }
       auto merged = Value(slot, value, field, depth + 1);
       if (!merged) return merged.error();
+      if (slot && *merged != slot) KeepComments(*slot, **merged);
       if (auto err = SetField(dest, key, std::move(*merged))) return err;
     }
     return {};
@@ -151,6 +164,7 @@ class Merger {
       }
       auto merged = Value(*match, *item, schema, depth + 1);
       if (!merged) return merged.error();
+      if (merged->get() != match->get()) KeepComments(**match, **merged);
       *match = std::move(*merged);
     }
     if (options_.prepend) {

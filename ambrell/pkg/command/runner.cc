@@ -18,9 +18,11 @@
 #include "ambrell/pkg/formatting/table/table.h"
 #include "ambrell/pkg/ht/products.h"
 #include "platform/core/signals.h"
+#include "platform/core/standard_output.h"
+#include "platform/core/strings.h"
 #include "platform/log/logger.h"
-#include "ravenlog/leveled_log.h"
 #include "platform/proc/process_state.h"
+#include "ravenlog/leveled_log.h"
 
 namespace ambrell::command {
 
@@ -160,7 +162,17 @@ int Result(Command& root, const Error& err) {
   if (const auto* exit = platform::core::As<platform::proc::ExitError>(err)) {
     // A child whose error stream was captured has said nothing to the user
     // yet: its words are the only explanation of the failure.
-    out << exit->error_output();
+    const std::string& said = exit->error_output();
+    out << said;
+    // Which of the program's steps ran the child ("git fetch: exit status
+    // 128") is told as well, unless the error already repeats the child's
+    // words, as a failed kubectl run's does.
+    std::string text = err.Message();
+    std::string_view words = platform::core::TrimSpace(said);
+    if (words.starts_with("Error: ")) words.remove_prefix(7);
+    if (!words.empty() && text != exit->Message() && text.find(words) == std::string::npos) {
+      out << "Error: " << text << "\n";
+    }
     out.flush();
     const auto& state = exit->state();
     return state.Exited() ? state.ExitCode() : -1;
@@ -209,12 +221,15 @@ int Execute(platform::core::Context ctx, Command& root) {
 }
 
 int FlushOutput(int status) {
+  // A closed pipe never gets here: the write that meets it ends the
+  // process as SIGPIPE would (platform/core/standard_output.h).
   std::cout.flush();
   bool lost = std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout);
   if (lost) {
-    // Output that never arrived (a full disk, a closed pipe) fails the run,
-    // although the command's own work is done.
-    std::cerr << "Error: write error on standard output\n";
+    // Output that never arrived (a full disk) fails the run, although the
+    // command's own work is done.
+    std::string reason = platform::core::StandardOutputError();
+    std::cerr << "Error: write error on standard output" << (reason.empty() ? "" : ": " + reason) << "\n";
     if (status == 0) status = 1;
   }
   std::cerr.flush();

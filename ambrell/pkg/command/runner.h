@@ -68,8 +68,8 @@ int Result(platform::cli::Command& root, const platform::core::Error& err);
 int Execute(platform::core::Context ctx, platform::cli::Command& root);
 
 // Flushes standard output and error. Output that could not be written
-// (a full disk, a closed pipe) gives an "Error:" line and turns a status of
-// 0 into 1.
+// (a full disk) gives an "Error:" line with the system's reason and turns a
+// status of 0 into 1; a closed pipe has ended the process before.
 int FlushOutput(int status);
 
 // Registers setup_logs as an initialiser of the execution, runs Execute,

@@ -9,11 +9,12 @@
 #include <thread>
 
 #include "ambrell/pkg/command/user_agent.h"
-#include "ambrell/pkg/ht/products.h"
 #include "ambrell/pkg/formatting/table/table.h"
+#include "ambrell/pkg/ht/products.h"
+#include "platform/core/strings.h"
+#include "platform/http/client.h"
 #include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
-#include "platform/http/client.h"
 #include "platform/log/logger.h"
 #include "platform/proc/command.h"
 
@@ -58,13 +59,24 @@ TEST(RunnerTest, ExitStatuses) {
     platform::proc::Command cmd{.program = "/bin/sh", .args = {"-c", std::move(script)}};
     cmd.error_output = std::move(error_output);
     platform::proc::RunResult run = platform::proc::Run(platform::core::Background(), cmd);
-    return platform::core::WithCause("kubectl " + run.err.Message() + ": trimmed words", run.err);
+    // As a failed kubectl run is worded: its words after the exit status.
+    std::string words(platform::core::TrimSpace(run.error_output));
+    return platform::core::WithCause("kubectl " + run.err.Message() + ": " + words, run.err);
+  };
+  // A step of the program's own that ran a child: git's words, then the step.
+  auto step = [](std::string script) {
+    platform::proc::Command cmd{.program = "/bin/sh", .args = {"-c", std::move(script)}};
+    platform::proc::RunResult run = platform::proc::Run(platform::core::Background(), cmd);
+    return platform::core::Wrap(run.err, "git fetch");
   };
   const Case cases[] = {
       {"success", Error(), 0, ""},
       {"captured child", sh("echo 'error: no configuration' >&2; exit 4", platform::proc::Sink::Capture()), 4,
        "error: no configuration\n"},
       {"uncaptured child", sh("echo unseen >&2; exit 5", platform::proc::Sink::Discard()), 5, ""},
+      {"step of the program", step("echo 'fatal: repository not found' >&2; exit 128"), 128,
+       "fatal: repository not found\nError: git fetch: exit status 128\n"},
+      {"step whose child said nothing", step("exit 128"), 128, ""},
       {"cancelled", canceled, 0, ""},
       {"deadline", platform::core::Wrap(platform::core::kErrDeadlineExceeded, "waiting"), 1,
        "Error: waiting: context deadline exceeded\n"},

@@ -119,6 +119,20 @@ core::Status ReadConfig(const std::string& path, std::string* text, bool* exists
   return {};
 }
 
+bool HasComments(const yaml::Node& n) {
+  return !n.head_comment.empty() || !n.line_comment.empty() || !n.foot_comment.empty();
+}
+
+// Whether a document is empty: no content but an empty plain null, and no
+// comment that a rewrite would have to keep.
+bool HoldsNothing(const yaml::Node& document) {
+  if (HasComments(document) || document.content.size() > 1) return false;
+  if (document.content.empty()) return true;
+  const yaml::Node& only = *document.content[0];
+  return only.kind == yaml::Kind::kScalar && only.style == 0 && only.value.empty() && only.anchor.empty() &&
+         !HasComments(only);
+}
+
 // Whether a written text reads back as the document it came from.
 core::Status CheckReadsBack(const yaml::Node& document, std::string_view text) {
   auto want = yaml::Decode(document);
@@ -148,6 +162,9 @@ core::Result<File> File::Open(std::string_view name, std::string_view app, const
   if (!text.empty()) {
     auto docs = yaml::ReadAll(text);
     if (!docs) return core::Fail(docs.error());
+    // A lone "---" at the end opens a document that holds nothing: no
+    // second document, and nothing is lost when it is not written back.
+    while (docs->size() > 1 && HoldsNothing(*docs->back())) docs->pop_back();
     // Only the first document would be written back.
     if (docs->size() > 1) return core::Fail("config: " + f->name_ + " holds more than one YAML document");
     // A file with only comments or blank lines holds no document; it counts

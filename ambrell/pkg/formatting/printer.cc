@@ -153,6 +153,15 @@ Result<std::string> Printer::Format() {
 }
 
 Status Printer::Fprint(std::ostream& out, const Value& v) {
+  Status err = Render(out, v);
+  // Each value reaches a pipe as soon as it is complete, as on a terminal:
+  // a line printed before a long wait is read before the wait ends.
+  out.flush();
+  if (!err && !out) return platform::core::New("write error");
+  return err;
+}
+
+Status Printer::Render(std::ostream& out, const Value& v) {
   Result<std::string> format = Format();
   if (!format) return format.error();
   const std::string& f = *format;

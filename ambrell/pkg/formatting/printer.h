@@ -51,7 +51,7 @@ struct Printer {
   // Receives the rendering errors of Emit.
   std::function<void(const platform::core::Error&)> emit_error;
 
-  // Resolves the format and renders v on out.
+  // Resolves the format and renders v on out, then flushes out.
   platform::core::Status Fprint(std::ostream& out, const platform::value::Value& v);
   // Fprint, handing a failure to emit_error instead of returning it.
   void Emit(std::ostream& out, const platform::value::Value& v);
@@ -65,6 +65,9 @@ struct Printer {
   // "go-template=", "custom-columns=" or "csv=" format back into
   // template_text or custom_columns, so resolving again gives the same.
   platform::core::Result<std::string> Format();
+
+ private:
+  platform::core::Status Render(std::ostream& out, const platform::value::Value& v);
 };
 
 }  // namespace ambrell::formatting

@@ -1,8 +1,8 @@
 #include "tessold/pkg/arguments/stream.h"
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#include <string>
+
+#include "platform/core/file.h"
 
 namespace tessold::arguments {
 
@@ -17,18 +17,7 @@ core::Result<std::string> FdStream::ReadAll() {
   std::lock_guard lock(mu_);
   if (read_) return std::string();
   read_ = true;
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::Fail(std::string("read standard input: ") + std::strerror(errno));
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+  return core::ReadDescriptor(fd_, fd_ == 0 ? "standard input" : "descriptor " + std::to_string(fd_));
 }
 
 std::shared_ptr<InputStream> Stdin() {

@@ -12,6 +12,7 @@
 #include "platform/core/ascii.h"
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
+#include "platform/core/standard_output.h"
 #include "platform/url/path.h"
 #include "tessold/pkg/pipes/file_writer.h"
 #include "tessold/pkg/writer/json_writer.h"
@@ -36,25 +37,12 @@ std::string Resolve(const CommandIO& io, std::string_view p) {
   return path::Join({io.working_directory, p});
 }
 
+// The whole input stream: the command's own, or standard input.
 core::Result<std::string> ReadAll(std::istream* in) {
-  std::string text;
-  if (in != nullptr) {
-    char buf[65536];
-    while (in->read(buf, sizeof buf) || in->gcount() > 0) text.append(buf, static_cast<size_t>(in->gcount()));
-    if (in->bad()) return core::Fail("read stdin: input error");
-    return text;
-  }
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return text;
-    } else if (errno != EINTR) {
-      return core::Fail(fmt::format("read stdin: {}", std::strerror(errno)));
-    }
-  }
+  if (in == nullptr) return core::ReadDescriptor(0, "stdin");
+  auto text = core::ReadAll(*in);
+  if (!text) return core::Fail("read stdin: " + text.error().Message());
+  return text;
 }
 
 // A resource stream opened at its first read.
@@ -132,6 +120,8 @@ text::WriteFunc StandardOutput() {
     while (!s.empty()) {
       ssize_t n = ::write(1, s.data(), s.size());
       if (n < 0 && errno == EINTR) continue;
+      // A reader that has gone ends the program as it ends on std::cout.
+      if (n < 0 && errno == EPIPE) core::EndAsBrokenPipe();
       if (n < 0) return core::New(fmt::format("write /dev/stdout: {}", std::strerror(errno)));
       s.remove_prefix(static_cast<size_t>(n));
     }

@@ -16,6 +16,7 @@
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
 #include "platform/http/curl_transport.h"
+#include "platform/proc/process_state.h"
 #include "platform/url/path.h"
 #include "tessold/pkg/arguments/parser.h"
 #include "tessold/pkg/readers/runtime.h"
@@ -173,6 +174,23 @@ bool RemoteRepository(std::string_view repo) {
   return colon != std::string_view::npos && colon > 0 && repo.find('/') > colon;
 }
 
+namespace {
+
+// text with the user information of a repository address (a name and a
+// password or token before "@") taken out, wherever git repeats it.
+std::string WithoutUserInfo(std::string text, std::string_view repository) {
+  size_t scheme = repository.find("://");
+  if (scheme == std::string_view::npos) return text;
+  std::string_view rest = repository.substr(scheme + 3);
+  size_t at = rest.substr(0, rest.find('/')).rfind('@');
+  if (at == std::string_view::npos) return text;
+  std::string user_info(rest.substr(0, at + 1));
+  for (size_t i; (i = text.find(user_info)) != std::string::npos;) text.erase(i, user_info.size());
+  return text;
+}
+
+}  // namespace
+
 GitReader::~GitReader() {
   if (auto err = Clean()) {
     tracing::Logger().Debug().Err(err).Msg("could not remove a temporary git checkout");
@@ -204,13 +222,20 @@ core::Result<kyaml::Nodes> GitReader::Read() {
     if (step[0] == "submodule" || remote_repository) cmd.args.insert(cmd.args.end(), {"-c", "protocol.file.allow=never"});
     cmd.args.insert(cmd.args.end(), step.begin(), step.end());
     cmd.output = proc::Sink::Discard();
-    cmd.error_output = proc::Sink::Discard();
+    // git's own words say why a step failed; they go with the failure,
+    // which the program's runner shows the user.
+    cmd.error_output = proc::Sink::Capture();
     cmd.input = proc::Input::Null();
     proc::RunResult run = tracing::Exec(core::Background(), cmd);
-    // git's own output is discarded, so the step is what tells a failed
-    // fetch from a failed checkout; the repository address is left out, as
-    // it may carry a credential.
-    if (run.err) return core::Fail(core::Wrap(run.err, "git " + step[0]));
+    // The step tells a failed fetch from a failed checkout; the repository
+    // address is left out, as it may carry a credential.
+    if (run.err) {
+      const auto* exit = core::As<proc::ExitError>(run.err);
+      if (exit == nullptr) return core::Fail(core::Wrap(run.err, "git " + step[0]));
+      core::Error said =
+          core::MakeError<proc::ExitError>(exit->state(), WithoutUserInfo(exit->error_output(), git.repository));
+      return core::Fail(core::Wrap(said, "git " + step[0]));
+    }
   }
   std::string p = git.context.empty() ? checkout_ : path::Join({checkout_, git.context});
   return kyaml::Nodes{api::GetRNode(api::File{.path = p})};

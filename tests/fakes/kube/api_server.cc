@@ -264,11 +264,15 @@ void FakeAPIServer::Patch(const ResourceType& type, const std::string& ns, const
   JSON(resp, 200, *target);
 }
 
+std::string FakeAPIServer::Kubeconfig(const std::string& namespace_) const {
+  return "apiVersion: v1\nkind: Config\nclusters:\n- name: fake\n  cluster:\n    server: " + URL() +
+         "\ncontexts:\n- name: fake\n  context:\n    cluster: fake\n    user: fake\n    namespace: " + namespace_ +
+         "\ncurrent-context: fake\nusers:\n- name: fake\n  user: {}\n";
+}
+
 std::string FakeAPIServer::WriteKubeconfig(const std::string& dir, const std::string& namespace_) const {
   std::string path = dir + "/kubeconfig";
-  std::ofstream(path) << "apiVersion: v1\nkind: Config\nclusters:\n- name: fake\n  cluster:\n    server: " << URL()
-                      << "\ncontexts:\n- name: fake\n  context:\n    cluster: fake\n    user: fake\n    namespace: "
-                      << namespace_ << "\ncurrent-context: fake\nusers:\n- name: fake\n  user: {}\n";
+  std::ofstream(path) << Kubeconfig(namespace_);
   return path;
 }
 

@@ -54,7 +54,10 @@ class FakeAPIServer {
 
   std::string URL() const { return fake_.URL(); }
   std::vector<platform::http::testkit::RecordedRequest> Requests() const { return fake_.Requests(); }
-  // Writes a kubeconfig for the server into dir and returns its path.
+  // A kubeconfig whose one context, "fake", reaches the server with
+  // namespace_ as its namespace.
+  std::string Kubeconfig(const std::string& namespace_ = "default") const;
+  // Writes that kubeconfig into dir and returns its path.
   std::string WriteKubeconfig(const std::string& dir, const std::string& namespace_ = "default") const;
 
  private:

@@ -60,6 +60,9 @@ struct State {
   std::vector<Value> workloads;                                  // in creation order
   std::map<std::string, std::vector<Value>> recommendations;     // workload key -> in creation order
   std::map<std::string, Value> recommendation_patches;           // workload key + "/" + name -> list
+  // The same key -> the patch list's body as text, sent as it is (a Value
+  // is written with its map keys sorted); wins over recommendation_patches.
+  std::map<std::string, std::string> recommendation_patch_bodies;
   std::map<std::string, std::vector<Value>> recommendation_messages;  // same key -> posted bodies
   std::vector<Value> synchronized;                               // posted workload forms
   std::map<std::string, Value> experiments;               // experiments service: name -> experiment

@@ -69,7 +69,7 @@ class Finder {
       : s_(s), tag_(platform::core::EqualFoldAscii(s.output_format, "csv") ? "csv" : "table") {}
 
   Result<std::vector<Col>> Find(const RecordType* type, std::string_view type_name,
-                                const std::vector<const Field*>& prefix) const {
+                                const std::vector<const Field*>& prefix, bool embedded = false) const {
     std::vector<Col> cols;
     if (type) {
       for (const Field& field : type->fields()) {
@@ -85,7 +85,7 @@ class Finder {
           // Only a record embedded by value contributes; an embedded
           // reference may be absent, and Go's reflection skips it too.
           if (!inner || field.access->GoType().starts_with("*")) continue;
-          auto sub = Find(inner, inner->name(), path);
+          auto sub = Find(inner, inner->name(), path, /*embedded=*/true);
           if (!sub) return sub;
           for (Col& c : *sub) cols.push_back(std::move(c));
           continue;
@@ -126,6 +126,9 @@ class Finder {
       }
     }
 
+    // Chosen columns that an embedded record does not carry leave it out,
+    // as "csv=name,cluster" leaves out the impact record of a workload row.
+    if (embedded && cols.empty() && !s_.custom_columns.empty()) return cols;
     if (platform::core::EqualFoldAscii(s_.output_format, "name")) cols = NameColumns(std::move(cols), type, prefix);
     if (s_.show_labels) {
       std::stable_partition(cols.begin(), cols.end(), [](const Col& c) { return !(c.flags & kLabels); });

@@ -125,6 +125,10 @@ TEST(TableTest, FormatsPickTheirColumns) {
       {"csv with a list keeps declaration order",
        {WithOutputFormat("csv"), WithCustomColumns({"team", "status", "name"})},
        {{"web", "Ready", "core"}, {"db", "Failed", "data"}, {"cache", "Ready", ""}}},
+      // An embedded record that carries none of the chosen columns adds none.
+      {"csv with a list the embedded record has no column of",
+       {WithOutputFormat("csv"), WithCustomColumns({"status", "name"})},
+       {{"web", "Ready"}, {"db", "Failed"}, {"cache", "Ready"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MustBuild(platform::value::Ref(list), c.options), c.want) << c.name;
@@ -256,9 +260,8 @@ TEST(TableTest, Errors) {
        "at least one column must not have omitempty set", true},
       {"a bare list outside the name format", Value::MakeList({1, 2}), {},
        "unable to extract column data for []interface {}", true},
-      {"csv list naming no column of an embedded record", rows,
-       {WithOutputFormat("csv"), WithCustomColumns({"status", "name"})},
-       "unable to extract column data for table.Owner", true},
+      {"csv list naming no column at all", rows, {WithOutputFormat("csv"), WithCustomColumns({"nope"})},
+       "unable to extract column data for table.Row", true},
   };
   for (const Case& c : cases) {
     auto got = New(c.value, c.options);

@@ -25,7 +25,7 @@ namespace value = platform::value;
 namespace {
 
 constexpr std::string_view kCreatedMessage =
-    "recommendation \"{{ .WorkloadName.ClusterName }}/{{ .WorkloadName.WorkloadNamespace }}/"
+    "recommendation \"{{ .WorkloadName.ClusterName }}/{{ with .WorkloadName.WorkloadNamespace }}{{ . }}/{{ end }}"
     "{{ .WorkloadName.WorkloadResource }}/{{ .WorkloadName.WorkloadName }}"
     "{{ with .Recommendation.Name }}/{{ . }}{{ end }}\" {{ .Status }}.\n";
 

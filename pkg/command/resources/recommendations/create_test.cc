@@ -19,6 +19,7 @@
 #include "platform/core/file.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/proc/command.h"
 
 extern char** environ;
 
@@ -229,6 +230,40 @@ TEST_F(CreateRecommendationsTest, WaitReportsEachOutcome) {
     }
     EXPECT_TRUE(polled);
   }
+}
+
+// Each line reaches a pipe when it is printed, not when the program ends:
+// the reader here answers the "created" line by applying the
+// recommendation, which is what ends the wait.
+TEST_F(CreateRecommendationsTest, EachLineReachesThePipeWhenPrinted) {
+  fake_.Seed([](fake::State& s) { s.recommendations.clear(); });
+  first_ = fake_.Seed([](fake::State& s) { return s.next_recommendation_time; });
+  std::string seen;
+  auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration created_after{};
+  platform::proc::Command cmd{
+      .program = VELTRANE_BINARY_DIR "/bin/veltrane",
+      .args = {"create", "recommendations", "--name", "web", "--auto-deploy", "--wait", "--timeout", "30s"},
+      .dir = home_.string(),
+      .inherit_env = false};
+  cmd.env = Environment({"VELTRANE_API_POLL_INTERVAL=50ms"});
+  cmd.input = platform::proc::Input::Null();
+  cmd.output = platform::proc::Sink::StreamTo([&](std::string_view chunk) {
+    bool was_created = seen.find("created.\n") != std::string::npos;
+    seen += chunk;
+    if (!was_created && seen.find("created.\n") != std::string::npos) {
+      created_after = std::chrono::steady_clock::now() - started;
+      SetPhase(fake::WorkloadKey("c1", "ns", "deployments", "web"), "Applied");
+    }
+  });
+  platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
+  auto ended_after = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.state.ExitCode(), 0) << r.error_output;
+  EXPECT_EQ(seen, "recommendation \"c1/ns/deployments/web/" + Name(0) + "\" created.\n" +
+                      "recommendation \"c1/ns/deployments/web/" + Name(0) + "\" applied.\n");
+  EXPECT_GT(created_after.count(), 0);
+  EXPECT_LT(created_after, ended_after);
+  EXPECT_LT(ended_after, std::chrono::seconds(25)) << "the wait ran into its time-out";
 }
 
 // An interrupt while waiting ends the command with success: what was

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/command/internal/patch/handler.h"
 #include "pkg/command/internal/shared/flags.h"
 #include "pkg/command/internal/shared/output.h"
 #include "pkg/command/resources/recommendations/row.h"
@@ -13,6 +14,7 @@
 #include "platform/core/ascii.h"
 #include "platform/log/logger.h"
 #include "platform/text/output.h"
+#include "platform/yaml/reader.h"
 #include "tessold/pkg/filters/pipeline.h"
 #include "tessold/pkg/pipes/values.h"
 #include "tessold/pkg/writer/writer.h"
@@ -26,6 +28,7 @@ namespace core = platform::core;
 namespace model = veltrane_sdk::model;
 namespace shared = internal::shared;
 namespace value = platform::value;
+namespace kyaml = platform::kyaml;
 
 namespace {
 
@@ -43,6 +46,31 @@ struct Options {
   bool patches = false;
 };
 
+// One patch list as a resource document, each patch with its members in
+// the order the service sent them, as `patch -d -` prints it: written as
+// JSON text, a patch, which is a map, would come out re-sorted.
+core::Result<kyaml::NodePtr> PatchListDocument(const model::RecommendationPatchList& list) {
+  auto nodes = tessold::pipes::EncodeJSON({value::ToValue(list)})->Read();
+  if (!nodes) return core::Fail(nodes.error());
+  if (nodes->size() != 1) return core::Fail(tessold::pipes::CountMismatch(1, nodes->size()));
+  kyaml::NodePtr doc = nodes->front();
+  kyaml::Node* items = kyaml::Field(*doc, "patches");
+  const std::vector<model::RecommendationPatchData> patches =
+      list.patches.value_or(std::vector<model::RecommendationPatchData>{});
+  if (items == nullptr || items->kind != platform::yaml::Kind::kSequence || items->content.size() != patches.size())
+    return doc;
+  for (size_t i = 0; i < patches.size(); ++i) {
+    if (patches[i].patch.empty()) continue;
+    auto patch = platform::yaml::Read(internal::patch::PatchText(patches[i]), {.comments = false});
+    if (!patch) return core::Fail(patch.error());
+    if ((*patch)->content.empty()) continue;
+    kyaml::NodePtr node = (*patch)->content[0];
+    kyaml::ResetStyle(*node);
+    if (core::Status err = kyaml::SetField(*items->content[i], "patch", std::move(node))) return core::Fail(err);
+  }
+  return doc;
+}
+
 core::Status RunPatches(cli::Command& cmd, const api::Veltrane& client, Options& o) {
   const core::Context& ctx = cmd.Context();
   std::string format = o.printer.output_format.empty() ? "yaml" : o.printer.output_format;
@@ -50,22 +78,26 @@ core::Status RunPatches(cli::Command& cmd, const api::Veltrane& client, Options&
   // Lists arrive in scan order; with concurrent consumers the order of
   // arrival is what the pipeline keeps.
   std::mutex mu;
-  std::vector<value::Value> lists;
+  kyaml::Nodes lists;
   api::RecommendationSinceIteration it = o.it;
   it.accept = [&](const model::RecommendationItem& item, int32_t) -> core::Status {
     auto name = api::RecommendationItemToName(item);
     if (!name) return name.error();
     auto patches = client.GetRecommendationPatches(ctx, *name, {});
     if (!patches) return patches.error();
-    value::Value list = value::ToValue((*patches)->RecommendationPatchList());
+    auto doc = PatchListDocument((*patches)->RecommendationPatchList());
+    if (!doc) return doc.error();
     std::lock_guard lock(mu);
-    lists.push_back(std::move(list));
+    lists.push_back(std::move(*doc));
     return {};
   };
   if (core::Status err = client.ScanRecommendationsSince(ctx, it)) return err;
 
   tessold::filters::Pipeline pipeline;
-  for (value::Value& list : lists) pipeline.inputs.push_back(tessold::pipes::EncodeJSON({std::move(list)}));
+  if (!lists.empty()) {
+    pipeline.inputs.push_back(std::make_shared<kyaml::ReaderFunc>(
+        [lists = std::move(lists)]() -> core::Result<kyaml::Nodes> { return lists; }));
+  }
   tessold::writer::Writer writer{.format = format,
                                  .writer = platform::text::ToStream(cmd.OutOrStdout()),
                                  .template_text = o.printer.template_text,

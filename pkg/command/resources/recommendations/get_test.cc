@@ -198,5 +198,55 @@ TEST_F(GetRecommendationsTest, PatchListsAsDocuments) {
   EXPECT_NE(o.err.find("injected fault"), std::string::npos) << o.err;
 }
 
+// A patch is shown with its members in the order the service sent them,
+// as `patch -d -` prints it, in YAML and in JSON.
+TEST_F(GetRecommendationsTest, PatchesKeepTheServiceOrder) {
+  fake_.Seed([](fake::State& s) {
+    Value web = fake::MakeWorkload("c1", "deployments", "ns", "web");
+    s.AddWorkload(web);
+    s.AddRecommendation(fake::MakeRecommendation(web, "1700000100", "Ready"));
+    s.recommendation_patch_bodies[fake::WorkloadKey("c1", "ns", "deployments", "web") + "/1700000100"] =
+        R"({"workload":{"cluster":"c1","resource":"deployments","namespace":"ns","name":"web"},"patches":[)"
+        R"({"patchTarget":{"apiVersion":"apps/v1","kind":"Deployment","name":"web"},"patchType":"strategic",)"
+        R"("patch":{"spec":{"template":{"spec":{"containers":[{"name":"app","resources":)"
+        R"({"requests":{"memory":"1Gi","cpu":"250m"},"limits":{"memory":"2Gi"}}}]}}},"metadata":{"labels":{"z":"1","a":"2"}}}}]})";
+  });
+  Outcome streamed = Veltrane({"patch", "--name", "web", "-d", "-"});
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_EQ(streamed.err,
+            R"({"spec":{"template":{"spec":{"containers":[{"name":"app","resources":{"requests":{"memory":"1Gi",)"
+            R"("cpu":"250m"},"limits":{"memory":"2Gi"}}}]}}},"metadata":{"labels":{"z":"1","a":"2"}}})"
+            "\n");
+
+  Outcome o = Veltrane({"get", "recommendations", "--patches", "--name", "web"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("  patch:\n"
+                       "    spec:\n"
+                       "      template:\n"
+                       "        spec:\n"
+                       "          containers:\n"
+                       "          - name: app\n"
+                       "            resources:\n"
+                       "              requests:\n"
+                       "                memory: 1Gi\n"
+                       "                cpu: 250m\n"
+                       "              limits:\n"
+                       "                memory: 2Gi\n"
+                       "    metadata:\n"
+                       "      labels:\n"
+                       "        z: \"1\"\n"
+                       "        a: \"2\"\n"),
+            std::string::npos)
+      << o.out;
+
+  o = Veltrane({"get", "recommendations", "--patches", "--name", "web", "-o", "json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find(R"("patch":{"spec":{"template":{"spec":{"containers":[{"name":"app","resources":)"
+                       R"({"requests":{"memory":"1Gi","cpu":"250m"},"limits":{"memory":"2Gi"}}}]}}},)"
+                       R"("metadata":{"labels":{"z":"1","a":"2"}}})"),
+            std::string::npos)
+      << o.out;
+}
+
 }  // namespace
 }  // namespace veltrane::command::resources::recommendations

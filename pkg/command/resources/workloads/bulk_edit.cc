@@ -21,8 +21,10 @@ using platform::value::Value;
 namespace api = veltrane_sdk::api;
 namespace model = veltrane_sdk::model;
 
+// The row's status is the workload's state, "Created" for every workload
+// the service knows, which would read as if the edit had made it.
 constexpr std::string_view kUpdatedMessage =
-    "workload \"{{ .ClusterName }}/{{ .Namespace}}/{{ .Resource }}/{{ .Name }}\" {{ .Status }}.\n";
+    "workload \"{{ .ClusterName }}/{{ with .Namespace }}{{ . }}/{{ end }}{{ .Resource }}/{{ .Name }}\" updated.\n";
 
 // What the frame keeps for one command between its construction and its
 // run.

@@ -36,9 +36,7 @@ Result<BulkPatch> LabelsPatch(const std::map<std::string, std::string>& labels) 
 
 Result<std::string> ReadPatchFile(const std::string& name) {
   if (name != "-") return platform::core::ReadFile(name);
-  auto content = platform::core::ReadAll(std::cin);
-  if (!content) return platform::core::Fail("cannot read standard input");
-  return content;
+  return platform::core::ReadAll(std::cin);
 }
 
 }  // namespace

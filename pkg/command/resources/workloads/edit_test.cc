@@ -74,14 +74,26 @@ class EditWorkloadsTest : public command::testing::SignedInProgram {
   }
 };
 
+// The progress line says what happened to the workload, and a workload
+// without a namespace is named without an empty part.
+TEST_F(EditWorkloadsTest, ProgressLinesNameTheWorkloadAsItIs) {
+  WriteFile("patch.yaml", "schedule: '@weekly'\n");
+  Outcome o = Veltrane({"edit", "workloads", "-f", "patch.yaml", "--cluster", "c2"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "workload \"c2/deployments/batch\" updated.\n");
+  o = Veltrane({"label", "workloads", "team=batch", "--cluster", "c2"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "workload \"c2/deployments/batch\" updated.\n");
+}
+
 TEST_F(EditWorkloadsTest, PatchFileGoesOutAsOnePagedPatch) {
   WriteFile("patch.yaml", "schedule: '@weekly'\nlabels:\n  team: shop\n");
   Outcome o = Veltrane({"edit", "workloads", "-f", "patch.yaml", "--cluster", "c1", "--chunk-size", "2"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
-            "workload \"c1/shop/deployments/web\" Created.\n"
-            "workload \"c1/shop/deployments/api\" Created.\n"
-            "workload \"c1/shop/statefulsets/db\" Created.\n");
+            "workload \"c1/shop/deployments/web\" updated.\n"
+            "workload \"c1/shop/deployments/api\" updated.\n"
+            "workload \"c1/shop/statefulsets/db\" updated.\n");
 
   // Two pages of two: the same body each time, the filters and the
   // exclusion of managed workloads in the query, the offset moving on.
@@ -140,7 +152,7 @@ TEST_F(EditWorkloadsTest, PatchFileFormsAndTypes) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Outcome o = Veltrane(args, {}, c.input);
     ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
-    EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n") << c.label;
+    EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" updated.\n") << c.label;
     auto changes = ChangeRequests();
     ASSERT_EQ(changes.size(), 1u) << c.label;
     EXPECT_EQ(changes[0].header.Get("Content-Type"), c.content_type) << c.label;
@@ -152,7 +164,7 @@ TEST_F(EditWorkloadsTest, PatchFileFormsAndTypes) {
 TEST_F(EditWorkloadsTest, LabelSettingsAssignAndRemove) {
   Outcome o = Veltrane({"edit", "workloads", "--set-label", "team=1", "--set-label", "old=-", "-l", "tier=front"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n");
+  EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" updated.\n");
   auto changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json");
@@ -360,7 +372,7 @@ TEST_F(EditWorkloadsTest, SubcommandsSendTheirPatch) {
     args.insert(args.end(), {"--name", "api"});
     Outcome o = Veltrane(args);
     ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
-    EXPECT_EQ(o.out, "workload \"c1/shop/deployments/api\" Created.\n") << c.label;
+    EXPECT_EQ(o.out, "workload \"c1/shop/deployments/api\" updated.\n") << c.label;
     auto changes = ChangeRequests();
     ASSERT_EQ(changes.size(), 1u) << c.label;
     EXPECT_EQ(changes[0].header.Get("Content-Type"), c.content_type) << c.label;
@@ -428,7 +440,7 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   Outcome o = Veltrane({"edit", "workloads", "from-optimizer",
                    VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--name", "web"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" Created.\n");
+  EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" updated.\n");
   auto changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].header.Get("Content-Type"), "application/strategic-merge-patch+json");
@@ -563,7 +575,7 @@ TEST_F(EditWorkloadsTest, ResetPostsAResetStatusToEachWorkload) {
   fake_.ForgetRequests();
   o = Veltrane({"edit", "workloads", "reset", "--name", "batch", "-c", "1700000000"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "workload \"c2//deployments/batch\" reset.\n");
+  EXPECT_EQ(o.out, "workload \"c2/deployments/batch\" reset.\n");
   changes = ChangeRequests();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(Canonical(changes[0].body),
@@ -587,9 +599,9 @@ TEST_F(EditWorkloadsTest, ConcurrentPagesPrintWholeLines) {
   Outcome o =
       Veltrane({"edit", "workloads", "schedule", "--monthly", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(sorted_lines(o.out), (std::vector<std::string>{"workload \"c1/shop/deployments/api\" Created.",
-                                                           "workload \"c1/shop/deployments/web\" Created.",
-                                                           "workload \"c1/shop/statefulsets/db\" Created."}));
+  EXPECT_EQ(sorted_lines(o.out), (std::vector<std::string>{"workload \"c1/shop/deployments/api\" updated.",
+                                                           "workload \"c1/shop/deployments/web\" updated.",
+                                                           "workload \"c1/shop/statefulsets/db\" updated."}));
   o = Veltrane({"edit", "workloads", "reset", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(sorted_lines(o.out),

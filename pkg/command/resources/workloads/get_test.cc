@@ -60,6 +60,25 @@ class GetWorkloadsTest : public testing::SignedInProgram {
   size_t OverviewScans() const { return Count("GET", "/v3/workload-impact"); }
 };
 
+// CSV columns chosen by name: a record embedded in the row that carries
+// none of them (the impact figures) adds none.
+TEST_F(GetWorkloadsTest, CsvOfChosenColumns) {
+  SeedThree();
+  for (const char* format : {"csv=name,cluster", "CSV=name, status"}) {
+    Outcome o = Veltrane({"get", "workloads", "-o", format});
+    EXPECT_EQ(o.status, 0) << format << ": " << o.err;
+    EXPECT_EQ(o.err, "") << format;
+    if (std::string_view(format) == "csv=name,cluster") {
+      EXPECT_EQ(o.out, "cluster,name\nc1,web\nc1,db\nc2,api\n");
+    } else {
+      EXPECT_EQ(o.out, "name,status\nweb,Created\ndb,Created\napi,Inactive\n");
+    }
+  }
+  Outcome o = Veltrane({"get", "workloads", "-o", "csv=cpu_impact,name"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "name,cpu_impact\nweb,0.500\ndb,0.250\napi,\n");
+}
+
 // Each format with the requests it costs: full records only where a format
 // shows them, the overview only where it shows figures.
 TEST_F(GetWorkloadsTest, FormatsAndWhatTheyFetch) {

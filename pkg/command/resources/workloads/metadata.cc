@@ -21,7 +21,7 @@ namespace model = veltrane_sdk::model;
 namespace {
 
 constexpr std::string_view kUpdated =
-    "workload \"{{ .ClusterName }}/{{ .Namespace}}/{{ .Resource }}/{{ .Name }}\" updated.\n";
+    "workload \"{{ .ClusterName }}/{{ with .Namespace }}{{ . }}/{{ end }}{{ .Resource }}/{{ .Name }}\" updated.\n";
 
 struct Options {
   Options(const CLI& cli, std::string_view kind) : printer(NewSyncPrinter(cli, std::string(kUpdated))), kind(kind) {}
@@ -55,8 +55,9 @@ core::Status Update(const core::Context& ctx, const api::Veltrane& client, Optio
 
 core::Status List(const core::Context& ctx, const api::Veltrane& client, Options& o, std::ostream& os) {
   o.printer.template_text = "{{ range $key, $value := ." + o.kind + " }}{{ $key }}={{ $value }}\n{{ end }}";
-  const std::string heading = "{{ if ." + o.kind +
-                              " }}# {{ .ClusterName }}/{{ .Namespace}}/{{ .Resource }}/{{ .Name }}\n{{ end }}";
+  const std::string heading =
+      "{{ if ." + o.kind +
+      " }}# {{ .ClusterName }}/{{ with .Namespace }}{{ . }}/{{ end }}{{ .Resource }}/{{ .Name }}\n{{ end }}";
   const bool labels = o.kind == "Labels";
   api::WorkloadIteration it = o.it;
   it.accept = [&](const model::WorkloadItem& item, int32_t total) -> core::Status {

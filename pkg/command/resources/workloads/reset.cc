@@ -22,7 +22,7 @@ namespace model = veltrane_sdk::model;
 namespace {
 
 constexpr std::string_view kResetMessage =
-    "workload \"{{ .ClusterName }}/{{ .Namespace}}/{{ .Resource }}/{{ .Name }}\" reset.\n";
+    "workload \"{{ .ClusterName }}/{{ with .Namespace }}{{ . }}/{{ end }}{{ .Resource }}/{{ .Name }}\" reset.\n";
 
 struct ResetOptions {
   Printer printer;
