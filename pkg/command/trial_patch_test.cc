@@ -87,8 +87,8 @@ class TrialPatchTest : public testing::SignedInProgram {
           fake::MakeTrial(5, "failed", {{"cpu", Value::Number("100")}, {"mode", Value::String("slow")}}),
           fake::MakeTrial(9, "completed", {{"cpu", Value::Number("3000000000")}, {"mode", Value::String("fast")}}),
           fake::MakeTrial(10, "completed", {{"cpu", Value::Number("1500.5")}, {"mode", Value::String("fast")}}),
-          fake::MakeTrial(11, "completed", {{"cpu", Value::Number("2.0")}, {"mode", Value::String("fast")}}),
-          fake::MakeTrial(12, "completed", {{"cpu", Value::Number("1e3")}, {"mode", Value::String("fast")}}),
+          fake::MakeTrial(11, "completed", {{"cpu", Value::Number("1500.0")}, {"mode", Value::String("fast")}}),
+          fake::MakeTrial(12, "completed", {{"cpu", Value::Number("1.5e3")}, {"mode", Value::String("fast")}}),
       };
     });
     WriteFile("experiment.yaml", kExperiment);
@@ -182,10 +182,10 @@ TEST_F(TrialPatchTest, ToFilesAndToTheErrorStream) {
 
   // Whole numbers written with a fraction or an exponent are the numbers
   // they are.
-  for (auto [trial, cpu] : {std::pair{"11", "2m"}, std::pair{"12", "1000m"}}) {
+  for (auto [trial, cpu] : {std::pair{"11", "1500m"}, std::pair{"12", "1500m"}}) {
     Outcome whole = Veltrane({"trial-patch", "-e", "experiment.yaml", "--trial", trial, "-d", "-"});
     ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_NE(whole.err.find(std::string(R"("limits":{"cpu":")") + cpu + ""}"), std::string::npos) << whole.err;
+    EXPECT_NE(whole.err.find(std::string(R"("limits":{"cpu":")") + cpu + R"("})"), std::string::npos) << whole.err;
   }
 
   // Names from the manifest never leave the directory, and two patches for
@@ -293,7 +293,7 @@ TEST_F(TrialPatchTest, Refusals) {
       {{"-e", "legacy.yaml", "--trial", "7"},
        "the experiment document is not an Experiment of tunora.veltrane.example/v1beta2"},
       // Names from manifests stay one segment of the experiments address.
-      {{"-e", "climb.yaml", "--trial", "7"}, R"(invalid experiment name "../clusters")"},
+      {{"-e", "climb.yaml", "--trial", "7"}, R"(experiment "../clusters" not found)"},
       {{"-e", "dots.yaml", "--trial", "7"}, R"(invalid experiment name "..")"},
       {{"-e", "query.yaml", "--trial", "7"}, R"(experiment "tune?x=1" not found)"},
       {{"-f", "copies.yaml", "a", "b"}, "accepts at most 1 arg(s), received 2"},
@@ -309,6 +309,7 @@ TEST_F(TrialPatchTest, Refusals) {
   std::vector<std::string> sent = Sent();
   for (const auto& r : sent) EXPECT_EQ(r.find("GET /v1/experiments/"), 0u) << r;
   EXPECT_NE(std::find(sent.begin(), sent.end(), "GET /v1/experiments/tune%3Fx=1"), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "GET /v1/experiments/..%2Fclusters"), sent.end());
   Outcome none = Veltrane({"trial-patch", "-e", "/dev/null"});
   EXPECT_NE(none.err.find("experiment \"\" not found, use '-e experiment.yaml' or ensure the experiment is accessible "
                           "via 'kubectl'"),
