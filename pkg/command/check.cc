@@ -10,6 +10,7 @@
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "ambrell/pkg/oauth2/token.h"
 #include "ambrell/pkg/veltrane/profile.h"
+#include "benchvale-controller/pkg/command/check_experiment.h"
 #include "pkg/command/internal/shared/flags.h"
 #include "pkg/veltrane/printer.h"
 #include "platform/feed/feed.h"
@@ -294,6 +295,7 @@ std::unique_ptr<Command> NewCheckCommand(CLI& cli) {
   cmd->long_text = "Validates components of the Veltrane system.";
   cmd->AddCommand(NewCheckConnectCommand(cli));
   cmd->AddCommand(NewCheckVersionCommand(cli));
+  cmd->AddCommand(benchvale_controller::command::NewCheckExperimentCommand());
   return cmd;
 }
 

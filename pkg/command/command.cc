@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "benchvale-controller/pkg/command/fix.h"
 #include "pkg/command/apply.h"
 #include "pkg/command/auth.h"
 #include "pkg/command/check.h"
@@ -74,6 +75,7 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(NewPatchCommand(cli));
   root->AddCommand(NewApplyCommand(cli));
   root->AddCommand(NewTrialPatchCommand(cli));
+  root->AddCommand(benchvale_controller::command::NewFixCommand());
   root->AddCommand(reports::NewReportCommand(cli));
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewWhoAmICommand(cli));

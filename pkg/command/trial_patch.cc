@@ -204,6 +204,8 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
     return core::Errorf("multiple experiments found, please specify an experiment name (one of %s)", Join(names));
   }
   if (!experiments.items[0].experiment) {
+    // A current Experiment that does not fit its record says why.
+    if (experiments.items[0].conversion_error) return experiments.items[0].conversion_error;
     return core::New("the experiment document is not an Experiment of " +
                      benchvale_controller::api::v1beta2::APIVersion());
   }

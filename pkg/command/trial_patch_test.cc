@@ -267,6 +267,9 @@ TEST_F(TrialPatchTest, Refusals) {
     return e.replace(e.find("name: tune"), 10, "name: \"" + name + "\"");
   };
   WriteFile("climb.yaml", named("../clusters"));
+  WriteFile("wide.yaml",
+            "apiVersion: tunora.veltrane.example/v1beta2\nkind: Experiment\nmetadata:\n  name: tune\nspec:\n"
+            "  parameters:\n  - name: cpu\n    min: 1\n    max: 4000000000\n");
   WriteFile("dots.yaml", named(".."));
   WriteFile("query.yaml", named("tune?x=1"));
   struct Case {
@@ -292,6 +295,8 @@ TEST_F(TrialPatchTest, Refusals) {
       // Only the current experiment record carries patch templates.
       {{"-e", "legacy.yaml", "--trial", "7"},
        "the experiment document is not an Experiment of tunora.veltrane.example/v1beta2"},
+      // A current Experiment that does not fit its record says why.
+      {{"-e", "wide.yaml", "--trial", "7"}, "Parameter.spec.parameters.max of type int"},
       // Names from manifests stay one segment of the experiments address.
       {{"-e", "climb.yaml", "--trial", "7"}, R"(experiment "../clusters" not found)"},
       {{"-e", "dots.yaml", "--trial", "7"}, R"(invalid experiment name "..")"},

@@ -108,6 +108,12 @@ std::optional<RestMapping> FindMapping(const GroupKind& kind) {
   return std::nullopt;
 }
 
+std::vector<RestMapping> BuiltInMappings() {
+  std::vector<RestMapping> out;
+  for (const Entry& e : kEntries) out.push_back(ToMapping(e));
+  return out;
+}
+
 std::optional<RestMapping> FindMappingForResource(std::string_view resource) {
   std::string_view name = resource, group;
   bool grouped = false;

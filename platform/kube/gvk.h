@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/core/result.h"
 
@@ -64,6 +65,9 @@ struct RestMapping {
 // The mapping of a built-in kind. An empty group matches the kind in any
 // group (core first), so "Deployment" alone finds apps/v1.
 std::optional<RestMapping> FindMapping(const GroupKind& kind);
+// Every built-in mapping, core group first.
+std::vector<RestMapping> BuiltInMappings();
+
 // By resource name: plural ("deployments"), singular ("deployment") or
 // short name ("deploy"), optionally with ".group".
 std::optional<RestMapping> FindMappingForResource(std::string_view resource);

@@ -16,6 +16,9 @@ inline constexpr std::string_view kProductionAuthorizationBaseURL = "https://aut
 
 inline constexpr std::string_view kProductDomain = "veltrane.example";
 inline constexpr std::string_view kLegacyRelationDomain = "legacy.veltrane.example";
+// The domain of the product's former name, which legacy manifests use for
+// their API group and their label and annotation keys.
+inline constexpr std::string_view kLegacyProductDomain = "legacy.veltrane.example";
 
 // Canonical name to its aliases.
 using AliasTable = std::map<std::string, std::vector<std::string>>;

@@ -97,8 +97,8 @@ core::Status InitPatchStatus(const v1beta2::Experiment& experiment, v1beta2::Tri
     bool gated = ref.namespace_ == trial.metadata.namespace_ &&
                  std::any_of(trial.spec.readiness_gates.begin(), trial.spec.readiness_gates.end(),
                              [&ref](const v1beta2::TrialReadinessGate& g) {
-                               return g.selector.IsNull() && !g.name.empty() && g.name == ref.name &&
-                                      g.kind == ref.kind && g.api_version == ref.api_version;
+                               return !g.selector && !g.name.empty() && g.name == ref.name && g.kind == ref.kind &&
+                                      g.api_version == ref.api_version;
                              });
     if (gated) continue;
 

@@ -1,9 +1,19 @@
 #include "benchvale-controller/pkg/internal/template/engine.h"
 
+#include <re2/re2.h>
+
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <set>
 
 #include "platform/core/format.h"
+#include "platform/core/format_float.h"
+#include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 #include "platform/json/writer.h"
+#include "platform/kube/labels.h"
+#include "platform/kube/quantity.h"
 #include "platform/template/sprig.h"
 #include "platform/template/template.h"
 #include "platform/yaml/convert.h"
@@ -12,14 +22,253 @@ namespace benchvale_controller::internal::tmpl {
 
 namespace core = platform::core;
 namespace value = platform::value;
+namespace kube = platform::kube;
 using platform::tmpl::ArgType;
 using platform::tmpl::Function;
+
+namespace {
+
+constexpr std::string_view kCPUUtilization = R"(
+scalar(
+  round(
+    (
+      sum(
+        sum(
+          increase(container_cpu_usage_seconds_total{container="", image=""}[{{ .Range }}])
+        ) by (pod)
+        *
+        on (pod) group_left
+        max_over_time(kube_pod_labels{{ .MetricSelector }}[{{ .Range }}])
+      )
+      /
+      sum(
+        sum_over_time(kube_pod_container_resource_requests{resource="cpu"}[{{ .Range }}:1s])
+        *
+        on (pod) group_left
+        max_over_time(kube_pod_labels{{ .MetricSelector }}[{{ .Range }}])
+      )
+    )
+  * 100, 0.0001)
+))";
+
+constexpr std::string_view kMemoryUtilization = R"(
+scalar(
+  round(
+    (
+      avg(
+        max(
+          container_memory_max_usage_bytes
+        ) by (pod)
+        *
+        on (pod) group_left
+        max_over_time(kube_pod_labels{{ .MetricSelector }}[{{ .Range }}])
+        /
+        sum(
+          kube_pod_container_resource_requests{resource="memory"}
+        ) by (pod)
+      )
+    )
+  * 100, 0.0001)
+))";
+
+constexpr std::string_view kCPURequests = R"(
+scalar(
+  sum(
+    avg_over_time(kube_pod_container_resource_requests{resource="cpu"}[{{ .Range }}])
+    *
+    on (pod) group_left
+    max_over_time(kube_pod_labels{{ .MetricSelector }}[{{ .Range }}])
+  )
+))";
+
+constexpr std::string_view kMemoryRequests = R"(
+scalar(
+  sum(
+    avg_over_time(kube_pod_container_resource_requests{resource="memory"}[{{ .Range }}])
+    *
+    on (pod) group_left
+    max_over_time(kube_pod_labels{{ .MetricSelector }}[{{ .Range }}])
+  )
+))";
+
+value::Value Assignments(const api::v1beta2::Trial& trial) {
+  value::Value values = value::Value::MakeMap();
+  for (const api::v1beta2::Assignment& a : trial.spec.assignments) {
+    values.MutableMap().Set(a.name, a.value.is_string ? value::Value::String(a.value.str_val)
+                                                      : value::Value::Int(a.value.int_val, value::NumType::kInt32));
+  }
+  return values;
+}
+
+// Seconds since the epoch of a time value, as a double.
+double Seconds(const value::TimeValue& t) { return static_cast<double>(t.unix_seconds) + t.nanos / 1e9; }
+
+const value::Value* Find(const value::Value& v, std::string_view key) {
+  return v.IsMap() ? v.AsMap().Find(key) : nullptr;
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The label matchers of the selectors, the trial's namespace first.
+core::Result<std::string> MetricSelector(const value::Value& data, std::span<const value::Value> selectors) {
+  std::string joined;
+  for (size_t i = 0; i < selectors.size(); ++i) {
+    if (i) joined += ",";
+    joined += selectors[i].IsString() ? std::string(selectors[i].AsString()) : value::GoTypeName(selectors[i]);
+  }
+  auto sel = kube::ParseSelector(joined);
+  if (!sel) return core::Fail(sel.error());
+  std::string ns;
+  if (const value::Value* trial = Find(data, "Trial"); trial && trial->IsRecord()) {
+    auto meta = value::GetField(*trial, "ObjectMeta");
+    if (meta) {
+      auto n = value::GetField(*meta, "Namespace");
+      if (n && n->IsString()) ns = std::string(n->AsString());
+    }
+  }
+  std::vector<std::string> matchers = {"namespace=" + Quote(ns)};
+  static const RE2 kInvalid("[^a-zA-Z0-9_]");
+  std::vector<kube::Requirement> reqs = sel->requirements();
+  std::stable_sort(reqs.begin(), reqs.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+  for (const kube::Requirement& r : reqs) {
+    std::string key = r.key();
+    if (key.starts_with("label_")) key.erase(0, 6);
+    RE2::GlobalReplace(&key, kInvalid, "_");
+    std::set<std::string> values(r.values().begin(), r.values().end());
+    std::string joined_values;
+    for (const auto& v : values) joined_values += (joined_values.empty() ? "" : "|") + v;
+    std::string op;
+    switch (r.op()) {
+      case kube::SelectorOperator::kEquals:
+      case kube::SelectorOperator::kDoubleEquals: op = "="; break;
+      case kube::SelectorOperator::kNotEquals: op = "!="; break;
+      case kube::SelectorOperator::kIn: op = "=~"; break;
+      case kube::SelectorOperator::kNotIn: op = "!~"; break;
+      case kube::SelectorOperator::kExists:
+        op = "=~";
+        joined_values = ".+";
+        break;
+      case kube::SelectorOperator::kDoesNotExist:
+        op = "=";
+        joined_values.clear();
+        break;
+      default: return core::Fail("unsupported label selector: " + r.String());
+    }
+    matchers.push_back("label_" + key + op + Quote(joined_values));
+  }
+  std::string out = "{";
+  for (size_t i = 0; i < matchers.size(); ++i) out += (i ? "," : "") + matchers[i];
+  return out + "}";
+}
+
+Function QueryBuilder(std::string_view text) {
+  return Function(
+      {ArgType::kAny, ArgType::kString},
+      [text](std::span<const value::Value> a) -> core::Result<value::Value> {
+        auto selector = MetricSelector(a[0], a.subspan(1));
+        if (!selector) return core::Fail(selector.error());
+        value::Value data = a[0].IsMap() ? a[0] : value::Value::MakeMap();
+        data.MutableMap().Set("MetricSelector", value::Value::String(*selector));
+        platform::tmpl::Template t("query");
+        if (core::Status err = t.Parse(text)) return core::Fail(err);
+        std::string out;
+        if (core::Status err = t.Execute(out, data)) return core::Fail(err);
+        return value::Value::String(std::move(out));
+      },
+      true);
+}
+
+Function Unit(double divisor, std::string divisor_text) {
+  return Function(
+      {ArgType::kAny}, [divisor, divisor_text](std::span<const value::Value> a) -> core::Result<value::Value> {
+        const value::Value& v = a[0];
+        if (v.IsString()) return value::Value::String(std::string(v.AsString()) + "/" + divisor_text);
+        if (v.IsInt() && (v.num_type() == value::NumType::kInt64 || v.num_type() == value::NumType::kInt)) {
+          return value::Value::String(
+              std::to_string(static_cast<int64_t>(std::trunc(static_cast<double>(v.AsInt()) / divisor))));
+        }
+        if (v.IsFloat() && v.num_type() == value::NumType::kFloat64) {
+          return value::Value::String(core::FormatFloat(v.AsFloat() / divisor, 'g', -1, 64));
+        }
+        return core::Fail(
+            core::Sprintf("wrong type for value; expected string, float64, int64; got %s", value::GoTypeName(v)));
+      });
+}
+
+// The weighted sum of the pods' container requests, in thousandths.
+core::Result<value::Value> ResourceRequests(std::span<const value::Value> a) {
+  const value::Value& object = a[0];
+  if (object.IsNull()) return core::Fail("missing pod list, the metric type may be incorrect");
+  const value::Value* items = Find(object, "items");
+  if (!object.IsMap() || (items && !items->IsList() && !items->IsNull())) {
+    return core::Fail("unable to get pod list: the object is not a pod list");
+  }
+  std::map<std::string, double> weights;
+  std::string_view text = a[1].AsString();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string_view piece =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      return core::Fail("unable to parse weights: " + core::Quote(std::string(piece)) + " is not name=weight");
+    }
+    std::string name(piece.substr(0, eq));
+    std::string_view rest = piece.substr(eq + 1);
+    rest = rest.substr(0, rest.find('='));
+    auto w = core::ParseFloat(rest);
+    if (!w) return core::Fail("unable to parse weight for " + name);
+    weights[name] = *w;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  double sum = 0;
+  if (items && items->IsList()) {
+    for (const value::Value& pod : items->AsList()) {
+      const value::Value* spec = Find(pod, "spec");
+      const value::Value* containers = spec ? Find(*spec, "containers") : nullptr;
+      if (!containers || !containers->IsList()) continue;
+      for (const value::Value& c : containers->AsList()) {
+        const value::Value* res = Find(c, "resources");
+        const value::Value* req = res ? Find(*res, "requests") : nullptr;
+        for (const auto& [name, weight] : weights) {
+          const value::Value* q = req ? Find(*req, name) : nullptr;
+          if (!q) continue;
+          std::string qtext = q->IsString() ? std::string(q->AsString()) : value::GoTypeName(*q);
+          if (q->IsInt()) qtext = std::to_string(q->AsInt());
+          if (q->IsNumberText()) qtext = std::string(q->AsNumberText());
+          auto quantity = kube::ParseQuantity(qtext);
+          if (!quantity) return core::Fail(quantity.error());
+          kube::Quantity copy = *quantity;
+          sum += static_cast<double>(copy.MilliValue()) * weight;
+        }
+      }
+    }
+  }
+  return value::Value(sum);
+}
+
+}  // namespace
 
 platform::tmpl::FuncMap FuncMap() {
   platform::tmpl::FuncMap m = platform::tmpl::SprigFunctions();
   // Templates come with manifests; they do not read the environment.
   m.erase("env");
   m.erase("expandenv");
+  m["duration"] =
+      Function({ArgType::kAny, ArgType::kAny}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
+        if (!a[0].IsTime() || !a[1].IsTime()) return value::Value(0.0);
+        double start = Seconds(a[0].AsTime()), end = Seconds(a[1].AsTime());
+        return value::Value(start < end ? end - start : 0.0);
+      });
   // The value times the percentage over 100, truncated toward zero.
   m["percent"] =
       Function({ArgType::kAny, ArgType::kAny}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
@@ -32,25 +281,86 @@ platform::tmpl::FuncMap FuncMap() {
         double v = static_cast<double>(n[0]) * static_cast<double>(n[1]) / 100;
         return value::Value(std::to_string(static_cast<int64_t>(std::trunc(v))));
       });
+  m["resourceRequests"] = Function({ArgType::kAny, ArgType::kString}, ResourceRequests);
+  m["indexResource"] =
+      Function({ArgType::kAny, ArgType::kString}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
+        const value::Value* q = Find(a[0], a[1].AsString());
+        if (!q) return value::Value::String("0");
+        return *q;
+      });
+  m["cpuUtilization"] = QueryBuilder(kCPUUtilization);
+  m["memoryUtilization"] = QueryBuilder(kMemoryUtilization);
+  m["cpuRequests"] = QueryBuilder(kCPURequests);
+  m["memoryRequests"] = QueryBuilder(kMemoryRequests);
+  m["GB"] = Unit(1e9, "1000000000");
+  m["MB"] = Unit(1e6, "1000000");
+  m["KB"] = Unit(1e3, "1000");
+  m["GiB"] = Unit(1073741824.0, "1073741824");
+  m["MiB"] = Unit(1048576.0, "1048576");
+  m["KiB"] = Unit(1024.0, "1024");
   return m;
 }
 
-core::Result<std::string> RenderPatch(const api::v1beta2::PatchTemplate& patch, const api::v1beta2::Trial& trial) {
-  value::Value values = value::Value::MakeMap();
-  for (const api::v1beta2::Assignment& a : trial.spec.assignments) {
-    values.MutableMap().Set(a.name, a.value.is_string ? value::Value::String(a.value.str_val)
-                                                      : value::Value::Int(a.value.int_val, value::NumType::kInt32));
-  }
-  value::Value data = value::Value::MakeMap({{"Trial", value::Ref(trial.metadata)}, {"Values", values}});
+namespace {
 
-  platform::tmpl::Template t("patch");
+core::Result<std::string> Render(std::string_view name, std::string_view text, const value::Value& data) {
+  platform::tmpl::Template t{std::string(name)};
   t.Funcs(FuncMap());
-  if (core::Status err = t.Parse(patch.patch)) return core::Fail(err);
+  if (core::Status err = t.Parse(text)) return core::Fail(err);
   std::string rendered;
   if (core::Status err = t.Execute(rendered, data)) return core::Fail(err);
-  auto doc = platform::yaml::DecodeText(rendered);
+  return rendered;
+}
+
+value::Value PatchData(const api::v1beta2::Trial& trial) {
+  return value::Value::MakeMap({{"Trial", value::Own(trial.metadata)}, {"Values", Assignments(trial)}});
+}
+
+}  // namespace
+
+core::Result<std::string> RenderPatch(const api::v1beta2::PatchTemplate& patch, const api::v1beta2::Trial& trial) {
+  auto rendered = Render("patch", patch.patch, PatchData(trial));
+  if (!rendered) return rendered;
+  auto doc = platform::yaml::DecodeText(*rendered);
   if (!doc) return core::Fail(doc.error());
   return platform::json::Marshal(*doc);
+}
+
+core::Result<std::string> RenderHelmValue(const api::v1beta2::HelmValue& v, const api::v1beta2::Trial& trial) {
+  return Render(v.name, v.value.String(), PatchData(trial));
+}
+
+value::Value MetricData(const api::v1beta2::Trial& trial, const value::Value& target) {
+  value::TimeValue zero;
+  value::TimeValue start =
+      trial.status.start_time && trial.status.start_time->time ? *trial.status.start_time->time : zero;
+  value::TimeValue end =
+      trial.status.completion_time && trial.status.completion_time->time ? *trial.status.completion_time->time : zero;
+  // Whole seconds of the interval, floored at 0; the difference saturates
+  // as a 64-bit nanosecond count does.
+  long double diff_ns =
+      (static_cast<long double>(end.unix_seconds) - start.unix_seconds) * 1e9L + (end.nanos - start.nanos);
+  diff_ns = std::clamp(diff_ns, static_cast<long double>(std::numeric_limits<int64_t>::min()),
+                       static_cast<long double>(std::numeric_limits<int64_t>::max()));
+  int64_t seconds = diff_ns <= 0 ? 0 : static_cast<int64_t>(std::llround(diff_ns / 1e9L));
+  return value::Value::MakeMap({{"Trial", value::Own(trial)},
+                                {"Target", target},
+                                {"Pods", target},
+                                {"StartTime", value::Value(start)},
+                                {"CompletionTime", value::Value(end)},
+                                {"Range", value::Value::String(std::to_string(seconds) + "s")},
+                                {"Values", Assignments(trial)}});
+}
+
+core::Result<std::pair<std::string, std::string>> RenderMetricQueries(const api::v1beta2::Metric& metric,
+                                                                      const api::v1beta2::Trial& trial,
+                                                                      const value::Value& target) {
+  value::Value data = MetricData(trial, target);
+  auto query = Render(metric.name, metric.query, data);
+  if (!query) return core::Fail(query.error());
+  auto error_query = Render(metric.name, metric.error_query, data);
+  if (!error_query) return core::Fail(error_query.error());
+  return std::pair<std::string, std::string>{std::move(*query), std::move(*error_query)};
 }
 
 }  // namespace benchvale_controller::internal::tmpl

@@ -1,0 +1,125 @@
+// fix through the built program: legacy manifests of every version to
+// standard output and back into their files, comments kept, a second run
+// changing nothing, and bad input refused with nothing rewritten.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "pkg/command/built_program_test.h"
+
+namespace veltrane::command {
+namespace {
+
+using testing::Outcome;
+using testing::ReadFile;
+
+constexpr const char* kFixtures = VELTRANE_SOURCE_DIR "/benchvale-controller/pkg/experiment/testdata/fix/";
+const std::vector<std::string> kFiles = {"v1alpha1.yaml", "v1beta1.yaml", "v1beta2.yaml", "application.yaml"};
+
+class FixTest : public testing::BuiltProgram {
+ protected:
+  void CopyFixtures() {
+    for (const auto& f : kFiles) WriteFile(f, ReadFile(std::string(kFixtures) + f));
+  }
+  std::vector<std::string> Args(std::vector<std::string> head) {
+    head.insert(head.end(), kFiles.begin(), kFiles.end());
+    return head;
+  }
+};
+
+TEST_F(FixTest, MigratesEveryVersionToStandardOutputAndInPlace) {
+  CopyFixtures();
+  Outcome out = Veltrane(Args({"fix"}));
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, ReadFile(std::string(kFixtures) + "want.yaml"));
+  // Nothing was written.
+  for (const auto& f : kFiles) EXPECT_EQ(ReadFile(home_ / f), ReadFile(std::string(kFixtures) + f)) << f;
+
+  // The same through standard input.
+  Outcome piped = Veltrane({"fix", "-"}, {}, ReadFile(std::string(kFixtures) + "v1alpha1.yaml"));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(out.out.find(piped.out.substr(4)), 4u);
+
+  // In place: each file gets its own documents back, and keeps its mode.
+  ::chmod((home_ / "v1beta1.yaml").c_str(), 0640);
+  Outcome in_place = Veltrane(Args({"fix", "--in-place"}));
+  ASSERT_EQ(in_place.status, 0) << in_place.err;
+  EXPECT_EQ(in_place.out, "");
+  std::string joined;
+  for (const auto& f : kFiles) joined += ReadFile(home_ / f);
+  EXPECT_EQ(joined, out.out);
+  struct stat st {};
+  ASSERT_EQ(::stat((home_ / "v1beta1.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A second run changes nothing.
+  Outcome again = Veltrane(Args({"fix"}));
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, joined);
+
+  // No arguments: nothing read, nothing written.
+  Outcome none = Veltrane({"fix"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(FixTest, BadInputIsRefusedAndNoFileIsRewritten) {
+  const std::string jsonpath =
+      "apiVersion: legacy.veltrane.example/v1alpha1\nkind: Experiment\nmetadata:\n  name: j\nspec:\n  metrics:\n"
+      "  - name: up\n    type: jsonpath\n    query: '{.up}'\n";
+  const std::string prometheus =
+      "apiVersion: legacy.veltrane.example/v1alpha1\nkind: Experiment\nmetadata:\n  name: p\nspec:\n  metrics:\n"
+      "  - name: rate\n    type: prometheus\n    selector:\n      matchLabels: {app: other}\n    query: x\n";
+  const struct {
+    std::string name, text, message;
+  } cases[] = {
+      {"jsonpath.yaml", jsonpath,
+       "jsonpath.yaml: Experiment \"j\": the JSON Path metric \"up\" cannot be migrated, you must manually set the "
+       "`url` field to JSON endpoint"},
+      {"prometheus.yaml", prometheus,
+       "prometheus.yaml: Experiment \"p\": the Prometheus metric \"rate\" cannot be migrated, you must manually set "
+       "the `url` field to the address of the Prometheus server"},
+      {"notyaml.yaml", "a: [1\n", "notyaml.yaml"},
+      {"params.yaml",
+       "apiVersion: legacy.veltrane.example/v1alpha1\nkind: Experiment\nmetadata: {name: x}\nspec:\n  parameters: "
+       "{a: 1}\n",
+       "params.yaml: Experiment \"x\": wrong node kind: expected SequenceNode but got MappingNode"},
+      {"scenarios.yaml",
+       "apiVersion: apps.legacy.veltrane.example/v1alpha1\nkind: Application\nmetadata: {name: a}\nscenarios: {a: "
+       "1}\n",
+       "scenarios.yaml: Application \"a\": wrong node kind: expected SequenceNode but got MappingNode"},
+      {"format.yaml",
+       "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: c\n  annotations:\n    config.kubernetes.io/formatting: "
+       "odd\n",
+       "formatting annotation has illegal value odd"},
+  };
+  WriteFile("good.yaml", ReadFile(std::string(kFixtures) + "v1alpha1.yaml"));
+  for (const auto& c : cases) {
+    WriteFile(c.name, c.text);
+    Outcome r = Veltrane({"fix", "-i", "good.yaml", c.name});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_EQ(ReadFile(home_ / c.name), c.text) << c.name;
+    EXPECT_EQ(ReadFile(home_ / "good.yaml"), ReadFile(std::string(kFixtures) + "v1alpha1.yaml")) << c.name;
+  }
+  Outcome in = Veltrane({"fix", "-i", "-"}, {}, "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c}\n");
+  EXPECT_EQ(in.status, 1);
+  EXPECT_NE(in.err.find("cannot rewrite standard input in place"), std::string::npos) << in.err;
+  EXPECT_FALSE(std::filesystem::exists(home_ / "stdin"));
+}
+
+// A document's own path annotation never chooses what is written.
+TEST_F(FixTest, OnlyNamedFilesAreWritten) {
+  WriteFile(
+      "hostile.yaml",
+      "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: c\n  annotations:\n"
+      "    internal.config.kubernetes.io/path: ../escape.yaml\n    config.kubernetes.io/path: /tmp/escape.yaml\n");
+  Outcome r = Veltrane({"fix", "-i", "hostile.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(home_ / "hostile.yaml"), "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: c\n");
+  EXPECT_FALSE(std::filesystem::exists(home_.parent_path() / "escape.yaml"));
+}
+
+}  // namespace
+}  // namespace veltrane::command
