@@ -149,7 +149,7 @@ TEST_F(TrustTest, CheckConnectSendsNoSecretOverPlainHTTPElsewhere) {
   EXPECT_TRUE(RequestsTo("POST", "/oauth/token").empty());
   EXPECT_NE(o.err.find("Failed"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("Warning: auth: the probe was not sent: oauth2: refusing to send credentials to \"" + endpoint +
-                       "\": the endpoint must use https"),
+                       "\": the endpoint must use https\n"),
             std::string::npos)
       << o.err;
 

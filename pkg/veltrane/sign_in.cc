@@ -104,9 +104,9 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
   };
   auto save = [&cli](const oauth2::Token& token) { return cli.SaveToken(token); };
   // The exchange goes through the invocation's chain (User-Agent, trace
-  // records, the chain's rules), with no time-out of its own, and outlives
-  // the command's cancellation as the callback it answers does.
-  core::Context exchange_ctx = oauth2::WithHTTPClient(core::Background(), cli.HTTPClient());
+  // records, the chain's rules) with no time-out of its own; the command's
+  // context carries what the chain's layers read (the product tokens).
+  core::Context exchange_ctx = oauth2::WithHTTPClient(ctx, cli.HTTPClient());
 
   http::ServerOptions options;
   options.read_timeout = std::chrono::seconds(5);

@@ -148,13 +148,15 @@ TEST(GatherProgramTest, RemoteContentReachesNoLocalFilesThroughKustomizeOrSubmod
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir repo("gather-hostile");
-    repo.Write("app/kustomization.yaml", c.kustomization);
-    CommitAll(repo.path());
-    auto r = Gather(d.path(), {"git::file://" + repo.path()});
+    // The argument grammar keeps a repository address ending in ".git".
+    TempDir dir("gather-hostile");
+    const std::string repo = dir.path() + "/r.git";
+    dir.Write("r.git/kustomization.yaml", c.kustomization);
+    CommitAll(repo);
+    auto r = Gather(d.path(), {"git::file://" + repo});
     EXPECT_TRUE(r.err);
     EXPECT_EQ(r.output.find("private"), std::string::npos) << r.output;
-    EXPECT_NE(r.error_output.find("refusing the Kustomize source found in git repository file://" + repo.path()),
+    EXPECT_NE(r.error_output.find("refusing the Kustomize source found in git repository file://" + repo),
               std::string::npos)
         << r.error_output;
     EXPECT_NE(r.error_output.find(c.error), std::string::npos) << r.error_output;
@@ -176,14 +178,15 @@ TEST(GatherProgramTest, RemoteContentReachesNoLocalFilesThroughKustomizeOrSubmod
 
   // A submodule naming the local repository, with a git configured (as
   // older ones were by default) to let submodules fetch local files.
-  TempDir outer("gather-hostile");
-  outer.Write("keep.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: outer\n");
-  CommitAll(outer.path());
-  RunGit(outer.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "--quiet",
-                        "file://" + d.path() + "/private-repo", "sub"});
-  RunGit(outer.path(), {"commit", "--quiet", "-m", "sub"});
+  TempDir outer_dir("gather-hostile");
+  const std::string outer = outer_dir.path() + "/o.git";
+  outer_dir.Write("o.git/keep.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: outer\n");
+  CommitAll(outer);
+  RunGit(outer, {"-c", "protocol.file.allow=always", "submodule", "add", "--quiet",
+                 "file://" + d.path() + "/private-repo", "sub"});
+  RunGit(outer, {"commit", "--quiet", "-m", "sub"});
   const std::string permissive = d.Write("gitconfig", "[protocol \"file\"]\n\tallow = always\n");
-  r = Gather(d.path(), {"git::file://" + outer.path()}, "", {"GIT_CONFIG_GLOBAL=" + permissive});
+  r = Gather(d.path(), {"-R", "git::file://" + outer}, "", {"GIT_CONFIG_GLOBAL=" + permissive});
   EXPECT_TRUE(r.err);
   EXPECT_EQ(r.output.find("private-repo"), std::string::npos) << r.output;
   EXPECT_NE(r.error_output.find("git submodule"), std::string::npos) << r.error_output;

@@ -134,7 +134,10 @@ class Walker {
                    bool kustomization) {
     if (entry.empty()) return {};
     if (entry.find("://") != std::string::npos || entry.starts_with("git::") || entry.starts_with("git@")) {
-      if (LocalKustomizeURL(entry)) return Refuse(entry, file, field);
+      if (LocalKustomizeURL(entry)) {
+        return core::New(fmt::format("{} (in {} of {}) names a repository on this machine", core::Quote(entry), field,
+                                     file));
+      }
       return {};  // fetched from elsewhere by kustomize, confined to its clone
     }
     std::string p = path::IsAbs(entry) ? path::Clean(entry) : path::Join({dir, entry});
