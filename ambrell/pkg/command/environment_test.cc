@@ -75,6 +75,7 @@ constexpr std::string_view kTemplates = R"(Environment Variables
 class EnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    env_ = core::Environment();
     Set("TEST_HOST", "https://api.example");
     registry_.Add(DescribeRecord(static_cast<const Root*>(nullptr)));
     registry_.AddName("VELTRANE_API_ENDPOINT");
@@ -141,12 +142,14 @@ TEST_F(EnvironmentTest, ListingByRunMode) {
   for (const Case& c : cases) {
     SetUp();  // clears the variables
     EnvironmentRegistry r;
+    r.SetEnvironment(env_);
     r.Add(DescribeRecord(static_cast<const Root*>(nullptr)));
     r.AddName("VELTRANE_API_ENDPOINT");
     platform::tmpl::Template t("env");
     ASSERT_FALSE(t.Parse(kTemplates));
     ASSERT_FALSE(r.Describe(t));
     for (const auto& [k, v] : c.env) Set(k, v);
+    r.SetEnvironment(env_);
     r.Unhide(c.only_set);
     EXPECT_EQ(r.Usages(), c.want) << c.mode;
     EXPECT_TRUE(r.HasVisible());
