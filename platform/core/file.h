@@ -16,6 +16,11 @@ namespace platform::core {
 // pipes and files without a size (/proc) in growing blocks.
 Result<std::string> ReadFile(std::string_view path);
 
+// "op path: reason" with the system's reason for err as Go's os package
+// spells it ("open /x: no such file or directory"), for callers that open
+// files themselves.
+Error PathError(std::string_view op, const std::string& path, int err);
+
 // The rest of a stream (standard input, say), read in large blocks. The
 // error reads "cannot read input".
 Result<std::string> ReadAll(std::istream& in);
