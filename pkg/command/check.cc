@@ -8,6 +8,7 @@
 #include "ambrell/pkg/health/connection_checker.h"
 #include "ambrell/pkg/health/servers.h"
 #include "ambrell/pkg/veltrane/profile.h"
+#include "pkg/command/resources/nonfunctionalrequirements/commands.h"
 #include "pkg/command/internal/shared/flags.h"
 #include "pkg/veltrane/printer.h"
 #include "platform/feed/feed.h"
@@ -279,6 +280,7 @@ std::unique_ptr<Command> NewCheckCommand(CLI& cli) {
   cmd->long_text = "Validates components of the Veltrane system.";
   cmd->AddCommand(NewCheckConnectCommand(cli));
   cmd->AddCommand(NewCheckVersionCommand(cli));
+  cmd->AddCommand(resources::nonfunctionalrequirements::NewCheckCommand(cli));
   return cmd;
 }
 

@@ -83,6 +83,8 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::tmpl::FuncMap funcs) {
   cli->config_file = Env("VELTRANE_CONFIG", "config");
   cli->server = Env("VELTRANE_SERVER", kDefaultServer);
   for (std::string_view name : ListEndpointEnvVars()) cli->endpoint_overrides.push_back(Env(std::string(name).c_str(), ""));
+  cli->perftest = {Env("VELTRANE_PERFTEST_DEBUG", ""), Env("VELTRANE_ESBUILD", ""), Env("PUSHGATEWAY_URL", ""),
+                   Env("VELTRANE_PERFTEST_LOGGING_PREVIEW", "")};
   ambrell::command::AddEnvironmentVariables(static_cast<const StartupEnvironment*>(nullptr));
   RunMode mode = RunMode::kNormal;
   // Only the debug and trace modes log anything at all.
