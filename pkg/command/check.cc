@@ -11,6 +11,7 @@
 #include "ambrell/pkg/oauth2/token.h"
 #include "ambrell/pkg/veltrane/profile.h"
 #include "benchvale-controller/pkg/command/check_experiment.h"
+#include "pkg/command/resources/nonfunctionalrequirements/commands.h"
 #include "pkg/command/internal/shared/flags.h"
 #include "pkg/veltrane/printer.h"
 #include "platform/feed/feed.h"
@@ -296,6 +297,7 @@ std::unique_ptr<Command> NewCheckCommand(CLI& cli) {
   cmd->AddCommand(NewCheckConnectCommand(cli));
   cmd->AddCommand(NewCheckVersionCommand(cli));
   cmd->AddCommand(benchvale_controller::command::NewCheckExperimentCommand());
+  cmd->AddCommand(resources::nonfunctionalrequirements::NewCheckCommand(cli));
   return cmd;
 }
 

@@ -11,6 +11,7 @@
 #include "pkg/command/auth.h"
 #include "pkg/command/check.h"
 #include "pkg/command/config.h"
+#include "pkg/command/debug.h"
 #include "pkg/command/documentation.h"
 #include "pkg/command/help_topics.h"
 #include "pkg/command/internal/shared/template_funcs.h"
@@ -79,6 +80,7 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(reports::NewReportCommand(cli));
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewWhoAmICommand(cli));
+  root->AddCommand(NewDebugCommand(cli));
   root->AddCommand(NewDocumentationCommand());
   root->AddCommand(NewBundlingCommand());
   root->AddCommand(NewErrorsCommand());

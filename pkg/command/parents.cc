@@ -9,6 +9,11 @@
 #include "pkg/command/resources/recommendations/create.h"
 #include "pkg/command/resources/recommendations/get.h"
 #include "pkg/command/resources/trials/commands.h"
+#include "pkg/command/resources/datasources/commands.h"
+#include "pkg/command/resources/testcases/commands.h"
+#include "pkg/command/resources/testrunlogs/commands.h"
+#include "pkg/command/resources/testruns/commands.h"
+#include "pkg/command/resources/testrunshareurl/commands.h"
 #include "pkg/command/resources/workloads/delete.h"
 #include "pkg/command/resources/workloads/edit.h"
 #include "pkg/command/resources/workloads/get.h"
@@ -59,27 +64,32 @@ bool IsMarkedParent(const Command& cmd) { return cmd.annotations.contains(std::s
 std::unique_ptr<Command> NewCreateCommand(CLI& cli) {
   return NewParent(cli, {.use = "create", .short_text = "Create a resource", .suggest_for = {"add", "new"}},
                    {resources::clusters::NewCreateCommand, resources::recommendations::NewCreateCommand,
-                    resources::trials::NewCreateCommand});
+                    resources::trials::NewCreateCommand,
+                    resources::testcases::NewCreateCommand, resources::datasources::NewCreateCommand,
+                    resources::testruns::NewCreateCommand, resources::testrunshareurl::NewCreateCommand});
 }
 
 std::unique_ptr<Command> NewEditCommand(CLI& cli) {
   return NewParent(cli, {.use = "edit", .short_text = "Edit a resource"},
                    {resources::workloads::NewEditCommand, resources::clusters::NewEditCommand,
                     resources::clusters::NewEditAPIResourcesCommand, resources::experiments::NewEditCommand,
-                    resources::trials::NewEditCommand});
+                    resources::trials::NewEditCommand, resources::testcases::NewEditCommand});
 }
 
 std::unique_ptr<Command> NewGetCommand(CLI& cli) {
   return NewParent(cli, {.use = "get", .short_text = "Display one or more resources", .suggest_for = {"list", "ls"}},
                    {resources::workloads::NewGetCommand, resources::recommendations::NewGetCommand,
                     resources::clusters::NewGetCommand, resources::clusters::NewGetAPIResourcesCommand,
-                    resources::experiments::NewGetCommand, resources::trials::NewGetCommand});
+                    resources::experiments::NewGetCommand, resources::trials::NewGetCommand,
+                    resources::testcases::NewGetCommand, resources::datasources::NewGetCommand,
+                    resources::testruns::NewGetCommand, resources::testrunlogs::NewGetCommand});
 }
 
 std::unique_ptr<Command> NewDeleteCommand(CLI& cli) {
   return NewParent(cli, {.use = "delete", .short_text = "Delete one or more resources", .suggest_for = {"rm"}},
                    {resources::workloads::NewDeleteCommand, resources::clusters::NewDeleteCommand,
-                    resources::experiments::NewDeleteCommand, resources::trials::NewDeleteCommand});
+                    resources::experiments::NewDeleteCommand, resources::trials::NewDeleteCommand,
+                    resources::datasources::NewDeleteCommand});
 }
 
 std::unique_ptr<Command> NewLabelCommand(CLI& cli, MetadataConstructor metadata) {

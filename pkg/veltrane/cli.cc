@@ -91,6 +91,8 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env,
   cli->config_file = Env(e, "VELTRANE_CONFIG", "config");
   cli->server = Env(e, "VELTRANE_SERVER", kDefaultServer);
   for (std::string_view name : ListEndpointEnvVars()) cli->endpoint_overrides.push_back(Env(e, name, ""));
+  cli->perftest = {Env(e, "VELTRANE_PERFTEST_DEBUG", ""), Env(e, "VELTRANE_ESBUILD", ""), Env(e, "PUSHGATEWAY_URL", ""),
+                   Env(e, "VELTRANE_PERFTEST_LOGGING_PREVIEW", "")};
   ambrell::command::AddEnvironmentVariables(static_cast<const StartupEnvironment*>(nullptr));
   RunMode mode = RunMode::kNormal;
   if (EnvBool(e, "TRACE")) mode = RunMode::kTrace;

@@ -66,6 +66,14 @@ struct CLI {
   // The endpoint-override variables (ListEndpointEnvVars order), read once
   // by NewCLI; an unset or empty variable gives an empty entry.
   std::vector<std::string> endpoint_overrides;
+  // The load-testing variables other than its endpoint override, read
+  // once by NewCLI ("" when unset).
+  struct PerftestEnvironment {
+    std::string debug;            // VELTRANE_PERFTEST_DEBUG
+    std::string esbuild;          // VELTRANE_ESBUILD: the bundler program
+    std::string pushgateway_url;  // PUSHGATEWAY_URL
+    std::string logging_preview;  // VELTRANE_PERFTEST_LOGGING_PREVIEW
+  } perftest;
   // The innermost transport of the chain; null means the platform's default
   // transport. Only read by Connect, so set it before (tests point it at a
   // fake server).

@@ -32,6 +32,12 @@ Error ReadError(std::string_view op, const std::string& path, int err) {
   return New(std::string(op) + " " + path + ": " + LowerFirstAscii(std::strerror(err)));
 }
 
+}  // namespace
+
+Error PathError(std::string_view op, const std::string& path, int err) { return ReadError(op, path, err); }
+
+namespace {
+
 std::string Folder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -32,6 +32,11 @@ Result<std::string> ReadDescriptor(int fd, std::string_view name, size_t limit =
 // descriptor 0 by ReadDescriptor. The error reads "cannot read input".
 Result<std::string> ReadAll(std::istream& in, size_t limit = kMaxReadWhole);
 
+// "op path: reason" with the system's reason for err as Go's os package
+// spells it ("open /x: no such file or directory"), for callers that open
+// files themselves.
+Error PathError(std::string_view op, const std::string& path, int err);
+
 // Where a write to path lands: the final target of a chain of symbolic
 // links, or path itself. A link's relative target counts from the link's
 // folder.

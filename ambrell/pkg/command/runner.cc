@@ -149,6 +149,11 @@ int Result(Command& root, const Error& err) {
   if (const auto* fault = platform::core::As<formatting::table::UnexpectedError>(err)) {
     return Recovered(root, fault->Message());
   }
+  if (const auto* exit = platform::core::As<ExitStatusError>(err)) {
+    root.ErrOrStderr() << "Error: " << exit->Message() << "\n";
+    root.ErrOrStderr().flush();
+    return exit->exit_code();
+  }
   if (platform::core::Is(err, platform::core::kErrCanceled)) return 0;
   // The configuration file did not load and was left as it is; the load
   // failure was printed when the command began, so it is not printed again.

@@ -33,6 +33,20 @@ class ChildProgramError final : public platform::core::ErrorBase {
   std::string error_output_;
 };
 
+// A failure that must end the process with a status of its own, after an
+// "Error:" line with the message: a gate that an interrupt stopped reports
+// 130 or 143, so that a pipeline never reads the cancelled gate as passed.
+class ExitStatusError final : public platform::core::ErrorBase {
+ public:
+  ExitStatusError(int exit_code, std::string message) : exit_code_(exit_code), message_(std::move(message)) {}
+  std::string Message() const override { return message_; }
+  int exit_code() const { return exit_code_; }
+
+ private:
+  int exit_code_;
+  std::string message_;
+};
+
 // Build values written by ConfigureRoot; "BuildCommit" and "BuildDate" are
 // read back by the version templates.
 inline constexpr std::string_view kBuildVersion = "BuildVersion";

@@ -24,6 +24,7 @@ void FakeService::Register() {
   AddAuthorizationRoutes(router_, *this);
   AddHealthRoutes(router_, *this);
   AddExperimentRoutes(router_, *this);
+  AddPerftestRoutes(router_, *this);
   server_.OnFunc("", "/", [this](const ServerRequest& req, ServerResponse& resp) { Serve(req, resp); });
 }
 

@@ -147,6 +147,8 @@ void AddManagementRoutes(Router& router, FakeService& service);
 void AddAuthorizationRoutes(Router& router, FakeService& service);
 void AddHealthRoutes(Router& router, FakeService& service);
 void AddSignInRoutes(Router& router, FakeService& service);
+// The load-testing service under /perftest/v2/.
+void AddPerftestRoutes(Router& router, FakeService& service);
 // The experiments service: experiments by name and their trials.
 void AddExperimentRoutes(Router& router, FakeService& service);
 // A trial list item of the experiments service.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/value/value.h"
+#include "tests/fakes/service/perftest.h"
 
 namespace tests::fakes::service {
 
@@ -82,6 +83,7 @@ struct State {
   // each holds its registration_access_token, never sent in listings.
   std::vector<Value> registered_clients;
   int next_client = 1;
+  PerftestState perftest;  // the load-testing service
   // The next recommendation name handed out on creation.
   int64_t next_recommendation_time = 1700000000;
 

@@ -1,0 +1,217 @@
+// The load-testing client as a whole process against the loopback fake,
+// beside the tools it stands next to: bundling and uploading a test case of
+// 300 modules beside esbuild alone on the same entry; a 50 MB upload beside
+// gzip -6 and curl; printing a 200 MB log beside curl downloading it; and
+// the CPU a watch spends between its polls. Peak memory of the program is
+// reported as the counter peak_kb.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/service/service.h"
+
+namespace {
+
+namespace fake = tests::fakes::service;
+namespace fs = std::filesystem;
+
+struct Child {
+  int status = -1;
+  rusage usage{};
+};
+
+// Runs program with args, its input from in and output to out ("" for
+// /dev/null), in dir, with env.
+Child Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& dir, const std::string& in = "", const std::string& out = "") {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int i = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
+    int o = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open("/dev/null", O_WRONLY);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& v : env) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  Child c;
+  ::wait4(pid, &c.status, 0, &c.usage);
+  return c;
+}
+
+bool Ok(const Child& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
+
+double CPUSeconds(const Child& c) {
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(c.usage.ru_utime) + s(c.usage.ru_stime);
+}
+
+struct Fixture {
+  fake::FakeService service;
+  fs::path dir = fs::temp_directory_path() / ("perftest-bench-" + std::to_string(::getpid()));
+  std::vector<std::string> env;
+  const std::string veltrane = VELTRANE_BINARY_DIR "/bin/veltrane";
+
+  Fixture() {
+    (void)service.Start();
+    fs::create_directories(dir / "mods");
+    env = {"HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(), "PATH=/usr/bin:/bin",
+           "VELTRANE_TOKEN=t", "VELTRANE_PERFTEST_API_URL=" + service.URL() + "/perftest"};
+    // 300 modules: an entry importing 299 helpers, each a few functions.
+    std::ofstream entry(dir / "case.mjs");
+    for (int i = 0; i < 299; ++i) {
+      entry << "import m" << i << " from './mods/m" << i << ".mjs';\n";
+      std::ofstream m(dir / "mods" / ("m" + std::to_string(i) + ".mjs"));
+      m << "const table = [";
+      for (int k = 0; k < 50; ++k) m << "{ path: '/p" << k << "', weight: " << (k * i) % 17 << " },";
+      m << "];\nexport default function pick" << i << "(session, n) {\n"
+        << "  const row = table[n % table.length];\n  return session.get(row.path + '?w=' + row.weight);\n}\n";
+    }
+    entry << "export default async function main(session) {\n";
+    for (int i = 0; i < 299; ++i) entry << "  await m" << i << "(session, " << i << ");\n";
+    entry << "}\n";
+    entry.close();
+    // 50 MB of log-like text with some randomness, so that it compresses
+    // as real data does.
+    std::ofstream big(dir / "big.js", std::ios::binary);
+    std::mt19937 rng(7);
+    std::string line;
+    for (size_t written = 0; written < (50u << 20);) {
+      line = "// " + std::to_string(rng()) + " GET /cart/" + std::to_string(rng() % 100000) + " 200\n";
+      big << line;
+      written += line.size();
+    }
+    service.Seed([](fake::State& s) {
+      s.perftest.generated_logs = {{.id = "big", .size = 200LL << 20, .announce = true}};
+    });
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+void Report(benchmark::State& state, const Child& c, int64_t bytes) {
+  state.counters["peak_kb"] = static_cast<double>(c.usage.ru_maxrss);
+  if (bytes) state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_Bundle300ModulesAndUpload(benchmark::State& state) {
+  Fixture& f = F();
+  Child c;
+  for (auto _ : state) {
+    c = Run(f.veltrane, {"create", "test-case", "bench", "-f", "case.mjs"}, f.env, f.dir.string());
+    if (!Ok(c)) return state.SkipWithError("veltrane failed");
+  }
+  Report(state, c, 0);
+}
+
+void BM_Esbuild300ModulesAlone(benchmark::State& state) {
+  Fixture& f = F();
+  Child c;
+  for (auto _ : state) {
+    c = Run("/usr/bin/esbuild", {"--bundle", "--platform=node", "--sourcemap=inline", "./case.mjs"}, f.env,
+            f.dir.string());
+    if (!Ok(c)) return state.SkipWithError("esbuild failed");
+  }
+  Report(state, c, 0);
+}
+
+void BM_Upload50MB(benchmark::State& state) {
+  Fixture& f = F();
+  Child c;
+  for (auto _ : state) {
+    c = Run(f.veltrane, {"create", "test-case", "big", "-f", "big.js"}, f.env, f.dir.string());
+    if (!Ok(c)) return state.SkipWithError("veltrane failed");
+    f.service.Seed([](fake::State& s) { s.perftest.uploads.clear(); });
+  }
+  Report(state, c, static_cast<int64_t>(fs::file_size(f.dir / "big.js")));
+}
+
+void BM_Gzip6ThenCurl50MB(benchmark::State& state) {
+  Fixture& f = F();
+  std::string gz = (f.dir / "big.js.gz").string();
+  Child c;
+  for (auto _ : state) {
+    c = Run("/bin/gzip", {"-6", "-c", "big.js"}, f.env, f.dir.string(), "", gz);
+    if (!Ok(c)) return state.SkipWithError("gzip failed");
+    c = Run("/usr/bin/curl", {"-sS", "-o", "/dev/null", "-X", "PATCH", "-F",
+                              "test_case[javascript_definition]=@big.js.gz;type=application/javascript", "-F",
+                              "test_case[name]=big", f.service.URL() + "/perftest/v2/test_cases/big"},
+            f.env, f.dir.string());
+    if (!Ok(c)) return state.SkipWithError("curl failed");
+    f.service.Seed([](fake::State& s) { s.perftest.uploads.clear(); });
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(f.dir / "big.js")));
+}
+
+void BM_PrintLog200MB(benchmark::State& state) {
+  Fixture& f = F();
+  Child c;
+  for (auto _ : state) {
+    c = Run(f.veltrane, {"get", "test-run-logs", "big"}, f.env, f.dir.string());
+    if (!Ok(c)) return state.SkipWithError("veltrane failed");
+  }
+  Report(state, c, 200LL << 20);
+}
+
+void BM_CurlLog200MB(benchmark::State& state) {
+  Fixture& f = F();
+  Child c;
+  for (auto _ : state) {
+    c = Run("/usr/bin/curl", {"-sS", f.service.URL() + "/perftest/v2/logs/big/download"}, f.env, f.dir.string());
+    if (!Ok(c)) return state.SkipWithError("curl failed");
+  }
+  Report(state, c, 200LL << 20);
+}
+
+// A watch of one run that stays in progress for three polls (15 s): the
+// CPU seconds the whole process spent, of which start-up is most.
+void BM_WatchCPU(benchmark::State& state) {
+  Fixture& f = F();
+  Child c;
+  for (auto _ : state) {
+    f.service.Seed([](fake::State& s) {
+      s.perftest.test_runs = {platform::value::Value::MakeMap(
+          {{"id", "1"}, {"path", "bench/1"}, {"test_case", "42"}, {"polls", 0}})};
+      s.perftest.run_plan.in_progress_polls = 3;
+    });
+    c = Run(f.veltrane, {"get", "test-runs", "uid:1", "--watch"}, f.env, f.dir.string());
+    if (!Ok(c)) return state.SkipWithError("veltrane failed");
+    state.counters["cpu_ms"] = CPUSeconds(c) * 1000;
+  }
+  Report(state, c, 0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Bundle300ModulesAndUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Esbuild300ModulesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Upload50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gzip6ThenCurl50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintLog200MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlLog200MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WatchCPU)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+BENCHMARK_MAIN();

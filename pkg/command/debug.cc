@@ -1,0 +1,19 @@
+#include "pkg/command/debug.h"
+
+#include "pkg/command/internal/perftestcmd/bundle.h"
+#include "pkg/command/internal/perftestcmd/config.h"
+#include "pkg/command/parents.h"
+
+namespace veltrane::command {
+
+std::unique_ptr<platform::cli::Command> NewDebugCommand(CLI& cli) {
+  auto cmd = std::make_unique<platform::cli::Command>("debug");
+  cmd->short_text = "Do debugging stuff";
+  cmd->hidden = true;
+  MarkParent(*cmd);
+  // Each debugging tool is one more AddCommand line.
+  cmd->AddCommand(internal::perftestcmd::BundleDebugCmd(internal::perftestcmd::NewCLIConfig(cli)));
+  return cmd;
+}
+
+}  // namespace veltrane::command

@@ -1,0 +1,46 @@
+#include "pkg/command/internal/perftestcmd/config.h"
+
+#include "pkg/veltrane/authorization.h"
+
+namespace veltrane::command::internal::perftestcmd {
+
+namespace {
+
+class CLIConfig final : public Config {
+ public:
+  explicit CLIConfig(const CLI& cli) : cli_(cli) {}
+  std::string Address() const override { return cli_.Address(); }
+  std::string PerftestAPIURL() const override {
+    auto names = ListEndpointEnvVars();
+    for (size_t i = 0; i < names.size() && i < cli_.endpoint_overrides.size(); ++i)
+      if (names[i] == "VELTRANE_PERFTEST_API_URL") return cli_.endpoint_overrides[i];
+    return "";
+  }
+  bool PerftestDebug() const override { return cli_.perftest.debug == "true"; }
+  std::string Esbuild() const override { return cli_.perftest.esbuild; }
+  std::string PushgatewayURL() const override { return cli_.perftest.pushgateway_url; }
+  bool LoggingPreview() const override { return cli_.perftest.logging_preview == "true"; }
+  std::shared_ptr<platform::http::Transport> Transport() const override { return cli_.Transport(); }
+
+ private:
+  const CLI& cli_;
+};
+
+class CLIPrinter final : public Printer {
+ public:
+  explicit CLIPrinter(std::shared_ptr<veltrane::Printer> p) : p_(std::move(p)) {}
+  platform::core::Status Fprint(std::ostream& w, const platform::value::Value& v) override { return p_->Fprint(w, v); }
+
+ private:
+  std::shared_ptr<veltrane::Printer> p_;
+};
+
+}  // namespace
+
+std::shared_ptr<Config> NewCLIConfig(const CLI& cli) { return std::make_shared<CLIConfig>(cli); }
+
+std::shared_ptr<Printer> NewCLIPrinter(std::shared_ptr<veltrane::Printer> printer) {
+  return std::make_shared<CLIPrinter>(std::move(printer));
+}
+
+}  // namespace veltrane::command::internal::perftestcmd

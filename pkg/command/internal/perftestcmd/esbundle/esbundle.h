@@ -1,0 +1,54 @@
+// The bundler call: esbuild, run as a child program by argument list,
+// combines an ECMAScript module with everything it imports into one script
+// and gives the source map that leads positions in it back to the user's
+// files. Nothing is written to disk.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/veltrane/perftest/errors.h"
+#include "platform/core/context.h"
+#include "platform/core/result.h"
+
+namespace veltrane::command::internal::perftestcmd::esbundle {
+
+// The variable that names the esbuild program when it is not "esbuild" on
+// the search path.
+inline constexpr std::string_view kEsbuildEnv = "VELTRANE_ESBUILD";
+
+struct Options {
+  // The program; empty means "esbuild" found on the search path.
+  std::string esbuild;
+  // Coloured diagnostics (standard error is a terminal).
+  bool color = false;
+};
+
+struct Bundle {
+  std::string code;
+  // Empty when the bundler gave no map.
+  perftest::ErrorDecoder error_decoder;
+};
+
+// Whether key may be defined: an identifier or a dotted path of them.
+bool IsDefineKey(std::string_view key);
+
+// The arguments esbuild gets for entry with defines: the entry "./"-prefixed
+// unless absolute, so it never reads as an option, each define one
+// "--define:KEY=VALUE" element.
+platform::core::Result<std::vector<std::string>> Arguments(std::string_view entry,
+                                                           const std::map<std::string, std::string>& defines,
+                                                           const Options& options);
+
+// Bundles entry. esbuild prints its own diagnostics on standard error; a
+// failed build is "esbuild failed" after them.
+platform::core::Result<Bundle> Run(const platform::core::Context& ctx, std::string_view entry,
+                                   const std::map<std::string, std::string>& defines, const Options& options);
+
+// Splits esbuild's output with an inline map into the code without the map
+// comment and the map's bytes (none when there is no map comment).
+platform::core::Result<std::pair<std::string, std::optional<std::string>>> SplitInlineMap(std::string output);
+
+}  // namespace veltrane::command::internal::perftestcmd::esbundle

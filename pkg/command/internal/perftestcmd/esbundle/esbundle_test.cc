@@ -1,0 +1,85 @@
+#include "pkg/command/internal/perftestcmd/esbundle/esbundle.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testutil/temp_dir.h"
+
+namespace veltrane::command::internal::perftestcmd::esbundle {
+namespace {
+
+TEST(EsbundleTest, ArgumentsKeepEntryAndDefinesFromReadingAsOptions) {
+  auto args = Arguments("-case.mjs", {{"users", "123"}, {"defines.ENV", "\"x\""}}, {});
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->back(), "./-case.mjs");
+  EXPECT_NE(std::find(args->begin(), args->end(), "--define:users=123"), args->end());
+  EXPECT_NE(std::find(args->begin(), args->end(), "--define:defines.ENV=\"x\""), args->end());
+  EXPECT_EQ(Arguments("/abs/case.mjs", {}, {})->back(), "/abs/case.mjs");
+  EXPECT_EQ(Arguments("./case.mjs", {}, {})->back(), "./case.mjs");
+  for (const char* key : {"", "1a", "a..b", ".a", "a.", "--x", "a=b", "a b", "a-b"})
+    EXPECT_FALSE(Arguments("case.mjs", {{key, "1"}}, {})) << key;
+  for (const char* key : {"a", "_a1", "$", "process.env.NODE_ENV"}) EXPECT_TRUE(IsDefineKey(key)) << key;
+}
+
+TEST(EsbundleTest, SplitsTheInlineMapOff) {
+  auto split = SplitInlineMap("code();\n//# sourceMappingURL=data:application/json;base64,e30=\n");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->first, "code();\n");
+  EXPECT_EQ(split->second, "{}");
+  split = SplitInlineMap("code();\n");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->first, "code();\n");
+  EXPECT_FALSE(split->second);
+  EXPECT_FALSE(SplitInlineMap("x\n//# sourceMappingURL=data:application/json;base64,!!\n"));
+}
+
+class EsbundleRunTest : public ::testing::Test {
+ protected:
+  platform::testutil::TempDir dir_{"esbundle-test-"};
+};
+
+TEST_F(EsbundleRunTest, BundlesModulesWithDefinesAndMapsBack) {
+  std::string entry = dir_.Write("case.mjs", "import f from \"./lib.mjs\";\nexport default function main() {\n  return f(users);\n}\n");
+  dir_.Write("lib.mjs", "export default function f(x) {\n  return x.y.z;\n}\n");
+  auto b = esbundle::Run(platform::core::Background(), entry, {{"users", "123"}}, {});
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_NE(b->code.find("f(123)"), std::string::npos) << b->code;
+  EXPECT_EQ(b->code.find("sourceMappingURL"), std::string::npos);
+  ASSERT_TRUE(b->error_decoder);
+  // The line of "return x.y.z;" in the bundle maps to line 2 of lib.mjs.
+  int64_t line = 1;
+  size_t at = 0, found = std::string::npos;
+  for (size_t i = 0; i < b->code.size(); ++i) {
+    if (b->code.compare(i, 13, "return x.y.z;") == 0) {
+      found = i;
+      break;
+    }
+    if (b->code[i] == '\n') {
+      ++line;
+      at = i + 1;
+    }
+  }
+  ASSERT_NE(found, std::string::npos);
+  auto pos = b->error_decoder(line, static_cast<int64_t>(found - at));
+  ASSERT_TRUE(pos);
+  EXPECT_TRUE(pos->file.ends_with("lib.mjs")) << pos->file;
+  EXPECT_EQ(pos->line, 2);
+  EXPECT_EQ(pos->column, 2);
+}
+
+TEST_F(EsbundleRunTest, FailuresSayWhat) {
+  std::string broken = dir_.Write("broken.mjs", "export default function (\n");
+  auto b = esbundle::Run(platform::core::Background(), broken, {}, {});
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().Message(), "esbuild failed");
+  std::string missing = dir_.Write("missing.mjs", "import x from \"./nowhere.mjs\";\nx();\n");
+  b = esbundle::Run(platform::core::Background(), missing, {}, {});
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().Message(), "esbuild failed");
+  b = esbundle::Run(platform::core::Background(), broken, {}, {.esbuild = dir_.path() + "/no-such-esbuild"});
+  ASSERT_FALSE(b);
+  EXPECT_NE(b.error().Message().find("apt-get install esbuild"), std::string::npos) << b.error().Message();
+  EXPECT_NE(b.error().Message().find("VELTRANE_ESBUILD"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltrane::command::internal::perftestcmd::esbundle

@@ -1,0 +1,141 @@
+#include "pkg/command/internal/perftestcmd/shared.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "pkg/command/internal/perftestcmd/httputil/tee.h"
+#include "platform/core/file.h"
+#include "platform/core/quote.h"
+#include "platform/log/console.h"
+#include "ravenlog/leveled_log.h"
+
+namespace veltrane::command::internal::perftestcmd {
+
+namespace core = platform::core;
+namespace http = platform::http;
+
+namespace {
+
+bool ColorsOn(const std::ostream& w) { return IsTerminal(w) && !ravenlog::NoColorEnv(); }
+
+std::string Colored(const std::ostream& w, std::string_view text, std::string_view sgr) {
+  if (!ColorsOn(w)) return std::string(text);
+  return "\x1b[" + std::string(sgr) + "m" + std::string(text) + "\x1b[0m";
+}
+
+}  // namespace
+
+void MustSucceed(core::Status st) {
+  if (!st) return;
+  std::fprintf(stderr, "Error: %s\n", st.Message().c_str());
+  std::abort();
+}
+
+perftest::Client CreateClient(const Config& config, std::ostream& err) {
+  std::string base = config.PerftestAPIURL();
+  if (base.empty()) {
+    base = config.Address();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    base += "/perftest";
+  }
+  http::Client client;
+  client.transport = config.Transport();
+  client.timeout = perftest::kClientTimeout;
+  if (config.PerftestDebug()) {
+    err << "Enabled http request debugging: printing response data\n";
+    err.flush();
+    client.transport = std::make_shared<httputil::TeeTransport>(
+        err, client.transport ? client.transport : http::CurrentDefaultTransport());
+  }
+  return perftest::Client(std::move(base), std::move(client));
+}
+
+std::string BaseName(std::string_view path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  if (path.empty()) return ".";
+  size_t sep = path.find_last_of("/\\");
+  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
+core::Result<Definition> ReadFromStdinOrReadFromArgument(std::string_view path, std::string_view stdin_name) {
+  Definition d;
+  if (path == "-") {
+    d.name = std::string(stdin_name);
+    d.stream = &std::cin;
+    return d;
+  }
+  d.name = BaseName(path);
+  std::string p(path);
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return core::Fail(core::PathError("open", p, errno));
+  if (S_ISDIR(st.st_mode)) return core::Fail(core::PathError("read", p, EISDIR));
+  errno = 0;
+  auto file = std::make_unique<std::ifstream>(p, std::ios::binary);
+  if (!*file) return core::Fail(core::PathError("open", p, errno ? errno : EACCES));
+  d.stream = file.get();
+  d.owned = std::move(file);
+  return d;
+}
+
+bool IsTerminal(const std::ostream& w) {
+  if (&w == &std::cout) return platform::log::IsTerminal(1);
+  if (&w == &std::cerr || &w == &std::clog) return platform::log::IsTerminal(2);
+  return false;
+}
+
+std::string ForTerminal(const std::ostream& w, std::string_view s) {
+  if (!IsTerminal(w)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  while (!s.empty()) {
+    core::DecodedRune r = core::DecodeRune(s);
+    char32_t c = r.rune;
+    bool control = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || (c >= 0x80 && c < 0xa0);
+    if (control) {
+      out += c < 0x80 ? "\\x" : "\\u00";
+      out += kHex[(c >> 4) & 15];
+      out += kHex[c & 15];
+    } else {
+      out.append(s.substr(0, static_cast<size_t>(r.width)));
+    }
+    s.remove_prefix(static_cast<size_t>(r.width));
+  }
+  return out;
+}
+
+void PrintErrorPayload(std::ostream& w, bool notice, std::string_view message,
+                       const std::vector<perftest::ErrorDetail>& details) {
+  std::string label;
+  if (notice && details.empty()) label = "INFO";
+  else if (notice) label = Colored(w, "WARN", "33");
+  else label = Colored(w, "ERROR", "31");
+  std::string out = label + ": " + ForTerminal(w, message) + "\n";
+  constexpr std::string_view kAttributes = "/data/attributes/";
+  for (size_t i = 0; i < details.size(); ++i) {
+    const perftest::ErrorDetail& d = details[i];
+    out += "\n" + std::to_string(i + 1) + ")";
+    if (!d.code.empty()) out += " " + ForTerminal(w, d.code) + ":";
+    if (!d.title.empty()) out += " " + ForTerminal(w, d.title);
+    if (d.source.pointer.starts_with(kAttributes))
+      out += " " + ForTerminal(w, std::string_view(d.source.pointer).substr(kAttributes.size()));
+    out += "\n";
+    if (!d.formatted_error.empty()) out += "   " + ForTerminal(w, d.formatted_error) + "\n";
+  }
+  w << out;
+  w.flush();
+}
+
+void PrintIfAPIError(std::ostream& w, const core::Error& err) {
+  const auto* api = core::As<perftest::Error>(err);
+  if (!api) return;
+  PrintErrorPayload(w, false, api->payload().meta.message, api->payload().errors);
+}
+
+}  // namespace veltrane::command::internal::perftestcmd
