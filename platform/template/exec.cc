@@ -425,9 +425,8 @@ Ev State::EvalField(const Ev& dot, std::string_view name, const Node* node,
 Ev State::EvalFunction(const Ev& dot, const IdentifierNode* n, const Node* cmd,
                        std::span<const NodePtr> args, const Ev* final) {
   At(n);
-  const auto& funcs = tmpl_->common->funcs;
-  if (auto it = funcs.find(n->ident); it != funcs.end()) {
-    return EvalCall(dot, it->second, n->ident, cmd, args, final);
+  if (const Function* fn = tmpl_->common->FindFunction(n->ident)) {
+    return EvalCall(dot, *fn, n->ident, cmd, args, final);
   }
   if (const Builtin* b = FindBuiltin(n->ident)) {
     return EvalBuiltin(dot, *b, n->ident, cmd, args, final);

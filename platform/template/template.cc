@@ -44,6 +44,11 @@ Template& Template::Funcs(const FuncMap& funcs) {
   return *this;
 }
 
+Template& Template::SharedFuncs(std::shared_ptr<const FuncMap> funcs) {
+  common_->shared_funcs = std::move(funcs);
+  return *this;
+}
+
 Template& Template::Delims(std::string_view left, std::string_view right) {
   impl_->left_delim = std::string(left);
   impl_->right_delim = std::string(right);
@@ -75,7 +80,7 @@ core::Status Template::Parse(std::string_view text) {
   o.right_delim = impl_->right_delim;
   const Common* common = common_.get();
   o.has_function = [common](std::string_view name) {
-    return common->funcs.find(name) != common->funcs.end() || Executor::IsBuiltin(name);
+    return common->FindFunction(name) != nullptr || Executor::IsBuiltin(name);
   };
   auto trees = tmpl::Parse(impl_->name, text, o);
   if (!trees) return trees.error();
@@ -132,6 +137,7 @@ std::string Template::DefinedTemplates() const {
 Template Template::Clone() const {
   auto common = std::make_shared<Common>();
   common->funcs = common_->funcs;
+  common->shared_funcs = common_->shared_funcs;
   common->missing_key = common_->missing_key;
   std::shared_ptr<Impl> self;
   for (const auto& [name, t] : common_->templates) {

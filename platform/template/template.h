@@ -45,6 +45,9 @@ class Template {
 
   // Adds functions to the set's map; a name already there is replaced.
   Template& Funcs(const FuncMap& funcs);
+  // Uses funcs without copying it: names not added with Funcs are looked
+  // up there. Replaces an earlier shared table.
+  Template& SharedFuncs(std::shared_ptr<const FuncMap> funcs);
 
   // Action delimiters for later calls to Parse; empty means the default.
   Template& Delims(std::string_view left, std::string_view right);

@@ -12,6 +12,16 @@ namespace platform::tmpl {
 struct Template::Common {
   std::map<std::string, std::shared_ptr<Impl>, std::less<>> templates;
   FuncMap funcs;
+  // A table shared with other sets, looked in after funcs: lets callers
+  // that render many small templates with one large table skip copying it.
+  std::shared_ptr<const FuncMap> shared_funcs;
+  const Function* FindFunction(std::string_view name) const {
+    if (auto it = funcs.find(name); it != funcs.end()) return &it->second;
+    if (shared_funcs) {
+      if (auto it = shared_funcs->find(name); it != shared_funcs->end()) return &it->second;
+    }
+    return nullptr;
+  }
   MissingKey missing_key = MissingKey::kDefault;
 };
 

@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "ambrell/pkg/veltrane/profile.h"
@@ -356,6 +358,14 @@ std::string_view TypeOf(const Value& v) {
   return "number";
 }
 
+// The schema's patterns, compiled once.
+const RE2& Compiled(const std::string& pattern) {
+  static std::map<std::string, std::unique_ptr<RE2>, std::less<>> cache;
+  auto it = cache.find(pattern);
+  if (it == cache.end()) it = cache.emplace(pattern, std::make_unique<RE2>(pattern, RE2::Quiet)).first;
+  return *it->second;
+}
+
 std::string Join(const std::string& a, std::string_view b) {
   return a.empty() ? std::string(b) : a + "." + std::string(b);
 }
@@ -375,7 +385,7 @@ void Validate(const Value& schema, const Value& v, const std::string& name, std:
     }
     if (t == "string") {
       std::string pattern = text("pattern");
-      if (!pattern.empty() && !RE2::PartialMatch(v.AsString(), RE2(pattern))) {
+      if (!pattern.empty() && !RE2::PartialMatch(v.AsString(), Compiled(pattern))) {
         out.push_back({name, name + " in body should match '" + pattern + "'", v});
       }
     }

@@ -303,9 +303,17 @@ platform::tmpl::FuncMap FuncMap() {
 
 namespace {
 
+// The functions hold no state, so one table serves every rendering.
+const std::shared_ptr<const platform::tmpl::FuncMap>& Functions() {
+  static const auto table = std::make_shared<const platform::tmpl::FuncMap>(FuncMap());
+  return table;
+}
+
 core::Result<std::string> Render(std::string_view name, std::string_view text, const value::Value& data) {
+  // An empty text renders to nothing, whatever the data.
+  if (text.empty()) return std::string();
   platform::tmpl::Template t{std::string(name)};
-  t.Funcs(FuncMap());
+  t.SharedFuncs(Functions());
   if (core::Status err = t.Parse(text)) return core::Fail(err);
   std::string rendered;
   if (core::Status err = t.Execute(rendered, data)) return core::Fail(err);
