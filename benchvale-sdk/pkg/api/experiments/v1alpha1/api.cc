@@ -535,7 +535,7 @@ std::shared_ptr<const API> NewAPI(std::shared_ptr<const Client> client, std::str
   if (!endpoint_override.empty()) {
     endpoint = std::string(core::TrimRight(endpoint_override, "/")) + "/";
   }
-  return std::make_shared<HTTPAPI>(std::move(client), std::move(base));
+  return std::make_shared<HTTPAPI>(std::move(client), std::move(endpoint));
 }
 
 }  // namespace benchvale_sdk::api::experiments::v1alpha1
