@@ -204,7 +204,8 @@ TEST(SecretsTest, RedirectsDoNotCarrySecretsOffInTheClear) {
     std::function<core::Result<Token>()> run;
   };
   // An https endpoint, so that a hop down to plain http on the same host
-  // would even keep the Authorization header.
+  // would even keep the Authorization header. Only a redirect within the
+  // endpoint's own origin is followed.
   const std::string token_url = "https://auth.test/token";
   const Exchange exchanges[] = {
       {"client secret in the body",
@@ -234,15 +235,16 @@ TEST(SecretsTest, RedirectsDoNotCarrySecretsOffInTheClear) {
       {307, "http://auth.test/steal", false},
       {308, "http://auth.test:443/steal", false},
       {307, "http://attacker.test/steal", false},
-      {308, "//other.test/ok", true},  // keeps https
+      {308, "//other.test/ok", false},  // https, but another origin
       {307, "http://127.0.0.1@attacker.test/steal", false},
       {308, "http://127.0.0.1.attacker.test/steal", false},
       {307, "http://10.0.0.1/steal", false},
       {307, "/bounce", false},  // on to plain http from there
       {302, "http://attacker.test/steal", false},
       {307, "https://auth.test/ok", true},
-      {308, "https://other.test/ok", true},
-      {307, "http://localhost:" + port + "/ok", true},
+      {308, "https://other.test/ok", false},
+      {307, "http://localhost:" + port + "/ok", false},
+      {308, "https://auth.test:443/ok", true},  // the same origin, written out
   };
   for (const Exchange& e : exchanges) {
     for (const Target& t : targets) {
@@ -262,8 +264,12 @@ TEST(SecretsTest, RedirectsDoNotCarrySecretsOffInTheClear) {
         EXPECT_TRUE(got) << got.error().Message();
         EXPECT_EQ(reached, 1u);
       } else {
+        // A secret goes to its own origin only, and only where secrets may go.
         ASSERT_FALSE(got);
-        EXPECT_NE(got.error().Message().find("must use https"), std::string::npos) << got.error().Message();
+        const std::string m = got.error().Message();
+        EXPECT_TRUE(m.find("refusing to follow a redirect from https://auth.test:443 to ") != std::string::npos ||
+                    m.find("must use https") != std::string::npos)
+            << m;
       }
     }
   }
