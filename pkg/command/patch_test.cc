@@ -195,12 +195,18 @@ TEST_F(PatchTest, TraceModeLogsEveryRunOfKubectlAndEveryRequestOnce) {
   for (std::string line; std::getline(lines, line);) {
     auto record = platform::json::Parse(line);
     if (!record || !record->IsMap()) continue;
-    if (const Value* exec = record->Find("execRequest")) {
+    if (const Value* exec = record->AsMap().Find("execRequest")) {
       std::string args;
-      for (const auto& a : exec->Find("args")->AsList()) args += (args.empty() ? "" : " ") + a.AsString();
-      runs.push_back(args.substr(0, args.find(" -p ")) + " => " + record->Find("message")->AsString());
+      for (const auto& a : exec->AsMap().Find("args")->AsList()) args += (args.empty() ? "" : " ") + std::string(a.AsString());
+      runs.push_back(args.substr(0, args.find(" -p ")) + " => " +
+                     std::string(record->AsMap().Find("message")->AsString()));
     }
-    if (const Value* req = record->Find("httpRequest")) logged_ids.push_back(req->Find("requestID")->AsString());
+    // What a response cache served never reached the service.
+    const Value* resp = record->AsMap().Find("httpResponse");
+    if (resp && resp->AsMap().Find("cached")) continue;
+    if (const Value* req = record->AsMap().Find("httpRequest")) {
+      logged_ids.emplace_back(req->AsMap().Find("requestID")->AsString());
+    }
   }
   ASSERT_EQ(runs.size(), 2u) << o.err;
   for (const std::string& run : runs) {
