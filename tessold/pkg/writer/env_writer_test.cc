@@ -147,10 +147,22 @@ class HostileValuesTest : public ::testing::Test {
 
   std::string Document() const {
     std::string doc = "apiVersion: v1\nkind: Secret\nmetadata: {name: hostile}\nstringData:\n";
+    // Double-quoted with escapes: YAML readers take an LS or PS in a
+    // scalar for a line break, and drop the blanks beside it.
     for (const auto& [k, v] : Values()) {
-      std::string quoted = "'";
-      for (char ch : v) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-      doc += "  " + k + ": " + quoted + "'\n";
+      std::string quoted = "\"";
+      for (size_t i = 0; i < v.size(); i++) {
+        if (v.compare(i, 3, "\xe2\x80\xa8") == 0 || v.compare(i, 3, "\xe2\x80\xa9") == 0) {
+          quoted += v[i + 2] == '\xa8' ? "\\L" : "\\P";
+          i += 2;
+        } else if (v[i] == '\\' || v[i] == '"') {
+          quoted += '\\';
+          quoted += v[i];
+        } else {
+          quoted += v[i];
+        }
+      }
+      doc += "  " + k + ": " + quoted + "\"\n";
     }
     return doc;
   }
