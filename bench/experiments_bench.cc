@@ -90,14 +90,20 @@ void BM_CurlSamePages(benchmark::State& state) {
 BENCHMARK(BM_CurlSamePages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_SortTrialRowsByName(benchmark::State& state) {
+  // 1000 experiments whose order is numeric, not textual, 100 trials each,
+  // in scrambled order.
+  std::vector<std::shared_ptr<const v1alpha1::Experiment>> experiments;
+  for (int i = 0; i < 1000; ++i) {
+    auto e = std::make_shared<v1alpha1::Experiment>();
+    e->name = "exp-" + std::to_string(i);
+    experiments.push_back(std::move(e));
+  }
   benchvale_sdk::command::TrialOutput rows;
-  auto exp = std::make_shared<v1alpha1::Experiment>();
+  rows.items.reserve(100'000);
   for (int i = 0; i < 100'000; ++i) {
-    // Names whose order is numeric, not textual, in scrambled order.
-    exp->name = "exp-" + std::to_string((i * 7919) % 1000);
     v1alpha1::TrialItem t;
-    t.number = (i * 104729) % 100'000;
-    t.experiment = std::make_shared<v1alpha1::Experiment>(*exp);
+    t.number = (i * 104729) % 100;
+    t.experiment = experiments[static_cast<size_t>((i * 7919) % 1000)];
     rows.items.push_back(benchvale_sdk::command::NewTrialRow(t));
   }
   for (auto _ : state) {
@@ -109,7 +115,7 @@ void BM_SortTrialRowsByName(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 100'000);
 }
-BENCHMARK(BM_SortTrialRowsByName)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_SortTrialRowsByName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

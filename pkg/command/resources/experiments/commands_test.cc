@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "pkg/command/built_program_test.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -209,6 +211,19 @@ TEST_F(ExperimentCommandsTest, LinksToAnotherOriginAreNeverFollowed) {
   Outcome pages = Veltrane({"get", "experiments", "--chunk-size", "1"});
   EXPECT_EQ(pages.status, 1);
   EXPECT_EQ(elsewhere.RequestCount(), 0u);
+  EXPECT_TRUE(Changes().empty());
+}
+
+TEST_F(ExperimentCommandsTest, ASlowServiceTimesOut) {
+  SeedMany(1, 10);
+  fake_.Seed([](fake::State& s) { s.experiments_options.slow_body = std::chrono::seconds(30); });
+  const auto began = std::chrono::steady_clock::now();
+  Outcome r = Veltrane({"delete", "experiments", "exp-1"});
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error:"), std::string::npos) << r.err;
+  // The exchange's limit ends the read of the trickling body.
+  EXPECT_LT(took, std::chrono::seconds(20));
   EXPECT_TRUE(Changes().empty());
 }
 
