@@ -208,10 +208,10 @@ TEST(SecretsTest, RegistrationRedirectsStayOnSecureEndpoints) {
   };
   const Target targets[] = {
       {"http://auth.test/steal", false},
-      {"//other.test/ok", true},  // keeps https
+      {"//other.test/ok", false},  // https, but another origin
       {"http://localhost.attacker.test/steal", false},
       {"https://auth.test/ok", true},
-      {"http://127.0.0.1:" + port + "/ok", true},
+      {"http://127.0.0.1:" + port + "/ok", false},
   };
   for (const Exchange& e : exchanges) {
     for (const Target& t : targets) {
@@ -230,8 +230,12 @@ TEST(SecretsTest, RegistrationRedirectsStayOnSecureEndpoints) {
         EXPECT_FALSE(st) << st.Message();
         EXPECT_EQ(reached, 1u);
       } else {
+        // Registration tokens and client secrets stay with their origin.
         ASSERT_TRUE(st);
-        EXPECT_NE(st.Message().find("must use https"), std::string::npos) << st.Message();
+        EXPECT_TRUE(st.Message().find("refusing to follow a redirect from https://auth.test:443 to ") !=
+                        std::string::npos ||
+                    st.Message().find("must use https") != std::string::npos)
+            << st.Message();
       }
     }
   }
