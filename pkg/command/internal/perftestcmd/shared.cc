@@ -13,6 +13,7 @@
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
 #include "platform/log/console.h"
+#include "platform/text/terminal.h"
 #include "ravenlog/leveled_log.h"
 
 namespace veltrane::command::internal::perftestcmd {
@@ -83,31 +84,11 @@ core::Result<Definition> ReadFromStdinOrReadFromArgument(std::string_view path, 
   return d;
 }
 
-bool IsTerminal(const std::ostream& w) {
-  if (&w == &std::cout) return platform::log::IsTerminal(1);
-  if (&w == &std::cerr || &w == &std::clog) return platform::log::IsTerminal(2);
-  return false;
-}
+bool IsTerminal(const std::ostream& w) { return platform::text::IsTerminal(w); }
 
 std::string ForTerminal(const std::ostream& w, std::string_view s) {
   if (!IsTerminal(w)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  while (!s.empty()) {
-    core::DecodedRune r = core::DecodeRune(s);
-    char32_t c = r.rune;
-    bool control = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || (c >= 0x80 && c < 0xa0);
-    if (control) {
-      out += c < 0x80 ? "\\x" : "\\u00";
-      out += kHex[(c >> 4) & 15];
-      out += kHex[c & 15];
-    } else {
-      out.append(s.substr(0, static_cast<size_t>(r.width)));
-    }
-    s.remove_prefix(static_cast<size_t>(r.width));
-  }
-  return out;
+  return platform::text::EscapeControls(s);
 }
 
 void PrintErrorPayload(std::ostream& w, bool notice, std::string_view message,
