@@ -31,10 +31,10 @@ struct Fixture {
       s.experiments_options.page_size = kPage;
       s.experiments["bench"] = Value::MakeMap({{"displayName", Value::String("Bench")}});
       for (int i = 0; i < kTrials; ++i) {
-        Value t = fake::MakeTrial(i, i % 3 ? "completed" : "failed",
-                                  {{"cpu", Value::Number(std::to_string(100 + i % 900))},
-                                   {"mode", Value::String(i % 2 ? "fast" : "slow")}},
-                                  {{"team", "perf"}});
+        Value t = fake::MakeTrial(
+            i, i % 3 ? "completed" : "failed",
+            {{"cpu", Value::Number(std::to_string(100 + i % 900))}, {"mode", Value::String(i % 2 ? "fast" : "slow")}},
+            {{"team", "perf"}});
         t.MutableMap().Set("values", Value::MakeList({Value::MakeMap(
                                          {{"metricName", Value::String("cost")}, {"value", Value::Number("0.25")}})}));
         s.trials["bench"].push_back(std::move(t));
@@ -62,7 +62,8 @@ void BM_ListTrialsAsTable(benchmark::State& state) {
     if (err) return state.SkipWithError(err.Message().c_str());
     if (out.items.size() != kTrials) return state.SkipWithError("short listing");
     std::ostringstream table;
-    if (core::Status e = printer.Fprint(table, platform::value::Ref(out))) return state.SkipWithError(e.Message().c_str());
+    if (core::Status e = printer.Fprint(table, platform::value::Ref(out)))
+      return state.SkipWithError(e.Message().c_str());
     benchmark::DoNotOptimize(table.str().size());
   }
   state.SetItemsProcessed(state.iterations() * kTrials);

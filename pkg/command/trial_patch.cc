@@ -8,12 +8,12 @@
 #include "benchvale-controller/pkg/vlio/object_list.h"
 #include "benchvale-sdk/pkg/api/client.h"
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/api.h"
-#include "pkg/command/resources/experiments/mount.h"
 #include "pkg/command/internal/patch/filename.h"
 #include "pkg/command/internal/patch/patch_files.h"
 #include "pkg/command/internal/patch/trial.h"
 #include "pkg/command/internal/shared/flags.h"
 #include "platform/core/file.h"
+#include "pkg/command/resources/experiments/mount.h"
 #include "platform/cli/args.h"
 #include "platform/core/ascii.h"
 #include "platform/core/format.h"
@@ -23,8 +23,8 @@
 #include "tessold/pkg/gather/filter.h"
 #include "tessold/pkg/pipes/command.h"
 #include "tessold/pkg/pipes/kubectl.h"
-#include "tessold/pkg/resource/resource.h"
 #include "tessold/pkg/readers/runtime.h"
+#include "tessold/pkg/resource/resource.h"
 
 namespace veltrane::command {
 
@@ -154,7 +154,8 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   if (!client) return client.error();
   internal::patch::TrialPatchGenerator gen{
       .experiments_api = v1alpha1::NewAPI(*client, resources::experiments::CLIConfig(ctx_cli).ExperimentsEndpoint()),
-      .trial_number = trial_number, .trial_selector = o.trial_selector};
+      .trial_number = trial_number,
+      .trial_selector = o.trial_selector};
 
   tessold::filters::Pipeline reading;
   if (!exp_name.empty()) {

@@ -286,7 +286,8 @@ TEST_F(TrialPatchTest, Refusals) {
       {{"-e", "experiment.yaml", "--trial", "-1"}, "invalid trial number -1: trial numbers are not negative"},
       // Values are kept exact: a number past 32 bits or with a fraction is
       // refused, never clamped or truncated.
-      {{"-e", "experiment.yaml", "--trial", "9"}, R"(trial assignment "cpu": 3000000000 is outside the 32-bit integer range)"},
+      {{"-e", "experiment.yaml", "--trial", "9"},
+       R"(trial assignment "cpu": 3000000000 is outside the 32-bit integer range)"},
       {{"-e", "experiment.yaml", "--trial", "10"}, R"(trial assignment "cpu": 1500.5 is not a whole number)"},
       {{"-e", "two.yaml", "--trial", "7"},
        "multiple experiments found, please specify an experiment name (one of tune, other)"},

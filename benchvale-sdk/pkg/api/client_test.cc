@@ -128,15 +128,24 @@ TEST(NumberOrString, FloatsAndWholeNumbers) {
     WholeNumber::Kind kind;
     int64_t value;
   } cases[] = {
-      {"7", WholeNumber::kWhole, 7},          {"2.0", WholeNumber::kWhole, 2},
-      {"1e3", WholeNumber::kWhole, 1000},     {"-1.2E+1", WholeNumber::kWhole, -12},
-      {"0.000", WholeNumber::kWhole, 0},      {"100e-2", WholeNumber::kWhole, 1},
-      {"1.5", WholeNumber::kFraction, 0},     {"1e-1", WholeNumber::kFraction, 0},
-      {"2147483648", WholeNumber::kOutOfRange, 0}, {"-2147483649", WholeNumber::kOutOfRange, 0},
-      {"2147483647", WholeNumber::kWhole, 2147483647}, {"-2147483648", WholeNumber::kWhole, -2147483648},
-      {"1e30", WholeNumber::kOutOfRange, 0},  {"", WholeNumber::kNotNumber, 0},
-      {"1.", WholeNumber::kNotNumber, 0},     {"1e", WholeNumber::kNotNumber, 0},
-      {"abc", WholeNumber::kNotNumber, 0},    {"0x10", WholeNumber::kNotNumber, 0},
+      {"7", WholeNumber::kWhole, 7},
+      {"2.0", WholeNumber::kWhole, 2},
+      {"1e3", WholeNumber::kWhole, 1000},
+      {"-1.2E+1", WholeNumber::kWhole, -12},
+      {"0.000", WholeNumber::kWhole, 0},
+      {"100e-2", WholeNumber::kWhole, 1},
+      {"1.5", WholeNumber::kFraction, 0},
+      {"1e-1", WholeNumber::kFraction, 0},
+      {"2147483648", WholeNumber::kOutOfRange, 0},
+      {"-2147483649", WholeNumber::kOutOfRange, 0},
+      {"2147483647", WholeNumber::kWhole, 2147483647},
+      {"-2147483648", WholeNumber::kWhole, -2147483648},
+      {"1e30", WholeNumber::kOutOfRange, 0},
+      {"", WholeNumber::kNotNumber, 0},
+      {"1.", WholeNumber::kNotNumber, 0},
+      {"1e", WholeNumber::kNotNumber, 0},
+      {"abc", WholeNumber::kNotNumber, 0},
+      {"0x10", WholeNumber::kNotNumber, 0},
   };
   for (const Case& c : cases) {
     WholeNumber w = ReadWholeNumber(c.text, INT32_MIN, INT32_MAX);

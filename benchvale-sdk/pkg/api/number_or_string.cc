@@ -65,7 +65,8 @@ WholeNumber ReadWholeNumber(std::string_view text, int64_t min, int64_t max) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   if (ec != std::errc() || end != digits.data() + digits.size()) return {WholeNumber::kOutOfRange, 0};
   if (negative) {
-    if (magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return {WholeNumber::kOutOfRange, 0};
+    if (magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1)
+      return {WholeNumber::kOutOfRange, 0};
     const int64_t v = magnitude == static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1
                           ? std::numeric_limits<int64_t>::min()
                           : -static_cast<int64_t>(magnitude);

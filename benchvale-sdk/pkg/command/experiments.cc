@@ -20,7 +20,7 @@ core::Result<Session> Connect(const Config& config) {
 
 cli::CompletionFunc ValidArgs(std::shared_ptr<const Config> config, CompletionFunction f) {
   return [config = std::move(config), f = std::move(f)](cli::Command& cmd, const std::vector<std::string>&,
-                                                         std::string_view to_complete) {
+                                                        std::string_view to_complete) {
     auto client = benchvale_sdk::api::NewClient(config->Address(), config->Transport());
     if (!client) return cli::Completions{.directive = cli::ShellCompDirective::kNoFileComp};
     CompletionLister lister{cmd.Context(), *client, config->ExperimentsEndpoint()};
@@ -42,8 +42,7 @@ std::vector<std::string> ExperimentNames(const CompletionLister& lister, std::st
 
 cli::CompletionFunc ValidExperimentArgs(std::shared_ptr<const Config> config) {
   return ValidArgs(std::move(config), [](const CompletionLister& lister, std::string_view word) {
-    return cli::Completions{.values = ExperimentNames(lister, word),
-                            .directive = cli::ShellCompDirective::kNoFileComp};
+    return cli::Completions{.values = ExperimentNames(lister, word), .directive = cli::ShellCompDirective::kNoFileComp};
   });
 }
 
@@ -95,8 +94,7 @@ std::unique_ptr<cli::Command> NewGetExperimentsCommand(std::shared_ptr<const Con
   cmd->aliases = {"experiment", "exps", "exp"};
   cmd->args = cli::ArbitraryArgs();
   cmd->valid_args_function = ValidExperimentArgs(config);
-  cmd->Flags().Int64Var(&o->chunk_size, "chunk-size", "", 500,
-                        "fetch large lists in chu`n`ks rather then all at once");
+  cmd->Flags().Int64Var(&o->chunk_size, "chunk-size", "", 500, "fetch large lists in chu`n`ks rather then all at once");
   cmd->Flags().StringVar(&o->selector, "selector", "l", "", "selector (label `query`) to filter on");
   cmd->Flags().StringVar(&o->sort_by, "sort-by", "", "", "sort using `column` name");
   cmd->run = [o, config, printer](cli::Command& c, const std::vector<std::string>& args) {

@@ -108,10 +108,12 @@ core::Result<std::optional<std::map<std::string, std::string>>> ParseLabelSelect
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);
-    std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view item =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     size_t eq = item.find('=');
     std::string_view key = core::TrimAsciiSpace(item.substr(0, eq));
-    std::string_view val = eq == std::string_view::npos ? std::string_view() : core::TrimAsciiSpace(item.substr(eq + 1));
+    std::string_view val =
+        eq == std::string_view::npos ? std::string_view() : core::TrimAsciiSpace(item.substr(eq + 1));
     // Only key=value pairs are understood: set-based terms and negations
     // would be cut into pairs that select something else.
     if (!std::all_of(key.begin(), key.end(), LabelKeyChar) || !std::all_of(val.begin(), val.end(), LabelValueChar)) {

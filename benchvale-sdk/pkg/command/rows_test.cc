@@ -75,12 +75,9 @@ TEST(ParseLabelSelector, PairsOnly) {
     std::string text;
     std::optional<Map> want;
   } cases[] = {
-      {"", std::nullopt},
-      {"a=1, b = 2", Map{{"a", "1"}, {"b", "2"}}},
-      {"a", Map{{"a", ""}}},
-      {"a=1,", Map{{"a", "1"}, {"", ""}}},
-      {"a=1,a=2", Map{{"a", "2"}}},
-      {"app.kubernetes.io/name=web", Map{{"app.kubernetes.io/name", "web"}}},
+      {"", std::nullopt},           {"a=1, b = 2", Map{{"a", "1"}, {"b", "2"}}},
+      {"a", Map{{"a", ""}}},        {"a=1,", Map{{"a", "1"}, {"", ""}}},
+      {"a=1,a=2", Map{{"a", "2"}}}, {"app.kubernetes.io/name=web", Map{{"app.kubernetes.io/name", "web"}}},
   };
   for (const Case& c : cases) {
     auto got = ParseLabelSelector(c.text);

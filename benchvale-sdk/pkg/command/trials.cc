@@ -72,8 +72,8 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
   query.SetStatus({"active", "completed", "failed"});
   if (o.all) query.AddStatus("staged");
   TrialOutput out;
-  if (core::Status err = s->NewLister().ForEachNamedTrial(
-          cmd.Context(), names, query, false, [&out](v1alpha1::TrialItem& t) { return out.Add(t); })) {
+  if (core::Status err = s->NewLister().ForEachNamedTrial(cmd.Context(), names, query, false,
+                                                          [&out](v1alpha1::TrialItem& t) { return out.Add(t); })) {
     return err;
   }
   if (core::Status err = out.SortBy(o.sort_by)) return err;
@@ -108,18 +108,18 @@ std::unique_ptr<cli::Command> NewEditTrialCommand(std::shared_ptr<const Config> 
     if (!s) return s.error();
     v1alpha1::TrialListQuery query;
     query.SetStatus({"completed"});
-    return s->NewLister().ForEachNamedTrial(c.Context(), args, query, false,
-                                            [&](v1alpha1::TrialItem& trial) -> core::Status {
-                                              if (!labels->empty()) {
-                                                std::string u = trial.metadata.Link(benchvale_sdk::api::RelationLabels());
-                                                if (u.empty()) return core::New("malformed response, missing labels link");
-                                                if (core::Status err = s->api->LabelTrial(c.Context(), u, {*labels})) {
-                                                  return err;
-                                                }
-                                              }
-                                              TrialRow row = NewTrialRow(trial);
-                                              return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
-                                            });
+    return s->NewLister().ForEachNamedTrial(
+        c.Context(), args, query, false, [&](v1alpha1::TrialItem& trial) -> core::Status {
+          if (!labels->empty()) {
+            std::string u = trial.metadata.Link(benchvale_sdk::api::RelationLabels());
+            if (u.empty()) return core::New("malformed response, missing labels link");
+            if (core::Status err = s->api->LabelTrial(c.Context(), u, {*labels})) {
+              return err;
+            }
+          }
+          TrialRow row = NewTrialRow(trial);
+          return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
+        });
   };
   return cmd;
 }

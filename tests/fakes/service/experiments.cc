@@ -39,9 +39,7 @@ std::string Origin(const Call& call, const ExperimentsOptions& o) {
   return "http://" + std::string(call.request.header.Get("Host"));
 }
 
-std::string ExperimentPath(std::string_view name) {
-  return "/v1/experiments/" + platform::url::PathEscape(name);
-}
+std::string ExperimentPath(std::string_view name) { return "/v1/experiments/" + platform::url::PathEscape(name); }
 
 void WriteExperimentError(ServerResponse& resp, int status, std::string_view message) {
   WriteJSON(resp, status, Value::MakeMap({{"error", Value::String(message)}}));
@@ -197,9 +195,9 @@ void AddExperimentRoutes(Router& router, FakeService& service) {
       if (!StatusMatches(t, call.query.Get("status")) || !LabelsMatch(*selector, t)) continue;
       Value item = t;
       const std::string self = base + "/" + std::to_string(Member(t, "number").ToInt64().value_or(0));
-      item.MutableMap().Set("_metadata", Value::MakeMap({{"Link", LinkList({"<" + self + ">; rel=\"self\"",
-                                                                            "<" + self + "/labels>; rel=\"" +
-                                                                                rel.labels + "\""})}}));
+      item.MutableMap().Set(
+          "_metadata", Value::MakeMap({{"Link", LinkList({"<" + self + ">; rel=\"self\"",
+                                                          "<" + self + "/labels>; rel=\"" + rel.labels + "\""})}}));
       items.push_back(std::move(item));
     }
     Value list = Value::MakeList();

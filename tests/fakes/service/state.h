@@ -5,11 +5,11 @@
 // own shapes.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,11 +46,11 @@ Value RecommendationItem(const Value& recommendation);
 
 // How the fake experiments service answers (experiments.cc).
 struct ExperimentsOptions {
-  int page_size = 500;              // items a list page holds when the request names no limit
-  bool legacy_relations = false;    // the former product's relation identifiers
-  std::string link_base;            // in front of every link target; "" for the request's own origin
-  bool accept_trials = false;       // answer a trial creation with 202 and no body, not 201
-  std::set<std::string> stopped;    // experiments refusing new trials (409)
+  int page_size = 500;                     // items a list page holds when the request names no limit
+  bool legacy_relations = false;           // the former product's relation identifiers
+  std::string link_base;                   // in front of every link target; "" for the request's own origin
+  bool accept_trials = false;              // answer a trial creation with 202 and no body, not 201
+  std::set<std::string> stopped;           // experiments refusing new trials (409)
   std::chrono::milliseconds slow_body{0};  // an experiment document trickles out over this long
 };
 

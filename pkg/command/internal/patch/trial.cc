@@ -66,15 +66,14 @@ core::Result<v1beta2::IntOrString> AssignmentValue(const v1alpha1::Assignment& a
   const benchvale_sdk::api::WholeNumber n = benchvale_sdk::api::ReadWholeNumber(
       a.value.num_val, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   switch (n.kind) {
-    case benchvale_sdk::api::WholeNumber::kWhole:
-      return v1beta2::IntOrString::FromInt(static_cast<int32_t>(n.value));
+    case benchvale_sdk::api::WholeNumber::kWhole: return v1beta2::IntOrString::FromInt(static_cast<int32_t>(n.value));
     case benchvale_sdk::api::WholeNumber::kFraction:
-      return core::Fail(core::Sprintf("trial assignment %q: %s is not a whole number", a.parameter_name, a.value.num_val));
+      return core::Fail(
+          core::Sprintf("trial assignment %q: %s is not a whole number", a.parameter_name, a.value.num_val));
     case benchvale_sdk::api::WholeNumber::kOutOfRange:
       return core::Fail(core::Sprintf("trial assignment %q: %s is outside the 32-bit integer range", a.parameter_name,
                                       a.value.num_val));
-    case benchvale_sdk::api::WholeNumber::kNotNumber:
-      break;
+    case benchvale_sdk::api::WholeNumber::kNotNumber: break;
   }
   return core::Fail(core::Sprintf("trial assignment %q: %q is not a number", a.parameter_name, a.value.num_val));
 }

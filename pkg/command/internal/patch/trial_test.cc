@@ -112,8 +112,8 @@ TEST(TrialPatch, ReadNamesTheTarget) {
 }
 
 TEST(AssignmentValue, NumbersKeptExact) {
-  using benchvale_sdk::api::NumberOrString;
   using benchvale_controller::api::v1beta2::IntOrString;
+  using benchvale_sdk::api::NumberOrString;
   struct Case {
     NumberOrString value;
     std::optional<IntOrString> want;

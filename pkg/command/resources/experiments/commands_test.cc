@@ -63,8 +63,8 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   EXPECT_EQ(chunked.out, "exp-1\nexp-11\nexp-3\nexp-5\nexp-7\nexp-9\n");
   EXPECT_EQ(Sent("GET").front(), "GET /v1/experiments/?labelSelector=team%3Da&limit=4");
 
-  Outcome wide = Veltrane({"get", "experiments", "-l", "team=b", "-o", "wide", "--sort-by", "observations",
-                           "--show-labels"});
+  Outcome wide =
+      Veltrane({"get", "experiments", "-l", "team=b", "-o", "wide", "--sort-by", "observations", "--show-labels"});
   ASSERT_EQ(wide.status, 0) << wide.err;
   EXPECT_EQ(wide.out,
             "NAME     OBSERVATIONS   LABELS\n"
@@ -99,8 +99,8 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   ASSERT_EQ(columns.status, 0) << columns.err;
   EXPECT_EQ(columns.out, "NAME    NAME\nexp-3   Experiment 3\n");
 
-  Outcome tmpl = Veltrane({"get", "experiments", "exp-3", "-o", "go-template",
-                           "--template", "{{range .Items}}{{.Name}} {{.Title}} {{.Link \"self\"}}\n{{end}}"});
+  Outcome tmpl = Veltrane({"get", "experiments", "exp-3", "-o", "go-template", "--template",
+                           "{{range .Items}}{{.Name}} {{.Title}} {{.Link \"self\"}}\n{{end}}"});
   ASSERT_EQ(tmpl.status, 0) << tmpl.err;
   EXPECT_EQ(tmpl.out, "exp-3 Experiment 3 " + fake_.URL() + "/v1/experiments/exp-3\n");
 

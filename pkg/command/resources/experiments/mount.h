@@ -38,7 +38,7 @@ class CLIPrinter final : public benchvale_sdk::command::Printer {
 };
 
 using Constructor = std::unique_ptr<platform::cli::Command> (*)(std::shared_ptr<const benchvale_sdk::command::Config>,
-                                                               std::shared_ptr<benchvale_sdk::command::Printer>);
+                                                                std::shared_ptr<benchvale_sdk::command::Printer>);
 
 // Builds the command with a printer of the message template (empty for a
 // listing, which then takes every format and shows labels on request).

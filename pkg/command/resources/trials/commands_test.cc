@@ -146,8 +146,9 @@ TEST_F(TrialCommandsTest, GetWithStatusFiltersAcrossPages) {
   EXPECT_EQ(wide.out, "NAME      STATUS   FAILURE REASON   FAILURE MESSAGE\nweb/004   Failed   OOM              \n");
   Outcome csv = Veltrane({"get", "trials", "web/4", "-o", "csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.out, "experiment,number,status,parameter_cpu,metric_cost,failure_reason,failure_message\n"
-                     "Web shop,4,Failed,100,0.5,OOM,\n");
+  EXPECT_EQ(csv.out,
+            "experiment,number,status,parameter_cpu,metric_cost,failure_reason,failure_message\n"
+            "Web shop,4,Failed,100,0.5,OOM,\n");
 
   Outcome sorted = Veltrane({"get", "trials", "web", "--sort-by", "status", "-o", "name"});
   ASSERT_EQ(sorted.status, 0) << sorted.err;
@@ -182,9 +183,9 @@ TEST_F(TrialCommandsTest, DeleteAbandonsActiveTrialsOfEveryName) {
   Outcome r = Veltrane({"delete", "trials", "web", "other/2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "trial \"web/002\" deleted.\ntrial \"web/001\" deleted.\ntrial \"other/002\" deleted.\n");
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"DELETE /v1/experiments/web/trials/2",
-                                                 "DELETE /v1/experiments/web/trials/1",
-                                                 "DELETE /v1/experiments/other/trials/2"}));
+  EXPECT_EQ(Changes(),
+            (std::vector<std::string>{"DELETE /v1/experiments/web/trials/2", "DELETE /v1/experiments/web/trials/1",
+                                      "DELETE /v1/experiments/other/trials/2"}));
   Outcome completed = Veltrane({"delete", "trials", "web/3"});
   EXPECT_EQ(completed.status, 1);
   EXPECT_EQ(completed.err, "Error: trial not found: \"web/3\"\n");

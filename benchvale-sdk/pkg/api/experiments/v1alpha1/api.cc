@@ -24,9 +24,11 @@ namespace {
 // The operations that templates may call on a record with links.
 template <class T>
 value::RecordBuilder<T>& MetadataMethods(value::RecordBuilder<T>& b, Metadata T::*m) {
-  return b.Method("Title", 0, [m](const T& t, std::span<const value::Value>) -> core::Result<value::Value> {
-              return value::Value((t.*m).Title());
-            })
+  return b
+      .Method("Title", 0,
+              [m](const T& t, std::span<const value::Value>) -> core::Result<value::Value> {
+                return value::Value((t.*m).Title());
+              })
       .Method("Location", 0,
               [m](const T& t, std::span<const value::Value>) -> core::Result<value::Value> {
                 return value::Value((t.*m).Location());
@@ -322,9 +324,10 @@ class HTTPAPI final : public API {
   Result<Experiment> CreateExperiment(const Context& ctx, std::string_view u, const Experiment& exp) const override {
     auto body = platform::json::Marshal(exp);
     if (!body) return core::Fail(body.error());
-    auto ex = Call(ctx, "PUT", u, &*body,
-                   {{200, 201},
-                    {{400, kErrExperimentNameInvalid}, {409, kErrExperimentNameConflict}, {422, kErrExperimentInvalid}}});
+    auto ex =
+        Call(ctx, "PUT", u, &*body,
+             {{200, 201},
+              {{400, kErrExperimentNameInvalid}, {409, kErrExperimentNameConflict}, {422, kErrExperimentInvalid}}});
     if (!ex) return core::Fail(ex.error());
     return ReadExperiment(*ex);
   }
@@ -419,7 +422,8 @@ class HTTPAPI final : public API {
     // not found, whatever trial kinds the protocol shares with trials.
     core::Status err =
         StatusOf(Call(ctx, "POST", u, &*body, {{201}, {{404, kErrExperimentNotFound}, {422, kErrTrialInvalid}}}));
-    if (const Error* e = AsError(err); e && e->type == kErrExperimentNotFound && e->message.starts_with("not found: ")) {
+    if (const Error* e = AsError(err);
+        e && e->type == kErrExperimentNotFound && e->message.starts_with("not found: ")) {
       auto replaced = std::make_shared<Error>(*e);
       replaced->message = "experiment " + e->message;
       return core::Error(std::move(replaced));
@@ -449,8 +453,9 @@ class HTTPAPI final : public API {
     }
     auto body = platform::json::Marshal(sent);
     if (!body) return body.error();
-    return StatusOf(Call(ctx, "POST", u, &*body,
-                         {{201}, {{404, kErrTrialNotFound}, {409, kErrTrialAlreadyReported}, {422, kErrTrialInvalid}}}));
+    return StatusOf(
+        Call(ctx, "POST", u, &*body,
+             {{201}, {{404, kErrTrialNotFound}, {409, kErrTrialAlreadyReported}, {422, kErrTrialInvalid}}}));
   }
 
  private:
@@ -476,8 +481,9 @@ class HTTPAPI final : public API {
     auto target = client_->URL(link);
     if (!target) return core::Fail(target.error());
     if (!SameOrigin(*target, *endpoint)) {
-      return core::Fail(core::Sprintf("refusing to follow the link %q: it leads away from the experiments service at %s",
-                                      link, endpoint->Redacted()));
+      return core::Fail(
+          core::Sprintf("refusing to follow the link %q: it leads away from the experiments service at %s", link,
+                        endpoint->Redacted()));
     }
     return target;
   }

@@ -220,7 +220,8 @@ class API {
 
   virtual Status AbandonRunningTrial(const Context& ctx, std::string_view url) const = 0;
   virtual Result<Metadata> CheckEndpoint(const Context& ctx) const = 0;
-  virtual Result<Experiment> CreateExperiment(const Context& ctx, std::string_view url, const Experiment& exp) const = 0;
+  virtual Result<Experiment> CreateExperiment(const Context& ctx, std::string_view url,
+                                              const Experiment& exp) const = 0;
   virtual Result<Experiment> CreateExperimentByName(const Context& ctx, const ExperimentName& name,
                                                     const Experiment& exp) const = 0;
   virtual Result<TrialAssignments> CreateTrial(const Context& ctx, std::string_view url,

@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
+#include "platform/core/format.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/json/reader.h"
-#include "platform/core/format.h"
 #include "platform/json/writer.h"
 
 namespace benchvale_sdk::api::experiments::v1alpha1 {
@@ -43,10 +43,11 @@ TEST_F(HTTPAPITest, EndpointNamesAndNotFound) {
   fake_.On("GET", "/v1/experiments/", {.status = 200, .body = R"({"experiments":[
       {"displayName":"A","_metadata":{"Link":"<http://x/v1/experiments/a>; rel=self"}},
       {"displayName":"B","_metadata":"not an object"}]})"});
-  fake_.On("GET", "/v1/experiments/tune/trials",
-           {.status = 200,
-            .body = R"({"trials":[{"number":4,"status":"completed","assignments":[{"parameterName":"cpu","value":1500}],)"
-                    R"("_metadata":{"Link":["</t/4>; rel=self"]}}]})"});
+  fake_.On(
+      "GET", "/v1/experiments/tune/trials",
+      {.status = 200,
+       .body = R"({"trials":[{"number":4,"status":"completed","assignments":[{"parameterName":"cpu","value":1500}],)"
+               R"("_metadata":{"Link":["</t/4>; rel=self"]}}]})"});
 
   // The override keeps exactly one trailing slash and ignores the base.
   auto client = NewClient("http://unused.invalid/base");
@@ -100,9 +101,9 @@ TEST_F(HTTPAPITest, NamesAreOneSegment) {
 
 TEST_F(HTTPAPITest, LinksToAnotherOriginAreRefused) {
   auto api = Api();
-  for (std::string link : std::vector<std::string>{"https://evil.example/v1/experiments/x/trials",
-                                                   "http://127.0.0.1:1/v1/experiments/x",
-                                                   "https:" + fake_.URL().substr(5) + "/x"}) {
+  for (std::string link :
+       std::vector<std::string>{"https://evil.example/v1/experiments/x/trials", "http://127.0.0.1:1/v1/experiments/x",
+                                "https:" + fake_.URL().substr(5) + "/x"}) {
     auto r = api->GetAllTrials(core::Background(), link, {});
     ASSERT_FALSE(r) << link;
     EXPECT_NE(r.error().Message().find("refusing to follow the link \"" + link + "\""), std::string::npos)

@@ -91,7 +91,8 @@ core::Result<NumberOrString> RandomValue(const Parameter& p, RandomSource& rando
     return NumberOrString::FromFloat64(v);
   }
   if (p.type == kParameterTypeCategorical) {
-    if (p.values.empty()) return core::Fail(core::Sprintf("unable to draw a value for parameter %q: it has no categories", p.name));
+    if (p.values.empty())
+      return core::Fail(core::Sprintf("unable to draw a value for parameter %q: it has no categories", p.name));
     std::uniform_int_distribution<size_t> draw(0, p.values.size() - 1);
     return NumberOrString::String(p.values[draw(random.generator())]);
   }

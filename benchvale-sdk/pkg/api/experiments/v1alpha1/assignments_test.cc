@@ -35,9 +35,8 @@ TEST(NewTrialAssignments, BehavioursAndExplicitValues) {
   EXPECT_EQ(Values(*max), "n=3 d=20 c=b ");
   EXPECT_TRUE(max->assignments[2].value.is_string);
 
-  std::map<std::string, NumberOrString> base{{"n", NumberOrString::Number("2")},
-                                             {"d", NumberOrString::Number("12.5")},
-                                             {"c", NumberOrString::String("c")}};
+  std::map<std::string, NumberOrString> base{
+      {"n", NumberOrString::Number("2")}, {"d", NumberOrString::Number("12.5")}, {"c", NumberOrString::String("c")}};
   auto baseline = NewTrialAssignments(kMixed, {}, &base, "baseline");
   ASSERT_TRUE(baseline);
   EXPECT_EQ(Values(*baseline), "n=2 d=12.5 c=c ");
@@ -84,7 +83,8 @@ TEST(RandomValue, WithinInclusiveIntegerBounds) {
 
   Parameter one{.name = "p", .type = "int", .bounds = Bounds{NumberOrString::Number("5"), NumberOrString::Number("5")}};
   EXPECT_EQ(RandomValue(one, random)->ToString(), "5");
-  Parameter upside{.name = "p", .type = "int", .bounds = Bounds{NumberOrString::Number("5"), NumberOrString::Number("4")}};
+  Parameter upside{
+      .name = "p", .type = "int", .bounds = Bounds{NumberOrString::Number("5"), NumberOrString::Number("4")}};
   EXPECT_FALSE(RandomValue(upside, random));
   Parameter unbounded{.name = "p", .type = "int"};
   EXPECT_FALSE(RandomValue(unbounded, random));
@@ -109,12 +109,14 @@ TEST(CheckParameterConstraints, SumsAndOrders) {
             R"(assignment does not satisfy constraint "ordered")");
 
   std::vector<Assignment> with_text{{"a", NumberOrString::Number("1")}, {"c", NumberOrString::String("x")}};
-  std::vector<Constraint> on_text{
-      {.name = "o", .constraint_type = "order", .order_constraint = std::make_shared<OrderConstraint>(OrderConstraint{"a", "c"})}};
+  std::vector<Constraint> on_text{{.name = "o",
+                                   .constraint_type = "order",
+                                   .order_constraint = std::make_shared<OrderConstraint>(OrderConstraint{"a", "c"})}};
   EXPECT_EQ(CheckParameterConstraints(with_text, on_text).Message(),
             R"(non-numeric assignment for parameter "c" cannot be used to satisfy constraint "o")");
-  std::vector<Constraint> missing{
-      {.name = "o", .constraint_type = "order", .order_constraint = std::make_shared<OrderConstraint>(OrderConstraint{"a", "z"})}};
+  std::vector<Constraint> missing{{.name = "o",
+                                   .constraint_type = "order",
+                                   .order_constraint = std::make_shared<OrderConstraint>(OrderConstraint{"a", "z"})}};
   EXPECT_EQ(CheckParameterConstraints(with_text, missing).Message(),
             R"(constraint "o" references missing parameter "z")");
 }

@@ -4,7 +4,6 @@
 
 #include <map>
 
-
 namespace benchvale_sdk::api::experiments::v1alpha1 {
 namespace {
 
