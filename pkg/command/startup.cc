@@ -9,6 +9,8 @@
 #include "platform/core/standard_output.h"
 #include "platform/log/level.h"
 #include "platform/log/logger.h"
+#include "platform/text/terminal.h"
+#include "ravenlog/leveled_log.h"
 #include "ravenlog/level.h"
 #include "tessold/pkg/tracing/exec.h"
 #include "veltrane-agent/pkg/metrics/metrics.h"
@@ -28,6 +30,9 @@ Program Start(platform::core::Environment env) {
   ambrell::authorization::InstallTokenErrorLogging();
   // The registry marks the variables that are set in the root help.
   ambrell::command::Environment().SetEnvironment(env);
+  // Colours of text written for a terminal follow the same rules as the
+  // logger's console.
+  platform::text::SetColorsAllowed(!ravenlog::NoColorEnv(env));
 
   platform::cli::OnInitialize([env] { benchvale_controller::UpdateDefaults(env); });
   // The agent's metric definitions exist before any command runs; making

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
 
 #include "platform/core/quote.h"
@@ -74,5 +75,12 @@ std::string EscapeControls(std::string_view s) {
   out.append(s.substr(copied));
   return out;
 }
+
+namespace {
+std::atomic<bool> colors_allowed{true};
+}  // namespace
+
+void SetColorsAllowed(bool allowed) { colors_allowed.store(allowed, std::memory_order_relaxed); }
+bool ColorsAllowed() { return colors_allowed.load(std::memory_order_relaxed); }
 
 }  // namespace platform::text

@@ -19,4 +19,10 @@ bool IsTerminal(const std::ostream& stream);
 // backslashes included, stands as it is.
 std::string EscapeControls(std::string_view s);
 
+// Whether text for a terminal may carry colours. A program's start-up step
+// sets it once from its colour rules (NO_COLOR and the like); until then,
+// and for programs without one, colours are allowed.
+void SetColorsAllowed(bool allowed);
+bool ColorsAllowed();
+
 }  // namespace platform::text

@@ -23,7 +23,7 @@ namespace http = platform::http;
 
 namespace {
 
-bool ColorsOn(const std::ostream& w) { return IsTerminal(w) && !ravenlog::NoColorEnv(); }
+bool ColorsOn(const std::ostream& w) { return IsTerminal(w) && platform::text::ColorsAllowed(); }
 
 std::string Colored(const std::ostream& w, std::string_view text, std::string_view sgr) {
   if (!ColorsOn(w)) return std::string(text);
