@@ -57,7 +57,8 @@ TEST_F(ClientTest, FailureErrorsByStatusAndMediaType) {
   ASSERT_FALSE(garbled);
   EXPECT_TRUE(garbled.error().Message().starts_with("received 422 response, but failed to parse response payload: "))
       << garbled.error().Message();
-  const auto* api = platform::core::As<Error>(GetTestCase(client(), Background(), "payload").error());
+  platform::core::Error payload = GetTestCase(client(), Background(), "payload").error();
+  const auto* api = platform::core::As<Error>(payload);
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(api->payload().errors.at(0).formatted_error, "a");
 }
@@ -125,7 +126,7 @@ TEST_F(ClientTest, CreateAcceptsOnlyItsStatusesAndReadsWarnings) {
              "created_at":"2026-01-02T03:04:05Z"},"links":{"self":"s","self_web":"w"},
              "meta":{"warnings":[{"code":"E0","detail":"careful"},{"title":"t","detail":"x"}]}},
              "meta":{"message":"Test case updated"}})");
-  Answer("POST", "/v2/test_cases/", 200, "application/json", R"({})");
+  Answer("POST", "/v2/test_cases/", 202, "application/json", R"({})");
   std::istringstream def("x");
   auto answer = CreateOrUpdateTestCase(client(), Background(), {.name = "demo", .file_name = "demo.js", .definition = &def});
   ASSERT_TRUE(answer) << answer.error().Message();
