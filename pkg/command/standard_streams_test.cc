@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,25 @@ TEST_F(StandardStreamsTest, AnEndlessFileIsReadOnlyUpToABound) {
   EXPECT_NE(o.err.find("larger than 128 MiB"), std::string::npos) << o.err;
 }
 
+// Whether process pid has path open.
+bool HasOpen(pid_t pid, const std::filesystem::path& path) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(fd.path(), link_ec) == path) return true;
+  }
+  return false;
+}
+
+// Whether process pid has a handler of its own for sig.
+bool Catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
 // A read that waits for input that never comes ends with an interrupt or a
 // termination, quietly, as any cancelled command does.
 TEST_F(StandardStreamsTest, ASignalEndsAReadThatWaits) {
@@ -140,7 +160,11 @@ TEST_F(StandardStreamsTest, ASignalEndsAReadThatWaits) {
       args.push_back(fifo.string());
       args.insert(args.end(), {"--name", "web"});
       pid_t pid = Start(args);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // Signalled once the program has the fifo open, so in its read: a
+      // fixed pause raced the start of a sanitised build on a busy machine.
+      for (int i = 0; i < 400 && !(Catches(pid, sig) && HasOpen(pid, fifo)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_EQ(::kill(pid, sig), 0);
       EXPECT_EQ(Wait(pid), 0) << sig << " " << args[2] << ": " << Err();
       EXPECT_EQ(Err().find("Error"), std::string::npos) << sig << " " << args[2] << ": " << Err();
