@@ -20,8 +20,8 @@ TEST(ExperimentCRD, FollowsTheRecords) {
   EXPECT_NE(text.find("name: experiments.tunora.veltrane.example"), std::string::npos);
   auto json = platform::json::Write(crd);
   ASSERT_TRUE(json);
-  // Required fields of the spec and of a parameter, integer formats and
-  // the integer-or-string alternatives.
+  // Required fields of an experiment's desired state and of a parameter,
+  // integer formats and the integer-or-string alternatives.
   for (std::string_view want : {R"("required":["parameters","metrics"])", R"("format":"int32")",
                                 R"("x-kubernetes-int-or-string":true)", R"("format":"date-time")",
                                 R"("required":["name","query"])", R"("required":["lowerParameter","upperParameter"])",
