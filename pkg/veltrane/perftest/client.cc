@@ -210,6 +210,14 @@ core::Result<std::string> ReadBody(http::Response& resp) {
   return body;
 }
 
+core::Result<std::string> ExpectBody(const Client& c, const http::Request& req, std::initializer_list<int> statuses,
+                                     const ErrorDecoder& decoder) {
+  auto resp = c.Do(req);
+  if (!resp) return core::Fail(resp.error());
+  if (!IsExpectedResponseType(*resp, statuses)) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp, decoder));
+  return ReadBody(*resp);
+}
+
 core::Result<std::optional<Links>> LinksFromJSONAPI(const Value* links) {
   if (!links || links->IsNull()) return std::optional<Links>();
   if (!links->IsMap()) return core::Fail("jsonapi: \"links\" is not an object");

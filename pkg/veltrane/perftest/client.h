@@ -108,6 +108,12 @@ platform::core::Error UnmarshalGenericAPIResponseIntoError(platform::http::Respo
 // Reads a whole body, as "error reading response body: ..." on failure.
 platform::core::Result<std::string> ReadBody(platform::http::Response& resp);
 
+// Sends req and reads the whole body of an answer whose status is one of
+// statuses; any other answer is the service's failure, its details
+// formatted with decoder.
+platform::core::Result<std::string> ExpectBody(const Client& c, const platform::http::Request& req,
+                                               std::initializer_list<int> statuses, const ErrorDecoder& decoder = {});
+
 // The "links" object of a document or resource (none when absent).
 platform::core::Result<std::optional<Links>> LinksFromJSONAPI(const platform::value::Value* links);
 // The "warnings" of a "meta" object, each formatted as a detail is not yet.

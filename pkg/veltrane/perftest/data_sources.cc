@@ -68,10 +68,7 @@ core::Result<std::vector<FileFixtureItem<Version>>> List(const Client& c, const 
                                                          std::string_view only, std::string_view type) {
   auto req = NewRequest(ctx, "GET", c.URL("/v2/file_fixtures/?only=" + std::string(only)));
   if (!req) return core::Fail(req.error());
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   auto doc = ReadDocument(*body, type, true);
   if (!doc) return core::Fail(doc.error());
@@ -98,10 +95,7 @@ core::Result<FileFixtureItem<Version>> Upsert(const Client& c, const core::Conte
                                 &content});
   if (!req) return core::Fail(req.error());
   if (!accept.empty()) req->header.Set("Accept", std::string(accept));
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {201})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {201});
   if (!body) return core::Fail(body.error());
   auto doc = ReadDocument(*body, type, false);
   if (!doc) return core::Fail(doc.error());

@@ -15,10 +15,7 @@ core::Result<std::vector<LogPart>> ListLogs(const Client& c, const core::Context
   if (!kind.empty()) q.Set("kind", std::string(kind));
   auto req = NewRequest(ctx, "GET", c.URL("/v2/logs/?" + q.Encode()));
   if (!req) return core::Fail(req.error());
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   auto doc = ReadDocument(*body, "log_parts", true);
   if (!doc) return core::Fail(doc.error());
@@ -65,10 +62,7 @@ core::Result<TestRunShareURLItem> CreateTestRunShareURL(const Client& c, const c
   auto req = FormRequest(ctx, c.URL("/v2/test_runs/" + *segment + "/share_url"), form, "");
   if (!req) return core::Fail(req.error());
   req->header.Set("Accept", "application/json");
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   auto root = platform::json::Parse(*body);
   if (!root) return core::Fail(root.error());

@@ -65,10 +65,7 @@ core::Result<std::vector<TestCaseItem>> ListTestCases(const Client& c, const cor
   if (filter == "all" || filter == "archived") query.Set("only", std::string(filter));
   auto req = NewRequest(ctx, "GET", c.URL("/v2/test_cases/?" + query.Encode()));
   if (!req) return core::Fail(req.error());
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   return UnmarshalTestCaseList(*body);
 }
@@ -78,10 +75,7 @@ core::Result<TestCaseItem> GetTestCase(const Client& c, const core::Context& ctx
   if (!segment) return core::Fail(segment.error());
   auto req = NewRequest(ctx, "GET", c.URL("/v2/test_cases/" + *segment));
   if (!req) return core::Fail(req.error());
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   auto answer = UnmarshalTestCase(*body);
   if (!answer) return core::Fail(answer.error());
@@ -113,11 +107,7 @@ core::Result<TestCaseAnswer> CreateOrUpdateTestCase(const Client& c, const core:
                                {std::string(kDefinitionField), o.file_name, "application/javascript", o.definition});
   if (!req) return core::Fail(req.error());
   req->header.Set("Accept", "application/json");
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200, 201}))
-    return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp, o.error_decoder));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200, 201}, o.error_decoder);
   if (!body) return core::Fail(body.error());
   auto answer = UnmarshalTestCase(*body);
   if (!answer) return core::Fail(answer.error());

@@ -117,10 +117,7 @@ core::Result<std::vector<TestRunItem>> ListTestRuns(const Client& c, const core:
   if (!only.empty()) query.Set("only", std::string(only));
   auto req = NewRequest(ctx, "GET", c.URL("/v2/test_runs?" + query.Encode()));
   if (!req) return core::Fail(req.error());
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   return UnmarshalTestRunList(*body);
 }
@@ -130,10 +127,7 @@ core::Result<TestRunItem> GetTestRun(const Client& c, const core::Context& ctx, 
   if (!segment) return core::Fail(segment.error());
   auto req = NewRequest(ctx, "GET", c.URL("/v2/test_runs/" + *segment));
   if (!req) return core::Fail(req.error());
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   return UnmarshalTestRun(*body);
 }
@@ -162,11 +156,7 @@ core::Result<TestRunItem> CreateTestRun(const Client& c, const core::Context& ct
   }
   if (!req) return core::Fail(req.error());
   req->header.Set("Accept", "application/json");
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {201}))
-    return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp, o.error_decoder));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {201}, o.error_decoder);
   if (!body) return core::Fail(body.error());
   return UnmarshalTestRun(*body);
 }
@@ -189,10 +179,7 @@ core::Result<std::vector<NfrResult>> CheckTestRunNfrResults(const Client& c, con
   }
   if (!req) return core::Fail(req.error());
   req->header.Set("Accept", "application/json");
-  auto resp = c.Do(*req);
-  if (!resp) return core::Fail(resp.error());
-  if (!IsExpectedResponseType(*resp, {200})) return core::Fail(UnmarshalGenericAPIResponseIntoError(*resp));
-  auto body = ReadBody(*resp);
+  auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   auto doc = ReadDocument(*body, "nfr_results", true);
   if (!doc) return core::Fail(doc.error());
