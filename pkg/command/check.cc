@@ -296,7 +296,7 @@ std::unique_ptr<Command> NewCheckCommand(CLI& cli) {
   cmd->long_text = "Validates components of the Veltrane system.";
   cmd->AddCommand(NewCheckConnectCommand(cli));
   cmd->AddCommand(NewCheckVersionCommand(cli));
-  cmd->AddCommand(benchvale_controller::command::NewCheckExperimentCommand());
+  cmd->AddCommand(benchvale_controller::command::NewCheckExperimentCommand(cli.environment));
   cmd->AddCommand(resources::nonfunctionalrequirements::NewCheckCommand(cli));
   return cmd;
 }

@@ -76,7 +76,7 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(NewPatchCommand(cli));
   root->AddCommand(NewApplyCommand(cli));
   root->AddCommand(NewTrialPatchCommand(cli));
-  root->AddCommand(benchvale_controller::command::NewFixCommand());
+  root->AddCommand(benchvale_controller::command::NewFixCommand(cli.environment));
   root->AddCommand(reports::NewReportCommand(cli));
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewWhoAmICommand(cli));

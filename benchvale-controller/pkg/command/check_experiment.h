@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "platform/cli/command.h"
+#include "platform/core/environment.h"
 
 namespace benchvale_controller::command {
 
-std::unique_ptr<platform::cli::Command> NewCheckExperimentCommand();
+// env is the invocation's environment: the readers consult it, and
+// NO_COLOR turns the findings' colours off.
+std::unique_ptr<platform::cli::Command> NewCheckExperimentCommand(platform::core::Environment env);
 
 }  // namespace benchvale_controller::command

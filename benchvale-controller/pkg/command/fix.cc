@@ -43,19 +43,19 @@ std::shared_ptr<kyaml::ResourceFilter> EachDocument(F filter) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewFixCommand() {
+std::unique_ptr<cli::Command> NewFixCommand(core::Environment env) {
   auto in_place = std::make_shared<bool>(false);
   auto cmd = std::make_unique<cli::Command>("fix FILE...");
   cmd->short_text = "Fix Kubernetes manifests";
   cmd->group_id = "product";
   cmd->hidden = true;
   cmd->Flags().BoolVar(in_place.get(), "in-place", "i", false, "overwrite input files WITHOUT BACKUPS");
-  cmd->run = [in_place](cli::Command& c, const std::vector<std::string>& args) -> core::Status {
+  cmd->run = [in_place, env = std::move(env)](cli::Command& c, const std::vector<std::string>& args) -> core::Status {
     // Standard input has no file to go back to.
     if (*in_place && std::find(args.begin(), args.end(), "-") != args.end()) {
       return core::New("cannot rewrite standard input in place: name the files to fix");
     }
-    tessold::pipes::CommandIO io = tessold::pipes::FromCommand(c);
+    tessold::pipes::CommandIO io = tessold::pipes::FromCommand(c, env);
     tessold::filters::Pipeline p{
         .inputs = tessold::pipes::CommandReaders(io, args),
         .filters = {EachDocument(application::MigrateFilter{}), EachDocument(experiment::MigrateFilter{}),

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "platform/cli/command.h"
+#include "platform/core/environment.h"
 
 namespace benchvale_controller::command {
 
-std::unique_ptr<platform::cli::Command> NewFixCommand();
+// env is the invocation's environment, which the readers consult.
+std::unique_ptr<platform::cli::Command> NewFixCommand(platform::core::Environment env);
 
 }  // namespace benchvale_controller::command
