@@ -6,8 +6,9 @@
 #     files, registered with CTest. PRIVATE_DEPS are for a folder's internal
 #     folders: linked into it, not handed on to its users.
 #
-# Tests get VELTRANE_SOURCE_DIR and VELTRANE_BINARY_DIR as compile definitions
-# so that fixtures and built programs can be found from any working directory.
+# Tests find fixtures and built programs from any working directory through
+# platform/testutil/paths.h; the folders are compiled into that library
+# alone, so a test's own objects are alike in every checkout.
 
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
@@ -137,9 +138,8 @@ function(veltrane_library name)
     add_executable(${name}_test ${test_sources})
     set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_options(${name}_test PRIVATE ${VELTRANE_WARNINGS})
-    target_compile_definitions(${name}_test PRIVATE
-      VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELTRANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} platform_testutil
+      GTest::gmock GTest::gtest_main)
     add_test(NAME ${name}_test COMMAND ${name}_test WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${name}_test PROPERTIES ENVIRONMENT
       "VELTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTRANE_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")

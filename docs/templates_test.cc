@@ -10,6 +10,7 @@
 #include "platform/cli/template_renderer.h"
 #include "platform/proc/command.h"
 #include "platform/value/record.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::docs {
 namespace {
@@ -32,7 +33,7 @@ platform::value::Value CommandData(Command& cmd) {
 // file added, changed or removed without a rebuild of the set shows here.
 TEST(EmbeddedFilesTest, MatchTheTemplateFilesOfTheFolder) {
   std::map<std::string, std::string> on_disk;
-  for (const auto& entry : std::filesystem::directory_iterator(VELTRANE_SOURCE_DIR "/docs"))
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELTRANE_SOURCE_DIR) + "/docs"))
     if (entry.path().extension() == ".tmpl") on_disk[entry.path().filename().string()] = ReadFile(entry.path());
   std::map<std::string, std::string> embedded;
   for (const EmbeddedFile& f : EmbeddedFiles()) embedded[std::string(f.name)] = std::string(f.content);
@@ -89,7 +90,7 @@ TEST(ParseTemplatesTest, Outcomes) {
 // A broken file is a defect found before any command runs: the program
 // stops with an error line and status 2 and does nothing else.
 TEST(IncludeTemplatesTest, BrokenFileStopsTheProgram) {
-  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/tests/docs_broken_startup"};
+  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/tests/docs_broken_startup"};
   platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
   ASSERT_TRUE(r.started) << r.err.Message();
   EXPECT_EQ(r.state.ExitCode(), 2);

@@ -13,6 +13,7 @@
 #include "platform/json/writer.h"
 #include "platform/proc/command.h"
 #include "tests/fakes/service/service.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command {
 namespace {
@@ -62,7 +63,7 @@ class AuthTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Outcome Run(std::vector<std::string> args, std::string input = "", std::vector<std::string> env = {}) {
-    platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/veltrane", .args = std::move(args),
+    platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", .args = std::move(args),
                                 .dir = dir_.string(), .inherit_env = false};
     cmd.env = {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + (dir_ / "cfg").string(), "PATH=/usr/bin:/bin",
                "VELTRANE_TOKEN=user-token"};

@@ -20,6 +20,7 @@
 #include "platform/proc/command.h"
 #include "platform/testutil/temp_dir.h"
 #include "tests/fakes/service/service.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command::testing {
 
@@ -56,7 +57,7 @@ class BuiltProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(home_ / "bin");
-    std::filesystem::copy_file(VELTRANE_SOURCE_DIR "/pkg/command/testdata/stand_in_opener.sh", home_ / "bin" / "xdg-open");
+    std::filesystem::copy_file(std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/testdata/stand_in_opener.sh", home_ / "bin" / "xdg-open");
     ASSERT_FALSE(fake_.Start());
     server_ = fake_.URL() + "/";
     callback_ = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
@@ -100,7 +101,7 @@ class BuiltProgram : public ::testing::Test {
   // Runs the program with Environment(env); input is its standard input.
   Outcome Veltrane(std::vector<std::string> args, std::vector<std::string> env = {}, std::string input = "") {
     platform::proc::Command cmd{
-        .program = VELTRANE_BINARY_DIR "/bin/veltrane", .args = std::move(args), .dir = home_.string(),
+        .program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", .args = std::move(args), .dir = home_.string(),
         .inherit_env = false};
     cmd.env = Environment(std::move(env));
     cmd.input = platform::proc::Input::FromString(std::move(input));
@@ -112,7 +113,7 @@ class BuiltProgram : public ::testing::Test {
   // Runs a bash script in the program's environment, where "$VELTRANE" is
   // the program, as a user's pipeline would run it.
   Outcome Shell(const std::string& script, std::vector<std::string> env = {}) {
-    env.push_back("VELTRANE=" VELTRANE_BINARY_DIR "/bin/veltrane");
+    env.push_back(std::string("VELTRANE=") + VELTRANE_BINARY_DIR + "/bin/veltrane");
     platform::proc::Command cmd{
         .program = "/bin/bash", .args = {"-c", script}, .dir = home_.string(), .inherit_env = false};
     cmd.env = Environment(std::move(env));

@@ -15,6 +15,7 @@
 #include "pkg/command/root.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command {
 namespace {
@@ -218,7 +219,7 @@ class BuiltProgramTest : public ::testing::Test {
     return {r.state.ExitCode(), r.output, r.error_output};
   }
   Outcome Veltrane(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    return Exec(VELTRANE_BINARY_DIR "/bin/veltrane", std::move(args), std::move(env));
+    return Exec(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", std::move(args), std::move(env));
   }
   std::filesystem::path ConfigDir() const { return home_.path() / "cfg"; }
 
@@ -356,7 +357,7 @@ TEST_F(BuiltProgramTest, CompletionScriptNamesTheProgramSafely) {
   };
   for (const Case& c : cases) {
     std::filesystem::path link = home_.path() / c.link;
-    std::filesystem::create_symlink(VELTRANE_BINARY_DIR "/bin/veltrane", link);
+    std::filesystem::create_symlink(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", link);
     Outcome o = Exec(link.string(), {"completion", "bash"});
     EXPECT_EQ(o.status, 0) << c.link << ": " << o.err;
     EXPECT_NE(o.out.find("complete -o default -F __start_" + c.name_in_script + " " + c.name_in_script + "\n"),

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pkg/command/built_program_test.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using testing::Outcome;
 using testing::ReadFile;
 
-constexpr const char* kFixtures = VELTRANE_SOURCE_DIR "/benchvale-controller/pkg/experiment/testdata/fix/";
+const std::string kFixtures = std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/fix/";
 const std::vector<std::string> kFiles = {"v1alpha1.yaml", "v1beta1.yaml", "v1beta2.yaml", "application.yaml"};
 
 class FixTest : public testing::BuiltProgram {

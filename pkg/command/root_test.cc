@@ -14,6 +14,7 @@
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/transport.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command {
 namespace {
@@ -33,7 +34,7 @@ class ProgramTest : public ::testing::Test {
 
   Outcome Exec(std::vector<std::string> args, std::vector<std::string> env = {}) {
     platform::proc::Command cmd;
-    cmd.program = VELTRANE_BINARY_DIR "/bin/veltrane";
+    cmd.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane";
     cmd.args = std::move(args);
     cmd.inherit_env = false;
     cmd.env = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "cfg").string(), "PATH=/usr/bin:/bin"};

@@ -18,6 +18,7 @@
 
 #include "pkg/command/built_program_test.h"
 #include "platform/core/file.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command {
 namespace {
@@ -30,7 +31,7 @@ class StandardStreamsTest : public testing::SignedInProgram {
   // Starts the program with its output and error streams in files (or its
   // output on out_fd) and its input from /dev/null; returns its process id.
   pid_t Start(std::vector<std::string> args, int out_fd = -1) {
-    args.insert(args.begin(), VELTRANE_BINARY_DIR "/bin/veltrane");
+    args.insert(args.begin(), std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane");
     std::vector<std::string> env = Environment();
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

@@ -18,6 +18,7 @@
 #include "pkg/command/built_program_test.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/url/values.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command {
 namespace {
@@ -239,7 +240,7 @@ std::string OnTerminal(const std::string& dir, std::vector<std::string> args, st
   termios raw{};
   cfmakeraw(&raw);
   if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return "openpty failed";
-  std::string program = VELTRANE_BINARY_DIR "/bin/veltrane";
+  std::string program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane";
   std::vector<char*> argv{program.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

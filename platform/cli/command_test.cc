@@ -10,6 +10,7 @@
 #include "platform/cli/demo_tree_test.h"
 #include "platform/cli/help.h"
 #include "platform/cli/template_renderer.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::cli {
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/cli/doc_man.h"
 #include "platform/cli/doc_markdown.h"
 #include "platform/cli/doc_yaml.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::cli {
 namespace {

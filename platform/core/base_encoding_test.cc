@@ -1,4 +1,5 @@
 #include "platform/core/base_encoding.h"
+#include "platform/testutil/paths.h"
 
 #include <gtest/gtest.h>
 

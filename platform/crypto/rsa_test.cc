@@ -5,12 +5,13 @@
 #include <string>
 
 #include "platform/core/file.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::crypto {
 namespace {
 
 std::string Fixture(std::string_view name) {
-  auto text = core::ReadFile(std::string(VELTRANE_SOURCE_DIR "/platform/crypto/testdata/") + std::string(name));
+  auto text = core::ReadFile((std::string(VELTRANE_SOURCE_DIR) + "/platform/crypto/testdata/") + std::string(name));
   EXPECT_TRUE(text) << name;
   return text ? *text : std::string();
 }

@@ -10,6 +10,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::json {
 namespace {
@@ -27,7 +28,7 @@ std::string Text(const Value& v) { return Write(v).value_or("<unwritable>"); }
 // The public JSON Patch suite: every enabled case gives its expected
 // document or fails when it names an error.
 TEST(PatchTest, PassesTheConformanceSuite) {
-  std::ifstream in(VELTRANE_SOURCE_DIR "/testdata/json-patch/tests.json");
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/testdata/json-patch/tests.json");
   std::stringstream ss;
   ss << in.rdbuf();
   core::Result<Value> suite = Parse(ss.str());
@@ -146,7 +147,7 @@ int RunDriver(const std::string& doc, const std::string& patch, std::string& out
     FILE* e = std::freopen(err_path.c_str(), "w", stderr);
     (void)o;
     (void)e;
-    std::string bin = VELTRANE_BINARY_DIR "/bin/json-patch";
+    std::string bin = std::string(VELTRANE_BINARY_DIR) + "/bin/json-patch";
     execl(bin.c_str(), bin.c_str(), doc_path.c_str(), patch_path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -161,7 +162,7 @@ int RunDriver(const std::string& doc, const std::string& patch, std::string& out
 }
 
 TEST(PatchDriverTest, PrintsThePatchedDocumentOrTheError) {
-  if (access(VELTRANE_BINARY_DIR "/bin/json-patch", X_OK) != 0) GTEST_SKIP() << "json-patch is not built";
+  if (access((std::string(VELTRANE_BINARY_DIR) + "/bin/json-patch").c_str(), X_OK) != 0) GTEST_SKIP() << "json-patch is not built";
   std::string out, err;
   EXPECT_EQ(RunDriver(R"({"foo": 1.50, "baz": [{"qux": "hello"}]})",
                       R"([{"op": "add", "path": "/baz/0/foo", "value": "world"}])", out, err),

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/json/writer.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::json {
 namespace {
@@ -24,7 +25,7 @@ struct FixtureCase {
 };
 
 std::vector<FixtureCase> ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR "/platform/json/testdata/") + name);
+  std::ifstream in((std::string(VELTRANE_SOURCE_DIR) + "/platform/json/testdata/") + name);
   std::vector<FixtureCase> out;
   std::string line;
   while (std::getline(in, line)) {

@@ -10,6 +10,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/stream.h"
 #include "platform/json/writer.h"
+#include "platform/testutil/paths.h"
 
 namespace jsonrec {
 
@@ -146,7 +147,7 @@ struct GoRecords {
 };
 
 GoRecords ReadGoRecords() {
-  std::ifstream in(VELTRANE_SOURCE_DIR "/platform/json/testdata/records.txt");
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/json/testdata/records.txt");
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);

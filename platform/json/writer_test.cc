@@ -1,4 +1,5 @@
 #include "platform/json/writer.h"
+#include "platform/testutil/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::string Unhex(std::string_view hex) {
 
 // Strings, floats and exact numbers as Go's encoding/json writes them.
 TEST(WriterTest, MatchesGoOnStringsFloatsAndNumbers) {
-  std::ifstream in(VELTRANE_SOURCE_DIR "/platform/json/testdata/encode.tsv");
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/json/testdata/encode.tsv");
   std::string line;
   int count = 0;
   while (std::getline(in, line)) {

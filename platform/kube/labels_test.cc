@@ -10,6 +10,7 @@
 #include "platform/json/reader.h"
 #include "platform/kube/validation.h"
 #include "platform/yaml/convert.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::kube {
 namespace {

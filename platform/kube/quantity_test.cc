@@ -1,4 +1,5 @@
 #include "platform/kube/quantity.h"
+#include "platform/testutil/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/kube/document.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::kube {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/template/template.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::tmpl::testing {
 

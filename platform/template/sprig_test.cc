@@ -7,6 +7,7 @@
 
 #include "platform/template/fixture_test_util.h"
 #include "platform/template/template.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::tmpl {
 namespace {

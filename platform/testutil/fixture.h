@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/testutil/paths.h"
 
 namespace platform::testutil {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::url::path {
 namespace {

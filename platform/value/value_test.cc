@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/value/float_text.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::value {
 namespace {
@@ -324,7 +325,7 @@ struct GoTextCase {
 };
 
 std::vector<GoTextCase> ReadGoText() {
-  std::ifstream in(VELTRANE_SOURCE_DIR "/platform/value/testdata/go_text.tsv");
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/value/testdata/go_text.tsv");
   std::vector<GoTextCase> out;
   std::string line;
   while (std::getline(in, line)) {

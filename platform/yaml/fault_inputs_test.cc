@@ -12,6 +12,7 @@
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
 #include "platform/yaml/writer.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::yaml {
 namespace {

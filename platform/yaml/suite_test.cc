@@ -11,6 +11,7 @@
 #include "platform/yaml/events.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::yaml {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/json/reader.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::yaml::testing {
 

@@ -16,6 +16,7 @@
 #include "platform/http/server.h"
 #include "platform/json/writer.h"
 #include "platform/log/writer.h"
+#include "platform/testutil/paths.h"
 
 namespace ambrell::authorization {
 namespace {
@@ -27,7 +28,7 @@ using platform::value::Value;
 using namespace std::chrono_literals;
 
 std::string Fixture(std::string_view name) {
-  auto text = core::ReadFile(std::string(VELTRANE_SOURCE_DIR "/platform/crypto/testdata/") + std::string(name));
+  auto text = core::ReadFile((std::string(VELTRANE_SOURCE_DIR) + "/platform/crypto/testdata/") + std::string(name));
   EXPECT_TRUE(text) << name;
   return text ? *text : std::string();
 }

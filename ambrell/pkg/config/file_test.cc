@@ -23,6 +23,7 @@
 #include "ambrell/pkg/config/storage.h"
 #include "platform/core/file.h"
 #include "platform/value/record.h"
+#include "platform/testutil/paths.h"
 
 namespace ambrell::config {
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/json/writer.h"
 #include "platform/kyaml/stream.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/paths.h"
 #include "platform/testutil/temp_dir.h"
 #include "platform/yaml/convert.h"
 
@@ -62,7 +63,7 @@ TEST(ExperimentCRD, ValidationAgreesWithJsonschema) {
   ASSERT_FALSE(platform::core::WriteFileAtomic(crd_path, *crd));
   platform::proc::Command cmd{
       .program = "python3",
-      .args = {VELTRANE_SOURCE_DIR "/benchvale-controller/pkg/experiment/testdata/schema/check.py", crd_path}};
+      .args = {std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/schema/check.py", crd_path}};
   std::vector<std::string> ours;
   for (size_t i = 0; i < docs.size(); ++i) {
     std::string text = "apiVersion: tunora.veltrane.example/v1beta2\nkind: Experiment\nmetadata: {name: e}\n" + docs[i];

@@ -8,6 +8,7 @@
 #include "platform/proc/command.h"
 #include "platform/testutil/git.h"
 #include "platform/testutil/temp_dir.h"
+#include "platform/testutil/paths.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using platform::testutil::TempDir;
 // input), the shell unset so that the env format writes plain lines.
 platform::proc::RunResult Gather(const std::string& dir, std::vector<std::string> args, std::string input = "",
                                  std::vector<std::string> env = {}) {
-  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/gather", .args = std::move(args), .dir = dir,
+  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/gather", .args = std::move(args), .dir = dir,
                               .env = {"SHELL="}};
   cmd.env.insert(cmd.env.end(), env.begin(), env.end());
   cmd.input = platform::proc::Input::FromString(std::move(input));

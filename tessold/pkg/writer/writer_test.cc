@@ -9,6 +9,7 @@
 #include "platform/core/file.h"
 #include "platform/kyaml/stream.h"
 #include "tessold/pkg/writer/yaml_writer.h"
+#include "platform/testutil/paths.h"
 
 namespace tessold::writer {
 namespace {

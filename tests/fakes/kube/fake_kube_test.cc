@@ -13,6 +13,7 @@
 #include "platform/core/file.h"
 #include "platform/proc/command.h"
 #include "platform/testutil/temp_dir.h"
+#include "platform/testutil/paths.h"
 
 extern char** environ;
 
@@ -35,7 +36,7 @@ TEST(FakeKubeProgramTest, ServesItsManifestsThroughTheKubeconfigItPrints) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, in[1]);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = VELTRANE_BINARY_DIR "/bin/fake-kube";
+  std::string program = std::string(VELTRANE_BINARY_DIR) + "/bin/fake-kube";
   std::vector<std::string> args = {program, "--namespace", "shop", "--kubeconfig", written, manifest.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -74,7 +75,7 @@ TEST(FakeKubeProgramTest, AManifestItCannotServeIsRefused) {
   platform::testutil::TempDir dir("fake-kube-test-");
   std::filesystem::path manifest =
       dir.Write("odd.yaml", "apiVersion: example.com/v1\nkind: Gadget\nmetadata: {name: g}\n");
-  platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/fake-kube", .args = {manifest.string()}};
+  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/fake-kube", .args = {manifest.string()}};
   platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
   EXPECT_EQ(r.state.ExitCode(), 1);
   EXPECT_NE(r.error_output.find("fake-kube: " + manifest.string()), std::string::npos) << r.error_output;

@@ -10,6 +10,7 @@
 #include "veltrane-sdk/pkg/model/cluster.h"
 #include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/workload.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane_sdk::model {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/core/file.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command::resources::clusters {
 namespace {
@@ -49,7 +50,7 @@ class ClusterCommandsTest : public workloads::testing::ProgramTest {
   // Runs the program with the text on its standard input.
   Outcome WithInput(std::vector<std::string> args, std::string input) {
     platform::proc::Command cmd{
-        .program = VELTRANE_BINARY_DIR "/bin/veltrane", .args = std::move(args), .inherit_env = false};
+        .program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", .args = std::move(args), .inherit_env = false};
     cmd.env = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "cfg").string(), "PATH=/usr/bin:/bin",
                "VELTRANE_API_ENDPOINT=" + fake_.URL(), "VELTRANE_TOKEN=test-token"};
     cmd.input = platform::proc::Input::FromString(std::move(input));

@@ -20,6 +20,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/paths.h"
 
 extern char** environ;
 
@@ -242,7 +243,7 @@ TEST_F(CreateRecommendationsTest, EachLineReachesThePipeWhenPrinted) {
   auto started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration created_after{};
   platform::proc::Command cmd{
-      .program = VELTRANE_BINARY_DIR "/bin/veltrane",
+      .program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
       .args = {"create", "recommendations", "--name", "web", "--auto-deploy", "--wait", "--timeout", "30s"},
       .dir = home_.string(),
       .inherit_env = false};
@@ -271,7 +272,7 @@ TEST_F(CreateRecommendationsTest, EachLineReachesThePipeWhenPrinted) {
 TEST_F(CreateRecommendationsTest, AnInterruptEndsTheWait) {
   std::filesystem::path out = home_ / "out.txt", err = home_ / "err.txt";
   std::vector<std::string> args = {
-      VELTRANE_BINARY_DIR "/bin/veltrane", "create", "recommendations", "--name", "web", "--auto-deploy", "--wait"};
+      std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", "create", "recommendations", "--name", "web", "--auto-deploy", "--wait"};
   std::vector<std::string> env = {"HOME=" + home_.string(),
                                   "PATH=/usr/bin:/bin",
                                   "XDG_CONFIG_HOME=" + (home_ / "cfg").string(),

@@ -8,6 +8,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/proc/command.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command::resources::testcases {
 namespace {
@@ -17,7 +18,7 @@ using command::testing::Outcome;
 using platform::value::Value;
 
 std::string Fixture(std::string_view name) {
-  return command::testing::ReadFile(std::string(VELTRANE_SOURCE_DIR "/pkg/command/resources/testcases/testdata/") +
+  return command::testing::ReadFile((std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/resources/testcases/testdata/") +
                                     std::string(name));
 }
 
@@ -328,7 +329,7 @@ TEST(TestCaseTokenTest, TokenGoesOnlyToTheLoadTestingBase) {
   ASSERT_FALSE(other.Start());
   platform::testutil::TempDir home("veltrane-token-test-");
   auto run = [&](std::vector<std::string> env) {
-    platform::proc::Command cmd{.program = VELTRANE_BINARY_DIR "/bin/veltrane",
+    platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
                                 .args = {"get", "test-cases"},
                                 .dir = home.path(),
                                 .inherit_env = false};

@@ -5,6 +5,7 @@
 
 #include "pkg/command/built_program_test.h"
 #include "pkg/command/resources/testruns/spawned_test_util.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command::resources::testrunlogs {
 namespace {
@@ -75,10 +76,10 @@ TEST_F(LogsTest, LargeLogsStreamWithFlatMemoryAndShortBodiesFail) {
   // AddressSanitizer keeps freed blocks in a quarantine of 256 MB; without
   // it the peak is the program's own.
   env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
-  testing::Spawned small(VELTRANE_BINARY_DIR "/bin/veltrane", {"get", "test-run-logs", "small"}, env, home_.string(),
+  testing::Spawned small(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-run-logs", "small"}, env, home_.string(),
                          (home_ / "small.out").string(), (home_ / "small.err").string());
   ASSERT_TRUE(WIFEXITED(small.Wait()));
-  testing::Spawned big(VELTRANE_BINARY_DIR "/bin/veltrane", {"get", "test-run-logs", "big"}, env, home_.string(),
+  testing::Spawned big(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-run-logs", "big"}, env, home_.string(),
                        (home_ / "big.out").string(), (home_ / "big.err").string());
   int status = big.Wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << big.Err();

@@ -9,6 +9,7 @@
 #include "platform/http/client.h"
 #include "platform/http/reader.h"
 #include "platform/json/reader.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command::resources::testruns {
 namespace {
@@ -52,7 +53,7 @@ class TestRunCommandsTest : public command::testing::SignedInProgram {
     });
     WriteFile("case.mjs", "import f from './lib.mjs';\nexport default function main() { return f(users); }\n");
     WriteFile("lib.mjs", "export default function f(x) { return x; }\n");
-    WriteFile("nfr.yaml", command::testing::ReadFile(VELTRANE_SOURCE_DIR "/pkg/command/resources/testruns/testdata/nfr.yaml"));
+    WriteFile("nfr.yaml", command::testing::ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/resources/testruns/testdata/nfr.yaml"));
   }
 
   std::vector<std::string> Env() const {
@@ -249,7 +250,7 @@ TEST_F(TestRunCommandsTest, SignalsDuringAGatedWatchFailTheGate) {
     s.perftest.nfr_results = {NfrResult("1", "m", true, "1", "", "1")};
   });
   for (auto [sig, code, word] : {std::tuple{SIGINT, 130, "interrupted"}, std::tuple{SIGTERM, 143, "terminated"}}) {
-    testing::Spawned run(VELTRANE_BINARY_DIR "/bin/veltrane",
+    testing::Spawned run(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
                          {"create", "test-run", "--test-case", "shop", "--nfr-check-file", "nfr.yaml"}, Env(),
                          home_.string(), (home_ / ("run" + std::to_string(sig) + ".out")).string(),
                          (home_ / ("run" + std::to_string(sig) + ".err")).string());
@@ -265,7 +266,7 @@ TEST_F(TestRunCommandsTest, SignalsDuringAGatedWatchFailTheGate) {
         << run.Err();
   }
   // Without a gate the runner's rule holds: an interrupted watch ends quietly.
-  testing::Spawned watch(VELTRANE_BINARY_DIR "/bin/veltrane", {"get", "test-runs", "uid:900", "--watch"}, Env(),
+  testing::Spawned watch(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-runs", "uid:900", "--watch"}, Env(),
                          home_.string(), (home_ / "w.out").string(), (home_ / "w.err").string());
   ASSERT_TRUE(watch.WaitForError("Watching test run progress..."));
   watch.Signal(SIGINT);

@@ -13,6 +13,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/url/values.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command::resources::workloads {
 namespace {
@@ -284,7 +285,7 @@ TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
     EXPECT_TRUE(ServiceRequests().empty()) << c.label;
   }
   Outcome optimizer = Veltrane({"edit", "workloads", "from-optimizer",
-                           VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--dry-run", "server"});
+                           std::string(VELTRANE_SOURCE_DIR) + "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--dry-run", "server"});
   ASSERT_EQ(optimizer.status, 0) << optimizer.err;
   EXPECT_TRUE(optimizer.out.starts_with("{\n  \"$patch\": \"replace\",\n")) << optimizer.out;
   EXPECT_TRUE(ServiceRequests().empty());
@@ -438,7 +439,7 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   // and status are left out.
   fake_.ForgetRequests();
   Outcome o = Veltrane({"edit", "workloads", "from-optimizer",
-                   VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--name", "web"});
+                   std::string(VELTRANE_SOURCE_DIR) + "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--name", "web"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" updated.\n");
   auto changes = ChangeRequests();
@@ -453,7 +454,7 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   }
   EXPECT_TRUE(body->AsMap().Contains("pods"));
 
-  std::string optimizer = ReadFile(VELTRANE_SOURCE_DIR "/veltrane-agent/pkg/api/v1/testdata/full.yaml");
+  std::string optimizer = ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/veltrane-agent/pkg/api/v1/testdata/full.yaml");
   WriteFile("optimizers.yaml", optimizer + "---\n" + optimizer);
   const std::pair<std::string, std::string> mismatches[] = {
       {"optimizers.yaml", "Error: document count mismatch, expected 1, got 2\n"},
