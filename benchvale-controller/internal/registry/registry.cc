@@ -63,6 +63,8 @@ std::string EscapeHost(std::string_view host) { return RE2::QuoteMeta(re2::Strin
 struct State {
   std::mutex mu;
   std::array<std::string, kSlots> values;
+  // The registry host the trusted pattern was made from.
+  std::string host{kDefaultHost};
   State() {
     std::string host(kDefaultHost), trials(kDefaultTrialImages);
     values[kChart] = "oci://" + host + "/benchvale/prometheus";
@@ -130,6 +132,10 @@ Status Update(const platform::core::Environment& env) {
   set.Funcs(funcs);
 
   State& s = Defaults();
+  {
+    std::lock_guard lock(s.mu);
+    s.host = host;
+  }
   for (size_t i = 0; i < kTemplates.size(); ++i) {
     Template t = set.New(kTemplates[i].name);
     if (Status err = t.Parse(kTemplates[i].text)) return err;
@@ -149,6 +155,13 @@ void MustUpdate(const platform::core::Environment& env) {
 }
 
 bool Trusted(std::string_view image) {
+  // Without a registry host there is no registry to trust: the pattern
+  // would otherwise let through any image whose name starts with "/".
+  {
+    State& s = Defaults();
+    std::lock_guard lock(s.mu);
+    if (s.host.empty()) return false;
+  }
   RE2 pattern(TrustedImagePattern());
   if (!pattern.ok()) return false;
   return RE2::PartialMatch(re2::StringPiece(image.data(), image.size()), pattern);

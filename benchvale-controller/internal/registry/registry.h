@@ -36,7 +36,8 @@ platform::core::Status Update(const platform::core::Environment& env);
 // cannot happen.
 void MustUpdate(const platform::core::Environment& env);
 
-// Whether an image reference lies under the registry host.
+// Whether an image reference lies under the registry host; with the host
+// set to the empty text, none does.
 bool Trusted(std::string_view image);
 
 // The non-empty parts joined by "/"; a single part is returned as it is.

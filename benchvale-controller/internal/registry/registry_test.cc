@@ -89,10 +89,11 @@ TEST(RegistryTest, TrustedMatchesTheHostCharacterForCharacter) {
   };
   for (const Case& c : cases) EXPECT_EQ(Trusted(c.image), c.trusted) << c.image;
 
+  // An empty registry host trusts nothing, not even a name that the
+  // pattern "^/.+$" would match; the pattern itself stays as made.
   ASSERT_FALSE(Update(Env({"VELTRANE_REGISTRY="})));
-  EXPECT_TRUE(Trusted("/x"));
-  EXPECT_FALSE(Trusted("/"));
-  EXPECT_FALSE(Trusted("a/x"));
+  EXPECT_EQ(TrustedImagePattern(), "^/.+$");
+  for (const char* image : {"/x", "/", "a/x", "//evil.example/img"}) EXPECT_FALSE(Trusted(image)) << image;
   ASSERT_FALSE(Update(Env({"UNRELATED=1"})));
 }
 
