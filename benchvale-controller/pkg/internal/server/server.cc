@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ambrell/pkg/veltrane/profile.h"
+#include "benchvale-controller/pkg/internal/trial/status.h"
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/assignments.h"
 #include "platform/core/format.h"
 #include "platform/url/url.h"
@@ -146,6 +147,8 @@ void ToClusterTrial(v1beta2::Trial& trial, const svc::TrialAssignments& assignme
       trial.metadata.labels[k] = v;
     }
   }
+
+  trial::UpdateStatus(trial);
 
   const std::string finalizer = v1beta2::ServerFinalizer();
   auto& finalizers = trial.metadata.finalizers;

@@ -37,7 +37,8 @@ platform::core::Result<ServiceExperiment> FromClusterExperiment(const api::v1bet
 // Applies the service's assignments to the trial: the report annotation
 // (the assignments' Location), a name from the Location for a trial that
 // has only a generate-name, the assignments (numbers clamped to 32 bits),
-// the labels (an empty value removes one), and the server finalizer. The
+// the labels (an empty value removes one), the status texts and phase
+// recomputed, and the server finalizer. The
 // trial must have an annotation map.
 void ToClusterTrial(api::v1beta2::Trial& trial,
                     const benchvale_sdk::api::experiments::v1alpha1::TrialAssignments& assignments);

@@ -166,6 +166,8 @@ TEST(ToClusterTrial, NamesAndAssigns) {
             R"({"name":"half","value":0},{"name":"mode","value":"fast"}])");
   EXPECT_EQ(t.metadata.labels, (std::map<std::string, std::string>{{"keep", "1"}, {"new", "x"}}));
   EXPECT_EQ(t.metadata.finalizers, (std::vector<std::string>{"other", v1beta2::ServerFinalizer()}));
+  EXPECT_EQ(t.status.phase, "Created");
+  EXPECT_EQ(t.status.assignments, "const=1, big=2147483647, small=-2147483648, half=0, mode=fast");
 }
 
 }  // namespace
