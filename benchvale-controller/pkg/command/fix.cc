@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "benchvale-controller/pkg/application/migrate.h"
+#include "benchvale-controller/pkg/command/document.h"
 #include "benchvale-controller/pkg/experiment/migrate.h"
 #include "benchvale-controller/pkg/vlio/filters.h"
 #include "benchvale-controller/pkg/vlio/object_list.h"
@@ -17,17 +18,6 @@ namespace core = platform::core;
 namespace kyaml = platform::kyaml;
 
 namespace {
-
-// Where a document came from, for errors: its file and its kind and name.
-std::string DocumentName(const kyaml::Node& node) {
-  std::string out(kyaml::GetAnnotation(node, kyaml::kPathAnnotation));
-  std::string_view kind = kyaml::FieldString(node, "kind");
-  const kyaml::Node* meta = kyaml::Field(node, "metadata");
-  std::string_view name = meta ? kyaml::FieldString(*meta, "name") : std::string_view();
-  std::string doc = kind.empty() ? "document" : std::string(kind);
-  if (!name.empty()) doc += " \"" + std::string(name) + "\"";
-  return out.empty() ? doc : out + ": " + doc;
-}
 
 // A node filter applied to every document for its changes; the first
 // failure names the document it came from.
