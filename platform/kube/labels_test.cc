@@ -204,6 +204,10 @@ TEST(ValidationTest, NamesAndValues) {
   EXPECT_TRUE(IsDNS1123Subdomain("a-b.example.com").empty());
   EXPECT_FALSE(IsDNS1123Subdomain("a_b").empty());
   EXPECT_EQ(IsDNS1123Subdomain(std::string(254, 'a')).size(), 1u);
+  EXPECT_TRUE(IsDNS1123Label("t1-create-prom").empty());
+  for (std::string bad : {"a.b", "A", "-a", "a-", ""}) EXPECT_EQ(IsDNS1123Label(bad).size(), 1u) << bad;
+  EXPECT_EQ(IsDNS1123Label(std::string(64, 'a')).size(), 1u);
+  EXPECT_TRUE(IsDNS1123Label(std::string(63, 'a')).empty());
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ constexpr std::string_view kLabelValueFmt = "(([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za
 constexpr std::string_view kLabelValueMsg =
     "a valid label must be an empty string or consist of alphanumeric characters, '-', '_' or '.', "
     "and must start and end with an alphanumeric character";
+constexpr std::string_view kLabelFmt = "[a-z0-9]([-a-z0-9]*[a-z0-9])?";
+constexpr std::string_view kLabelMsg =
+    "a lowercase RFC 1123 label must consist of lower case alphanumeric characters or '-', and must start and "
+    "end with an alphanumeric character";
 constexpr std::string_view kSubdomainFmt = "[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*";
 constexpr std::string_view kSubdomainMsg =
     "a lowercase RFC 1123 subdomain must consist of lower case alphanumeric characters, '-' or '.', "
@@ -66,6 +70,13 @@ bool MatchesSubdomain(std::string_view s) {
 }
 
 }  // namespace
+
+std::vector<std::string> IsDNS1123Label(std::string_view value) {
+  std::vector<std::string> errs;
+  if (value.size() > 63) errs.push_back(MaxLenError(63));
+  if (!MatchesDnsLabel(value)) errs.push_back(RegexError(kLabelMsg, kLabelFmt, {"my-name", "123-abc"}));
+  return errs;
+}
 
 std::vector<std::string> IsDNS1123Subdomain(std::string_view value) {
   std::vector<std::string> errs;

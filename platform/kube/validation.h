@@ -16,6 +16,9 @@ std::vector<std::string> IsQualifiedName(std::string_view value);
 // A label value: empty, or at most 63 characters shaped like a name.
 std::vector<std::string> IsValidLabelValue(std::string_view value);
 
+// Lower-case RFC 1123 label of at most 63 characters (a container's name).
+std::vector<std::string> IsDNS1123Label(std::string_view value);
+
 // Lower-case RFC 1123 subdomain of at most 253 characters.
 std::vector<std::string> IsDNS1123Subdomain(std::string_view value);
 

@@ -12,6 +12,7 @@
 #include "platform/kube/fields.h"
 #include "platform/kube/labels.h"
 #include "platform/kube/strategic_merge.h"
+#include "platform/kube/validation.h"
 #include "platform/url/values.h"
 
 namespace tests::fakes::kube {
@@ -112,8 +113,8 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
     if (slash > start) parts.push_back(req.path.substr(start, slash - start));
     start = slash + 1;
   }
-  if (req.method != "GET" && req.method != "PATCH") {
-    return Failure(resp, 405, "MethodNotAllowed", "the fake API server answers GET and PATCH only");
+  if (req.method != "GET" && req.method != "PATCH" && req.method != "POST") {
+    return Failure(resp, 405, "MethodNotAllowed", "the fake API server answers GET, PATCH and POST only");
   }
 
   // Discovery.
@@ -152,7 +153,7 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
       for (const std::string& s : t.short_names) shorts.MutableList().push_back(s);
       resources.MutableList().push_back(Value::MakeMap(
           {{"name", t.resource}, {"singularName", t.singular}, {"namespaced", t.namespaced}, {"kind", t.kind},
-           {"verbs", Value::MakeList({"get", "list", "patch"})}, {"shortNames", shorts}}));
+           {"verbs", Value::MakeList({"create", "get", "list", "patch"})}, {"shortNames", shorts}}));
     }
     if (resources.AsList().empty()) return NotFound(resp, "the server could not find the requested resource");
     return JSON(resp, 200, Value::MakeMap({{"kind", "APIResourceList"}, {"apiVersion", "v1"},
@@ -169,6 +170,10 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
   const ResourceType* type = FindType(group, version, parts[rest]);
   if (type == nullptr) return NotFound(resp, "the server could not find the requested resource");
   std::string name = parts.size() > rest + 1 ? parts[rest + 1] : std::string();
+  if (req.method == "POST") {
+    if (!name.empty()) return Failure(resp, 405, "MethodNotAllowed", "create objects in their collection");
+    return Create(*type, ns, req, resp);
+  }
   if (req.method == "PATCH") {
     if (name.empty() || parts.size() != rest + 2) return Failure(resp, 405, "MethodNotAllowed", "patch one object by name");
     return Patch(*type, ns, name, req, resp);
@@ -219,6 +224,116 @@ Value FakeAPIServer::Find(std::string_view api_version, std::string_view kind, s
     }
   }
   return Value();
+}
+
+namespace {
+
+void Problems(std::vector<std::string>& out, const std::string& field, std::string_view value,
+              const std::vector<std::string>& errs) {
+  for (const std::string& e : errs) out.push_back(field + ": Invalid value: \"" + std::string(value) + "\": " + e);
+}
+
+// What the real server refuses of a Job's pod: no containers, a container
+// without a valid name or an image, a restart policy other than Never or
+// OnFailure, a volume named twice, a mount of a volume the pod lacks.
+void JobProblems(const Value& job, std::vector<std::string>& out) {
+  const Value* pod = At(job, {"spec", "template", "spec"});
+  if (pod == nullptr || !pod->IsMap()) {
+    out.push_back("spec.template.spec: Required value");
+    return;
+  }
+  std::string restart = Str(*pod, {"restartPolicy"});
+  if (restart != "Never" && restart != "OnFailure") {
+    out.push_back("spec.template.spec.restartPolicy: Unsupported value: \"" + restart +
+                  "\": supported values: \"OnFailure\", \"Never\"");
+  }
+  std::set<std::string> volumes;
+  if (const Value* vs = pod->AsMap().Find("volumes"); vs && vs->IsList()) {
+    for (size_t i = 0; i < vs->AsList().size(); ++i) {
+      std::string n = Str(vs->AsList()[i], {"name"});
+      if (!volumes.insert(n).second) out.push_back(fmt::format("spec.template.spec.volumes[{}].name: Duplicate value: \"{}\"", i, n));
+    }
+  }
+  std::set<std::string> names;
+  for (std::string_view list : {"initContainers", "containers"}) {
+    const Value* cs = pod->AsMap().Find(list);
+    if (list == "containers" && (cs == nullptr || !cs->IsList() || cs->AsList().empty())) {
+      out.push_back("spec.template.spec.containers: Required value");
+      continue;
+    }
+    if (cs == nullptr || !cs->IsList()) continue;
+    for (size_t i = 0; i < cs->AsList().size(); ++i) {
+      const Value& c = cs->AsList()[i];
+      std::string at = fmt::format("spec.template.spec.{}[{}]", list, i);
+      std::string n = Str(c, {"name"});
+      Problems(out, at + ".name", n, platform::kube::IsDNS1123Label(n));
+      if (!names.insert(n).second) out.push_back(at + ".name: Duplicate value: \"" + n + "\"");
+      if (Str(c, {"image"}).empty()) out.push_back(at + ".image: Required value");
+      if (const Value* env = At(c, {"env"}); env && env->IsList()) {
+        for (size_t j = 0; j < env->AsList().size(); ++j) {
+          if (Str(env->AsList()[j], {"name"}).empty()) out.push_back(fmt::format("{}.env[{}].name: Required value", at, j));
+        }
+      }
+      if (const Value* mounts = At(c, {"volumeMounts"}); mounts && mounts->IsList()) {
+        for (size_t j = 0; j < mounts->AsList().size(); ++j) {
+          std::string m = Str(mounts->AsList()[j], {"name"});
+          if (!volumes.contains(m)) out.push_back(fmt::format("{}.volumeMounts[{}].name: Not found: \"{}\"", at, j, m));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FakeAPIServer::Create(const ResourceType& type, const std::string& ns, const http::ServerRequest& req,
+                           http::ServerResponse& resp) {
+  auto obj = platform::kube::ParseDocument(req.body);
+  if (!obj || !obj->IsMap()) return Failure(resp, 400, "BadRequest", "the body of the request is not an object");
+  if (Str(*obj, {"apiVersion"}) != GroupVersion(type) || Str(*obj, {"kind"}) != type.kind) {
+    return Failure(resp, 400, "BadRequest", "the object is not a " + type.kind + " of " + GroupVersion(type));
+  }
+  Value& metadata = obj->MutableMap()["metadata"];
+  if (!metadata.IsMap()) return Failure(resp, 400, "BadRequest", "metadata must be an object");
+  std::string obj_ns = Str(*obj, {"metadata", "namespace"});
+  if (type.namespaced && !obj_ns.empty() && obj_ns != ns) {
+    return Failure(resp, 400, "BadRequest", "the namespace of the provided object does not match the namespace sent on the request");
+  }
+  if (type.namespaced) metadata.MutableMap().Set("namespace", ns);
+  bool dry_run = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values()).Get("dryRun") == "All";
+
+  std::lock_guard lock(mu_);
+  std::string name = Str(*obj, {"metadata", "name"});
+  if (name.empty() && !Str(*obj, {"metadata", "generateName"}).empty()) {
+    name = Str(*obj, {"metadata", "generateName"}) + fmt::format("{:05d}", ++created_);
+    metadata.MutableMap().Set("name", name);
+  }
+  std::vector<std::string> problems;
+  if (name.empty()) problems.push_back("metadata.name: Required value: name or generateName is required");
+  else Problems(problems, "metadata.name", name, platform::kube::IsDNS1123Subdomain(name));
+  if (const Value* labels = At(*obj, {"metadata", "labels"}); labels && labels->IsMap()) {
+    for (const auto& [k, v] : labels->AsMap()) {
+      std::string key(k.view()), val = v.IsString() ? std::string(v.AsString()) : "";
+      Problems(problems, "metadata.labels", key, platform::kube::IsQualifiedName(key));
+      Problems(problems, "metadata.labels", val, platform::kube::IsValidLabelValue(val));
+    }
+  }
+  if (type.group == "batch" && type.kind == "Job") JobProblems(*obj, problems);
+  if (!problems.empty()) {
+    std::string message = fmt::format("{}.{} \"{}\" is invalid: ", type.kind, type.group, name);
+    for (size_t i = 0; i < problems.size(); ++i) message += (i ? ", " : "") + problems[i];
+    return Failure(resp, 422, "Invalid", message);
+  }
+  for (const Value& existing : objects_) {
+    if (Str(existing, {"apiVersion"}) == GroupVersion(type) && Str(existing, {"kind"}) == type.kind &&
+        Str(existing, {"metadata", "namespace"}) == (type.namespaced ? ns : "") &&
+        Str(existing, {"metadata", "name"}) == name) {
+      return Failure(resp, 409, "AlreadyExists", fmt::format("{} \"{}\" already exists", type.resource, name));
+    }
+  }
+  metadata.MutableMap().Set("resourceVersion", "1");
+  if (!dry_run) objects_.push_back(*obj);
+  JSON(resp, 201, *obj);
 }
 
 void FakeAPIServer::Patch(const ResourceType& type, const std::string& ns, const std::string& name,

@@ -3,10 +3,12 @@
 //
 // It answers discovery (/api, /apis and the group versions of the resource
 // table), list and get of the objects a test adds, with label and field
-// selectors, per namespace or across all of them, and patches of one object
+// selectors, per namespace or across all of them, patches of one object
 // in the three forms kubectl sends: strategic merge (by the merge keys of
-// the built-in kinds), JSON merge and JSON patch. Every request is recorded
-// (the test kit's FakeServer underneath).
+// the built-in kinds), JSON merge and JSON patch, and creation (kubectl
+// create and apply, also as a server-side dry run), which checks names,
+// labels and, for Jobs, what a Job's pod must have as the real server does.
+// Every request is recorded (the test kit's FakeServer underneath).
 //
 //   FakeAPIServer kube;
 //   ASSERT_FALSE(kube.Start());
@@ -62,6 +64,8 @@ class FakeAPIServer {
 
  private:
   void Serve(const platform::http::ServerRequest& req, platform::http::ServerResponse& resp);
+  void Create(const ResourceType& type, const std::string& ns, const platform::http::ServerRequest& req,
+              platform::http::ServerResponse& resp);
   void Patch(const ResourceType& type, const std::string& ns, const std::string& name,
              const platform::http::ServerRequest& req, platform::http::ServerResponse& resp);
   const ResourceType* FindType(std::string_view group, std::string_view version, std::string_view resource) const;
@@ -70,6 +74,7 @@ class FakeAPIServer {
   std::vector<ResourceType> types_;
   mutable std::mutex mu_;
   std::vector<platform::value::Value> objects_;
+  int created_ = 0;  // names made from generateName
 };
 
 }  // namespace tests::fakes::kube
