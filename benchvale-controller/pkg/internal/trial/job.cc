@@ -123,11 +123,11 @@ core::Result<Value> NewJob(const core::Context& ctx, const v1beta2::Trial& trial
       return core::Fail(part.error());
     }
   }
-  for (const std::string& path : {std::string("jobTemplate.metadata"), std::string("jobTemplate.spec.template.metadata")}) {
-    Map& m = path == "jobTemplate.metadata" ? top.Find("metadata")->MutableMap()
-                                             : (*pod)->Find("metadata")->MutableMap();
-    if (const Value* labels = m.Find("labels"); labels != nullptr && !labels->IsNull() && !labels->IsMap()) {
-      return core::Fail(path + ".labels must be an object");
+  for (auto [metadata, path] : {std::pair{top.Find("metadata"), "jobTemplate.metadata"},
+                                std::pair{(*pod)->Find("metadata"), "jobTemplate.spec.template.metadata"}}) {
+    const Value* labels = metadata->AsMap().Find("labels");
+    if (labels != nullptr && !labels->IsNull() && !labels->IsMap()) {
+      return core::Fail(std::string(path) + ".labels must be an object");
     }
   }
 
