@@ -29,19 +29,24 @@ std::string Experiment() {
   for (int i = 0; i < 20; ++i) {
     std::string n = std::to_string(i);
     if (i % 2 == 0) {
-      out += "  - targetRef: {apiVersion: batch/v1, kind: Job}\n    patch: |\n      spec:\n        template:\n"
-             "          spec:\n            containers:\n            - name: load\n              env:\n"
-             "              - {name: EXTRA_" + n + ", value: \"{{ .Values.p" + std::to_string(i + 1) + " }}\"}\n";
+      out +=
+          "  - targetRef: {apiVersion: batch/v1, kind: Job}\n    patch: |\n      spec:\n        template:\n"
+          "          spec:\n            containers:\n            - name: load\n              env:\n"
+          "              - {name: EXTRA_" +
+          n + ", value: \"{{ .Values.p" + std::to_string(i + 1) + " }}\"}\n";
     } else {
       out += "  - patch: |\n      apiVersion: apps/v1\n      kind: Deployment\n      metadata: {name: app" + n +
-             "}\n      spec:\n        replicas: {{ .Values.p" + std::to_string(i) + " }}\n        template:\n"
+             "}\n      spec:\n        replicas: {{ .Values.p" + std::to_string(i) +
+             " }}\n        template:\n"
              "          spec:\n            containers:\n            - name: app\n              resources:\n"
-             "                requests: {cpu: \"{{ .Values.p" + std::to_string(i + 2) + " }}m\"}\n";
+             "                requests: {cpu: \"{{ .Values.p" +
+             std::to_string(i + 2) + " }}m\"}\n";
     }
   }
-  out += "  trialTemplate:\n    spec:\n      setupTasks:\n      - {name: prom, helmChart: ../prometheus}\n"
-         "      - {name: seed, image: seed:1}\n      jobTemplate:\n        spec:\n          template:\n"
-         "            spec:\n              containers: [{name: load, image: load:1}]\n";
+  out +=
+      "  trialTemplate:\n    spec:\n      setupTasks:\n      - {name: prom, helmChart: ../prometheus}\n"
+      "      - {name: seed, image: seed:1}\n      jobTemplate:\n        spec:\n          template:\n"
+      "            spec:\n              containers: [{name: load, image: load:1}]\n";
   return out;
 }
 
@@ -56,8 +61,10 @@ const std::string& Dir() {
 }
 
 void RunProgram(benchmark::State& state, std::vector<std::string> args) {
-  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", .args = std::move(args),
-                              .dir = Dir(), .inherit_env = false};
+  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
+                              .args = std::move(args),
+                              .dir = Dir(),
+                              .inherit_env = false};
   cmd.env = {"HOME=" + Dir(), "PATH=/usr/bin:/bin"};
   for (auto _ : state) {
     auto r = platform::proc::Run(platform::core::Background(), cmd);

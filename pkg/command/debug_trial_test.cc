@@ -36,8 +36,8 @@ class DebugTrialTest : public testing::BuiltProgram {
   }
   Outcome Kubectl(std::vector<std::string> args, std::string input) {
     args.insert(args.begin(), {"--kubeconfig", kubeconfig_});
-    platform::proc::Command cmd{.program = "kubectl", .args = std::move(args), .dir = home_.string(),
-                                .inherit_env = false};
+    platform::proc::Command cmd{
+        .program = "kubectl", .args = std::move(args), .dir = home_.string(), .inherit_env = false};
     cmd.env = {"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
     cmd.input = platform::proc::Input::FromString(std::move(input));
     auto r = platform::proc::Run(platform::core::Background(), cmd);
@@ -60,6 +60,8 @@ const struct {
   const char* want;
 } kPrinted[] = {
     {{}, "want-trial.yaml"},
+    // A value for no parameter of the experiment changes nothing.
+    {{"-A", "nope=1"}, "want-trial.yaml"},
     {{"--status"}, "want-trial-status.yaml"},
     {{"--mode", "trial", "-A", "replicas=4", "-A", "cpu=900"}, "want-run.yaml"},
     {{"--mode", "create", "--job-trial-number", "7"}, "want-create.yaml"},
@@ -89,8 +91,9 @@ TEST_F(DebugTrialTest, TheAPIServerAcceptsWhatItPrints) {
     std::string doc = Fixture(c.want);
     bool trial = doc.find("kind: Trial\n") != std::string::npos;
     // A Trial has only a generated name, which create (not apply) fills in.
-    std::vector<std::string> args = trial ? std::vector<std::string>{"create", "--validate=false", "-f", "-", "-o", "name"}
-                                          : std::vector<std::string>{"apply", "--validate=false", "-f", "-"};
+    std::vector<std::string> args =
+        trial ? std::vector<std::string>{"create", "--validate=false", "-f", "-", "-o", "name"}
+              : std::vector<std::string>{"apply", "--validate=false", "-f", "-"};
     Outcome o = Kubectl(args, doc);
     EXPECT_EQ(o.status, 0) << c.want << ": " << o.err;
   }
@@ -170,24 +173,34 @@ TEST_F(DebugTrialTest, BadInputIsRefused) {
     std::string message;
   } cases[] = {
       {{"--mode", "run"}, "", "Error: shop.yaml: Experiment \"shop\": unknown mode: run\n"},
-      {{"--job-trial-number", "-1", "--mode", "trial"}, "",
+      {{"--job-trial-number", "-1", "--mode", "trial"},
+       "",
        "Error: invalid value -1 for --job-trial-number: a trial number is 0 or more\n"},
       {{"--job-trial-number", "x"}, "", "Error: invalid argument \"x\" for \"--job-trial-number\" flag"},
-      {{"-A", "cpu=99999"}, "", "Error: shop.yaml: Experiment \"shop\": integer value is out of range [100-4000]: 99999\n"},
-      {{"-A", "profile=medium"}, "",
+      {{"-A", "cpu=99999"},
+       "",
+       "Error: shop.yaml: Experiment \"shop\": integer value is out of range [100-4000]: 99999\n"},
+      {{"-A", "profile=medium"},
+       "",
        "Error: shop.yaml: Experiment \"shop\": categorical value is out of range: medium [fast, slow]\n"},
       {{"--default", "Random"}, "", "Error: shop.yaml: Experiment \"shop\": unknown default behavior \"Random\"\n"},
-      {{}, replaced("  trialTemplate:\n", "  unused:\n"),
+      {{},
+       replaced("  trialTemplate:\n", "  unused:\n"),
        "Error: shop.yaml: Experiment \"shop\": the experiment has no trial template (spec.trialTemplate)\n"},
-      {{}, replaced("baseline: 2}", "baseline: 9}"),
+      {{},
+       replaced("baseline: 2}", "baseline: 9}"),
        "Error: shop.yaml: Experiment \"shop\": baseline out of range for parameter 'replicas'\n"},
-      {{}, replaced("baseline: eu}", "baseline: us}"),
+      {{},
+       replaced("baseline: eu}", "baseline: us}"),
        "Error: shop.yaml: Experiment \"shop\": baseline out of range for parameter 'region'\n"},
-      {{}, replaced(", baseline: 2}", "}"),
+      {{},
+       replaced(", baseline: 2}", "}"),
        "Error: shop.yaml: Experiment \"shop\": baseline must be specified on all or none of the parameters\n"},
-      {{"--mode", "trial"}, replaced("- name: load\n              args", "- image: x\n              args"),
+      {{"--mode", "trial"},
+       replaced("- name: load\n              args", "- image: x\n              args"),
        "Error: shop.yaml: Experiment \"shop\": patch operation 0 of the trial job (Job \"\"): "},
-      {{"--mode", "create"}, replaced("      - name: seed\n", "      - image: unnamed\n"),
+      {{"--mode", "create"},
+       replaced("      - name: seed\n", "      - image: unnamed\n"),
        "Error: shop.yaml: Experiment \"shop\": setup task 2 has no name\n"},
       {{}, replaced("max: 4000", "max: many"), "Error: shop.yaml: Experiment \"shop\": "},
   };
@@ -206,7 +219,8 @@ TEST_F(DebugTrialTest, BadInputIsRefused) {
 TEST_F(DebugTrialTest, InputWithoutExperimentsPrintsNothing) {
   WriteFile("other.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c}\n");
   for (std::vector<std::string> args : {std::vector<std::string>{"debug", "trial", "other.yaml"},
-                                        {"debug", "trial", "other.yaml", "--mode", "nonsense"}, {"debug", "trial"}}) {
+                                        {"debug", "trial", "other.yaml", "--mode", "nonsense"},
+                                        {"debug", "trial"}}) {
     Outcome o = Veltrane(args);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "");

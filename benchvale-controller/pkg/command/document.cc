@@ -1,6 +1,5 @@
 #include "benchvale-controller/pkg/command/document.h"
 
-
 namespace benchvale_controller::command {
 
 namespace kyaml = platform::kyaml;

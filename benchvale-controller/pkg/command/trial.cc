@@ -36,7 +36,8 @@ struct Options {
 bool HasTrialTemplate(const kyaml::Node& node) {
   const kyaml::Node* spec = kyaml::Field(node, "spec");
   const kyaml::Node* tmpl = spec ? kyaml::Field(*spec, "trialTemplate") : nullptr;
-  return tmpl != nullptr && !(tmpl->kind == platform::yaml::Kind::kScalar && tmpl->ShortTag() == platform::yaml::kNullTag);
+  return tmpl != nullptr &&
+         !(tmpl->kind == platform::yaml::Kind::kScalar && tmpl->ShortTag() == platform::yaml::kNullTag);
 }
 
 // The document that the options make of one experiment: its trial, the
@@ -129,8 +130,8 @@ std::unique_ptr<cli::Command> NewTrialCommand(core::Environment env) {
   f.BoolVar(&o->status, "status", "", false, "partially compute the trial status");
   cmd->run = [o, env = std::move(env)](cli::Command& c, const std::vector<std::string>& args) -> core::Status {
     if (o->trial_number < 0) {
-      return core::New(core::Sprintf("invalid value %d for --job-trial-number: a trial number is 0 or more",
-                                     o->trial_number));
+      return core::New(
+          core::Sprintf("invalid value %d for --job-trial-number: a trial number is 0 or more", o->trial_number));
     }
     tessold::pipes::CommandIO io = tessold::pipes::FromCommand(c, env);
     std::vector<std::shared_ptr<kyaml::ResourceFilter>> filters = {

@@ -151,9 +151,12 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
       if (t.group != group || t.version != version) continue;
       Value shorts = Value::MakeList();
       for (const std::string& s : t.short_names) shorts.MutableList().push_back(s);
-      resources.MutableList().push_back(Value::MakeMap(
-          {{"name", t.resource}, {"singularName", t.singular}, {"namespaced", t.namespaced}, {"kind", t.kind},
-           {"verbs", Value::MakeList({"create", "get", "list", "patch"})}, {"shortNames", shorts}}));
+      resources.MutableList().push_back(Value::MakeMap({{"name", t.resource},
+                                                        {"singularName", t.singular},
+                                                        {"namespaced", t.namespaced},
+                                                        {"kind", t.kind},
+                                                        {"verbs", Value::MakeList({"create", "get", "list", "patch"})},
+                                                        {"shortNames", shorts}}));
     }
     if (resources.AsList().empty()) return NotFound(resp, "the server could not find the requested resource");
     return JSON(resp, 200, Value::MakeMap({{"kind", "APIResourceList"}, {"apiVersion", "v1"},
@@ -251,7 +254,8 @@ void JobProblems(const Value& job, std::vector<std::string>& out) {
   if (const Value* vs = pod->AsMap().Find("volumes"); vs && vs->IsList()) {
     for (size_t i = 0; i < vs->AsList().size(); ++i) {
       std::string n = Str(vs->AsList()[i], {"name"});
-      if (!volumes.insert(n).second) out.push_back(fmt::format("spec.template.spec.volumes[{}].name: Duplicate value: \"{}\"", i, n));
+      if (!volumes.insert(n).second)
+        out.push_back(fmt::format("spec.template.spec.volumes[{}].name: Duplicate value: \"{}\"", i, n));
     }
   }
   std::set<std::string> names;
@@ -271,7 +275,8 @@ void JobProblems(const Value& job, std::vector<std::string>& out) {
       if (Str(c, {"image"}).empty()) out.push_back(at + ".image: Required value");
       if (const Value* env = At(c, {"env"}); env && env->IsList()) {
         for (size_t j = 0; j < env->AsList().size(); ++j) {
-          if (Str(env->AsList()[j], {"name"}).empty()) out.push_back(fmt::format("{}.env[{}].name: Required value", at, j));
+          if (Str(env->AsList()[j], {"name"}).empty())
+            out.push_back(fmt::format("{}.env[{}].name: Required value", at, j));
         }
       }
       if (const Value* mounts = At(c, {"volumeMounts"}); mounts && mounts->IsList()) {
@@ -297,7 +302,8 @@ void FakeAPIServer::Create(const ResourceType& type, const std::string& ns, cons
   if (!metadata.IsMap()) return Failure(resp, 400, "BadRequest", "metadata must be an object");
   std::string obj_ns = Str(*obj, {"metadata", "namespace"});
   if (type.namespaced && !obj_ns.empty() && obj_ns != ns) {
-    return Failure(resp, 400, "BadRequest", "the namespace of the provided object does not match the namespace sent on the request");
+    return Failure(resp, 400, "BadRequest",
+                   "the namespace of the provided object does not match the namespace sent on the request");
   }
   if (type.namespaced) metadata.MutableMap().Set("namespace", ns);
   bool dry_run = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values()).Get("dryRun") == "All";
@@ -309,8 +315,10 @@ void FakeAPIServer::Create(const ResourceType& type, const std::string& ns, cons
     metadata.MutableMap().Set("name", name);
   }
   std::vector<std::string> problems;
-  if (name.empty()) problems.push_back("metadata.name: Required value: name or generateName is required");
-  else Problems(problems, "metadata.name", name, platform::kube::IsDNS1123Subdomain(name));
+  if (name.empty())
+    problems.push_back("metadata.name: Required value: name or generateName is required");
+  else
+    Problems(problems, "metadata.name", name, platform::kube::IsDNS1123Subdomain(name));
   if (const Value* labels = At(*obj, {"metadata", "labels"}); labels && labels->IsMap()) {
     for (const auto& [k, v] : labels->AsMap()) {
       std::string key(k.view()), val = v.IsString() ? std::string(v.AsString()) : "";

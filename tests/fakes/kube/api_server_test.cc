@@ -62,7 +62,7 @@ TEST_F(CreateTest, StoresWhatItCreates) {
   EXPECT_NE(again.err.find("jobs \"run\" already exists"), std::string::npos) << again.err;
 
   Outcome generated = Kubectl({"create", "--validate=false", "-f", "-", "-o", "name"},
-                          "apiVersion: v1\nkind: ConfigMap\nmetadata: {generateName: cfg-}\n");
+                              "apiVersion: v1\nkind: ConfigMap\nmetadata: {generateName: cfg-}\n");
   ASSERT_EQ(generated.status, 0) << generated.err;
   EXPECT_EQ(generated.out, "configmap/cfg-00001\n");
 }
@@ -72,7 +72,8 @@ TEST_F(CreateTest, RefusesAJobTheServerWouldRefuse) {
     std::string from, to, reason;
   };
   const Case cases[] = {
-      {"restartPolicy: Never", "restartPolicy: Always", "spec.template.spec.restartPolicy: Unsupported value: \"Always\""},
+      {"restartPolicy: Never", "restartPolicy: Always",
+       "spec.template.spec.restartPolicy: Unsupported value: \"Always\""},
       {"name: main", "name: Main_1", "spec.template.spec.containers[0].name: Invalid value: \"Main_1\""},
       {"image: load:1", "image: ''", "spec.template.spec.containers[0].image: Required value"},
       {"name: data, mountPath", "name: other, mountPath", "volumeMounts[0].name: Not found: \"other\""},

@@ -33,8 +33,8 @@ core::Result<svc::Assignment> Baseline(const v1beta2::Parameter& p) {
   bool ok = b.is_string ? std::find(p.values.begin(), p.values.end(), b.str_val) != p.values.end()
                         : p.min <= b.int_val && b.int_val <= p.max;
   if (!ok) return core::Fail(core::Sprintf("baseline out of range for parameter '%s'", p.name));
-  return svc::Assignment{p.name, b.is_string ? NumberOrString::String(b.str_val)
-                                             : NumberOrString::Number(std::to_string(b.int_val))};
+  return svc::Assignment{
+      p.name, b.is_string ? NumberOrString::String(b.str_val) : NumberOrString::Number(std::to_string(b.int_val))};
 }
 
 }  // namespace
@@ -61,8 +61,8 @@ core::Result<ServiceExperiment> FromClusterExperiment(const v1beta2::Experiment&
         sp.values = p.values;
       } else {
         sp.type = std::string(svc::kParameterTypeInteger);
-        sp.bounds = svc::Bounds{NumberOrString::Number(std::to_string(p.min)),
-                                NumberOrString::Number(std::to_string(p.max))};
+        sp.bounds =
+            svc::Bounds{NumberOrString::Number(std::to_string(p.min)), NumberOrString::Number(std::to_string(p.max))};
       }
       s.parameters.push_back(std::move(sp));
     }

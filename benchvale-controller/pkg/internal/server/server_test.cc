@@ -51,9 +51,8 @@ TEST(FromClusterExperiment, CarriesWhatTheOptimiserNeeds) {
   EXPECT_EQ(s.labels, (std::map<std::string, std::string>{{"app", "web"}, {"application", "shop"}}));
   ASSERT_EQ(s.optimization.size(), 1u);
   EXPECT_EQ(s.optimization[0].value, "20");
-  EXPECT_EQ(JSON(s.parameters),
-            R"([{"name":"cpu","type":"int","bounds":{"min":100,"max":4000}},)"
-            R"({"name":"mode","type":"categorical","values":["fast","slow"]}])");
+  EXPECT_EQ(JSON(s.parameters), R"([{"name":"cpu","type":"int","bounds":{"min":100,"max":4000}},)"
+                                R"({"name":"mode","type":"categorical","values":["fast","slow"]}])");
   ASSERT_EQ(s.constraints.size(), 2u);
   EXPECT_EQ(s.constraints[0].constraint_type, "order");
   EXPECT_EQ(s.constraints[0].order_constraint->upper_parameter, "mem");
@@ -90,14 +89,17 @@ TEST(FromClusterExperiment, Baselines) {
        "baseline must be specified on all or none of the parameters", true},
       // A baseline on every parameter, the single-valued one included, is
       // a whole baseline; the constant is not sent.
-      {"every parameter", R"([{"name":"n","min":1,"max":10,"baseline":3},{"name":"one","values":["x"],"baseline":"x"}])",
-       "[]", R"([{"parameterName":"n","value":3}])", false},
+      {"every parameter",
+       R"([{"name":"n","min":1,"max":10,"baseline":3},{"name":"one","values":["x"],"baseline":"x"}])", "[]",
+       R"([{"parameterName":"n","value":3}])", false},
       {"single-valued left out", R"([{"name":"n","min":1,"max":10,"baseline":3},{"name":"one","values":["x"]}])", "[]",
        R"([{"parameterName":"n","value":3}])", false},
-      {"single value checked", R"([{"name":"n","min":1,"max":10,"baseline":3},{"name":"one","values":["x"],"baseline":"y"}])",
-       "[]", "baseline out of range for parameter 'one'", true},
-      {"fixed range ignored", R"([{"name":"n","min":1,"max":10,"baseline":3},{"name":"f","min":2,"max":2,"baseline":9}])",
-       "[]", R"([{"parameterName":"n","value":3}])", false},
+      {"single value checked",
+       R"([{"name":"n","min":1,"max":10,"baseline":3},{"name":"one","values":["x"],"baseline":"y"}])", "[]",
+       "baseline out of range for parameter 'one'", true},
+      {"fixed range ignored",
+       R"([{"name":"n","min":1,"max":10,"baseline":3},{"name":"f","min":2,"max":2,"baseline":9}])", "[]",
+       R"([{"parameterName":"n","value":3}])", false},
       {"constraint", R"([{"name":"a","min":1,"max":10,"baseline":6},{"name":"b","min":1,"max":10,"baseline":5}])",
        R"([{"name":"a-le-b","order":{"lowerParameter":"a","upperParameter":"b"}}])",
        "assignment does not satisfy constraint \"a-le-b\"", true},
@@ -154,10 +156,11 @@ TEST(ToClusterTrial, NamesAndAssigns) {
   t.metadata.labels = {{"keep", "1"}, {"drop", "1"}};
   t.metadata.finalizers = {"other"};
   t.spec.assignments = {{"const", v1beta2::IntOrString::FromInt(1)}};
-  svc::TrialAssignments a = Assignments("", {{"big", NumberOrString::Number("3000000000")},
-                                             {"small", NumberOrString::Number("-3000000000")},
-                                             {"half", NumberOrString::Number("1.5")},
-                                             {"mode", NumberOrString::String("fast")}},
+  svc::TrialAssignments a = Assignments("",
+                                        {{"big", NumberOrString::Number("3000000000")},
+                                         {"small", NumberOrString::Number("-3000000000")},
+                                         {"half", NumberOrString::Number("1.5")},
+                                         {"mode", NumberOrString::String("fast")}},
                                         {{"drop", ""}, {"new", "x"}});
   ToClusterTrial(t, a);
   ToClusterTrial(t, Assignments("", {}));

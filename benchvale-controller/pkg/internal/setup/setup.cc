@@ -38,7 +38,8 @@ core::Result<List> TaskList(const Value& v, const v1beta2::SetupTask& task, std:
   if (v.IsNull()) return List();
   if (!v.IsList()) return core::Fail(core::Sprintf("setup task %q: %s must be a list", task.name, field));
   for (const Value& item : v.AsList()) {
-    if (!item.IsMap()) return core::Fail(core::Sprintf("setup task %q: each of %s must be an object", task.name, field));
+    if (!item.IsMap())
+      return core::Fail(core::Sprintf("setup task %q: each of %s must be an object", task.name, field));
   }
   return v.AsList();
 }
@@ -54,8 +55,8 @@ core::Result<std::string> HelmValueText(const v1beta2::Trial& trial, const v1bet
     if (!hv.value_from->parameter_ref) return core::Fail(core::Sprintf("unknown source for Helm value %q", hv.name));
     auto [value, ok] = trial.GetAssignment(hv.value_from->parameter_ref->name);
     if (!ok) {
-      return core::Fail(
-          core::Sprintf("invalid parameter reference %q for Helm value %q", hv.value_from->parameter_ref->name, hv.name));
+      return core::Fail(core::Sprintf("invalid parameter reference %q for Helm value %q",
+                                      hv.value_from->parameter_ref->name, hv.name));
     }
     return value.String();
   }
@@ -72,8 +73,8 @@ core::Status ChartContainer(const v1beta2::Trial& trial, std::string_view mode, 
   }
   std::vector<std::string> args;
   if (mode == "create" || mode == "build") {
-    args = {mode == "create" ? "install" : "template", release, task.helm_chart, "--no-hooks", "--skip-crds",
-            "--atomic"};
+    args = {
+        mode == "create" ? "install" : "template", release, task.helm_chart, "--no-hooks", "--skip-crds", "--atomic"};
     if (!task.helm_repository.empty()) args.insert(args.end(), {"--repo", task.helm_repository});
     if (!version.empty()) {
       args.insert(args.end(), {"--version", version});
@@ -259,9 +260,11 @@ core::Result<Value> NewJob(const v1beta2::Trial& trial, std::string_view mode) {
       {"apiVersion", "batch/v1"},
       {"kind", "Job"},
       {"metadata", std::move(metadata)},
-      {"spec", Value::MakeMap({{"backoffLimit", 0},
-                               {"template", Value::MakeMap({{"metadata", Value::MakeMap({{"labels", Value(std::move(pod_labels))}})},
-                                                            {"spec", std::move(pod_spec)}})}})},
+      {"spec",
+       Value::MakeMap(
+           {{"backoffLimit", 0},
+            {"template", Value::MakeMap({{"metadata", Value::MakeMap({{"labels", Value(std::move(pod_labels))}})},
+                                         {"spec", std::move(pod_spec)}})}})},
       {"status", Value::MakeMap()},
   });
 }

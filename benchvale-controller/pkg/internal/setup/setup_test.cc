@@ -140,7 +140,8 @@ spec:
   assignments: [{name: replicas, value: 3}, {name: mode, value: fast}]
   setupTasks:
   - name: app
-    helmChart: )" + default_chart + R"(
+    helmChart: )" + default_chart +
+                            R"(
     helmRepository: https://charts.example
     helmValues:
     - {name: replicaCount, valueFrom: {parameterRef: {name: replicas}}}
@@ -152,18 +153,21 @@ spec:
     helmChart: charts/pre
     helmChartVersion: 1.2.0-rc.1
 )";
-  const std::vector<std::string> values = {"--namespace", "ns", "--set", "replicaCount=3", "--set-string", "tag=v3",
-                                           "--set", "plain=7", "--values", "/apps/app-values/values.yaml", "--debug",
-                                           "--timeout", "5m"};
+  const std::vector<std::string> values = {
+      "--namespace", "ns",        "--set",   "replicaCount=3", "--set-string",
+      "tag=v3",      "--set",     "plain=7", "--values",       "/apps/app-values/values.yaml",
+      "--debug",     "--timeout", "5m"};
   struct Case {
     std::string mode;
     std::vector<std::string> head;
   };
   const Case cases[] = {
-      {"create", {"install", "t1-app", default_chart, "--no-hooks", "--skip-crds", "--atomic", "--repo",
-                  "https://charts.example", "--version", "0.3.3"}},
-      {"build", {"template", "t1-app", default_chart, "--no-hooks", "--skip-crds", "--atomic", "--repo",
-                 "https://charts.example", "--version", "0.3.3"}},
+      {"create",
+       {"install", "t1-app", default_chart, "--no-hooks", "--skip-crds", "--atomic", "--repo", "https://charts.example",
+        "--version", "0.3.3"}},
+      {"build",
+       {"template", "t1-app", default_chart, "--no-hooks", "--skip-crds", "--atomic", "--repo",
+        "https://charts.example", "--version", "0.3.3"}},
       {"delete", {"uninstall", "t1-app", "--no-hooks", "--wait"}},
   };
   for (const Case& c : cases) {
@@ -209,7 +213,8 @@ status:
   conditions:
   - {type: veltrane.example/trial-failed, status: "False", reason: NotYet}
   - {type: veltrane.example/trial-failed, status: "True", reason: ""}
-)"), "build");
+)"),
+                    "build");
   ASSERT_TRUE(job) << job.error().Message();
   EXPECT_EQ(Canonical(*At(*job, {"spec", "template", "spec", "containers", "0"})), Yaml(R"(
 name: t1-build-seed

@@ -41,8 +41,7 @@ Value DefaultContainer(const v1beta2::Trial& trial) {
 // VELTRANE_TOKEN as a reference to the token's Secret, in place of any
 // entry of that name.
 void SetTokenRef(List& env, const TokenSecretRef& ref) {
-  Value from = Value::MakeMap(
-      {{"secretKeyRef", Value::MakeMap({{"name", ref.name}, {"key", ref.key}})}});
+  Value from = Value::MakeMap({{"secretKeyRef", Value::MakeMap({{"name", ref.name}, {"key", ref.key}})}});
   for (Value& e : env) {
     if (!e.IsMap() || meta::Text(e.AsMap(), "name") != kTokenVariable) continue;
     e.MutableMap().Erase("value");
@@ -70,8 +69,10 @@ core::Status AddEnv(const core::Context& ctx, const v1beta2::Trial& trial, Map& 
       if (auto ref = tokens->Token(ctx)) {
         SetTokenRef(**env, *ref);
       } else {
-        platform::log::FromContext(ctx).Error().Err(ref.error()).Msg(
-            "Failed to obtain a valid token for the trial run job");
+        platform::log::FromContext(ctx)
+            .Error()
+            .Err(ref.error())
+            .Msg("Failed to obtain a valid token for the trial run job");
       }
     }
     if ((*env)->empty()) container.Erase("env");
@@ -90,8 +91,8 @@ core::Status MergePatches(const v1beta2::Trial& trial, Value& job) {
     };
     auto patch = platform::json::Parse(op.data.data);
     if (!patch) return fail(patch.error());
-    auto merged = platform::kube::StrategicMergePatch(
-        job, *patch, platform::kube::PatchSchema::ForKind({"batch", "v1", "Job"}));
+    auto merged =
+        platform::kube::StrategicMergePatch(job, *patch, platform::kube::PatchSchema::ForKind({"batch", "v1", "Job"}));
     if (!merged) return fail(merged.error());
     if (!merged->IsMap()) return fail(core::New("the patched Job is not an object"));
     job = std::move(*merged);

@@ -246,9 +246,9 @@ Value KubectlPatched(const Value& job, const std::vector<std::string>& patches) 
   std::string current = *platform::json::Write(job);
   for (const std::string& patch : patches) {
     dir.Write("job.json", current);
-    platform::proc::Command cmd{.program = "kubectl",
-                                .args = {"patch", "--local", "-f", dir.path() + "/job.json", "--type", "strategic",
-                                         "-p", patch, "-o", "json"}};
+    platform::proc::Command cmd{
+        .program = "kubectl",
+        .args = {"patch", "--local", "-f", dir.path() + "/job.json", "--type", "strategic", "-p", patch, "-o", "json"}};
     cmd.env = {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
     cmd.inherit_env = false;
     auto r = platform::proc::Run(core::Background(), cmd);
@@ -333,14 +333,16 @@ TEST(RunJob, TemplatePartsOfTheWrongKindAreErrors) {
       {"{metadata: x}", "jobTemplate.metadata must be an object"},
       {"{spec: {template: 3}}", "jobTemplate.spec.template must be an object"},
       {"{metadata: {labels: [a]}}", "jobTemplate.metadata.labels must be an object"},
-      {"{spec: {template: {spec: {containers: {name: a}}}}}", "jobTemplate.spec.template.spec.containers must be a list"},
+      {"{spec: {template: {spec: {containers: {name: a}}}}}",
+       "jobTemplate.spec.template.spec.containers must be a list"},
       {"{spec: {template: {spec: {initContainers: [a]}}}}",
        "each of jobTemplate.spec.template.spec.initContainers must be an object"},
       {"{spec: {template: {spec: {containers: [{name: a, env: {A: b}}]}}}}",
        "jobTemplate.spec.template.spec.containers.env must be a list"},
   };
   for (const Case& c : cases) {
-    auto job = NewJob(core::Background(), TrialFrom(std::string("metadata: {name: t}\nspec:\n  jobTemplate: ") + c.job_template));
+    auto job = NewJob(core::Background(),
+                      TrialFrom(std::string("metadata: {name: t}\nspec:\n  jobTemplate: ") + c.job_template));
     ASSERT_FALSE(job) << c.job_template;
     EXPECT_EQ(job.error().Message(), c.message);
   }
