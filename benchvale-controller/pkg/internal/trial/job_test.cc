@@ -302,6 +302,16 @@ spec:
   EXPECT_EQ(At(job, {"spec", "backoffLimit"})->ToInt64(), 2);
 }
 
+TEST(RunJob, ANamedJobTakesThePatchesOfThatName) {
+  const std::string smp = "application/strategic-merge-patch+json";
+  v1beta2::Trial t = TrialFrom("metadata: {name: exp-001}\nspec:\n  jobTemplate: {metadata: {name: load}}\n");
+  t.status.patch_operations = {Op("Job", "load", smp, R"({"spec":{"backoffLimit":5}})"),
+                               Op("Job", "exp-", smp, R"({"spec":{"backoffLimit":9}})")};
+  Value job = Job(t);
+  EXPECT_EQ(At(job, {"metadata", "name"})->AsString(), "load");
+  EXPECT_EQ(At(job, {"spec", "backoffLimit"})->ToInt64(), 5);
+}
+
 TEST(RunJob, APatchThatDoesNotApplyIsAnErrorNamingIt) {
   const std::string smp = "application/strategic-merge-patch+json";
   struct Case {
