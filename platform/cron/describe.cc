@@ -117,7 +117,7 @@ void ReplaceAll(string& s, string_view from, string_view to) {
   for (size_t i = s.find(from); i != string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);
 }
 
-constexpr std::array<string_view, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday",
+constexpr std::array<string_view, 7> kDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                               "Thursday", "Friday", "Saturday"};
 constexpr std::array<string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
                                                  "July",    "August",   "September", "October", "November", "December"};
@@ -144,7 +144,8 @@ class Descriptor {
  private:
   // Drops the filler phrases that add nothing at the end of a clause.
   static string Concise(string d) {
-    for (string_view filler : {string_view(", every minute"), string_view(", every hour"), string_view(", every day")}) {
+    for (string_view filler :
+         {string_view(", every minute"), string_view(", every hour"), string_view(", every day")}) {
       for (size_t i = d.find(filler); i != string::npos; i = d.find(filler, i)) {
         size_t j = i + filler.size();
         size_t k = j;
@@ -491,8 +492,8 @@ core::Result<std::vector<string>> ExtractParts(string_view expr) {
     part = Join(items, ",");
   }
   if (parts.size() < 5) {
-    return core::Fail("Expression has only " + std::to_string(parts.size()) + " part" +
-                      (parts.size() == 1 ? "" : "s") + ". At least 5 parts are required.");
+    return core::Fail("Expression has only " + std::to_string(parts.size()) + " part" + (parts.size() == 1 ? "" : "s") +
+                      ". At least 5 parts are required.");
   }
   if (parts.size() > 7) return core::Fail("Expression has " + std::to_string(parts.size()) + " parts; too many!");
   if (parts.size() == 5) {
