@@ -171,6 +171,7 @@ std::unique_ptr<cli::Command> NewScheduleCommand(CLI& cli, core::Time now) {
   o->workload_created = now.UTC();
   o->start = now.UTC();
   auto cmd = std::make_unique<cli::Command>("schedule");
+  cmd->Flags().sort_flags = false;
   cmd->short_text = "Emit a workload schedule";
   cmd->long_text = "Show the times for a workload schedule.";
 

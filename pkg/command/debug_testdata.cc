@@ -142,6 +142,7 @@ std::unique_ptr<cli::Command> NewTestdataCommand(CLI& cli) {
   auto o = std::make_shared<TestdataOptions>();
   o->printer = NewPrinter(cli, "");
   auto cmd = std::make_unique<cli::Command>("testdata");
+  cmd->Flags().sort_flags = false;
   cmd->short_text = "Exports API testdata";
   cmd->long_text = "Exports a workload, recommendation, and impact as an API testdata case.";
   cmd->example =
