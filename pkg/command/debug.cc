@@ -1,5 +1,6 @@
 #include "pkg/command/debug.h"
 
+#include "benchvale-controller/pkg/command/metric.h"
 #include "pkg/command/debug_tools.h"
 #include "pkg/command/internal/perftestcmd/bundle.h"
 #include "pkg/command/internal/perftestcmd/config.h"
@@ -19,6 +20,7 @@ std::unique_ptr<platform::cli::Command> NewDebugCommand(CLI& cli) {
   cmd->AddCommand(NewFormatLogsCommand(cli));
   cmd->AddCommand(NewScheduleCommand(cli, platform::core::Now()));
   cmd->AddCommand(NewTestdataCommand(cli));
+  cmd->AddCommand(benchvale_controller::command::NewMetricCommand(cli.environment));
   cmd->AddCommand(internal::perftestcmd::BundleDebugCmd(internal::perftestcmd::NewCLIConfig(cli)));
   return cmd;
 }
