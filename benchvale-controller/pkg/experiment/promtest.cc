@@ -126,13 +126,25 @@ yaml::NodePtr NewTest(const TrialTimes& t, yaml::NodePtr& expr_tests) {
   return test;
 }
 
+// The evaluation time in the compact unit form ("5s", "1m0s"). promtool
+// reads durations of whole units down to milliseconds only, so a fraction
+// of a second is written as milliseconds after the whole seconds
+// ("2h0m0s500ms"), and what lies below a millisecond is dropped.
+std::string EvalTime(core::Duration d) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(d - seconds).count();
+  if (millis == 0) return core::FormatDuration(seconds);
+  std::string out = seconds.count() != 0 ? core::FormatDuration(seconds) : "";
+  return out + std::to_string(millis) + "ms";
+}
+
 // One expression test: the query evaluated at the trial's end gives a zero
 // sample.
 yaml::NodePtr NewExprTest(const std::string& metric, const std::string& query, const TrialTimes& t) {
   yaml::NodePtr test = yaml::MakeMapping();
   test->head_comment = "\n" + metric;
   Append(*test, Plain("expr"), Plain(std::string(core::TrimSpace(query))));
-  Append(*test, Plain("eval_time"), Plain(core::FormatDuration(t.completion.Sub(t.start))));
+  Append(*test, Plain("eval_time"), Plain(EvalTime(t.completion.Sub(t.start))));
   yaml::NodePtr sample = yaml::MakeMapping();
   Append(*sample, Plain("labels"), SingleQuoted(""));
   Append(*sample, Plain("value"), yaml::MakeScalar("0", std::string(yaml::kIntTag)));
