@@ -134,6 +134,32 @@ TEST_F(DebugProgram, ScheduleRowsNumbersAndDescriptions) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// The identity flags complete from the service as the workload commands'
+// do, narrowed by the other identity flags; arguments complete to nothing.
+TEST_F(DebugProgram, IdentityFlagsCompleteFromTheService) {
+  fake_.Seed([](testing::fake::State& s) { s.completions = {"web", "worker"}; });
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, sent;
+  } cases[] = {
+      {{"debug", "schedule", "--cluster", "c1", "--name", "w"}, "web\nworker\n:4\n",
+       "GET /v3/_completions?cluster=c1&p=workloadName&q=w"},
+      {{"debug", "schedule", "--cluster", "w"}, "web\nworker\n:4\n", "GET /v3/_completions?p=clusterName&q=w"},
+      {{"debug", "testdata", "--namespace", "ns", "--resource", ""}, "web\nworker\n:4\n",
+       "GET /v3/_completions?namespace=ns&p=workloadResource"},
+      {{"debug", "testdata", ""}, ":4\n", ""},
+  };
+  for (const Case& c : cases) {
+    fake_.ForgetRequests();
+    std::vector<std::string> args = {"__complete"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = Veltrane(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.out) << c.sent;
+    EXPECT_EQ(Sent(), c.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sent});
+  }
+}
+
 TEST_F(DebugProgram, FormatLogsPassesLinesOnlyInDebugMode) {
   const std::string input = "first\r\n{\"level\":\"info\"}\nlast";
   Outcome quiet = Veltrane({"debug", "format-logs"}, {}, input);
