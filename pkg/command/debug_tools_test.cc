@@ -142,10 +142,12 @@ TEST_F(DebugProgram, IdentityFlagsCompleteFromTheService) {
     std::vector<std::string> args;
     std::string out, sent;
   } cases[] = {
-      {{"debug", "schedule", "--cluster", "c1", "--name", "w"}, "web\nworker\n:4\n",
+      {{"debug", "schedule", "--cluster", "c1", "--name", "w"},
+       "web\nworker\n:4\n",
        "GET /v3/_completions?cluster=c1&p=workloadName&q=w"},
       {{"debug", "schedule", "--cluster", "w"}, "web\nworker\n:4\n", "GET /v3/_completions?p=clusterName&q=w"},
-      {{"debug", "testdata", "--namespace", "ns", "--resource", ""}, "web\nworker\n:4\n",
+      {{"debug", "testdata", "--namespace", "ns", "--resource", ""},
+       "web\nworker\n:4\n",
        "GET /v3/_completions?namespace=ns&p=workloadResource"},
       {{"debug", "testdata", ""}, ":4\n", ""},
   };
