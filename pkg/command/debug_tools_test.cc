@@ -131,6 +131,11 @@ TEST_F(DebugProgram, ScheduleRowsNumbersAndDescriptions) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_TRUE(bad.err.starts_with("Error: ")) << bad.err;
+  // A padding that takes the TTL past what a duration holds is refused.
+  Outcome pad = Veltrane({"debug", "schedule", "--pad", "1e300"});
+  EXPECT_EQ(pad.status, 1);
+  EXPECT_EQ(pad.out, "");
+  EXPECT_EQ(pad.err, "Error: padding 1e+300 makes the TTL of PT24H out of range\n");
   EXPECT_TRUE(Sent().empty());
 }
 
