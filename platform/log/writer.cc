@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 namespace platform::log {
 
@@ -26,6 +27,19 @@ WriterPtr Stderr() {
 WriterPtr Stdout() {
   static WriterPtr w = std::make_shared<FileWriter>(stdout);
   return w;
+}
+
+core::Result<size_t> StreamWriter::Write(std::string_view bytes) {
+  std::lock_guard lock(mu_);
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out_.flush();
+  return bytes.size();
+}
+
+WriterPtr ToStream(std::ostream& out) {
+  if (&out == &std::cout) return Stdout();
+  if (&out == &std::cerr) return Stderr();
+  return std::make_shared<StreamWriter>(out);
 }
 
 core::Result<size_t> StringWriter::Write(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,24 @@ class FileWriter final : public Writer {
 
 WriterPtr Stderr();
 WriterPtr Stdout();
+
+// A C++ output stream, such as a command's output or error stream; not
+// owned. Every write is flushed, so that a pipe gets each line as it is
+// logged.
+class StreamWriter final : public Writer {
+ public:
+  explicit StreamWriter(std::ostream& out) : out_(out) {}
+  core::Result<size_t> Write(std::string_view bytes) override;
+
+ private:
+  std::ostream& out_;
+  std::mutex mu_;
+};
+
+// Stdout() or Stderr() for the standard streams themselves, which keeps
+// their descriptor so that a terminal gets the console form; a
+// StreamWriter over any other stream.
+WriterPtr ToStream(std::ostream& out);
 
 // Collects everything in memory, for tests and for capturing output.
 class StringWriter final : public Writer {

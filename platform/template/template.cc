@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "platform/template/strconv.h"
 #include "platform/template/template_impl.h"
 
@@ -122,6 +124,15 @@ std::vector<Template> Template::Templates() const {
   std::vector<Template> out;
   for (const auto& [name, t] : common_->templates) out.push_back(Template(common_, t));
   return out;
+}
+
+std::vector<std::string> Template::FunctionNames() const {
+  std::set<std::string> names;
+  for (const auto& [name, fn] : common_->funcs) names.insert(name);
+  if (common_->shared_funcs) {
+    for (const auto& [name, fn] : *common_->shared_funcs) names.insert(name);
+  }
+  return {names.begin(), names.end()};
 }
 
 std::string Template::DefinedTemplates() const {

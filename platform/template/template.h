@@ -70,6 +70,9 @@ class Template {
   std::optional<Template> Lookup(std::string_view name) const;
   // Every template of the set that has a tree.
   std::vector<Template> Templates() const;
+  // The names of the functions added to the set (Funcs and SharedFuncs),
+  // sorted; the built-in functions are not among them.
+  std::vector<std::string> FunctionNames() const;
   // "; defined templates are: "a", "b"" or "" (Go's DefinedTemplates); the
   // names come sorted here, where Go's map order varies.
   std::string DefinedTemplates() const;

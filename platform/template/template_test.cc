@@ -124,6 +124,11 @@ TEST(Template, SetsShareFunctionsAndTemplates) {
   ASSERT_TRUE(root.Lookup("item").has_value());
   EXPECT_FALSE(root.Lookup("nope").has_value());
   EXPECT_EQ(root.DefinedTemplates(), "; defined templates are: \"item\", \"root\"");
+  // The added functions of both tables, each once; the built-ins are not added.
+  auto shared = std::make_shared<FuncMap>(funcs);
+  (*shared)["zzz"] = funcs["twice"];
+  root.SharedFuncs(shared);
+  EXPECT_EQ(item.FunctionNames(), (std::vector<std::string>{"twice", "zzz"}));
   out.clear();
   EXPECT_EQ(root.ExecuteTemplate(out, "nope", Value()).Message(),
             "template: no template \"nope\" associated with template \"root\"");

@@ -31,22 +31,6 @@ using platform::core::Error;
 
 namespace {
 
-// A log destination over a command's error stream.
-class StreamWriter final : public platform::log::Writer {
- public:
-  explicit StreamWriter(std::ostream& out) : out_(out) {}
-  platform::core::Result<size_t> Write(std::string_view bytes) override {
-    std::lock_guard lock(mu_);
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out_.flush();
-    return bytes.size();
-  }
-
- private:
-  std::ostream& out_;
-  std::mutex mu_;
-};
-
 const platform::cli::FlagSet* ParsedFlags(Command& cmd) {
   if (cmd.Flags().Parsed()) return &cmd.Flags();
   for (const auto& child : cmd.Commands())
@@ -136,11 +120,8 @@ void ConfigureRoot(Command& root, std::string_view version, std::string_view com
 }
 
 platform::log::Logger NewProcessLogger(Command& root, const platform::core::Environment& env) {
-  std::ostream& err = root.ErrOrStderr();
   // Standard error keeps its descriptor so that terminals get the console form.
-  platform::log::WriterPtr destination =
-      &err == &std::cerr ? platform::log::Stderr() : std::make_shared<StreamWriter>(err);
-  return ravenlog::NewLeveledLog(ParsedFlags(root), std::move(destination), env);
+  return ravenlog::NewLeveledLog(ParsedFlags(root), platform::log::ToStream(root.ErrOrStderr()), env);
 }
 
 int Result(Command& root, const Error& err) {
