@@ -14,10 +14,19 @@ namespace trial_rules = internal::trial;
 
 namespace {
 
-std::string Member(const platform::value::Value& v, std::string_view key) {
-  if (!v.IsMap()) return "";
-  const platform::value::Value* m = v.AsMap().Find(key);
-  return m && m->IsString() ? std::string(m->AsString()) : std::string();
+// What a strategic-merge patch says of the object it patches.
+struct ObjectHead {
+  v1beta2::TypeMeta type_meta;
+  v1beta2::ObjectMeta metadata;
+};
+
+const platform::value::RecordType& DescribeRecord(const ObjectHead*) {
+  using R = ObjectHead;
+  static const platform::value::RecordType t = platform::value::RecordBuilder<R>("v1.PartialObjectMetadata")
+                                                   .Embed(&R::type_meta, R"(json:",inline")")
+                                                   .Embed("ObjectMeta", &R::metadata, R"(json:"metadata,omitempty")")
+                                                   .Build();
+  return t;
 }
 
 bool IsConfigOrSecret(const v1beta2::PatchOperation& op) {
@@ -34,16 +43,16 @@ core::Result<std::pair<v1beta2::ObjectReference, std::string>> RenderTemplate(co
   if (patch.target_ref) {
     ref = *patch.target_ref;
   } else if (patch.type.empty() || patch.type == "strategic") {
-    auto doc = platform::json::Parse(*data);
-    if (!doc) return core::Fail(doc.error());
-    ref.api_version = Member(*doc, "apiVersion");
-    ref.kind = Member(*doc, "kind");
-    if (doc->IsMap()) {
-      if (const platform::value::Value* meta = doc->AsMap().Find("metadata")) {
-        ref.name = Member(*meta, "name");
-        ref.namespace_ = Member(*meta, "namespace");
-      }
-    }
+    // Keys as Kubernetes reads them: "Kind" is not "kind".
+    platform::json::DecodeOptions options;
+    options.bind.case_insensitive = false;
+    options.read.numbers = platform::json::NumberMode::kKubernetes;
+    ObjectHead head;
+    if (core::Status err = platform::json::Unmarshal(*data, head, options)) return core::Fail(err);
+    ref.api_version = std::move(head.type_meta.api_version);
+    ref.kind = std::move(head.type_meta.kind);
+    ref.name = std::move(head.metadata.name);
+    ref.namespace_ = std::move(head.metadata.namespace_);
   }
   if (ref.namespace_.empty()) ref.namespace_ = trial.metadata.namespace_;
   if (ref.kind.empty()) return core::Fail("invalid patch reference: missing kind");
@@ -82,18 +91,21 @@ core::Result<std::optional<v1beta2::PatchOperation>> CreatePatchOperation(const 
 
 core::Status InitPatchStatus(const v1beta2::Experiment& experiment, v1beta2::Trial& trial) {
   if (core::Status err = trial_rules::CheckAssignments(trial, experiment)) return err;
-  std::vector<v1beta2::ReadinessCheck> earlier = std::move(trial.status.readiness_checks);
-  trial.status.readiness_checks.clear();
 
+  // The status changes only once every template has rendered: a failing
+  // template leaves the trial as it was.
+  std::vector<v1beta2::PatchOperation> operations = trial.status.patch_operations;
+  std::vector<v1beta2::ReadinessCheck> checks;
   for (const v1beta2::PatchTemplate& patch : experiment.spec.patches) {
     auto rendered = RenderTemplate(trial, patch);
     if (!rendered) return rendered.error();
     auto& [ref, data] = *rendered;
     auto op = CreatePatchOperation(trial, patch, ref, data);
     if (!op) return op.error();
-    if (*op) trial.status.patch_operations.push_back(std::move(**op));
+    if (*op) operations.push_back(std::move(**op));
 
     if (trial_rules::IsTrialJobReference(trial, ref)) continue;
+    // An object the trial's own readiness gates already wait for by name.
     bool gated = ref.namespace_ == trial.metadata.namespace_ &&
                  std::any_of(trial.spec.readiness_gates.begin(), trial.spec.readiness_gates.end(),
                              [&ref](const v1beta2::TrialReadinessGate& g) {
@@ -112,11 +124,14 @@ core::Status InitPatchStatus(const v1beta2::Experiment& experiment, v1beta2::Tri
     }
     check.period_seconds = 5;
     check.attempts_remaining = 36;
-    if (!check.condition_types.empty()) trial.status.readiness_checks.push_back(std::move(check));
+    if (!check.condition_types.empty()) checks.push_back(std::move(check));
   }
 
-  std::stable_partition(trial.status.patch_operations.begin(), trial.status.patch_operations.end(), IsConfigOrSecret);
-  for (auto& c : earlier) trial.status.readiness_checks.push_back(std::move(c));
+  // Configuration the patched workloads read is patched before them.
+  std::stable_partition(operations.begin(), operations.end(), IsConfigOrSecret);
+  for (auto& c : trial.status.readiness_checks) checks.push_back(std::move(c));
+  trial.status.patch_operations = std::move(operations);
+  trial.status.readiness_checks = std::move(checks);
   return {};
 }
 

@@ -16,17 +16,24 @@
 
 namespace benchvale_controller::experiment {
 
-// The object a template patches and the rendered patch as JSON.
+// The object a template patches and the rendered patch as JSON: its
+// targetRef, or else for a strategic-merge patch the apiVersion, kind, name
+// and namespace the patch itself names; the trial's namespace when none is
+// given. Only the trial's own Job (batch/v1) may go without a name.
 platform::core::Result<std::pair<api::v1beta2::ObjectReference, std::string>> RenderTemplate(
     const api::v1beta2::Trial& trial, const api::v1beta2::PatchTemplate& patch);
 
-// The operation of a rendered patch; none when it renders to nothing.
+// The operation of a rendered patch; none when it renders to nothing. A
+// patch of the trial's own run Job gets no retries and must be a
+// strategic merge.
 platform::core::Result<std::optional<api::v1beta2::PatchOperation>> CreatePatchOperation(
     const api::v1beta2::Trial& trial, const api::v1beta2::PatchTemplate& patch,
     const api::v1beta2::ObjectReference& ref, std::string data);
 
 // Checks the trial's assignments against the experiment's parameters and
-// appends the rendered operations and readiness checks to its status.
+// appends the rendered operations (ConfigMaps and Secrets first) and the
+// readiness checks of the patched objects to its status, the checks before
+// those it had. On an error the status is left as it was.
 platform::core::Status InitPatchStatus(const api::v1beta2::Experiment& experiment, api::v1beta2::Trial& trial);
 
 }  // namespace benchvale_controller::experiment

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 namespace benchvale_controller::experiment {
 namespace {
@@ -89,6 +90,15 @@ TEST(InitPatchStatus, Refusals) {
       {R"([{"type": "merge", "targetRef": {"kind": "Job", "name": "tune"}, "patch": "{}"}])", Trial(),
        "trial job patch must be a strategic merge patch"},
       {R"([{"patch": "{{ .Values.cpu | nope }}"}])", Trial(), "nope"},
+      // What a strategic patch says of its target is read as Kubernetes
+      // reads an object: exact keys, and texts where texts belong.
+      {R"([{"patch": "Kind: Deployment\nmetadata: {name: web}"}])", Trial(), "invalid patch reference: missing kind"},
+      {R"([{"patch": "kind: Deployment\nmetadata: {Name: web}"}])", Trial(), "invalid patch reference: missing name"},
+      {R"([{"patch": "kind: 5\nmetadata: {name: web}"}])", Trial(), "cannot unmarshal number"},
+      {R"([{"patch": "kind: Deployment\nmetadata: {name: web, labels: {a: [1]}}"}])", Trial(),
+       "cannot unmarshal array"},
+      {R"([{"patch": "- kind: Deployment"}])", Trial(), "cannot unmarshal array"},
+      {R"([{"patch": "a: [b"}])", Trial(), "yaml: line 1"},
       {R"([])", Trial(5000), "invalid assignments"},
       {R"([])", Trial(1500, "medium"), "invalid assignments"},
   };
@@ -104,6 +114,106 @@ TEST(InitPatchStatus, Refusals) {
   ASSERT_EQ(t.status.patch_operations.size(), 1u);
   EXPECT_EQ(t.status.patch_operations[0].attempts_remaining, 0);
   EXPECT_TRUE(t.status.readiness_checks.empty());
+}
+
+TEST(RenderTemplate, Targets) {
+  struct Case {
+    std::string patch;
+    v1beta2::ObjectReference want;
+  } cases[] = {
+      {R"({"patch": "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}"})",
+       {.kind = "Deployment", .namespace_ = "prod", .name = "web", .api_version = "apps/v1"}},
+      {R"({"patch": "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: db}"})",
+       {.kind = "Deployment", .namespace_ = "db", .name = "web", .api_version = "apps/v1"}},
+      // A targetRef wins over what the patch says.
+      {R"({"targetRef": {"kind": "StatefulSet", "name": "db", "apiVersion": "apps/v1", "uid": "u"},
+          "patch": "kind: Deployment\nmetadata: {name: web}"})",
+       {.kind = "StatefulSet", .namespace_ = "prod", .name = "db", .uid = "u", .api_version = "apps/v1"}},
+      {R"({"type": "json", "targetRef": {"kind": "ConfigMap", "name": "c", "namespace": "other"}, "patch": "[]"})",
+       {.kind = "ConfigMap", .namespace_ = "other", .name = "c"}},
+      {R"({"patch": "apiVersion: batch/v1\nkind: Job\nspec: {parallelism: 2}"})",
+       {.kind = "Job", .namespace_ = "prod", .api_version = "batch/v1"}},
+  };
+  for (const Case& c : cases) {
+    v1beta2::PatchTemplate patch;
+    ASSERT_FALSE(platform::json::Unmarshal(c.patch, patch)) << c.patch;
+    auto rendered = RenderTemplate(Trial(), patch);
+    ASSERT_TRUE(rendered) << c.patch << ": " << rendered.error().Message();
+    EXPECT_EQ(platform::json::Marshal(rendered->first).value(), platform::json::Marshal(c.want).value()) << c.patch;
+  }
+}
+
+TEST(InitPatchStatus, TheTrialsOwnJobAndGates) {
+  // The run Job is named by the trial's Job template: a patch naming it
+  // reaches the run Job (no retries, no readiness check); a patch of a Job
+  // whose name merely begins the trial's is an ordinary patch.
+  v1beta2::Experiment e = Experiment(R"([
+    {"patch": "apiVersion: batch/v1\nkind: Job\nmetadata: {name: load}\nspec: {backoffLimit: 2}"},
+    {"patch": "apiVersion: batch/v1\nkind: Job\nmetadata: {name: tune}\nspec: {backoffLimit: 3}"},
+    {"patch": "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}"},
+    {"patch": "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: api}"},
+    {"patch": "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: db, namespace: data}"}
+  ])");
+  v1beta2::Trial t = Trial();
+  ASSERT_FALSE(platform::json::Unmarshal(R"({"jobTemplate": {"metadata": {"name": "load"}}, "readinessGates": [
+    {"kind": "Deployment", "apiVersion": "apps/v1", "name": "web"},
+    {"kind": "Deployment", "apiVersion": "apps/v1", "name": "api", "selector": {"matchLabels": {"a": "b"}}},
+    {"kind": "Deployment", "apiVersion": "apps/v1", "name": "db"}]})",
+                                         t.spec));
+  t.spec.assignments = Trial().spec.assignments;
+  ASSERT_FALSE(InitPatchStatus(e, t));
+
+  const auto& ops = t.status.patch_operations;
+  ASSERT_EQ(ops.size(), 5u);
+  EXPECT_EQ(ops[0].target_ref.name, "load");
+  EXPECT_EQ(ops[0].attempts_remaining, 0);
+  EXPECT_EQ(platform::json::Marshal(ops[0]).value().find("attemptsRemaining"), std::string::npos);
+  EXPECT_EQ(ops[1].target_ref.name, "tune");
+  EXPECT_EQ(ops[1].attempts_remaining, 3);
+
+  // The Job "tune", the Deployment "api" (its gate has a selector) and
+  // "db" in another namespace than its gate get checks; "web" is gated.
+  std::vector<std::string> checked;
+  for (const auto& c : t.status.readiness_checks) checked.push_back(c.target_ref.namespace_ + "/" + c.target_ref.name);
+  EXPECT_EQ(checked, (std::vector<std::string>{"prod/tune", "prod/api", "data/db"}));
+
+  // A merge patch of the named run Job is refused; one of another Job is not.
+  v1beta2::Trial u = t;
+  EXPECT_EQ(InitPatchStatus(
+                Experiment(R"([{"type": "merge", "targetRef": {"kind": "Job", "name": "load"}, "patch": "{}"}])"), u)
+                .Message(),
+            "trial job patch must be a strategic merge patch");
+  EXPECT_FALSE(InitPatchStatus(
+      Experiment(R"([{"type": "merge", "targetRef": {"kind": "Job", "name": "tune"}, "patch": "{}"}])"), u));
+}
+
+TEST(InitPatchStatus, AppendsOnSuccessOnly) {
+  v1beta2::Experiment e = Experiment(R"([
+    {"targetRef": {"apiVersion": "v1", "kind": "ConfigMap", "name": "c"}, "patch": "data: {a: b}"},
+    {"patch": "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}"}
+  ])");
+  v1beta2::Trial t = Trial();
+  ASSERT_FALSE(InitPatchStatus(e, t));
+  ASSERT_FALSE(InitPatchStatus(e, t));
+  // Twice: everything a second time, ConfigMaps still first.
+  std::vector<std::string> kinds;
+  for (const auto& op : t.status.patch_operations) kinds.push_back(op.target_ref.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"ConfigMap", "ConfigMap", "Deployment", "Deployment"}));
+  EXPECT_EQ(t.status.readiness_checks.size(), 4u);
+
+  // A template that fails after others rendered leaves the status as it was.
+  const std::string before = platform::json::Marshal(t.status).value();
+  v1beta2::Experiment failing = Experiment(R"([
+    {"targetRef": {"apiVersion": "v1", "kind": "ConfigMap", "name": "c"}, "patch": "data: {a: b}"},
+    {"type": "merge", "patch": "{}"}
+  ])");
+  EXPECT_EQ(InitPatchStatus(failing, t).Message(), "invalid patch reference: missing kind");
+  EXPECT_EQ(platform::json::Marshal(t.status).value(), before);
+  // So do assignments that fail the check, which name what is wrong.
+  v1beta2::Trial bad = Trial(9000);
+  bad.spec.assignments.push_back({"extra", v1beta2::IntOrString::FromInt(1)});
+  EXPECT_EQ(InitPatchStatus(e, bad).Message(), R"(invalid assignments: undefined: "extra"; out of bounds: "cpu")");
+  EXPECT_TRUE(bad.status.patch_operations.empty());
 }
 
 }  // namespace
