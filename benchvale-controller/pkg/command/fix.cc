@@ -18,24 +18,13 @@ namespace kyaml = platform::kyaml;
 
 namespace {
 
-// Where a document came from, for errors: its file and its kind and name.
-std::string DocumentName(const kyaml::Node& node) {
-  std::string out(kyaml::GetAnnotation(node, kyaml::kPathAnnotation));
-  std::string_view kind = kyaml::FieldString(node, "kind");
-  const kyaml::Node* meta = kyaml::Field(node, "metadata");
-  std::string_view name = meta ? kyaml::FieldString(*meta, "name") : std::string_view();
-  std::string doc = kind.empty() ? "document" : std::string(kind);
-  if (!name.empty()) doc += " \"" + std::string(name) + "\"";
-  return out.empty() ? doc : out + ": " + doc;
-}
-
 // A node filter applied to every document for its changes; the first
 // failure names the document it came from.
 template <class F>
 std::shared_ptr<kyaml::ResourceFilter> EachDocument(F filter) {
   return std::make_shared<kyaml::FilterFunc>([f = std::move(filter)](kyaml::Nodes nodes) -> core::Result<kyaml::Nodes> {
     for (const kyaml::NodePtr& n : nodes) {
-      if (auto r = f.Filter(n); !r) return core::Fail(core::Wrap(r.error(), DocumentName(*n)));
+      if (auto r = f.Filter(n); !r) return core::Fail(core::Wrap(r.error(), vlio::DocumentName(*n)));
     }
     return nodes;
   });

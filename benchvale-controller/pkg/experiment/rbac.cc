@@ -1,0 +1,319 @@
+#include "benchvale-controller/pkg/experiment/rbac.h"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "benchvale-controller/internal/registry/registry.h"
+#include "benchvale-controller/pkg/experiment/patch.h"
+#include "benchvale-controller/pkg/experiment/trial.h"
+#include "benchvale-controller/pkg/internal/trial/status.h"
+#include "benchvale-controller/pkg/vlio/object_list.h"
+#include "platform/crypto/digest.h"
+#include "platform/kube/gvk.h"
+#include "platform/kyaml/merge.h"
+
+namespace benchvale_controller::experiment {
+
+namespace core = platform::core;
+namespace kyaml = platform::kyaml;
+namespace v1beta2 = api::v1beta2;
+using platform::value::Value;
+
+namespace {
+
+constexpr std::string_view kRBACVersion = "rbac.authorization.k8s.io/v1";
+constexpr std::string_view kRBACGroup = "rbac.authorization.k8s.io";
+
+struct Rule {
+  std::vector<std::string> verbs;
+  std::string group;
+  std::string resource;
+};
+
+struct Subject {
+  std::string name;
+  std::string namespace_;
+};
+
+Value Strings(const std::vector<std::string>& texts) {
+  Value list = Value::MakeList();
+  for (const std::string& t : texts) list.MutableList().push_back(t);
+  return list;
+}
+
+Value Metadata(const std::string& name, const std::string& namespace_) {
+  Value meta = Value::MakeMap({{"name", name}});
+  if (!namespace_.empty()) meta.MutableMap().Set("namespace", namespace_);
+  return meta;
+}
+
+Value Object(std::string_view api_version, std::string_view kind, const std::string& name,
+             const std::string& namespace_) {
+  return Value::MakeMap({{"apiVersion", std::string(api_version)},
+                         {"kind", std::string(kind)},
+                         {"metadata", Metadata(name, namespace_)}});
+}
+
+Value RuleValue(const std::vector<std::string>& verbs, const std::string& group,
+                const std::vector<std::string>& resources) {
+  return Value::MakeMap({{"verbs", Strings(verbs)}, {"apiGroups", Strings({group})}, {"resources", Strings(resources)}});
+}
+
+Value Role(std::string_view kind, const std::string& name, const std::string& namespace_, Value rules) {
+  Value role = Object(kRBACVersion, kind, name, namespace_);
+  role.MutableMap().Set("rules", std::move(rules));
+  return role;
+}
+
+Value Role(std::string_view kind, const std::string& name, const std::string& namespace_,
+           const std::vector<Rule>& rules) {
+  Value list = Value::MakeList();
+  for (const Rule& r : rules) list.MutableList().push_back(RuleValue(r.verbs, r.group, {r.resource}));
+  return Role(kind, name, namespace_, std::move(list));
+}
+
+Value Binding(std::string_view kind, const std::string& name, const std::string& namespace_,
+              const std::vector<Subject>& subjects, std::string_view role_kind, const std::string& role_name) {
+  Value binding = Object(kRBACVersion, kind, name, namespace_);
+  Value list = Value::MakeList();
+  for (const Subject& s : subjects) {
+    Value subject = Value::MakeMap({{"kind", "ServiceAccount"}, {"name", s.name}});
+    if (!s.namespace_.empty()) subject.MutableMap().Set("namespace", s.namespace_);
+    list.MutableList().push_back(std::move(subject));
+  }
+  binding.MutableMap().Set("subjects", std::move(list));
+  binding.MutableMap().Set("roleRef", Value::MakeMap({{"apiGroup", std::string(kRBACGroup)},
+                                                      {"kind", std::string(role_kind)},
+                                                      {"name", role_name}}));
+  return binding;
+}
+
+// Rules naming the same group and resource become one, with the verbs of
+// all in the order they first appear.
+std::vector<Rule> Combine(const std::vector<Rule>& rules) {
+  std::vector<Rule> out;
+  for (const Rule& r : rules) {
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const Rule& o) { return o.group == r.group && o.resource == r.resource; });
+    if (same == out.end()) {
+      out.push_back(Rule{{}, r.group, r.resource});
+      same = out.end() - 1;
+    }
+    for (const std::string& verb : r.verbs) {
+      if (std::find(same->verbs.begin(), same->verbs.end(), verb) == same->verbs.end()) same->verbs.push_back(verb);
+    }
+  }
+  return out;
+}
+
+// The rule for one kind of object: its plural resource from the mapper,
+// or the guess from the kind.
+Rule NewPolicyRule(const vlio::RESTMapper* mapper, std::string_view api_version, std::string_view kind,
+                   std::vector<std::string> verbs) {
+  platform::kube::GroupVersionKind gvk = platform::kube::FromAPIVersionAndKind(api_version, kind);
+  Rule rule{std::move(verbs), gvk.group, {}};
+  std::optional<std::string> resource = mapper ? mapper->ResourceFor(gvk) : std::nullopt;
+  rule.resource = resource ? *resource : vlio::GuessPlural(gvk.kind);
+  return rule;
+}
+
+// A lookup of one named object, or a list of them.
+std::vector<std::string> ReadVerbs(std::string_view name) {
+  return {name.empty() ? std::string("list") : std::string("get")};
+}
+
+// "-" and the first six hexadecimal digits of the name's SHA-256 digest.
+core::Result<std::string> NameSuffix(std::string_view name) {
+  auto digest = platform::crypto::Sha256(name);
+  if (!digest) return core::Fail(digest.error());
+  return fmt::format("-{:02x}{:02x}{:02x}", static_cast<unsigned char>((*digest)[0]),
+                     static_cast<unsigned char>((*digest)[1]), static_cast<unsigned char>((*digest)[2]));
+}
+
+struct Experiment {
+  v1beta2::Experiment experiment;
+  v1beta2::Trial trial;
+};
+
+// The document as an experiment with a trial made for it; nothing for any
+// other document.
+core::Result<std::optional<Experiment>> ToExperiment(const kyaml::Node& node) {
+  auto meta = kyaml::GetMeta(node);
+  if (!meta) return core::Fail(meta.error());
+  if (meta->kind != "Experiment") return std::optional<Experiment>();
+  auto object = vlio::ConvertYAMLToJSON(node);
+  if (!object) return core::Fail(object.error());
+  if (object->conversion_error) return core::Fail(object->conversion_error);
+  if (!object->experiment) return std::optional<Experiment>();
+
+  Experiment out{std::move(*object->experiment), {}};
+  v1beta2::Trial& trial = out.trial;
+  PopulateTrialFromTemplate(out.experiment, trial);
+  // Every other parameter takes a value it allows, so that the patches
+  // render as they will for some trial.
+  for (const v1beta2::Parameter& p : out.experiment.spec.parameters) {
+    auto& assignments = trial.spec.assignments;
+    if (std::any_of(assignments.begin(), assignments.end(), [&](const auto& a) { return a.name == p.name; })) {
+      continue;
+    }
+    assignments.push_back({p.name, p.values.empty() ? v1beta2::IntOrString::FromInt(p.max)
+                                                    : v1beta2::IntOrString::FromString(p.values.front())});
+  }
+  internal::trial::InitReadyStatus(trial);
+  if (core::Status err = InitPatchStatus(out.experiment, trial)) return core::Fail(err);
+  return std::optional<Experiment>(std::move(out));
+}
+
+// Documents of one identity merged into the first, in first-seen order.
+core::Result<kyaml::Nodes> MergeSame(kyaml::Nodes nodes) {
+  std::unordered_map<kyaml::ResourceId, size_t, kyaml::ResourceIdHash> first;
+  kyaml::Nodes out;
+  out.reserve(nodes.size());
+  for (kyaml::NodePtr& node : nodes) {
+    auto meta = kyaml::GetMeta(*node);
+    if (!meta) return core::Fail(meta.error());
+    auto [at, added] = first.try_emplace(kyaml::IdOf(*meta), out.size());
+    if (added) {
+      out.push_back(std::move(node));
+      continue;
+    }
+    auto merged = kyaml::Merge(out[at->second], *node, {.prepend = true});
+    if (!merged) return core::Fail(merged.error());
+    out[at->second] = std::move(*merged);
+  }
+  return out;
+}
+
+class Generator {
+ public:
+  Generator(const RBACFilter& settings, const Experiment& e) : settings_(settings), e_(e) {}
+
+  core::Status Generate(std::vector<Value>& out) const {
+    std::vector<Subject> subjects = {{settings_.ControllerServiceAccountName(), settings_.ControllerNamespace()}};
+    ForController(subjects, out);
+    ForExperiment(subjects, out);
+    return ForTrialSetup(out);
+  }
+
+ private:
+  const std::string& Name() const { return e_.experiment.metadata.name; }
+  const std::string& Namespace() const { return e_.trial.metadata.namespace_; }
+
+  void ForController(const std::vector<Subject>& subjects, std::vector<Value>& out) const {
+    if (settings_.controller_cluster_role.empty()) return;
+    out.push_back(
+        Binding("RoleBinding", Name() + "-controller", Namespace(), subjects, "ClusterRole", settings_.controller_cluster_role));
+  }
+
+  void ForExperiment(const std::vector<Subject>& subjects, std::vector<Value>& out) const {
+    const vlio::RESTMapper* mapper = settings_.rest_mapper;
+    std::vector<Rule> rules;
+    for (const v1beta2::PatchOperation& op : e_.trial.status.patch_operations) {
+      rules.push_back(NewPolicyRule(mapper, op.target_ref.api_version, op.target_ref.kind, {"get", "patch"}));
+    }
+    for (const v1beta2::ReadinessCheck& check : e_.trial.status.readiness_checks) {
+      const v1beta2::ObjectReference& ref = check.target_ref;
+      rules.push_back(NewPolicyRule(mapper, ref.api_version, ref.kind, ReadVerbs(ref.name)));
+      if (ref.api_version == "apps/v1" && (ref.kind == "DaemonSet" || ref.kind == "Deployment" || ref.kind == "StatefulSet")) {
+        rules.push_back(NewPolicyRule(mapper, "v1", "Pod", {"list"}));
+        if (ref.kind == "Deployment") rules.push_back(NewPolicyRule(mapper, "apps/v1", "ReplicaSet", {"get"}));
+      }
+    }
+    for (const v1beta2::Metric& metric : e_.experiment.spec.metrics) {
+      v1beta2::Metric m = CopyWithDefaults(e_.trial, metric);
+      if (m.type != "kubernetes" || !m.target) continue;
+      rules.push_back(NewPolicyRule(mapper, m.target->api_version, m.target->kind, ReadVerbs(m.target->name)));
+    }
+    rules = Combine(rules);
+    if (rules.empty()) return;
+    out.push_back(Role("Role", Name(), Namespace(), rules));
+    out.push_back(Binding("RoleBinding", Name(), Namespace(), subjects, "Role", Name()));
+  }
+
+  core::Status ForTrialSetup(std::vector<Value>& out) const {
+    const v1beta2::TrialSpec& spec = e_.trial.spec;
+    if (spec.setup_tasks.empty()) return {};
+    const std::string n = Name() + "-setup";
+    std::vector<Rule> rules;
+    bool helm = false, prometheus = false;
+    const std::string prometheus_chart = internal::registry::DefaultPrometheusChart();
+    for (const v1beta2::SetupTask& task : spec.setup_tasks) {
+      if (task.name.empty() || task.helm_chart.empty()) continue;
+      if (!helm) {
+        rules.push_back(Rule{{"create"}, "", "secrets"});
+        rules.push_back(Rule{{"delete", "list", "get", "update"}, "", "secrets"});
+        rules.push_back(NewPolicyRule(settings_.rest_mapper, "apps/v1", "ReplicaSet", {"list"}));
+        helm = true;
+      }
+      prometheus = prometheus || task.helm_chart == prometheus_chart;
+    }
+    rules = Combine(rules);
+    if (rules.empty()) return {};
+    Subject setup{spec.setup_service_account_name, Namespace()};
+    if (setup.name == n) out.push_back(Object("v1", "ServiceAccount", n, Namespace()));
+    out.push_back(Role("Role", n, Namespace(), rules));
+    out.push_back(Binding("RoleBinding", n, Namespace(), {setup}, "Role", n));
+    if (!prometheus) return {};
+
+    auto suffix = NameSuffix(Name());
+    if (!suffix) return suffix.error();
+    const std::string role = "tunora-prometheus" + *suffix;
+    // What the chart installs: its own cluster role and binding, its
+    // account, service and configuration, its server, and what it scrapes.
+    out.push_back(Role(
+        "ClusterRole", role, "",
+        Value::MakeList({
+            RuleValue({"get", "create", "delete"}, std::string(kRBACGroup), {"clusterroles", "clusterrolebindings"}),
+            RuleValue({"get", "create", "delete"}, "", {"serviceaccounts", "services", "configmaps"}),
+            RuleValue({"get", "create", "delete", "list", "watch"}, "apps", {"deployments"}),
+            RuleValue({"list", "watch", "get"}, "", {"nodes", "nodes/metrics", "nodes/proxy", "services"}),
+            RuleValue({"list", "watch", "get"}, "", {"pods"}),
+        })));
+    if (setup.namespace_.empty()) setup.namespace_ = settings_.default_namespace;
+    if (setup.namespace_.empty()) setup.namespace_ = "default";
+    out.push_back(Binding("ClusterRoleBinding", "tunora-setup-prometheus" + *suffix, "", {setup}, "ClusterRole", role));
+    return {};
+  }
+
+  const RBACFilter& settings_;
+  const Experiment& e_;
+};
+
+}  // namespace
+
+std::string RBACFilter::ControllerServiceAccountName() const {
+  return controller_service_account_name.empty() ? "benchvale-controller" : controller_service_account_name;
+}
+
+std::string RBACFilter::ControllerNamespace() const {
+  return controller_namespace.empty() ? "veltrane-system" : controller_namespace;
+}
+
+core::Result<kyaml::Nodes> RBACFilter::Filter(kyaml::Nodes nodes) const {
+  kyaml::Nodes out;
+  out.reserve(nodes.size());
+  for (kyaml::NodePtr& node : nodes) {
+    auto experiment = ToExperiment(*node);
+    if (!experiment) return core::Fail(core::Wrap(experiment.error(), vlio::DocumentName(*node)));
+    if (!*experiment) {
+      out.push_back(std::move(node));
+      continue;
+    }
+    vlio::ObjectSlice generated;
+    {
+      std::vector<Value> objects;
+      if (core::Status err = Generator(*this, **experiment).Generate(objects)) {
+        return core::Fail(core::Wrap(err, vlio::DocumentName(*node)));
+      }
+      for (Value& v : objects) generated.items.push_back(vlio::RawExtension{.object = std::move(v)});
+    }
+    auto docs = generated.Read();
+    if (!docs) return core::Fail(core::Wrap(docs.error(), vlio::DocumentName(*node)));
+    if (include_experiment) out.push_back(std::move(node));
+    for (kyaml::NodePtr& d : *docs) out.push_back(std::move(d));
+  }
+  return MergeSame(std::move(out));
+}
+
+}  // namespace benchvale_controller::experiment
