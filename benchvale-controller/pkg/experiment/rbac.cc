@@ -18,7 +18,6 @@ namespace benchvale_controller::experiment {
 namespace core = platform::core;
 namespace kyaml = platform::kyaml;
 namespace v1beta2 = api::v1beta2;
-using platform::value::Value;
 
 namespace {
 
@@ -36,57 +35,84 @@ struct Subject {
   std::string namespace_;
 };
 
-Value Strings(const std::vector<std::string>& texts) {
-  Value list = Value::MakeList();
-  for (const std::string& t : texts) list.MutableList().push_back(t);
+// The generated documents are built as nodes directly, keys in name
+// order as the manifest toolkit writes records, so that the formatting
+// step orders them as it orders every record.
+kyaml::NodePtr Map(std::initializer_list<std::pair<std::string_view, kyaml::NodePtr>> fields) {
+  kyaml::NodePtr m = platform::yaml::MakeMapping();
+  for (const auto& [key, value] : fields) {
+    m->content.push_back(kyaml::String(std::string(key)));
+    m->content.push_back(value);
+  }
+  return m;
+}
+
+kyaml::NodePtr Strings(const std::vector<std::string>& texts) {
+  kyaml::NodePtr list = platform::yaml::MakeSequence();
+  for (const std::string& t : texts) list->content.push_back(kyaml::String(t));
   return list;
 }
 
-Value Metadata(const std::string& name, const std::string& namespace_) {
-  Value meta = Value::MakeMap({{"name", name}});
-  if (!namespace_.empty()) meta.MutableMap().Set("namespace", namespace_);
-  return meta;
-}
-
-Value Object(std::string_view api_version, std::string_view kind, const std::string& name,
-             const std::string& namespace_) {
-  return Value::MakeMap({{"apiVersion", std::string(api_version)},
-                         {"kind", std::string(kind)},
-                         {"metadata", Metadata(name, namespace_)}});
-}
-
-Value RuleValue(const std::vector<std::string>& verbs, const std::string& group,
-                const std::vector<std::string>& resources) {
-  return Value::MakeMap({{"verbs", Strings(verbs)}, {"apiGroups", Strings({group})}, {"resources", Strings(resources)}});
-}
-
-Value Role(std::string_view kind, const std::string& name, const std::string& namespace_, Value rules) {
-  Value role = Object(kRBACVersion, kind, name, namespace_);
-  role.MutableMap().Set("rules", std::move(rules));
-  return role;
-}
-
-Value Role(std::string_view kind, const std::string& name, const std::string& namespace_,
-           const std::vector<Rule>& rules) {
-  Value list = Value::MakeList();
-  for (const Rule& r : rules) list.MutableList().push_back(RuleValue(r.verbs, r.group, {r.resource}));
-  return Role(kind, name, namespace_, std::move(list));
-}
-
-Value Binding(std::string_view kind, const std::string& name, const std::string& namespace_,
-              const std::vector<Subject>& subjects, std::string_view role_kind, const std::string& role_name) {
-  Value binding = Object(kRBACVersion, kind, name, namespace_);
-  Value list = Value::MakeList();
-  for (const Subject& s : subjects) {
-    Value subject = Value::MakeMap({{"kind", "ServiceAccount"}, {"name", s.name}});
-    if (!s.namespace_.empty()) subject.MutableMap().Set("namespace", s.namespace_);
-    list.MutableList().push_back(std::move(subject));
+kyaml::NodePtr Object(std::string_view api_version, std::string_view kind, const std::string& name,
+                      const std::string& namespace_, kyaml::NodePtr first = nullptr, kyaml::NodePtr second = nullptr,
+                      std::string_view first_key = {}, std::string_view second_key = {}) {
+  kyaml::NodePtr meta = Map({{"name", kyaml::String(name)}});
+  if (!namespace_.empty()) {
+    meta->content.push_back(kyaml::String("namespace"));
+    meta->content.push_back(kyaml::String(namespace_));
   }
-  binding.MutableMap().Set("subjects", std::move(list));
-  binding.MutableMap().Set("roleRef", Value::MakeMap({{"apiGroup", std::string(kRBACGroup)},
-                                                      {"kind", std::string(role_kind)},
-                                                      {"name", role_name}}));
-  return binding;
+  kyaml::NodePtr obj = Map({{"apiVersion", kyaml::String(std::string(api_version))},
+                            {"kind", kyaml::String(std::string(kind))},
+                            {"metadata", meta}});
+  if (first) {
+    obj->content.push_back(kyaml::String(std::string(first_key)));
+    obj->content.push_back(first);
+  }
+  if (second) {
+    obj->content.push_back(kyaml::String(std::string(second_key)));
+    obj->content.push_back(second);
+  }
+  return obj;
+}
+
+kyaml::NodePtr Sequence(std::initializer_list<kyaml::NodePtr> items) {
+  kyaml::NodePtr list = platform::yaml::MakeSequence();
+  for (const auto& item : items) list->content.push_back(item);
+  return list;
+}
+
+kyaml::NodePtr RuleNode(const std::vector<std::string>& verbs, const std::string& group,
+                        const std::vector<std::string>& resources) {
+  return Map({{"apiGroups", Strings({group})}, {"resources", Strings(resources)}, {"verbs", Strings(verbs)}});
+}
+
+kyaml::NodePtr Role(std::string_view kind, const std::string& name, const std::string& namespace_,
+                    kyaml::NodePtr rules) {
+  return Object(kRBACVersion, kind, name, namespace_, rules, nullptr, "rules");
+}
+
+kyaml::NodePtr Role(std::string_view kind, const std::string& name, const std::string& namespace_,
+                    const std::vector<Rule>& rules) {
+  kyaml::NodePtr list = platform::yaml::MakeSequence();
+  for (const Rule& r : rules) list->content.push_back(RuleNode(r.verbs, r.group, {r.resource}));
+  return Role(kind, name, namespace_, list);
+}
+
+kyaml::NodePtr Binding(std::string_view kind, const std::string& name, const std::string& namespace_,
+                       const std::vector<Subject>& subjects, std::string_view role_kind, const std::string& role_name) {
+  kyaml::NodePtr list = platform::yaml::MakeSequence();
+  for (const Subject& s : subjects) {
+    kyaml::NodePtr subject = Map({{"kind", kyaml::String("ServiceAccount")}, {"name", kyaml::String(s.name)}});
+    if (!s.namespace_.empty()) {
+      subject->content.push_back(kyaml::String("namespace"));
+      subject->content.push_back(kyaml::String(s.namespace_));
+    }
+    list->content.push_back(subject);
+  }
+  kyaml::NodePtr ref = Map({{"apiGroup", kyaml::String(std::string(kRBACGroup))},
+                            {"kind", kyaml::String(std::string(role_kind))},
+                            {"name", kyaml::String(role_name)}});
+  return Object(kRBACVersion, kind, name, namespace_, ref, list, "roleRef", "subjects");
 }
 
 // Rules naming the same group and resource become one, with the verbs of
@@ -165,15 +191,22 @@ core::Result<std::optional<Experiment>> ToExperiment(const kyaml::Node& node) {
   return std::optional<Experiment>(std::move(out));
 }
 
+// The identity a document is merged by; only what names it is read.
+kyaml::ResourceId Identity(const kyaml::Node& node) {
+  const kyaml::Node* meta = kyaml::Field(node, "metadata");
+  return {std::string(kyaml::FieldString(node, "apiVersion")), std::string(kyaml::FieldString(node, "kind")),
+          meta ? std::string(kyaml::FieldString(*meta, "name")) : std::string(),
+          meta ? std::string(kyaml::FieldString(*meta, "namespace")) : std::string()};
+}
+
 // Documents of one identity merged into the first, in first-seen order.
+// Every document was read as a resource before, so each has its identity.
 core::Result<kyaml::Nodes> MergeSame(kyaml::Nodes nodes) {
   std::unordered_map<kyaml::ResourceId, size_t, kyaml::ResourceIdHash> first;
   kyaml::Nodes out;
   out.reserve(nodes.size());
   for (kyaml::NodePtr& node : nodes) {
-    auto meta = kyaml::GetMeta(*node);
-    if (!meta) return core::Fail(meta.error());
-    auto [at, added] = first.try_emplace(kyaml::IdOf(*meta), out.size());
+    auto [at, added] = first.try_emplace(Identity(*node), out.size());
     if (added) {
       out.push_back(std::move(node));
       continue;
@@ -189,7 +222,7 @@ class Generator {
  public:
   Generator(const RBACFilter& settings, const Experiment& e) : settings_(settings), e_(e) {}
 
-  core::Status Generate(std::vector<Value>& out) const {
+  core::Status Generate(kyaml::Nodes& out) const {
     std::vector<Subject> subjects = {{settings_.ControllerServiceAccountName(), settings_.ControllerNamespace()}};
     ForController(subjects, out);
     ForExperiment(subjects, out);
@@ -200,13 +233,13 @@ class Generator {
   const std::string& Name() const { return e_.experiment.metadata.name; }
   const std::string& Namespace() const { return e_.trial.metadata.namespace_; }
 
-  void ForController(const std::vector<Subject>& subjects, std::vector<Value>& out) const {
+  void ForController(const std::vector<Subject>& subjects, kyaml::Nodes& out) const {
     if (settings_.controller_cluster_role.empty()) return;
     out.push_back(
         Binding("RoleBinding", Name() + "-controller", Namespace(), subjects, "ClusterRole", settings_.controller_cluster_role));
   }
 
-  void ForExperiment(const std::vector<Subject>& subjects, std::vector<Value>& out) const {
+  void ForExperiment(const std::vector<Subject>& subjects, kyaml::Nodes& out) const {
     const vlio::RESTMapper* mapper = settings_.rest_mapper;
     std::vector<Rule> rules;
     for (const v1beta2::PatchOperation& op : e_.trial.status.patch_operations) {
@@ -231,7 +264,7 @@ class Generator {
     out.push_back(Binding("RoleBinding", Name(), Namespace(), subjects, "Role", Name()));
   }
 
-  core::Status ForTrialSetup(std::vector<Value>& out) const {
+  core::Status ForTrialSetup(kyaml::Nodes& out) const {
     const v1beta2::TrialSpec& spec = e_.trial.spec;
     if (spec.setup_tasks.empty()) return {};
     const std::string n = Name() + "-setup";
@@ -263,12 +296,12 @@ class Generator {
     // account, service and configuration, its server, and what it scrapes.
     out.push_back(Role(
         "ClusterRole", role, "",
-        Value::MakeList({
-            RuleValue({"get", "create", "delete"}, std::string(kRBACGroup), {"clusterroles", "clusterrolebindings"}),
-            RuleValue({"get", "create", "delete"}, "", {"serviceaccounts", "services", "configmaps"}),
-            RuleValue({"get", "create", "delete", "list", "watch"}, "apps", {"deployments"}),
-            RuleValue({"list", "watch", "get"}, "", {"nodes", "nodes/metrics", "nodes/proxy", "services"}),
-            RuleValue({"list", "watch", "get"}, "", {"pods"}),
+        Sequence({
+            RuleNode({"get", "create", "delete"}, std::string(kRBACGroup), {"clusterroles", "clusterrolebindings"}),
+            RuleNode({"get", "create", "delete"}, "", {"serviceaccounts", "services", "configmaps"}),
+            RuleNode({"get", "create", "delete", "list", "watch"}, "apps", {"deployments"}),
+            RuleNode({"list", "watch", "get"}, "", {"nodes", "nodes/metrics", "nodes/proxy", "services"}),
+            RuleNode({"list", "watch", "get"}, "", {"pods"}),
         })));
     if (setup.namespace_.empty()) setup.namespace_ = settings_.default_namespace;
     if (setup.namespace_.empty()) setup.namespace_ = "default";
@@ -300,18 +333,12 @@ core::Result<kyaml::Nodes> RBACFilter::Filter(kyaml::Nodes nodes) const {
       out.push_back(std::move(node));
       continue;
     }
-    vlio::ObjectSlice generated;
-    {
-      std::vector<Value> objects;
-      if (core::Status err = Generator(*this, **experiment).Generate(objects)) {
-        return core::Fail(core::Wrap(err, vlio::DocumentName(*node)));
-      }
-      for (Value& v : objects) generated.items.push_back(vlio::RawExtension{.object = std::move(v)});
+    kyaml::Nodes generated;
+    if (core::Status err = Generator(*this, **experiment).Generate(generated)) {
+      return core::Fail(core::Wrap(err, vlio::DocumentName(*node)));
     }
-    auto docs = generated.Read();
-    if (!docs) return core::Fail(core::Wrap(docs.error(), vlio::DocumentName(*node)));
     if (include_experiment) out.push_back(std::move(node));
-    for (kyaml::NodePtr& d : *docs) out.push_back(std::move(d));
+    for (kyaml::NodePtr& d : generated) out.push_back(std::move(d));
   }
   return MergeSame(std::move(out));
 }
