@@ -135,8 +135,7 @@ spec:
 TEST_F(RBACTest, HelpSaysTheSetupAccountGetsClusterWideRights) {
   Outcome r = Veltrane({"rbac", "--help"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Generates the Kubernetes RBAC manifests that a Benchvale experiment needs."),
-            std::string::npos)
+  EXPECT_NE(r.out.find("Generates the Kubernetes RBAC manifests that a Benchvale experiment needs."), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("the setup service account also gets cluster-wide rights"), std::string::npos) << r.out;
   Outcome listed = Veltrane({"--help"}, {"VELTRANE_EXPERT=1"});

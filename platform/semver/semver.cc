@@ -148,7 +148,8 @@ std::optional<Version> ParseTolerant(std::string_view v) {
     *numbers[i] = *n;
   }
   if (v.starts_with('-')) {
-    std::string_view pre = v.substr(1, v.find('+') == std::string_view::npos ? std::string_view::npos : v.find('+') - 1);
+    std::string_view pre =
+        v.substr(1, v.find('+') == std::string_view::npos ? std::string_view::npos : v.find('+') - 1);
     if (!ValidIdentifiers(pre, false)) return std::nullopt;
     out.prerelease = pre;
     v.remove_prefix(1 + pre.size());

@@ -28,8 +28,8 @@ constexpr std::string_view kContainer = "manager";
 // The controller program inside its container, asked for one of its
 // records as YAML.
 std::vector<std::string> ExecArguments(std::string_view what) {
-  return {"exec", "deployment/benchvale-controller", "--container", std::string(kContainer), "--",
-          "/benchvale-controller", std::string(what), "--output=yaml"};
+  return {"exec", "deployment/benchvale-controller", "--container",     std::string(kContainer),
+          "--",   "/benchvale-controller",           std::string(what), "--output=yaml"};
 }
 
 // Runs kubectl and decodes the one document it prints into out.
@@ -45,7 +45,8 @@ core::Status ExecInto(const core::Context& ctx, const pipes::Kubectl& kubectl, s
 std::string_view TextAt(const kyaml::Node& node, std::initializer_list<std::string> path) {
   std::vector<std::string> steps(path);
   const kyaml::Node* found = kyaml::Lookup(node, steps);
-  return found != nullptr && found->kind == platform::yaml::Kind::kScalar ? std::string_view(found->value) : std::string_view();
+  return found != nullptr && found->kind == platform::yaml::Kind::kScalar ? std::string_view(found->value)
+                                                                          : std::string_view();
 }
 
 }  // namespace
@@ -111,8 +112,9 @@ core::Result<bool> Checker::IsReady(const core::Context& ctx, bool retry) const 
   const int attempts = retry ? std::max(lookup_attempts, 1) : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0 && ctx.WaitFor(lookup_interval)) return core::Fail(ctx.Err());
-    auto pods = k.Get(ctx, pipes::Resource{"pods"}, pipes::Selector{std::string(kSelector)}, pipes::IgnoreNotFound{true})
-                    .Read();
+    auto pods =
+        k.Get(ctx, pipes::Resource{"pods"}, pipes::Selector{std::string(kSelector)}, pipes::IgnoreNotFound{true})
+            .Read();
     if (!pods) {
       lookup = pods.error();
     } else if (pods->empty()) {
@@ -133,8 +135,8 @@ core::Result<bool> Checker::IsReady(const core::Context& ctx, bool retry) const 
   // A cluster keeps a waiting container's reason and message under its
   // state; an image the node may not pull is what the operator must hear.
   const kyaml::Node* waiting =
-      kyaml::Lookup(*pod, std::vector<std::string>{"status", "containerStatuses", "[name=" + std::string(kContainer) + "]",
-                                                   "state", "waiting"});
+      kyaml::Lookup(*pod, std::vector<std::string>{"status", "containerStatuses",
+                                                   "[name=" + std::string(kContainer) + "]", "state", "waiting"});
   if (waiting != nullptr && TextAt(*waiting, {"reason"}) == "ErrImageNeverPull") {
     if (std::string_view message = TextAt(*waiting, {"message"}); !message.empty()) {
       return core::Fail(core::New("controller is not ready, " + std::string(message)));

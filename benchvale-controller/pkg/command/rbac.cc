@@ -21,8 +21,8 @@ namespace {
 // The namespace of the kubeconfig's current context; empty when kubectl
 // cannot tell.
 std::string CurrentNamespace(const core::Context& ctx, const pipes::Kubectl& kubectl) {
-  pipes::Process p = kubectl.Command(
-      ctx, {"config", "view", "--minify", "--output", "jsonpath={.contexts[*].context.namespace}"});
+  pipes::Process p =
+      kubectl.Command(ctx, {"config", "view", "--minify", "--output", "jsonpath={.contexts[*].context.namespace}"});
   p.command.output = platform::proc::Sink::Capture();
   platform::proc::RunResult run = tessold::tracing::Exec(p.context, p.command);
   if (run.err) return "";
@@ -53,7 +53,8 @@ std::unique_ptr<cli::Command> NewRBACCommand(core::Environment env) {
     pipes::CommandIO io = pipes::FromCommand(c, env);
     tessold::filters::Pipeline p{
         .inputs = pipes::CommandReaders(io, args),
-        .filters = {std::make_shared<kyaml::FilterFunc>([filter](kyaml::Nodes nodes) { return filter->Filter(std::move(nodes)); }),
+        .filters = {std::make_shared<kyaml::FilterFunc>(
+                        [filter](kyaml::Nodes nodes) { return filter->Filter(std::move(nodes)); }),
                     vlio::FormatFilter()},
         .outputs = pipes::CommandWriters(io, false),
     };

@@ -14,12 +14,14 @@ ControllerMetrics NewControllerMetrics() {
   ControllerMetrics m;
   m.reconcile_conflict_errors = std::make_shared<pm::CounterVec>(
       pm::Desc{std::string(kFrameworkMetricPrefix) + "_reconcile_conflict_errors_total",
-               "Total number of reconciliation conflict errors per controller", {"controller"}});
-  m.experiment_trials = std::make_shared<pm::GaugeVec>(pm::Desc{
-      "tunora_experiment_trials_total", "Total number of trials present for an experiment", {"experiment"}});
-  m.experiment_active_trials = std::make_shared<pm::GaugeVec>(
-      pm::Desc{"tunora_experiment_active_trials_total", "Total number of active trials present for an experiment",
-               {"experiment"}});
+               "Total number of reconciliation conflict errors per controller",
+               {"controller"}});
+  m.experiment_trials = std::make_shared<pm::GaugeVec>(
+      pm::Desc{"tunora_experiment_trials_total", "Total number of trials present for an experiment", {"experiment"}});
+  m.experiment_active_trials =
+      std::make_shared<pm::GaugeVec>(pm::Desc{"tunora_experiment_active_trials_total",
+                                              "Total number of active trials present for an experiment",
+                                              {"experiment"}});
   return m;
 }
 

@@ -235,8 +235,8 @@ class Generator {
 
   void ForController(const std::vector<Subject>& subjects, kyaml::Nodes& out) const {
     if (settings_.controller_cluster_role.empty()) return;
-    out.push_back(
-        Binding("RoleBinding", Name() + "-controller", Namespace(), subjects, "ClusterRole", settings_.controller_cluster_role));
+    out.push_back(Binding("RoleBinding", Name() + "-controller", Namespace(), subjects, "ClusterRole",
+                          settings_.controller_cluster_role));
   }
 
   void ForExperiment(const std::vector<Subject>& subjects, kyaml::Nodes& out) const {
@@ -248,7 +248,8 @@ class Generator {
     for (const v1beta2::ReadinessCheck& check : e_.trial.status.readiness_checks) {
       const v1beta2::ObjectReference& ref = check.target_ref;
       rules.push_back(NewPolicyRule(mapper, ref.api_version, ref.kind, ReadVerbs(ref.name)));
-      if (ref.api_version == "apps/v1" && (ref.kind == "DaemonSet" || ref.kind == "Deployment" || ref.kind == "StatefulSet")) {
+      if (ref.api_version == "apps/v1" &&
+          (ref.kind == "DaemonSet" || ref.kind == "Deployment" || ref.kind == "StatefulSet")) {
         rules.push_back(NewPolicyRule(mapper, "v1", "Pod", {"list"}));
         if (ref.kind == "Deployment") rules.push_back(NewPolicyRule(mapper, "apps/v1", "ReplicaSet", {"get"}));
       }

@@ -14,8 +14,8 @@ namespace kyaml = platform::kyaml;
 // An experiment named name in namespace ns whose spec is the given YAML
 // (indented by two).
 std::string Experiment(std::string_view name, std::string_view ns, std::string_view spec) {
-  std::string out = "apiVersion: tunora.veltrane.example/v1beta2\nkind: Experiment\nmetadata:\n  name: " +
-                    std::string(name) + "\n";
+  std::string out =
+      "apiVersion: tunora.veltrane.example/v1beta2\nkind: Experiment\nmetadata:\n  name: " + std::string(name) + "\n";
   if (!ns.empty()) out += "  namespace: " + std::string(ns) + "\n";
   return out + "spec:\n" + std::string(spec);
 }
@@ -65,8 +65,9 @@ constexpr std::string_view kDeploymentPatch = R"(  patches:
 )";
 constexpr std::string_view kReplicas = "  parameters:\n  - {name: replicas, min: 1, max: 5}\n";
 
-const std::string kPrometheusTask = "  trialTemplate:\n    spec:\n      setupTasks:\n      - name: monitoring\n"
-                                    "        helmChart: oci://registry.veltrane.example/benchvale/prometheus\n";
+const std::string kPrometheusTask =
+    "  trialTemplate:\n    spec:\n      setupTasks:\n      - name: monitoring\n"
+    "        helmChart: oci://registry.veltrane.example/benchvale/prometheus\n";
 
 TEST(RBACFilter, DocumentsPerExperiment) {
   const struct {
@@ -114,8 +115,7 @@ TEST(RBACFilter, DocumentsPerExperiment) {
                   "      setupTasks:\n      - {name: db, helmChart: oci://x/db}\n"),
        "Role shop/own-setup\n  /secrets: create,delete,list,get,update\n  apps/replicasets: list\n"
        "RoleBinding shop/own-setup\n  sa shop/installer -> Role/own-setup\n"},
-      {"the built-in Prometheus gets its cluster role and binding",
-       Experiment("web", "shop", kPrometheusTask),
+      {"the built-in Prometheus gets its cluster role and binding", Experiment("web", "shop", kPrometheusTask),
        "ServiceAccount shop/web-setup\n"
        "Role shop/web-setup\n  /secrets: create,delete,list,get,update\n  apps/replicasets: list\n"
        "RoleBinding shop/web-setup\n  sa shop/web-setup -> Role/web-setup\n"
@@ -178,7 +178,7 @@ TEST(RBACFilter, DocumentsPerExperiment) {
 TEST(RBACFilter, PrometheusRightsAreSharedByName) {
   RBACFilter f;
   auto out = Filtered(f, Experiment("web", "a", kPrometheusTask) + "---\n" + Experiment("web", "b", kPrometheusTask) +
-                        "---\n" + Experiment("api", "a", kPrometheusTask));
+                             "---\n" + Experiment("api", "a", kPrometheusTask));
   ASSERT_TRUE(out) << out.error().Message();
   std::vector<std::string> cluster;
   for (const auto& n : *out) {
@@ -199,10 +199,11 @@ TEST(RBACFilter, SettingsAndMapper) {
   f.controller_namespace = "ops";
   f.controller_cluster_role = "view";
   f.rest_mapper = &mapper;
-  std::string spec = "  patches:\n  - targetRef: {apiVersion: g.example/v1, kind: Widget, name: w}\n"
-                     "    patch: '{\"spec\": {}}'\n    readinessGates: []\n"
-                     "  - targetRef: {apiVersion: g.example/v2, kind: Widget, name: w}\n"
-                     "    patch: '{\"spec\": {}}'\n    readinessGates: []\n";
+  std::string spec =
+      "  patches:\n  - targetRef: {apiVersion: g.example/v1, kind: Widget, name: w}\n"
+      "    patch: '{\"spec\": {}}'\n    readinessGates: []\n"
+      "  - targetRef: {apiVersion: g.example/v2, kind: Widget, name: w}\n"
+      "    patch: '{\"spec\": {}}'\n    readinessGates: []\n";
   auto out = Filtered(f, Experiment("x", "shop", spec));
   ASSERT_TRUE(out) << out.error().Message();
   EXPECT_EQ(Summary(*out),
@@ -223,7 +224,8 @@ TEST(RBACFilter, FailuresNameTheDocument) {
                   "  parameters:\n  - {name: cpu, min: 1, max: 2}\n  trialTemplate:\n    spec:\n"
                   "      assignments:\n      - {name: cpu, value: 9}\n"),
        "Experiment \"bad\": invalid assignments"},
-      {Experiment("bad", "shop", "  patches:\n  - {type: xml, targetRef: {apiVersion: v1, kind: Pod, name: p}, patch: x}\n"),
+      {Experiment("bad", "shop",
+                  "  patches:\n  - {type: xml, targetRef: {apiVersion: v1, kind: Pod, name: p}, patch: x}\n"),
        "Experiment \"bad\": unknown patch type: xml"},
   };
   for (const auto& c : cases) {

@@ -38,8 +38,13 @@ std::vector<ResourceType> DefaultTypes() {
       {"rbac.authorization.k8s.io", "v1", "RoleBinding", "rolebindings", "rolebinding", true, {}},
       {"rbac.authorization.k8s.io", "v1", "ClusterRole", "clusterroles", "clusterrole", false, {}},
       {"rbac.authorization.k8s.io", "v1", "ClusterRoleBinding", "clusterrolebindings", "clusterrolebinding", false, {}},
-      {"apiextensions.k8s.io", "v1", "CustomResourceDefinition", "customresourcedefinitions",
-       "customresourcedefinition", false, {"crd", "crds"}},
+      {"apiextensions.k8s.io",
+       "v1",
+       "CustomResourceDefinition",
+       "customresourcedefinitions",
+       "customresourcedefinition",
+       false,
+       {"crd", "crds"}},
   };
 }
 
@@ -126,7 +131,8 @@ std::vector<std::string> Validate(const ResourceType& type, const Value& obj) {
         problems.push_back(fmt::format("rules[{}]: Invalid value", i));
         continue;
       }
-      if (ListSize(rule.AsMap().Find("verbs")) == 0) problems.push_back(fmt::format("rules[{}].verbs: Required value", i));
+      if (ListSize(rule.AsMap().Find("verbs")) == 0)
+        problems.push_back(fmt::format("rules[{}].verbs: Required value", i));
       if (ListSize(rule.AsMap().Find("nonResourceURLs")) == 0) {
         if (ListSize(rule.AsMap().Find("apiGroups")) == 0) {
           problems.push_back(fmt::format("rules[{}].apiGroups: Required value", i));
@@ -143,7 +149,8 @@ std::vector<std::string> Validate(const ResourceType& type, const Value& obj) {
     problems.push_back("roleRef.apiGroup: Unsupported value");
   }
   std::string ref_kind = Str(obj, {"roleRef", "kind"});
-  if (ref_kind != "ClusterRole" && (cluster || ref_kind != "Role")) problems.push_back("roleRef.kind: Unsupported value");
+  if (ref_kind != "ClusterRole" && (cluster || ref_kind != "Role"))
+    problems.push_back("roleRef.kind: Unsupported value");
   if (!IsPathSegmentName(Str(obj, {"roleRef", "name"}))) problems.push_back("roleRef.name: Required value");
   const Value* subjects = At(obj, {"subjects"});
   for (size_t i = 0; i < ListSize(subjects); ++i) {
