@@ -199,6 +199,38 @@ kyaml::ResourceId Identity(const kyaml::Node& node) {
           meta ? std::string(kyaml::FieldString(*meta, "namespace")) : std::string()};
 }
 
+// The subjects of two bindings of one name: the first's, then those only
+// the second names. One Prometheus binding serves an experiment name in
+// every namespace, so a later namespace's account must not push out an
+// earlier one's (a merge alone replaces the list). Null unless both are
+// bindings with subjects.
+kyaml::NodePtr UnitedSubjects(const kyaml::Node& first, const kyaml::Node& later) {
+  std::string_view kind = kyaml::FieldString(first, "kind");
+  if (kyaml::FieldString(first, "apiVersion") != kRBACVersion ||
+      (kind != "RoleBinding" && kind != "ClusterRoleBinding")) {
+    return nullptr;
+  }
+  const kyaml::Node* a = kyaml::Field(first, "subjects");
+  const kyaml::Node* b = kyaml::Field(later, "subjects");
+  if (a == nullptr || b == nullptr || a->kind != platform::yaml::Kind::kSequence ||
+      b->kind != platform::yaml::Kind::kSequence) {
+    return nullptr;
+  }
+  auto same = [](const kyaml::Node& x, const kyaml::Node& y) {
+    for (std::string_view key : {"kind", "name", "namespace", "apiGroup"}) {
+      if (kyaml::FieldString(x, key) != kyaml::FieldString(y, key)) return false;
+    }
+    return true;
+  };
+  kyaml::NodePtr united = platform::yaml::DeepCopy(*a);
+  for (const auto& s : b->content) {
+    bool known =
+        std::any_of(united->content.begin(), united->content.end(), [&](const auto& u) { return same(*u, *s); });
+    if (!known) united->content.push_back(platform::yaml::DeepCopy(*s));
+  }
+  return united;
+}
+
 // Documents of one identity merged into the first, in first-seen order.
 // Every document was read as a resource before, so each has its identity.
 core::Result<kyaml::Nodes> MergeSame(kyaml::Nodes nodes) {
@@ -211,8 +243,12 @@ core::Result<kyaml::Nodes> MergeSame(kyaml::Nodes nodes) {
       out.push_back(std::move(node));
       continue;
     }
+    kyaml::NodePtr subjects = UnitedSubjects(*out[at->second], *node);
     auto merged = kyaml::Merge(out[at->second], *node, {.prepend = true});
     if (!merged) return core::Fail(merged.error());
+    if (subjects) {
+      if (core::Status err = kyaml::SetField(**merged, "subjects", subjects)) return core::Fail(err);
+    }
     out[at->second] = std::move(*merged);
   }
   return out;

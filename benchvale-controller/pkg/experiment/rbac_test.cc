@@ -188,6 +188,18 @@ TEST(RBACFilter, PrometheusRightsAreSharedByName) {
   EXPECT_EQ(cluster, (std::vector<std::string>{
                          "ClusterRole tunora-prometheus-4b5e57", "ClusterRoleBinding tunora-setup-prometheus-4b5e57",
                          "ClusterRole tunora-prometheus-14c252", "ClusterRoleBinding tunora-setup-prometheus-14c252"}));
+  // The one binding of the shared name keeps the setup account of each
+  // namespace, and names each once.
+  auto again = Filtered(f, Experiment("web", "a", kPrometheusTask) + "---\n" + Experiment("web", "b", kPrometheusTask) +
+                               "---\n" + Experiment("web", "a", kPrometheusTask));
+  ASSERT_TRUE(again) << again.error().Message();
+  std::string summary = Summary(*again);
+  EXPECT_NE(summary.find("ClusterRoleBinding /tunora-setup-prometheus-4b5e57\n"
+                         "  sa a/web-setup -> ClusterRole/tunora-prometheus-4b5e57\n"
+                         "  sa b/web-setup -> ClusterRole/tunora-prometheus-4b5e57\n"
+                         "ServiceAccount b/web-setup\n"),
+            std::string::npos)
+      << summary;
 }
 
 TEST(RBACFilter, SettingsAndMapper) {
