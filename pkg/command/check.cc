@@ -10,9 +10,11 @@
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "ambrell/pkg/oauth2/token.h"
 #include "ambrell/pkg/veltrane/profile.h"
+#include "benchvale-controller/pkg/command/check_controller.h"
 #include "benchvale-controller/pkg/command/check_experiment.h"
-#include "pkg/command/resources/nonfunctionalrequirements/commands.h"
 #include "pkg/command/internal/shared/flags.h"
+#include "pkg/command/resources/experiments/mount.h"
+#include "pkg/command/resources/nonfunctionalrequirements/commands.h"
 #include "pkg/veltrane/printer.h"
 #include "platform/feed/feed.h"
 #include "platform/semver/semver.h"
@@ -273,6 +275,21 @@ std::unique_ptr<Command> NewCheckVersionCommand(CLI& cli) {
   return cmd;
 }
 
+// --- check benchvale --------------------------------------------------------
+
+std::unique_ptr<Command> NewCheckBenchvaleCommand(CLI& cli) {
+  auto printer = std::make_shared<resources::experiments::CLIPrinter>(
+      NewPrinter(cli, "Success, Benchvale version {{ .Version.Version }}.\n"));
+  auto cmd = benchvale_controller::command::NewCheckControllerCommand(printer);
+  cmd->use = "benchvale";
+  cmd->short_text = "Check Benchvale";
+  cmd->aliases = {"pro"};
+  cmd->suggest_for = {"controller"};
+  cmd->hidden = true;
+  internal::shared::AddPrinterFlags(*cmd, printer->printer);
+  return cmd;
+}
+
 }  // namespace
 
 platform::core::Result<health::ServerInfo> NewServerInfo(const CLI& cli, std::string_view name) {
@@ -296,6 +313,7 @@ std::unique_ptr<Command> NewCheckCommand(CLI& cli) {
   cmd->long_text = "Validates components of the Veltrane system.";
   cmd->AddCommand(NewCheckConnectCommand(cli));
   cmd->AddCommand(NewCheckVersionCommand(cli));
+  cmd->AddCommand(NewCheckBenchvaleCommand(cli));
   cmd->AddCommand(benchvale_controller::command::NewCheckExperimentCommand(cli.environment));
   cmd->AddCommand(resources::nonfunctionalrequirements::NewCheckCommand(cli));
   return cmd;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "benchvale-controller/pkg/command/fix.h"
+#include "benchvale-controller/pkg/command/rbac.h"
 #include "pkg/command/apply.h"
 #include "pkg/command/auth.h"
 #include "pkg/command/check.h"
@@ -77,6 +78,13 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   root->AddCommand(NewApplyCommand(cli));
   root->AddCommand(NewTrialPatchCommand(cli));
   root->AddCommand(benchvale_controller::command::NewFixCommand(cli.environment));
+  {
+    auto rbac = benchvale_controller::command::NewRBACCommand(cli.environment);
+    rbac->short_text = "Generate Kubernetes RBAC manifests";
+    rbac->group_id = "product";
+    rbac->hidden = true;
+    root->AddCommand(std::move(rbac));
+  }
   root->AddCommand(reports::NewReportCommand(cli));
   // Ungrouped: whoami, debug and documentation join here, before the topics.
   root->AddCommand(NewWhoAmICommand(cli));

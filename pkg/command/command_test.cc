@@ -193,7 +193,7 @@ TEST(TreeTest, RootChildrenInHelpOrder) {
   for (const auto& c : p.root->Commands()) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"login", "logout", "auth", "check", "ping", "config", "create", "edit",
                                              "get", "delete", "label", "annotate", "patch", "apply", "trial-patch",
-                                             "fix", "report", "whoami", "debug", "documentation", "bundling", "errors", "completion",
+                                             "fix", "rbac", "report", "whoami", "debug", "documentation", "bundling", "errors", "completion",
                                              "version"}));
   std::vector<std::string> groups;
   for (const auto& g : p.root->Groups()) groups.push_back(g.id + "=" + g.title);

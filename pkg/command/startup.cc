@@ -1,9 +1,13 @@
 #include "pkg/command/startup.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "ambrell/pkg/authorization/token_error_logging.h"
 #include "ambrell/pkg/command/environment.h"
 #include "ambrell/pkg/logs/access_log.h"
 #include "benchvale-controller/defaults.h"
+#include "benchvale-controller/pkg/controllers/metrics.h"
 #include "platform/cli/command.h"
 #include "platform/core/signals.h"
 #include "platform/core/standard_output.h"
@@ -38,6 +42,15 @@ Program Start(platform::core::Environment env) {
   // The agent's metric definitions exist before any command runs; making
   // them is a few allocations, done only when a command is about to run.
   platform::cli::OnInitialize([] { (void)veltrane_agent::metrics::Register(); });
+  // The experiment controller's metrics are registered the same way; their
+  // names are fixed, so a refusal is a fault of the program itself and
+  // nothing may run after it.
+  platform::cli::OnInitialize([] {
+    if (auto registered = benchvale_controller::controllers::Register(); !registered) {
+      std::fprintf(stderr, "Error: %s\n", registered.error().Message().c_str());
+      std::exit(2);
+    }
+  });
 
   Program program = New(std::move(env));
   platform::log::SetGlobalLevel(LogGate(program.mode));

@@ -117,7 +117,51 @@ int ComparePrerelease(std::string_view a, std::string_view b) {
   return a.empty() ? -1 : 1;
 }
 
+// A decimal number of any length at the front of s that fits 64 bits.
+std::optional<uint64_t> TakeAnyNumber(std::string_view& s) {
+  size_t i = 0;
+  uint64_t n = 0;
+  while (i < s.size() && IsDigit(s[i])) {
+    uint64_t d = static_cast<uint64_t>(s[i] - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+    ++i;
+  }
+  if (i == 0) return std::nullopt;
+  s.remove_prefix(i);
+  return n;
+}
+
 }  // namespace
+
+std::optional<Version> ParseTolerant(std::string_view v) {
+  if (v.starts_with('v')) v.remove_prefix(1);
+  Version out;
+  uint64_t* numbers[] = {&out.major, &out.minor, &out.patch};
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (!v.starts_with('.')) break;
+      v.remove_prefix(1);
+    }
+    auto n = TakeAnyNumber(v);
+    if (!n) return std::nullopt;
+    *numbers[i] = *n;
+  }
+  if (v.starts_with('-')) {
+    std::string_view pre =
+        v.substr(1, v.find('+') == std::string_view::npos ? std::string_view::npos : v.find('+') - 1);
+    if (!ValidIdentifiers(pre, false)) return std::nullopt;
+    out.prerelease = pre;
+    v.remove_prefix(1 + pre.size());
+  }
+  if (v.starts_with('+')) {
+    if (!ValidIdentifiers(v.substr(1), false)) return std::nullopt;
+    out.build = v.substr(1);
+    v = {};
+  }
+  if (!v.empty()) return std::nullopt;
+  return out;
+}
 
 bool IsValid(std::string_view v) { return Parse(v).has_value(); }
 

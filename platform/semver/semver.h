@@ -5,6 +5,8 @@
 // metadata does not count. Release checks sort release names with it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,19 @@ int Compare(std::string_view v, std::string_view w);
 // The pre-release part with its "-" ("-rc.1"), or "" when there is none or
 // v is not valid.
 std::string Prerelease(std::string_view v);
+
+// A version as loosely as programs print their own: an optional leading
+// "v", the minor and patch numbers optional ("3", "3.1"), a pre-release
+// ("-rc.1") and build part ("+abc") allowed after any of those forms, and
+// numbers with leading zeros taken as they read.
+struct Version {
+  uint64_t major = 0;
+  uint64_t minor = 0;
+  uint64_t patch = 0;
+  std::string prerelease;  // without its "-"
+  std::string build;       // without its "+"
+};
+// The version, or nothing for a text that is none ("dev", "3.x", "").
+std::optional<Version> ParseTolerant(std::string_view v);
 
 }  // namespace platform::semver

@@ -34,5 +34,35 @@ TEST(SemverTest, Precedence) {
   EXPECT_EQ(Prerelease("1.2.3-rc.1"), "");
 }
 
+TEST(SemverTest, TolerantParsing) {
+  const struct {
+    std::string_view text;
+    uint64_t major, minor, patch;
+    std::string_view prerelease, build;
+  } valid[] = {
+      {"3.2.5", 3, 2, 5, "", ""},
+      {"v3.1.0", 3, 1, 0, "", ""},
+      {"3.1", 3, 1, 0, "", ""},
+      {"3", 3, 0, 0, "", ""},
+      {"v2.9.0-rc.1+abc", 2, 9, 0, "rc.1", "abc"},
+      {"3.1-beta", 3, 1, 0, "beta", ""},
+      {"3+meta.1", 3, 0, 0, "", "meta.1"},
+      {"03.01.002", 3, 1, 2, "", ""},
+  };
+  for (const auto& c : valid) {
+    auto v = ParseTolerant(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->major, c.major) << c.text;
+    EXPECT_EQ(v->minor, c.minor) << c.text;
+    EXPECT_EQ(v->patch, c.patch) << c.text;
+    EXPECT_EQ(v->prerelease, c.prerelease) << c.text;
+    EXPECT_EQ(v->build, c.build) << c.text;
+  }
+  for (std::string_view text : {"", "v", "dev", "3.", "3.x", "3.1.2.4", "3-", "3+", "3.1-a..b", "vv3",
+                                "99999999999999999999.0.0", " 3.1", "3.1.0 "}) {
+    EXPECT_FALSE(ParseTolerant(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace platform::semver

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "benchvale-controller/pkg/application/migrate.h"
-#include "benchvale-controller/pkg/command/document.h"
 #include "benchvale-controller/pkg/experiment/migrate.h"
 #include "benchvale-controller/pkg/vlio/filters.h"
 #include "benchvale-controller/pkg/vlio/object_list.h"
@@ -25,7 +24,7 @@ template <class F>
 std::shared_ptr<kyaml::ResourceFilter> EachDocument(F filter) {
   return std::make_shared<kyaml::FilterFunc>([f = std::move(filter)](kyaml::Nodes nodes) -> core::Result<kyaml::Nodes> {
     for (const kyaml::NodePtr& n : nodes) {
-      if (auto r = f.Filter(n); !r) return core::Fail(core::Wrap(r.error(), DocumentName(*n)));
+      if (auto r = f.Filter(n); !r) return core::Fail(core::Wrap(r.error(), vlio::DocumentName(*n)));
     }
     return nodes;
   });

@@ -1,6 +1,5 @@
 #include "benchvale-controller/pkg/command/trial.h"
 
-#include "benchvale-controller/pkg/command/document.h"
 #include "benchvale-controller/pkg/experiment/patch.h"
 #include "benchvale-controller/pkg/experiment/trial.h"
 #include "benchvale-controller/pkg/internal/server/server.h"
@@ -94,14 +93,14 @@ std::shared_ptr<kyaml::ResourceFilter> TrialFilter(const core::Context& ctx, std
     vlio::ObjectSlice results;
     for (const kyaml::NodePtr& node : nodes) {
       auto item = vlio::ConvertYAMLToJSON(*node);
-      if (!item) return core::Fail(core::Wrap(item.error(), DocumentName(*node)));
-      if (item->conversion_error) return core::Fail(core::Wrap(item->conversion_error, DocumentName(*node)));
+      if (!item) return core::Fail(core::Wrap(item.error(), vlio::DocumentName(*node)));
+      if (item->conversion_error) return core::Fail(core::Wrap(item->conversion_error, vlio::DocumentName(*node)));
       if (!item->experiment) continue;
       if (!HasTrialTemplate(*node)) {
-        return core::Fail(DocumentName(*node) + ": the experiment has no trial template (spec.trialTemplate)");
+        return core::Fail(vlio::DocumentName(*node) + ": the experiment has no trial template (spec.trialTemplate)");
       }
       auto result = Generate(ctx, *o, *item->experiment);
-      if (!result) return core::Fail(core::Wrap(result.error(), DocumentName(*node)));
+      if (!result) return core::Fail(core::Wrap(result.error(), vlio::DocumentName(*node)));
       results.items.push_back(std::move(*result));
     }
     return results.Read();

@@ -63,6 +63,16 @@ namespace detail {
 core::Result<std::string> NodeJSON(const yaml::Node& node) { return kyaml::ToJSON(node); }
 }  // namespace detail
 
+std::string DocumentName(const yaml::Node& node) {
+  std::string file(kyaml::GetAnnotation(node, kyaml::kPathAnnotation));
+  std::string_view kind = kyaml::FieldString(node, "kind");
+  const yaml::Node* meta = kyaml::Field(node, "metadata");
+  std::string_view name = meta ? kyaml::FieldString(*meta, "name") : std::string_view();
+  std::string doc = kind.empty() ? "document" : std::string(kind);
+  if (!name.empty()) doc += " \"" + std::string(name) + "\"";
+  return file.empty() ? doc : file + ": " + doc;
+}
+
 bool IsTypedKind(std::string_view api_version, std::string_view kind) {
   if (api_version == v1beta2::APIVersion()) {
     return kind == "Experiment" || kind == "Trial" || kind == "ExperimentList" || kind == "TrialList";

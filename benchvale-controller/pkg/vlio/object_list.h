@@ -34,6 +34,10 @@ struct RawExtension {
   platform::core::Status conversion_error;
 };
 
+// Where a document came from, for errors: its file and its kind and name
+// ("exp.yaml: Experiment \"web\"").
+std::string DocumentName(const platform::yaml::Node& node);
+
 // Whether the manifest scheme has a typed record for the kind.
 bool IsTypedKind(std::string_view api_version, std::string_view kind);
 

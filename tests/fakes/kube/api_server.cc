@@ -34,6 +34,18 @@ std::vector<ResourceType> DefaultTypes() {
       {"apps", "v1", "ReplicaSet", "replicasets", "replicaset", true, {"rs"}},
       {"batch", "v1", "Job", "jobs", "job", true, {}},
       {"batch", "v1", "CronJob", "cronjobs", "cronjob", true, {"cj"}},
+      {"", "v1", "ServiceAccount", "serviceaccounts", "serviceaccount", true, {"sa"}},
+      {"rbac.authorization.k8s.io", "v1", "Role", "roles", "role", true, {}},
+      {"rbac.authorization.k8s.io", "v1", "RoleBinding", "rolebindings", "rolebinding", true, {}},
+      {"rbac.authorization.k8s.io", "v1", "ClusterRole", "clusterroles", "clusterrole", false, {}},
+      {"rbac.authorization.k8s.io", "v1", "ClusterRoleBinding", "clusterrolebindings", "clusterrolebinding", false, {}},
+      {"apiextensions.k8s.io",
+       "v1",
+       "CustomResourceDefinition",
+       "customresourcedefinitions",
+       "customresourcedefinition",
+       false,
+       {"crd", "crds"}},
   };
 }
 
@@ -75,10 +87,104 @@ const Value* At(const Value& v, std::initializer_list<std::string_view> path) {
   return cur;
 }
 
+bool SameObject(const Value& a, const Value& b) {
+  return Str(a, {"apiVersion"}) == Str(b, {"apiVersion"}) && Str(a, {"kind"}) == Str(b, {"kind"}) &&
+         Str(a, {"metadata", "namespace"}) == Str(b, {"metadata", "namespace"}) &&
+         Str(a, {"metadata", "name"}) == Str(b, {"metadata", "name"});
+}
+
+// A lower-case RFC 1123 subdomain, as names of service accounts must be.
+bool IsDNSSubdomain(std::string_view name) { return platform::kube::IsDNS1123Subdomain(name).empty(); }
+
+// A name that is a valid path segment, as names of RBAC objects must be.
+bool IsPathSegmentName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/%") == std::string_view::npos;
+}
+
+size_t ListSize(const Value* v) { return v != nullptr && v->IsList() ? v->AsList().size() : 0; }
+
+// The problems the real server finds in an RBAC object or a service
+// account, in its words ("rules[0].verbs: Required value"); none for other
+// kinds.
+std::vector<std::string> Validate(const ResourceType& type, const Value& obj) {
+  std::vector<std::string> problems;
+  const std::string name = Str(obj, {"metadata", "name"});
+  if (type.kind == "ServiceAccount") {
+    if (!IsDNSSubdomain(name)) problems.push_back(fmt::format("metadata.name: Invalid value: \"{}\"", name));
+    return problems;
+  }
+  if (type.group != "rbac.authorization.k8s.io") return problems;
+  if (!IsPathSegmentName(name)) problems.push_back(fmt::format("metadata.name: Invalid value: \"{}\"", name));
+  if (type.kind == "Role" || type.kind == "ClusterRole") {
+    const Value* rules = At(obj, {"rules"});
+    for (size_t i = 0; i < ListSize(rules); ++i) {
+      const Value& rule = rules->AsList()[i];
+      if (!rule.IsMap()) {
+        problems.push_back(fmt::format("rules[{}]: Invalid value", i));
+        continue;
+      }
+      if (ListSize(rule.AsMap().Find("verbs")) == 0)
+        problems.push_back(fmt::format("rules[{}].verbs: Required value", i));
+      if (ListSize(rule.AsMap().Find("nonResourceURLs")) == 0) {
+        if (ListSize(rule.AsMap().Find("apiGroups")) == 0) {
+          problems.push_back(fmt::format("rules[{}].apiGroups: Required value", i));
+        }
+        if (ListSize(rule.AsMap().Find("resources")) == 0) {
+          problems.push_back(fmt::format("rules[{}].resources: Required value", i));
+        }
+      }
+    }
+    return problems;
+  }
+  const bool cluster = type.kind == "ClusterRoleBinding";
+  if (Str(obj, {"roleRef", "apiGroup"}) != "rbac.authorization.k8s.io") {
+    problems.push_back("roleRef.apiGroup: Unsupported value");
+  }
+  std::string ref_kind = Str(obj, {"roleRef", "kind"});
+  if (ref_kind != "ClusterRole" && (cluster || ref_kind != "Role"))
+    problems.push_back("roleRef.kind: Unsupported value");
+  if (!IsPathSegmentName(Str(obj, {"roleRef", "name"}))) problems.push_back("roleRef.name: Required value");
+  const Value* subjects = At(obj, {"subjects"});
+  for (size_t i = 0; i < ListSize(subjects); ++i) {
+    const Value& s = subjects->AsList()[i];
+    std::string kind = Str(s, {"kind"});
+    if (kind == "ServiceAccount") {
+      if (!IsDNSSubdomain(Str(s, {"name"}))) problems.push_back(fmt::format("subjects[{}].name: Invalid value", i));
+      if (!Str(s, {"apiGroup"}).empty()) problems.push_back(fmt::format("subjects[{}].apiGroup: Unsupported value", i));
+      if (cluster && Str(s, {"namespace"}).empty()) {
+        problems.push_back(fmt::format("subjects[{}].namespace: Required value", i));
+      }
+    } else if (kind == "User" || kind == "Group") {
+      if (Str(s, {"name"}).empty()) problems.push_back(fmt::format("subjects[{}].name: Required value", i));
+      if (Str(s, {"apiGroup"}) != "rbac.authorization.k8s.io") {
+        problems.push_back(fmt::format("subjects[{}].apiGroup: Unsupported value", i));
+      }
+    } else {
+      problems.push_back(fmt::format("subjects[{}].kind: Unsupported value: \"{}\"", i, kind));
+    }
+  }
+  return problems;
+}
+
+bool IsWatch(const platform::url::Values& query) {
+  std::string w(query.Get("watch"));
+  return w == "true" || w == "1";
+}
+
 }  // namespace
 
 FakeAPIServer::FakeAPIServer(std::vector<ResourceType> types) : types_(std::move(types)) {
   fake_.OnFunc("", "/", [this](const http::ServerRequest& req, http::ServerResponse& resp) { Serve(req, resp); });
+}
+
+FakeAPIServer::~FakeAPIServer() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  // Best effort: a server that does not stop in time is torn down anyway.
+  (void)fake_.Shutdown();
 }
 
 core::Status FakeAPIServer::Start() { return fake_.Start(); }
@@ -91,10 +197,29 @@ core::Status FakeAPIServer::Add(std::string_view document) {
     if (GroupVersion(t) == api && t.kind == kind) {
       std::lock_guard lock(mu_);
       objects_.push_back(std::move(*v));
+      ++generation_;
+      changed_.notify_all();
       return {};
     }
   }
   return core::New(fmt::format("the fake API server does not serve {} {}", api, kind));
+}
+
+core::Status FakeAPIServer::Update(std::string_view document) {
+  auto v = platform::kube::ParseDocument(document);
+  if (!v) return v.error();
+  {
+    std::lock_guard lock(mu_);
+    for (Value& obj : objects_) {
+      if (SameObject(obj, *v)) {
+        obj = std::move(*v);
+        ++generation_;
+        changed_.notify_all();
+        return {};
+      }
+    }
+  }
+  return Add(document);
 }
 
 const ResourceType* FakeAPIServer::FindType(std::string_view group, std::string_view version,
@@ -189,8 +314,15 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
                                            {"message", "invalid selector"}, {"reason", "BadRequest"}, {"code", 400}}));
   }
   Value items = Value::MakeList();
+  const bool watch = IsWatch(query);
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    // A watch answers once something changes, or after a second with what
+    // there is, so that a waiting client sees each state without spinning.
+    if (watch) {
+      uint64_t seen = generation_;
+      changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_ || generation_ != seen; });
+    }
     for (const Value& obj : objects_) {
       if (Str(obj, {"apiVersion"}) != GroupVersion(*type) || Str(obj, {"kind"}) != type->kind) continue;
       std::string obj_ns = Str(obj, {"metadata", "namespace"}), obj_name = Str(obj, {"metadata", "name"});
@@ -206,6 +338,14 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
       if (!fields->Matches({{"metadata.name", obj_name}, {"metadata.namespace", obj_ns}})) continue;
       items.MutableList().push_back(obj);
     }
+  }
+  if (watch) {
+    resp.status = 200;
+    resp.header.Set("Content-Type", "application/json");
+    for (const Value& obj : items.AsList()) {
+      resp.body += platform::json::Write(Value::MakeMap({{"type", "ADDED"}, {"object", obj}})).value_or("{}") + "\n";
+    }
+    return;
   }
   if (!name.empty()) {
     if (items.AsList().empty()) {
@@ -293,55 +433,76 @@ void JobProblems(const Value& job, std::vector<std::string>& out) {
 
 void FakeAPIServer::Create(const ResourceType& type, const std::string& ns, const http::ServerRequest& req,
                            http::ServerResponse& resp) {
-  auto obj = platform::kube::ParseDocument(req.body);
-  if (!obj || !obj->IsMap()) return Failure(resp, 400, "BadRequest", "the body of the request is not an object");
-  if (Str(*obj, {"apiVersion"}) != GroupVersion(type) || Str(*obj, {"kind"}) != type.kind) {
-    return Failure(resp, 400, "BadRequest", "the object is not a " + type.kind + " of " + GroupVersion(type));
-  }
-  Value& metadata = obj->MutableMap()["metadata"];
-  if (!metadata.IsMap()) return Failure(resp, 400, "BadRequest", "metadata must be an object");
-  std::string obj_ns = Str(*obj, {"metadata", "namespace"});
-  if (type.namespaced && !obj_ns.empty() && obj_ns != ns) {
+  auto body = platform::kube::ParseDocument(req.body);
+  if (!body || !body->IsMap()) return Failure(resp, 400, "BadRequest", "the object is no JSON object");
+  Value obj = std::move(*body);
+  if (Str(obj, {"apiVersion"}) != GroupVersion(type) || Str(obj, {"kind"}) != type.kind) {
     return Failure(resp, 400, "BadRequest",
-                   "the namespace of the provided object does not match the namespace sent on the request");
+                   fmt::format("the API version in the data ({}) does not match the expected API version ({})",
+                               Str(obj, {"apiVersion"}), GroupVersion(type)));
   }
-  if (type.namespaced) metadata.MutableMap().Set("namespace", ns);
-  bool dry_run = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values()).Get("dryRun") == "All";
+  Value& meta = obj.MutableMap()["metadata"];
+  if (!meta.IsMap()) return Failure(resp, 400, "BadRequest", "metadata is no object");
+  if (type.namespaced) {
+    if (ns.empty()) return Failure(resp, 404, "NotFound", "a namespaced object is created in a namespace");
+    std::string given = Str(obj, {"metadata", "namespace"});
+    if (!given.empty() && given != ns) {
+      return Failure(resp, 400, "BadRequest",
+                     "the namespace of the provided object does not match the namespace sent on the request");
+    }
+    meta.MutableMap().Set("namespace", ns);
+  } else {
+    (void)meta.MutableMap().Erase("namespace");
+  }
+  auto query = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values());
+  const bool dry_run = query.Get("dryRun") == "All";
 
   std::lock_guard lock(mu_);
-  std::string name = Str(*obj, {"metadata", "name"});
-  if (name.empty() && !Str(*obj, {"metadata", "generateName"}).empty()) {
-    name = Str(*obj, {"metadata", "generateName"}) + fmt::format("{:05d}", ++created_);
-    metadata.MutableMap().Set("name", name);
+  std::string name = Str(obj, {"metadata", "name"});
+  if (name.empty() && !Str(obj, {"metadata", "generateName"}).empty()) {
+    name = Str(obj, {"metadata", "generateName"}) + fmt::format("{:05d}", ++created_);
+    meta.MutableMap().Set("name", name);
   }
   std::vector<std::string> problems;
-  if (name.empty())
+  const bool own_name_rule = type.kind == "ServiceAccount" || type.group == "rbac.authorization.k8s.io";
+  if (name.empty()) {
     problems.push_back("metadata.name: Required value: name or generateName is required");
-  else
+  } else if (!own_name_rule) {
     Problems(problems, "metadata.name", name, platform::kube::IsDNS1123Subdomain(name));
-  if (const Value* labels = At(*obj, {"metadata", "labels"}); labels && labels->IsMap()) {
+  }
+  if (const Value* labels = At(obj, {"metadata", "labels"}); labels && labels->IsMap()) {
     for (const auto& [k, v] : labels->AsMap()) {
       std::string key(k.view()), val = v.IsString() ? std::string(v.AsString()) : "";
       Problems(problems, "metadata.labels", key, platform::kube::IsQualifiedName(key));
       Problems(problems, "metadata.labels", val, platform::kube::IsValidLabelValue(val));
     }
   }
-  if (type.group == "batch" && type.kind == "Job") JobProblems(*obj, problems);
+  if (type.group == "batch" && type.kind == "Job") JobProblems(obj, problems);
+  if (!name.empty()) {
+    for (std::string& p : Validate(type, obj)) problems.push_back(std::move(p));
+  }
   if (!problems.empty()) {
-    std::string message = fmt::format("{}.{} \"{}\" is invalid: ", type.kind, type.group, name);
-    for (size_t i = 0; i < problems.size(); ++i) message += (i ? ", " : "") + problems[i];
-    return Failure(resp, 422, "Invalid", message);
+    // The server's wording: one problem as it is, several in brackets.
+    std::string joined;
+    for (const std::string& p : problems) joined += (joined.empty() ? "" : ", ") + p;
+    if (problems.size() > 1) joined = "[" + joined + "]";
+    std::string qualified = type.group.empty() ? type.kind : type.kind + "." + type.group;
+    return Failure(resp, 422, "Invalid", fmt::format("{} \"{}\" is invalid: {}", qualified, name, joined));
   }
   for (const Value& existing : objects_) {
-    if (Str(existing, {"apiVersion"}) == GroupVersion(type) && Str(existing, {"kind"}) == type.kind &&
-        Str(existing, {"metadata", "namespace"}) == (type.namespaced ? ns : "") &&
-        Str(existing, {"metadata", "name"}) == name) {
-      return Failure(resp, 409, "AlreadyExists", fmt::format("{} \"{}\" already exists", type.resource, name));
+    if (SameObject(existing, obj)) {
+      std::string resource = type.group.empty() ? type.resource : type.resource + "." + type.group;
+      return Failure(resp, 409, "AlreadyExists", fmt::format("{} \"{}\" already exists", resource, name));
     }
   }
-  metadata.MutableMap().Set("resourceVersion", "1");
-  if (!dry_run) objects_.push_back(*obj);
-  JSON(resp, 201, *obj);
+  meta.MutableMap().Set("resourceVersion", "1");
+  meta.MutableMap().Set("uid", fmt::format("fake-{}", objects_.size() + 1));
+  if (!dry_run) {
+    objects_.push_back(obj);
+    ++generation_;
+    changed_.notify_all();
+  }
+  JSON(resp, 201, obj);
 }
 
 void FakeAPIServer::Patch(const ResourceType& type, const std::string& ns, const std::string& name,
@@ -383,7 +544,13 @@ void FakeAPIServer::Patch(const ResourceType& type, const std::string& ns, const
   const Value* version = At(*target, {"metadata", "resourceVersion"});
   long next = version != nullptr && version->IsString() ? std::atol(std::string(version->AsString()).c_str()) + 1 : 2;
   patched->MutableMap().Find("metadata")->MutableMap().Set("resourceVersion", std::to_string(next));
+  // A server-side dry run answers what the patch would make and keeps the
+  // object as it was.
+  auto query = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values());
+  if (query.Get("dryRun") == "All") return JSON(resp, 200, *patched);
   *target = std::move(*patched);
+  ++generation_;
+  changed_.notify_all();
   JSON(resp, 200, *target);
 }
 

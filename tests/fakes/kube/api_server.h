@@ -5,10 +5,13 @@
 // table), list and get of the objects a test adds, with label and field
 // selectors, per namespace or across all of them, patches of one object
 // in the three forms kubectl sends: strategic merge (by the merge keys of
-// the built-in kinds), JSON merge and JSON patch, and creation (kubectl
-// create and apply, also as a server-side dry run), which checks names,
-// labels and, for Jobs, what a Job's pod must have as the real server does.
-// Every request is recorded (the test kit's FakeServer underneath).
+// the built-in kinds), JSON merge and JSON patch. It creates objects (POST
+// from kubectl create and apply, with a server-side dry run on request,
+// names from generateName) and checks names, labels, Jobs' pods, RBAC
+// objects and service accounts as the real server checks them; it answers
+// a watch with the matching objects as events once they change or a second
+// has passed, which is what `kubectl wait` needs. Every request is recorded
+// (the test kit's FakeServer underneath).
 //
 //   FakeAPIServer kube;
 //   ASSERT_FALSE(kube.Start());
@@ -17,6 +20,8 @@
 //   // kubectl --kubeconfig KUBECONFIG get deployments -n prod
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,16 +44,23 @@ struct ResourceType {
 };
 
 // The built-in table: namespaces, configmaps, services, secrets, pods,
-// deployments, statefulsets, daemonsets, replicasets, jobs and cronjobs.
+// deployments, statefulsets, daemonsets, replicasets, jobs and cronjobs,
+// service accounts, the four RBAC kinds and custom resource definitions.
 std::vector<ResourceType> DefaultTypes();
 
 class FakeAPIServer {
  public:
   explicit FakeAPIServer(std::vector<ResourceType> types = DefaultTypes());
+  // Stops serving before the objects go, so no handler outlives them.
+  ~FakeAPIServer();
   platform::core::Status Start();
 
   // Adds an object from YAML or JSON text; its kind must be in the table.
   platform::core::Status Add(std::string_view document);
+
+  // Replaces the stored object of the same kind, namespace and name (or
+  // adds it), and wakes the watches waiting for a change.
+  platform::core::Status Update(std::string_view document);
 
   // The stored object, or null.
   platform::value::Value Find(std::string_view api_version, std::string_view kind, std::string_view namespace_,
@@ -73,6 +85,9 @@ class FakeAPIServer {
   platform::http::testkit::FakeServer fake_;
   std::vector<ResourceType> types_;
   mutable std::mutex mu_;
+  std::condition_variable changed_;
+  uint64_t generation_ = 0;  // counts the changes, for watches
+  bool stopping_ = false;
   std::vector<platform::value::Value> objects_;
   int created_ = 0;  // names made from generateName
 };
