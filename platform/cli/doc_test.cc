@@ -56,6 +56,8 @@ TEST(DocTest, YamlQuotingStyles) {
   c.Flags().String("tilde", "", "~", "null-like: ~");
   c.Flags().String("float", "", "1.5e3", "line one\nline two");
   c.Flags().String("colon", "", "a:b", "1:20");
+  // Control characters take the escapes Go's YAML encoder writes.
+  c.Flags().String("control", "", "", "bell\x07 esc\x1b tab\t del\x7f");
   std::ostringstream out;
   ASSERT_FALSE(GenYaml(c, out));
   EXPECT_EQ(out.str(), Fixture("doc_quoting.yaml"));
