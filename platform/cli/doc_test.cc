@@ -9,6 +9,7 @@
 #include "platform/cli/doc_markdown.h"
 #include "platform/cli/doc_yaml.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::cli {
 namespace {
@@ -20,9 +21,7 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-std::string Fixture(const std::string& name) {
-  return ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/platform/cli/testdata/expected/" + name);
-}
+std::string Fixture(const std::string& name) { return platform::testutil::FixtureText("platform/cli", "expected/" + name); }
 
 Command& Get(DemoTree& demo) { return *demo.root->Find({"get"})->command; }
 
