@@ -101,9 +101,13 @@ void BM_SortTrialRowsByName(benchmark::State& state) {
   }
   benchvale_sdk::command::TrialOutput rows;
   rows.items.reserve(100'000);
-  for (int i = 0; i < 100'000; ++i) {
+  // In 64 bits: i * 104729 overflowed an int past row 20,505, and the
+  // compiler, free to assume it did not, dropped the loop's end, so the
+  // rows were built until the memory ran out. Each experiment gets trials
+  // 0 to 99, in a scrambled order.
+  for (int64_t i = 0; i < 100'000; ++i) {
     v1alpha1::TrialItem t;
-    t.number = (i * 104729) % 100;
+    t.number = (i / 1000 * 37) % 100;
     t.experiment = experiments[static_cast<size_t>((i * 7919) % 1000)];
     rows.items.push_back(benchvale_sdk::command::NewTrialRow(t));
   }

@@ -26,12 +26,17 @@ namespace fs = std::filesystem;
 struct Child {
   int status = -1;
   rusage usage{};
+  long peak_kb = 0;
 };
 
 // Runs program with args, its input from in and output to out ("" for
-// /dev/null), in dir, with env.
+// /dev/null), in dir, with env. The peak memory comes from GNU time, which
+// the program runs under: a child forked from this process starts its peak
+// at this process's size (the fake holds the uploads and logs), and keeps
+// it across the exec, so its own rusage says nothing of the program.
 Child Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::string& dir, const std::string& in = "", const std::string& out = "") {
+  const std::string peak = dir + "/.peak_kb";
   pid_t pid = ::fork();
   if (pid == 0) {
     int i = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
@@ -41,17 +46,20 @@ Child Run(const std::string& program, const std::vector<std::string>& args, cons
     ::dup2(o, 1);
     ::dup2(e, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv{const_cast<char*>("/usr/bin/time"), const_cast<char*>("-f"), const_cast<char*>("%M"),
+                            const_cast<char*>("-o"), const_cast<char*>(peak.c_str()),
+                            const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const auto& v : env) envp.push_back(const_cast<char*>(v.c_str()));
     envp.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   Child c;
   ::wait4(pid, &c.status, 0, &c.usage);
+  std::ifstream(peak) >> c.peak_kb;
   return c;
 }
 
@@ -113,7 +121,7 @@ Fixture& F() {
 }
 
 void Report(benchmark::State& state, const Child& c, int64_t bytes) {
-  state.counters["peak_kb"] = static_cast<double>(c.usage.ru_maxrss);
+  state.counters["peak_kb"] = static_cast<double>(c.peak_kb);
   if (bytes) state.SetBytesProcessed(state.iterations() * bytes);
 }
 

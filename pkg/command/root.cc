@@ -121,6 +121,7 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
   (void)root->MarkFlagFilename("vlconfig");
   if (cli.environment.Get("CI") != "true") flag.def_value = ResolveConfigPath(cli.config_file, cli.environment);
   for (std::string_view name : ListEndpointEnvVars()) ambrell::command::Environment().AddName(name);
+  for (std::string_view name : ListPerftestEnvVars()) ambrell::command::Environment().AddName(name);
   return root;
 }
 

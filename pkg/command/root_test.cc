@@ -191,18 +191,28 @@ TEST_F(ProgramTest, EnvironmentSectionByRunMode) {
   const std::vector<std::string> all = {"VELTRANE_CONFIG", "VELTRANE_SERVER", "TRACE", "DEBUG", "VELTRANE_EXPERT*",
                                         "REQUEST_ID_HEADER_NAME", "VELTRANE_CLI_SCOPE", "VELTRANE_TOKEN",
                                         "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET", "VELTRANE_API_ENDPOINT",
-                                        "VELTRANE_EXPERIMENTS_ENDPOINT", "VELTRANE_PERFTEST_API_URL"};
+                                        "VELTRANE_EXPERIMENTS_ENDPOINT", "VELTRANE_PERFTEST_API_URL",
+                                        "VELTRANE_PERFTEST_DEBUG", "VELTRANE_ESBUILD", "PUSHGATEWAY_URL",
+                                        "VELTRANE_PERFTEST_LOGGING_PREVIEW"};
   struct Case {
     std::vector<std::string> env;
     std::vector<std::string> listed;
   };
   const Case cases[] = {
-      {{}, {"VELTRANE_CONFIG", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET"}},
+      {{},
+       {"VELTRANE_CONFIG", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET", "VELTRANE_ESBUILD",
+        "PUSHGATEWAY_URL"}},
       {{"VELTRANE_EXPERT=true"}, all},
       {{"DEBUG=true", "VELTRANE_CLI_SCOPE=x"},
        {"VELTRANE_CONFIG", "DEBUG*", "VELTRANE_CLI_SCOPE*", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID",
-        "VELTRANE_CLIENT_SECRET"}},
-      {{"TRACE=1"}, {"VELTRANE_CONFIG", "TRACE*", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET"}},
+        "VELTRANE_CLIENT_SECRET", "VELTRANE_ESBUILD", "PUSHGATEWAY_URL"}},
+      {{"TRACE=1"},
+       {"VELTRANE_CONFIG", "TRACE*", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET",
+        "VELTRANE_ESBUILD", "PUSHGATEWAY_URL"}},
+      // The load-testing variables, hidden ones listed once set.
+      {{"VELTRANE_PERFTEST_DEBUG=true", "PUSHGATEWAY_URL=http://127.0.0.1:9091/"},
+       {"VELTRANE_CONFIG", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET",
+        "VELTRANE_PERFTEST_DEBUG*", "VELTRANE_ESBUILD", "PUSHGATEWAY_URL*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.empty() ? "normal" : c.env[0]);
@@ -211,6 +221,10 @@ TEST_F(ProgramTest, EnvironmentSectionByRunMode) {
     EXPECT_EQ(ListedVariables(r.out), c.listed) << r.out;
   }
   Outcome r = Exec({"--help"});
+  EXPECT_NE(r.out.find("  VELTRANE_ESBUILD         The esbuild program that bundles test cases, instead of esbuild on "
+                       "the PATH\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default \"config\")\n"),
             std::string::npos)
       << r.out;

@@ -160,15 +160,20 @@ TEST_F(StandardStreamsTest, ASignalEndsAReadThatWaits) {
          {std::vector<std::string>{"edit", "workloads", "from-optimizer"}, {"edit", "workloads", "-f"}}) {
       args.push_back(fifo.string());
       args.insert(args.end(), {"--name", "web"});
-      pid_t pid = Start(args);
-      // Signalled once the program has the fifo open, so in its read: a
-      // fixed pause raced the start of a sanitised build on a busy machine.
-      for (int i = 0; i < 400 && !(Catches(pid, sig) && HasOpen(pid, fifo)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_EQ(::kill(pid, sig), 0);
-      EXPECT_EQ(Wait(pid), 0) << sig << " " << args[2] << ": " << Err();
-      EXPECT_EQ(Err().find("Error"), std::string::npos) << sig << " " << args[2] << ": " << Err();
+      // Signalled in the read (once the program has the fifo open: a fixed
+      // pause raced the start of a sanitised build on a busy machine), and
+      // while the program is still starting (as soon as its handler is in
+      // place, before it has read anything).
+      for (bool in_read : {true, false}) {
+        pid_t pid = Start(args);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(Catches(pid, sig) && (!in_read || HasOpen(pid, fifo))) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(in_read ? 25 : 1));
+        if (in_read) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::kill(pid, sig), 0);
+        EXPECT_EQ(Wait(pid), 0) << sig << " " << args[2] << " in_read=" << in_read << ": " << Err();
+        EXPECT_EQ(Err().find("Error"), std::string::npos) << sig << " " << args[2] << ": " << Err();
+      }
     }
   }
   ::close(hold);

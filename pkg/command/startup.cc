@@ -22,6 +22,11 @@
 namespace veltrane::command {
 
 Program Start(platform::core::Environment env) {
+  // First of all: an interrupt or termination while the rest of the start
+  // runs (building the tree takes a while under the sanitizers) ends the
+  // command as the program's own handling ends it, not by the default
+  // action. The runner's execution takes the same context.
+  (void)platform::core::TerminationContext();
   (void)platform::core::IgnoreSigpipe();
   // Standard output reaches a pipe record by record, not held to the end.
   platform::core::UseStandardOutputBuffer();

@@ -84,6 +84,12 @@ platform::log::Level LogGate(RunMode mode) {
   }
 }
 
+std::span<const std::string_view> ListPerftestEnvVars() {
+  static constexpr std::string_view kNames[] = {"VELTRANE_PERFTEST_DEBUG", "VELTRANE_ESBUILD", "PUSHGATEWAY_URL",
+                                                "VELTRANE_PERFTEST_LOGGING_PREVIEW"};
+  return kNames;
+}
+
 std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env, platform::tmpl::FuncMap funcs) {
   auto cli = std::make_unique<CLI>();
   cli->environment = std::move(env);
@@ -91,8 +97,8 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env,
   cli->config_file = Env(e, "VELTRANE_CONFIG", "config");
   cli->server = Env(e, "VELTRANE_SERVER", kDefaultServer);
   for (std::string_view name : ListEndpointEnvVars()) cli->endpoint_overrides.push_back(Env(e, name, ""));
-  cli->perftest = {Env(e, "VELTRANE_PERFTEST_DEBUG", ""), Env(e, "VELTRANE_ESBUILD", ""), Env(e, "PUSHGATEWAY_URL", ""),
-                   Env(e, "VELTRANE_PERFTEST_LOGGING_PREVIEW", "")};
+  const auto perftest = ListPerftestEnvVars();
+  cli->perftest = {Env(e, perftest[0], ""), Env(e, perftest[1], ""), Env(e, perftest[2], ""), Env(e, perftest[3], "")};
   ambrell::command::AddEnvironmentVariables(static_cast<const StartupEnvironment*>(nullptr));
   RunMode mode = RunMode::kNormal;
   if (EnvBool(e, "TRACE")) mode = RunMode::kTrace;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +162,12 @@ struct CLI {
   mutable std::once_flag connection_once_;
   mutable std::shared_ptr<Connection> connection_;
 };
+
+// The load-testing variables other than its endpoint override, which
+// NewCLI reads into CLI::perftest and the root help lists after the
+// endpoint overrides: VELTRANE_PERFTEST_DEBUG, VELTRANE_ESBUILD,
+// PUSHGATEWAY_URL, VELTRANE_PERFTEST_LOGGING_PREVIEW.
+std::span<const std::string_view> ListPerftestEnvVars();
 
 // Keeps env as the invocation's environment, reads the start-up variables
 // from it ("" counts as unset), decides the run mode and makes the root

@@ -11,6 +11,7 @@
 #include "platform/cli/help.h"
 #include "platform/cli/template_renderer.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::cli {
 namespace {
@@ -18,10 +19,7 @@ namespace {
 using core::Status;
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/cli/testdata/expected/" + name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return platform::testutil::FixtureText("platform/cli", "expected/" + name);
 }
 
 std::string DropDebugLines(const std::string& text) {

@@ -9,6 +9,7 @@
 #include "platform/cli/doc_markdown.h"
 #include "platform/cli/doc_yaml.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::cli {
 namespace {
@@ -20,9 +21,7 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-std::string Fixture(const std::string& name) {
-  return ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/platform/cli/testdata/expected/" + name);
-}
+std::string Fixture(const std::string& name) { return platform::testutil::FixtureText("platform/cli", "expected/" + name); }
 
 Command& Get(DemoTree& demo) { return *demo.root->Find({"get"})->command; }
 
@@ -56,6 +55,8 @@ TEST(DocTest, YamlQuotingStyles) {
   c.Flags().String("tilde", "", "~", "null-like: ~");
   c.Flags().String("float", "", "1.5e3", "line one\nline two");
   c.Flags().String("colon", "", "a:b", "1:20");
+  // Control characters take the escapes Go's YAML encoder writes.
+  c.Flags().String("control", "", "", "bell\x07 esc\x1b tab\t del\x7f");
   std::ostringstream out;
   ASSERT_FALSE(GenYaml(c, out));
   EXPECT_EQ(out.str(), Fixture("doc_quoting.yaml"));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/core/strconv.h"
+#include "platform/yaml/writer.h"
 
 namespace platform::cli {
 namespace {
@@ -50,28 +51,6 @@ bool PlainAllowed(std::string_view s) {
     if (s[i] == '#' && i > 0 && s[i - 1] == ' ') return false;
   }
   return true;
-}
-
-std::string DoubleQuoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string LiteralBlock(std::string_view s, int indent) {
@@ -148,11 +127,11 @@ std::string YamlScalar(std::string_view s, int indent) {
   if (s.find('\n') != std::string_view::npos) {
     bool trailing_space = false;
     for (size_t i = 0; i + 1 < s.size(); ++i) trailing_space = trailing_space || (s[i] == ' ' && s[i + 1] == '\n');
-    if (!printable || trailing_space || s.back() == ' ') return DoubleQuoted(s);
+    if (!printable || trailing_space || s.back() == ' ') return yaml::DoubleQuoted(s);
     return LiteralBlock(s, indent);
   }
-  if (!printable) return DoubleQuoted(s);
-  if (ResolvesToNonString(s)) return DoubleQuoted(s);
+  if (!printable) return yaml::DoubleQuoted(s);
+  if (ResolvesToNonString(s)) return yaml::DoubleQuoted(s);
   if (PlainAllowed(s)) return std::string(s);
   std::string out = "'";
   for (char c : s) {

@@ -10,6 +10,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/quote.h"
+#include "platform/testutil/env.h"
 #include "platform/testutil/fixture.h"
 
 // Expectations in testdata/time_*.tsv come from Go's time package
@@ -28,22 +29,14 @@ std::string Unq(const std::string& quoted) { return Unquote(quoted).value_or("<b
 // the previous one afterwards.
 class LocalZone {
  public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  explicit LocalZone(const char* zone) : tz_(std::in_place, "TZ", zone) { tzset(); }
   ~LocalZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    tz_.reset();
     tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  std::optional<testutil::ScopedEnv> tz_;
 };
 
 void ExpectParse(const std::vector<std::string>& row) {

@@ -6,15 +6,12 @@
 
 #include "platform/core/file.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::crypto {
 namespace {
 
-std::string Fixture(std::string_view name) {
-  auto text = core::ReadFile((std::string(VELTRANE_SOURCE_DIR) + "/platform/crypto/testdata/") + std::string(name));
-  EXPECT_TRUE(text) << name;
-  return text ? *text : std::string();
-}
+std::string Fixture(std::string_view name) { return platform::testutil::FixtureText("platform/crypto", name); }
 
 std::string FromHex(std::string_view hex) {
   std::string out;

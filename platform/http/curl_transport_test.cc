@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/http/testkit/fake_server.h"
+#include "platform/testutil/env.h"
 
 namespace platform::http {
 namespace {
@@ -423,15 +425,9 @@ TEST(CurlTransport, SendsThroughTheChosenProxy) {
   o.proxy = MakeProxyFunc(ProxyConfig{.http_proxy = proxy.URL(), .no_proxy = "skip.example.test"});
   CurlTransport t(o);
   // The transport's own choice counts, not curl's reading of the variables.
-  const char* old_no_proxy = std::getenv("no_proxy");
-  std::string saved = old_no_proxy ? old_no_proxy : "";
-  setenv("no_proxy", "api.example.test", 1);
+  std::optional<platform::testutil::ScopedEnv> no_proxy(std::in_place, "no_proxy", "api.example.test");
   auto resp = t.RoundTrip(Make("GET", "http://api.example.test/v1/x?y=1"));
-  if (old_no_proxy) {
-    setenv("no_proxy", saved.c_str(), 1);
-  } else {
-    unsetenv("no_proxy");
-  }
+  no_proxy.reset();
   ASSERT_TRUE(resp.has_value()) << resp.error().Message();
   EXPECT_EQ(*ReadAll(*resp->body), "via proxy");
   ASSERT_EQ(proxy.RequestCount(), 1u);

@@ -1,8 +1,10 @@
 #include "platform/http/proxy.h"
 
-#include <cstdlib>
+#include <deque>
 
 #include <gtest/gtest.h>
+
+#include "platform/testutil/env.h"
 
 namespace platform::http {
 namespace {
@@ -78,29 +80,23 @@ TEST(ProxyFunc, SpecialConfigurations) {
   for (const Case& c : cases) EXPECT_EQ(Choose(MakeProxyFunc(c.cfg), c.url), c.want) << c.name;
 }
 
+// The proxy variables cleared, then vars set, for the life of the scope.
 class ScopedEnv {
  public:
   explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
                              "REQUEST_METHOD"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      unsetenv(name);
+      vars_.emplace_back(name, nullptr);
     }
-    for (const auto& [name, value] : vars) setenv(name, value, 1);
+    for (const auto& [name, value] : vars) vars_.emplace_back(name, value);
   }
   ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
+    while (!vars_.empty()) vars_.pop_back();
   }
 
  private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  // Undone in reverse order, so each variable gets back what it had.
+  std::deque<platform::testutil::ScopedEnv> vars_;
 };
 
 TEST(ProxyConfig, ReadsUpperCaseBeforeLowerCase) {

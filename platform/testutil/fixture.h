@@ -7,22 +7,36 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "platform/testutil/paths.h"
 
 namespace platform::testutil {
 
-// dir is the folder rooted at the repository, e.g. "platform/url".
+// dir is the folder rooted at the repository, e.g. "platform/url"; ""
+// for the repository's own testdata/ (the shared suites and fault inputs).
 inline std::string FixturePath(std::string_view dir, std::string_view name) {
   std::string path(VELTRANE_SOURCE_DIR);
   path += '/';
-  path += dir;
-  path += "/testdata/";
+  if (!dir.empty()) {
+    path += dir;
+    path += '/';
+  }
+  path += "testdata/";
   path += name;
   return path;
+}
+
+// The whole of a fixture file, bytes as they are; a missing one fails the
+// test and reads as "".
+inline std::string FixtureText(std::string_view dir, std::string_view name) {
+  std::ifstream in(FixturePath(dir, name), std::ios::binary);
+  EXPECT_TRUE(in) << "missing fixture " << FixturePath(dir, name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Splits on every sep; empty fields, trailing ones included, are kept.

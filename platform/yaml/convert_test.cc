@@ -101,6 +101,11 @@ TEST(Decode, RepeatedKeysAreRefusedAsGoRefusesThemAndKeptInNodes) {
        "yaml: unmarshal errors:\n  line 2: mapping key \"a\" already defined at line 1\n"
        "  line 3: mapping key \"a\" already defined at line 1\n  line 3: mapping key \"a\" already defined at line 2"},
       {"1: a\n'1': b\n", "yaml: unmarshal errors:\n  line 2: mapping key \"1\" already defined at line 1"},
+      // Keys are quoted as Go's %#v quotes them (its own output).
+      {"\"a\\ab\": 1\n\"a\\ab\": 2\n",
+       "yaml: unmarshal errors:\n  line 2: mapping key \"a\\ab\" already defined at line 1"},
+      {"\"\\e[31m\\L\\x7F\": 1\n\"\\e[31m\\L\\x7F\": 2\n",
+       "yaml: unmarshal errors:\n  line 2: mapping key \"\\x1b[31m\\u2028\\x7f\" already defined at line 1"},
   };
   for (const auto& c : cases) {
     auto v = DecodeText(c.text);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/quote.h"
 #include "platform/value/float_text.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/libyaml.h"
@@ -90,7 +91,7 @@ bool RepeatedKeys(const Node& map, std::vector<std::string>& errors) {
     for (size_t j : same) {
       if (j <= i) continue;
       const Node& later = *c[2 * j];
-      errors.push_back("line " + std::to_string(later.line) + ": mapping key " + internal::Quote(later.value) +
+      errors.push_back("line " + std::to_string(later.line) + ": mapping key " + core::Quote(later.value) +
                        " already defined at line " + std::to_string(first.line));
     }
   }

@@ -117,7 +117,4 @@ inline bool IsMarker(std::string_view line, std::string_view marker) {
 // quote, a flow indicator or a comma ("a: \"x\"#c", "[1, 2]#c").
 inline bool CommentMayFollow(char c) { return std::string_view("\"'[]{},").find(c) != std::string_view::npos; }
 
-// Go-style double-quoted text of s for messages.
-std::string Quote(std::string_view s);
-
 }  // namespace platform::yaml::internal

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/core/quote.h"
 #include "platform/yaml/arena.h"
 #include "platform/yaml/comments.h"
 #include "platform/yaml/libyaml.h"
@@ -214,7 +215,7 @@ struct Reader::Impl {
     size_t pairs = c.size() / 2;
     auto report = [&](const Node& later, const Node& first) {
       duplicates.push_back("line " + std::to_string(later.line) + ": mapping key " +
-                           internal::Quote(later.value) + " already defined at line " +
+                           core::Quote(later.value) + " already defined at line " +
                            std::to_string(first.line));
     };
     if (pairs <= 16) {

@@ -1,12 +1,10 @@
 #include "platform/yaml/resolve.h"
 
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "platform/core/strconv.h"
 #include "platform/yaml/node.h"
 
 namespace platform::yaml {
@@ -104,8 +102,7 @@ bool IsYamlFloat(std::string_view s) {
 // range: Go's strconv.ParseFloat refuses those ("1e400", a short commit hash
 // such as "4e444"), so they stay strings. (Too small a value is 0 to it.)
 bool ToFiniteDouble(std::string_view s, double* out) {
-  std::string copy(s);
-  *out = std::strtod(copy.c_str(), nullptr);
+  *out = core::NearestFloat(s);
   return !std::isinf(*out);
 }
 

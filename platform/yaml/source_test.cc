@@ -13,13 +13,12 @@
 #include "platform/yaml/testing.h"
 #include "platform/yaml/writer.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace platform::yaml {
 namespace {
 
-std::string FaultInput(const std::string& name) {
-  return testing::ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/testdata/fault-inputs/" + name);
-}
+std::string FaultInput(const std::string& name) { return platform::testutil::FixtureText("", "fault-inputs/" + name); }
 
 TEST(ReaderSource, TabsBeforeABlockIndicatorReadAsSpaces) {
   struct Case {

@@ -42,6 +42,56 @@ bool IsPrintable(uint32_t c) {
 bool IsBreak(uint32_t c) { return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
 bool IsSpace(uint32_t c) { return c == ' '; }
 
+// The text in double quotes, with every character escaped that Go's
+// library escapes there.
+void AppendDoubleQuoted(std::string& out, std::string_view v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  size_t i = 0;
+  while (i < v.size()) {
+    uint32_t c;
+    size_t w = Decode(v, i, &c);
+    if (!IsPrintable(c) || IsBreak(c) || c == '"' || c == '\\' || c == 0xFEFF) {
+      out += '\\';
+      switch (c) {
+        case 0: out += '0'; break;
+        case 7: out += 'a'; break;
+        case 8: out += 'b'; break;
+        case 9: out += 't'; break;
+        case 10: out += 'n'; break;
+        case 11: out += 'v'; break;
+        case 12: out += 'f'; break;
+        case 13: out += 'r'; break;
+        case 0x1B: out += 'e'; break;
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 0x85: out += 'N'; break;
+        case 0xA0: out += '_'; break;
+        case 0x2028: out += 'L'; break;
+        case 0x2029: out += 'P'; break;
+        default: {
+          int digits;
+          if (c <= 0xFF) {
+            out += 'x';
+            digits = 2;
+          } else if (c <= 0xFFFF) {
+            out += 'u';
+            digits = 4;
+          } else {
+            out += 'U';
+            digits = 8;
+          }
+          for (int k = digits - 1; k >= 0; k--) out += kHex[(c >> (4 * k)) & 15];
+        }
+      }
+    } else {
+      out.append(v.substr(i, w));
+    }
+    i += w;
+  }
+  out += '"';
+}
+
 struct Analysis {
   bool multiline = false;
   bool flow_plain = true, block_plain = true, single_quoted = true, block = true;
@@ -411,53 +461,7 @@ class Emitter {
     out_ += '\'';
   }
 
-  void DoubleQuoted(std::string_view v) {
-    static const char kHex[] = "0123456789ABCDEF";
-    out_ += '"';
-    size_t i = 0;
-    while (i < v.size()) {
-      uint32_t c;
-      size_t w = Decode(v, i, &c);
-      if (!IsPrintable(c) || IsBreak(c) || c == '"' || c == '\\' || c == 0xFEFF) {
-        out_ += '\\';
-        switch (c) {
-          case 0: out_ += '0'; break;
-          case 7: out_ += 'a'; break;
-          case 8: out_ += 'b'; break;
-          case 9: out_ += 't'; break;
-          case 10: out_ += 'n'; break;
-          case 11: out_ += 'v'; break;
-          case 12: out_ += 'f'; break;
-          case 13: out_ += 'r'; break;
-          case 0x1B: out_ += 'e'; break;
-          case '"': out_ += '"'; break;
-          case '\\': out_ += '\\'; break;
-          case 0x85: out_ += 'N'; break;
-          case 0xA0: out_ += '_'; break;
-          case 0x2028: out_ += 'L'; break;
-          case 0x2029: out_ += 'P'; break;
-          default: {
-            int digits;
-            if (c <= 0xFF) {
-              out_ += 'x';
-              digits = 2;
-            } else if (c <= 0xFFFF) {
-              out_ += 'u';
-              digits = 4;
-            } else {
-              out_ += 'U';
-              digits = 8;
-            }
-            for (int k = digits - 1; k >= 0; k--) out_ += kHex[(c >> (4 * k)) & 15];
-          }
-        }
-      } else {
-        out_.append(v.substr(i, w));
-      }
-      i += w;
-    }
-    out_ += '"';
-  }
+  void DoubleQuoted(std::string_view v) { AppendDoubleQuoted(out_, v); }
 
   // The header of a block scalar: indicator, indentation hint, chomping.
   void BlockHeader(std::string_view v, char indicator) {
@@ -996,6 +1000,12 @@ class Emitter {
   }
 };
 }  // namespace
+
+std::string DoubleQuoted(std::string_view text) {
+  std::string out;
+  AppendDoubleQuoted(out, text);
+  return out;
+}
 
 std::string Write(const Node& node, const WriteOptions& options) {
   std::string out;

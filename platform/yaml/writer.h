@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct WriteOptions {
   // kubectl and sigs.k8s.io/yaml) when false.
   bool indent_sequences = true;
 };
+
+// A text as a double-quoted YAML scalar, escaped as the writer escapes one
+// (Go's escapes: "\a", "\e", "\N", "\x7F", "\u2028", ...).
+std::string DoubleQuoted(std::string_view text);
 
 // Writes one node: a document, or any node as the root of a document.
 std::string Write(const Node& node, const WriteOptions& options = {});

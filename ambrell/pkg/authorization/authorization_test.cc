@@ -17,6 +17,7 @@
 #include "platform/json/writer.h"
 #include "platform/log/writer.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace ambrell::authorization {
 namespace {
@@ -27,11 +28,7 @@ namespace log = platform::log;
 using platform::value::Value;
 using namespace std::chrono_literals;
 
-std::string Fixture(std::string_view name) {
-  auto text = core::ReadFile((std::string(VELTRANE_SOURCE_DIR) + "/platform/crypto/testdata/") + std::string(name));
-  EXPECT_TRUE(text) << name;
-  return text ? *text : std::string();
-}
+std::string Fixture(std::string_view name) { return platform::testutil::FixtureText("platform/crypto", name); }
 
 std::string B64(std::string_view bytes) { return core::Base64Encoding::RawURL().Encode(bytes); }
 

@@ -24,6 +24,7 @@
 #include "platform/core/file.h"
 #include "platform/value/record.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace ambrell::config {
 namespace {
@@ -67,9 +68,7 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string FaultInput(const std::string& name) {
-  return ReadBytes(std::string(VELTRANE_SOURCE_DIR) + "/testdata/fault-inputs/" + name);
-}
+std::string FaultInput(const std::string& name) { return platform::testutil::FixtureText("", "fault-inputs/" + name); }
 
 // Entries of dir other than the given names.
 std::vector<std::string> Others(const std::string& dir, std::initializer_list<std::string> names) {

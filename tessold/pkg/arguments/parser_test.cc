@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/kyaml/stream.h"
+#include "platform/testutil/env.h"
 #include "platform/yaml/writer.h"
 
 namespace tessold::arguments {
@@ -78,11 +81,10 @@ TEST(ParserTest, DecodesEverySourceForm) {
 }
 
 TEST(ParserTest, UnknownChartRepositoryWithoutHelmOnPath) {
-  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", "/nonexistent", 1);
   Parser parser;
+  std::optional<platform::testutil::ScopedEnv> path(std::in_place, "PATH", "/nonexistent");
   auto got = parser.Decode("helm://missing/web-1.0.0.tgz");
-  ::setenv("PATH", saved.c_str(), 1);
+  path.reset();
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "unable to find Helm repository \"missing\"");
 

@@ -13,17 +13,15 @@
 #include "platform/core/base_encoding.h"
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
-#include "platform/core/strings.h"
 #include "platform/crypto/digest.h"
 #include "platform/json/reader.h"
-#include "platform/proc/command.h"
 #include "platform/url/path.h"
+#include "tessold/pkg/git/checkout.h"
 
 namespace tessold::jsonnet {
 
 namespace fs = std::filesystem;
 namespace path = platform::url::path;
-namespace proc = platform::proc;
 using platform::value::Value;
 
 namespace {
@@ -66,21 +64,6 @@ core::Status CheckName(std::string_view name) {
   return {};
 }
 
-core::Status Git(const std::string& dir, std::vector<std::string> args) {
-  // Hooks are never run, whatever the user's or the repository's settings,
-  // and the ext transport, which runs any command a remote names, is never
-  // allowed.
-  std::vector<std::string> full = {"-c", "core.hooksPath=/dev/null", "-c", "protocol.ext.allow=never"};
-  full.insert(full.end(), args.begin(), args.end());
-  proc::Command cmd{.program = "git", .args = std::move(full), .dir = dir};
-  cmd.output = proc::Sink::Discard();
-  auto r = proc::Run(core::Background(), cmd);
-  if (!r.err) return {};
-  std::string text = r.error_output;
-  text.resize(core::TrimRight(text, "\n ").size());
-  return core::WithCause(fmt::format("git {}: {}: {}", args.front(), r.err.Message(), text), r.err);
-}
-
 bool Exists(const std::string& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
@@ -104,15 +87,7 @@ core::Status FetchGit(const Dependency& dep, const std::string& version, const s
     std::string dir;
     ~Remove() { (void)RemoveAll(dir); }  // best effort: a leftover is only a temporary directory
   } remove{work};
-  for (std::string_view v : {std::string_view(dep.git_remote), std::string_view(version)}) {
-    if (v.starts_with("-")) return core::New(fmt::format("git argument {} must not begin with \"-\"", core::Quote(v)));
-  }
-  if (auto err = Git(work, {"init", "--quiet"})) return err;
-  if (auto err = Git(work, {"remote", "add", "--", "origin", dep.git_remote})) return err;
-  if (auto err = Git(work, {"fetch", "--quiet", "--depth=1", "--", "origin", version.empty() ? "HEAD" : version})) {
-    return err;
-  }
-  if (auto err = Git(work, {"checkout", "--quiet", "FETCH_HEAD"})) return err;
+  if (auto err = git::Fetch({.repository = dep.git_remote, .revision = version}, work)) return err;
   if (auto err = RemoveAll(work + "/.git")) return err;
   std::string source = work;
   if (!dep.git_subdir.empty()) {

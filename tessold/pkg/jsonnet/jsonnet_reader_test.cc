@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/kyaml/stream.h"
+#include "platform/proc/command.h"
 #include "platform/testutil/env.h"
 #include "platform/testutil/git.h"
 #include "platform/testutil/temp_dir.h"
@@ -244,6 +245,9 @@ TEST(JsonnetBundlerTest, LocalSourcesLinkAndOtherSourcesAreRefused) {
       // The ext transport would run the command the remote names.
       {R"({"dependencies": [{"source": {"git": {"remote": "ext::sh -c touch% )" + d.Path("owned") + R"("}}}]})",
        "git fetch: exit status 128"},
+      // git's failure, with the credential of the address left out.
+      {R"({"dependencies": [{"source": {"git": {"remote": "https://robot:s3cr3t-token@127.0.0.1:1/org/lib.git"}}}]})",
+       "git fetch: exit status 128"},
   };
   // Even where the user's settings allow the ext transport.
   d.Write("gitconfig", "[protocol \"ext\"]\n\tallow = always\n");
@@ -253,6 +257,11 @@ TEST(JsonnetBundlerTest, LocalSourcesLinkAndOtherSourcesAreRefused) {
     auto bad = NewJsonnetReader({.code = "{}", .jsonnet_bundler_refresh = true})->Read();
     ASSERT_FALSE(bad) << c.file;
     EXPECT_NE(bad.error().Message().find(c.error), std::string::npos) << bad.error().Message();
+    if (const auto* exit = platform::core::As<platform::proc::ExitError>(bad.error())) {
+      EXPECT_NE(exit->error_output().find("fatal: "), std::string::npos) << exit->error_output();
+      EXPECT_EQ(exit->error_output().find("s3cr3t-token"), std::string::npos) << exit->error_output();
+    }
+    EXPECT_EQ(bad.error().Message().find("s3cr3t-token"), std::string::npos) << bad.error().Message();
   }
   EXPECT_FALSE(fs::exists(d.Path("owned"))) << "a remote ran a command";
 }

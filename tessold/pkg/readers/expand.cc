@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/url/path.h"
+#include "tessold/pkg/git/checkout.h"
 #include "tessold/pkg/jsonnet/jsonnet_reader.h"
 #include "tessold/pkg/readers/file_reader.h"
 #include "tessold/pkg/readers/kustomization_check.h"
@@ -187,7 +188,7 @@ core::Status CheckRemote(const api::Kind& kind, kyaml::ResourceReader& reader, c
     if (!k->file_sources.empty()) return Refuse(name, o, "Secret files");
     if (!k->env_sources.empty()) return Refuse(name, o, "env files");
   } else if (const auto* k = std::get_if<api::Git>(&kind)) {
-    if (!RemoteRepository(k->repository)) return Refuse(name, o, "local repositories");
+    if (!tessold::git::RemoteRepository(k->repository)) return Refuse(name, o, "local repositories");
   } else if (std::holds_alternative<api::File>(kind)) {
     auto* f = dynamic_cast<FileReader*>(&reader);
     if (f != nullptr) {

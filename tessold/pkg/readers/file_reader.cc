@@ -16,9 +16,9 @@
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
 #include "platform/http/curl_transport.h"
-#include "platform/proc/process_state.h"
 #include "platform/url/path.h"
 #include "tessold/pkg/arguments/parser.h"
+#include "tessold/pkg/git/checkout.h"
 #include "tessold/pkg/readers/runtime.h"
 #include "tessold/pkg/tracing/exec.h"
 
@@ -161,36 +161,6 @@ core::Result<kyaml::Nodes> FileReader::Read() {
   return out;
 }
 
-// Whether a git repository address points at another machine.
-bool RemoteRepository(std::string_view repo) {
-  if (repo.find("://") != std::string_view::npos) {
-    for (std::string_view scheme : {"https://", "http://", "ssh://", "git://", "git+ssh://", "ssh+git://"}) {
-      if (repo.starts_with(scheme)) return true;
-    }
-    return false;  // file:// and the like
-  }
-  // scp-like "user@host:path" or "host:path": a colon before any slash.
-  size_t colon = repo.find(':');
-  return colon != std::string_view::npos && colon > 0 && repo.find('/') > colon;
-}
-
-namespace {
-
-// text with the user information of a repository address (a name and a
-// password or token before "@") taken out, wherever git repeats it.
-std::string WithoutUserInfo(std::string text, std::string_view repository) {
-  size_t scheme = repository.find("://");
-  if (scheme == std::string_view::npos) return text;
-  std::string_view rest = repository.substr(scheme + 3);
-  size_t at = rest.substr(0, rest.find('/')).rfind('@');
-  if (at == std::string_view::npos) return text;
-  std::string user_info(rest.substr(0, at + 1));
-  for (size_t i; (i = text.find(user_info)) != std::string::npos;) text.erase(i, user_info.size());
-  return text;
-}
-
-}  // namespace
-
 GitReader::~GitReader() {
   if (auto err = Clean()) {
     tracing::Logger().Debug().Err(err).Msg("could not remove a temporary git checkout");
@@ -198,44 +168,12 @@ GitReader::~GitReader() {
 }
 
 core::Result<kyaml::Nodes> GitReader::Read() {
-  // Checked before anything runs: these reach git as positional arguments.
-  if (auto err = CheckPositional("git repository", git.repository)) return core::Fail(err);
-  if (auto err = CheckPositional("git refspec", git.refspec)) return core::Fail(err);
-  const bool remote_repository = RemoteRepository(git.repository);
   std::string tmpl = (std::filesystem::temp_directory_path() / "tessold-gitXXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return core::Fail(PathError("mkdtemp", tmpl, errno));
   checkout_ = tmpl;
-  const std::vector<std::vector<std::string>> steps = {
-      {"init"},
-      {"remote", "add", "--", "origin", git.repository},
-      {"fetch", "--depth=1", "--", "origin", git.refspec.empty() ? "HEAD" : git.refspec},
-      {"checkout", "FETCH_HEAD"},
-      {"submodule", "update", "--init", "--recursive"},
-  };
-  for (const auto& step : steps) {
-    proc::Command cmd{.program = bin.empty() ? "git" : bin, .dir = checkout_};
-    // The ext transport runs any command a URL names; never allow it. The
-    // checkout is remote content: a submodule may not bring in a local
-    // repository, whatever the git version's default (nor may the fetch,
-    // when the repository itself is on the network).
-    cmd.args = {"-c", "protocol.ext.allow=never"};
-    if (step[0] == "submodule" || remote_repository) cmd.args.insert(cmd.args.end(), {"-c", "protocol.file.allow=never"});
-    cmd.args.insert(cmd.args.end(), step.begin(), step.end());
-    cmd.output = proc::Sink::Discard();
-    // git's own words say why a step failed; they go with the failure,
-    // which the program's runner shows the user.
-    cmd.error_output = proc::Sink::Capture();
-    cmd.input = proc::Input::Null();
-    proc::RunResult run = tracing::Exec(core::Background(), cmd);
-    // The step tells a failed fetch from a failed checkout; the repository
-    // address is left out, as it may carry a credential.
-    if (run.err) {
-      const auto* exit = core::As<proc::ExitError>(run.err);
-      if (exit == nullptr) return core::Fail(core::Wrap(run.err, "git " + step[0]));
-      core::Error said =
-          core::MakeError<proc::ExitError>(exit->state(), WithoutUserInfo(exit->error_output(), git.repository));
-      return core::Fail(core::Wrap(said, "git " + step[0]));
-    }
+  if (auto err = tessold::git::Fetch(
+          {.repository = git.repository, .revision = git.refspec, .submodules = true, .program = bin}, checkout_)) {
+    return core::Fail(err);
   }
   std::string p = git.context.empty() ? checkout_ : path::Join({checkout_, git.context});
   return kyaml::Nodes{api::GetRNode(api::File{.path = p})};

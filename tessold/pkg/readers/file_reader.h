@@ -50,10 +50,6 @@ class FileReader final : public kyaml::ResourceReader {
 // library's own kinds, a kustomize document, a List, or has a name.
 bool Keep(const kyaml::Node& node);
 
-// Whether a git repository address points at another machine (https,
-// http, ssh, git or scp-like "host:path"), not at a local repository.
-bool RemoteRepository(std::string_view repo);
-
 // A shallow git checkout into a private temporary directory, yielding the
 // File kind of the checkout (joined with the context).
 class GitReader final : public kyaml::ResourceReader, public Cleaner {

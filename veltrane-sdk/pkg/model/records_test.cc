@@ -11,20 +11,17 @@
 #include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/workload.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace veltrane_sdk::model {
 namespace {
 
 namespace json = platform::json;
 
+// A fixture's text, "" when there is none (a golden file is optional).
 std::string ReadFixture(const std::string& name) {
-  std::filesystem::path path =
-      std::filesystem::path(VELTRANE_SOURCE_DIR) / "veltrane-sdk/pkg/model/testdata" / name;
-  if (!std::filesystem::exists(path)) path = std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (!std::filesystem::exists(platform::testutil::FixturePath("veltrane-sdk/pkg/model", name))) return "";
+  return platform::testutil::FixtureText("veltrane-sdk/pkg/model", name);
 }
 
 // Reads a fixture into T and writes it back indented; the result must be

@@ -9,6 +9,7 @@
 #include "platform/json/writer.h"
 #include "platform/proc/command.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/fixture.h"
 
 namespace veltrane::command::resources::testcases {
 namespace {
@@ -18,8 +19,7 @@ using command::testing::Outcome;
 using platform::value::Value;
 
 std::string Fixture(std::string_view name) {
-  return command::testing::ReadFile((std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/resources/testcases/testdata/") +
-                                    std::string(name));
+  return platform::testutil::FixtureText("pkg/command/resources/testcases", name);
 }
 
 class TestCaseCommandsTest : public command::testing::SignedInProgram {

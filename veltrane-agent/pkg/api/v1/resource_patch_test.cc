@@ -13,13 +13,7 @@
 namespace veltrane_agent::api::v1 {
 namespace {
 
-std::string ReadFixture(std::string_view name) {
-  std::ifstream in(platform::testutil::FixturePath("veltrane-agent/pkg/api/v1", name));
-  EXPECT_TRUE(in) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadFixture(std::string_view name) { return platform::testutil::FixtureText("veltrane-agent/pkg/api/v1", name); }
 
 WorkloadOptimizer FromYaml(std::string_view yaml) {
   WorkloadOptimizer wo;

@@ -15,13 +15,7 @@ namespace {
 
 Quantity Q(std::string_view text) { return *platform::kube::ParseQuantity(text); }
 
-std::string ReadFixture(std::string_view name) {
-  std::ifstream in(platform::testutil::FixturePath("veltrane-sdk/v4/pkg/model", name));
-  EXPECT_TRUE(in) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadFixture(std::string_view name) { return platform::testutil::FixtureText("veltrane-sdk/v4/pkg/model", name); }
 
 template <class T>
 std::string Indented(const T& x) {

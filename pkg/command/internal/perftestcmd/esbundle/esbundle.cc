@@ -1,6 +1,8 @@
 #include "pkg/command/internal/perftestcmd/esbundle/esbundle.h"
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/core/base_encoding.h"
 #include "platform/core/quote.h"
@@ -94,11 +96,24 @@ core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
   Bundle bundle;
   bundle.code = std::move(split->first);
   if (split->second) {
-    auto map = platform::sourcemap::Parse(*split->second);
-    if (!map) return core::Fail(map.error());
-    auto shared = std::make_shared<const platform::sourcemap::Map>(std::move(*map));
-    bundle.error_decoder = [shared](int64_t line, int64_t column) -> std::optional<perftest::SourcePosition> {
-      auto pos = shared->OriginalPositionFor(line, column);
+    // The map is read when the service first reports an evaluation error
+    // whose frames need it: most uploads never do, and reading the map of
+    // a large bundle costs more than the rest of the client's work.
+    struct LazyMap {
+      std::string text;
+      std::once_flag once;
+      std::optional<platform::sourcemap::Map> map;
+    };
+    auto lazy = std::make_shared<LazyMap>();
+    lazy->text = std::move(*split->second);
+    bundle.error_decoder = [lazy](int64_t line, int64_t column) -> std::optional<perftest::SourcePosition> {
+      std::call_once(lazy->once, [&lazy] {
+        auto map = platform::sourcemap::Parse(lazy->text);
+        if (map) lazy->map.emplace(std::move(*map));
+        lazy->text = std::string();
+      });
+      if (!lazy->map) return std::nullopt;
+      auto pos = lazy->map->OriginalPositionFor(line, column);
       if (!pos) return std::nullopt;
       return perftest::SourcePosition{pos->source, pos->name, pos->line, pos->column};
     };
