@@ -24,7 +24,7 @@ TEST(Arena, NodesKeepTheirStorage) {
     for (int i = 0; i < 200; i++) {
       NodeRef n = arena->NewNode();
       arena->SetText(n->value, "value number " + std::to_string(i));
-      arena->SetText(n->tag, "!!str");
+      n->tag = "!!str";
       items.push_back(n);
     }
     NodeRef seq = arena->NewNode();
