@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "yaml-process: %s\n", docs.error().Message().c_str());
     return 1;
   }
+  // The trees hold copies of what they need: the text goes before the
+  // output is made, as a program that is done with it would let it go.
+  std::string().swap(*text);
   std::string out = platform::yaml::WriteAll(*docs);
   if (!bench::WriteAll(STDOUT_FILENO, out)) {
     std::fprintf(stderr, "yaml-process: write: %s\n", std::strerror(errno));

@@ -152,15 +152,14 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
 std::string WriteStream(const Nodes& nodes, const StreamWriteOptions& options) {
   static constexpr std::string_view kReaderKeys[] = {kPathAnnotation, kLegacyPathAnnotation, kIndexAnnotation,
                                                      kLegacyIndexAnnotation};
-  yaml::Writer writer({.indent_sequences = options.indent_sequences});
-  for (const NodePtr& node : nodes) {
-    if (options.strip_reader_annotations && node->kind == Kind::kMapping) {
-      writer.Add(*WithoutAnnotations(node, kReaderKeys));
-    } else {
-      writer.Add(*node);
-    }
-  }
-  return writer.Take();
+  // Written as one stream, which the YAML writer writes on several threads
+  // when it is long.
+  if (!options.strip_reader_annotations) return yaml::WriteAll(nodes, {.indent_sequences = options.indent_sequences});
+  std::vector<NodePtr> stripped;
+  stripped.reserve(nodes.size());
+  for (const NodePtr& node : nodes)
+    stripped.push_back(node->kind == Kind::kMapping ? WithoutAnnotations(node, kReaderKeys) : node);
+  return yaml::WriteAll(stripped, {.indent_sequences = options.indent_sequences});
 }
 
 }  // namespace platform::kyaml

@@ -40,10 +40,10 @@ Arena::Hold Arena::Make(std::string_view text, const Sizing& sizing) {
   return arena;
 }
 
-void Arena::Learn(Sizing& sizing, size_t text_size) const {
+void Arena::Learn(Sizing& sizing, size_t text_size, Usage before) const {
   if (text_size == 0) return;
-  sizing.node_bytes = double(node_bytes_) / double(text_size);
-  sizing.text_bytes = double(text_bytes_) / double(text_size);
+  sizing.node_bytes = double(node_bytes_ - before.node_bytes) / double(text_size);
+  sizing.text_bytes = double(text_bytes_ - before.text_bytes) / double(text_size);
 }
 
 Arena::~Arena() {
@@ -67,7 +67,9 @@ void Arena::Dispose(Node* n) noexcept {
 
 void Arena::NewPages() {
   size_t n = std::exchange(first_pages_, 0);
-  if (n == 0) {
+  if (Full()) {
+    n = 1;
+  } else if (n == 0) {
     n = next_pages_;
     next_pages_ = std::min(2 * next_pages_, kMaxPageRun);
   }
@@ -115,7 +117,9 @@ char* Arena::Take(size_t bytes, size_t align) {
     return reinterpret_cast<char*>(at);
   }
   size_t size = std::exchange(first_block_, 0);
-  if (size == 0) {
+  if (Full()) {
+    size = 1024;
+  } else if (size == 0) {
     size = next_block_;
     next_block_ = std::min(2 * next_block_, kMaxBlock);
   }

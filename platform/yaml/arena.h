@@ -1,5 +1,7 @@
-// Storage for the nodes, texts and child lists a reader builds for one
-// document: a few large blocks instead of one allocation for each.
+// Storage for the nodes, texts and child lists a reader builds: a few large
+// blocks instead of one allocation for each. Documents read one after
+// another share an arena until it has taken kShared bytes, so that small
+// documents (or files) leave no half-used blocks behind each.
 //
 // A node made here counts its holders (the NodeRefs in its parents' lists
 // and the NodePtrs handed out for it) and is destroyed when the last lets
@@ -42,8 +44,19 @@ class Arena {
   // next "---" line), so that one that is small takes little more than its
   // nodes need, and later blocks start small again.
   static Hold Make(std::string_view text = {}, const Sizing& sizing = {});
-  // Updates sizing from this arena's document, of text_size bytes.
-  void Learn(Sizing& sizing, size_t text_size) const;
+  // What the arena has placed so far, to learn from.
+  struct Usage {
+    size_t node_bytes = 0, text_bytes = 0;
+  };
+  Usage Used() const { return {node_bytes_, text_bytes_}; }
+  // Updates sizing from a document of text_size bytes, placed here since
+  // the arena had placed before.
+  void Learn(Sizing& sizing, size_t text_size, Usage before) const;
+
+  // Past the bytes documents share: the next document takes a fresh arena,
+  // and the one being read takes small blocks, so little goes unused.
+  static constexpr size_t kShared = 1 << 20;
+  bool Full() const { return reserved_ >= kShared; }
 
   // A node stored here, held by the result.
   NodeRef NewNode();

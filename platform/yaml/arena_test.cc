@@ -24,7 +24,7 @@ TEST(Arena, NodesKeepTheirStorage) {
     for (int i = 0; i < 200; i++) {
       NodeRef n = arena->NewNode();
       arena->SetText(n->value, "value number " + std::to_string(i));
-      arena->SetText(n->tag, "!!str");
+      n->tag = "!!str";
       items.push_back(n);
     }
     NodeRef seq = arena->NewNode();
@@ -150,6 +150,45 @@ TEST(Arena, DeepCopyOutlivesItsSource) {
   EXPECT_EQ(map.content[1]->content[1]->value, "a value longer than a field");
   EXPECT_EQ(map.content[3]->alias, map.content[1].get());
   EXPECT_EQ(map.content[1]->anchor, "b");
+}
+
+// Documents read one after another share arenas, of one stream or of files
+// read by one reader after another: a document kept stays whole while the
+// others of its arena go, after its text and its reader are gone, and
+// when it is let go on another thread.
+TEST(Arena, DocumentsSharingAnArenaOutliveTheRest) {
+  auto doc = [](int i) {
+    return "k" + std::to_string(i) + ": [a value longer than a field " + std::to_string(i) + ", x] # c\n";
+  };
+  std::vector<std::pair<int, NodePtr>> kept;
+  {
+    std::string text;
+    // Enough for several arenas, so that some documents start a new one.
+    for (int i = 0; i < 8000; i++) text += doc(i) + "---\n";
+    Reader r(text);
+    for (int i = 0;; i++) {
+      auto d = r.Next();
+      ASSERT_TRUE(d.has_value()) << d.error().Message();
+      if (!*d) break;
+      if (i % 997 == 0) kept.emplace_back(i, std::move(*d));
+    }
+  }
+  for (int i = 0; i < 300; i++) {
+    std::string file = doc(i);
+    Reader r(file);
+    auto d = r.Next();
+    ASSERT_TRUE(d.has_value() && *d) << i;
+    if (i % 50 == 0) kept.emplace_back(i, std::move(*d));
+  }
+  std::thread([gone = std::move(kept.front().second)]() mutable { gone.reset(); }).join();
+  kept.erase(kept.begin());
+  ASSERT_EQ(kept.size(), 14u);
+  for (const auto& [i, d] : kept) {
+    const Node& map = *d->content[0];
+    EXPECT_EQ(map.content[0]->value, "k" + std::to_string(i));
+    EXPECT_EQ(map.content[1]->content[0]->value, "a value longer than a field " + std::to_string(i));
+    EXPECT_EQ(Write(*d), Write(**Read(doc(i)))) << i;
+  }
 }
 
 // Threads copy, convert and release the children of one document at once,

@@ -28,9 +28,8 @@ struct Copier {
     NodeRef to = internal::NewRef();
     to->kind = from.kind;
     to->style = from.style;
-    to->tag = from.tag;
     to->value = from.value;
-    if (from.alias.extras) to->alias.extras = new internal::Extras(*from.alias.extras);
+    to->alias.word = internal::ExtrasWord::Copy(from.alias.word);
     to->line = from.line;
     to->column = from.column;
     if (to->alias) aliases.push_back(to.get());
@@ -53,19 +52,18 @@ struct Copier {
 }  // namespace
 
 Node::Node(const Node& o)
-    : tag(o.tag), value(o.value), content(o.content), line(o.line), column(o.column), kind(o.kind), style(o.style) {
-  alias.extras = o.alias.extras ? new internal::Extras(*o.alias.extras) : nullptr;
+    : value(o.value), content(o.content), line(o.line), column(o.column), kind(o.kind), style(o.style) {
+  alias.word = internal::ExtrasWord::Copy(o.alias.word);
 }
 
 Node::Node(Node&& o) noexcept
-    : tag(std::move(o.tag)),
-      value(std::move(o.value)),
+    : value(std::move(o.value)),
       content(std::move(o.content)),
       line(o.line),
       column(o.column),
       kind(o.kind),
       style(o.style) {
-  alias.extras = std::exchange(o.alias.extras, nullptr);
+  alias.word = std::exchange(o.alias.word, 0);
 }
 
 Node& Node::operator=(const Node& o) {
@@ -81,14 +79,13 @@ Node& Node::operator=(Node&& o) noexcept {
     // o may be owned by this node's children, which the assignment
     // releases: everything is taken from it first.
     Node fresh(std::move(o));
-    tag = std::move(fresh.tag);
     value = std::move(fresh.value);
     content = std::move(fresh.content);
     line = fresh.line;
     column = fresh.column;
     kind = fresh.kind;
     style = fresh.style;
-    std::swap(alias.extras, fresh.alias.extras);
+    std::swap(alias.word, fresh.alias.word);
   }
   return *this;
 }
@@ -136,6 +133,23 @@ void Node::SetString(std::string text) {
 }
 
 namespace internal {
+
+namespace {
+// The tags with codes of their own, by code; 0 is no tag.
+constexpr std::string_view kCodedTags[] = {"",      kStrTag, kIntTag,       kBoolTag,   kNullTag, kFloatTag,
+                                           kMapTag, kSeqTag, kTimestampTag, kBinaryTag, kMergeTag};
+static_assert(std::size(kCodedTags) <= ExtrasWord::kOwnTag);
+}  // namespace
+
+uint8_t ExtrasWord::TagCode(std::string_view tag) {
+  if (tag.empty()) return 0;
+  if (!tag.starts_with("!!")) return kOwnTag;
+  for (uint8_t code = 1; code < std::size(kCodedTags); code++)
+    if (kCodedTags[code] == tag) return code;
+  return kOwnTag;
+}
+
+std::string_view ExtrasWord::TagOf(uint8_t code) { return code < std::size(kCodedTags) ? kCodedTags[code] : ""; }
 
 NodeRef NewRef() {
   auto* n = new Node;

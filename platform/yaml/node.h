@@ -66,18 +66,47 @@ struct Unhold {
 NodePtr NewNode();
 NodeRef NewRef();
 
-// What few nodes have: an anchor, comments, an alias target. Kept out of
-// line, made on the first write.
-struct Extras {
+// What few nodes have: an anchor, comments, an alias target, a tag that is
+// not one of the core schema's. Kept out of line, made on the first write.
+struct alignas(16) Extras {
   Text anchor;
   Text head_comment;
   Text line_comment;
   Text foot_comment;
+  Text tag;
   Node* alias = nullptr;
 };
 
+// The word a node keeps its Extras in: a pointer to them (or null) with the
+// code of the node's tag in its low bits, which the Extras' alignment
+// leaves free. Nearly every tag is one of a few, so the tag takes no room
+// of its own.
+class ExtrasWord {
+ public:
+  static constexpr uintptr_t kCodeBits = 15;
+  static constexpr uint8_t kOwnTag = 15;  // the tag is in the Extras
+
+  static Extras* Of(uintptr_t word) { return reinterpret_cast<Extras*>(word & ~kCodeBits); }
+  static uint8_t CodeOf(uintptr_t word) { return uint8_t(word & kCodeBits); }
+  // The Extras of word, made if there are none yet.
+  static Extras* Make(uintptr_t& word) {
+    if (!Of(word)) word |= reinterpret_cast<uintptr_t>(new Extras);
+    return Of(word);
+  }
+  // A copy of word with Extras of its own.
+  static uintptr_t Copy(uintptr_t word) {
+    Extras* e = Of(word);
+    return CodeOf(word) | (e ? reinterpret_cast<uintptr_t>(new Extras(*e)) : 0);
+  }
+  static void Free(uintptr_t word) { delete Of(word); }
+
+  // The code of a tag (0 for none), or kOwnTag; and the tag of a code.
+  static uint8_t TagCode(std::string_view tag);
+  static std::string_view TagOf(uint8_t code);
+};
+
 // A node's fields that live in its Extras. They all share the node's one
-// pointer to them (they are members of one union and hold nothing else),
+// word for them (they are members of one union and hold nothing else),
 // and read and assign like the texts and pointer they stand for.
 template <Text Extras::*Field>
 class ExtraText : public TextReads<ExtraText<Field>> {
@@ -86,33 +115,63 @@ class ExtraText : public TextReads<ExtraText<Field>> {
   ExtraText(const ExtraText&) = delete;
   ExtraText& operator=(const ExtraText& o) { return *this = o.view(); }
   ExtraText& operator=(std::string_view s) {
-    if (extras) {
-      extras->*Field = s;
+    if (ExtrasWord::Of(word)) {
+      ExtrasWord::Of(word)->*Field = s;
     } else if (!s.empty()) {
-      extras = new Extras;
-      extras->*Field = s;
+      ExtrasWord::Make(word)->*Field = s;
     }
     return *this;
   }
   ExtraText& operator=(const std::string& s) { return *this = std::string_view(s); }
   ExtraText& operator=(const char* s) { return *this = std::string_view(s); }
   ExtraText& operator=(const Text& s) { return *this = s.view(); }
-  template <Text Extras::*Other>
-  ExtraText& operator=(const ExtraText<Other>& o) {
-    return *this = o.view();
-  }
+  template <class Other>
+  requires std::is_base_of_v<TextReads<Other>, Other> ExtraText& operator=(const Other& o) { return *this = o.view(); }
   ExtraText& operator+=(std::string_view s) {
-    if (!extras && s.empty()) return *this;
-    if (!extras) extras = new Extras;
-    (extras->*Field).Append(s);
+    if (!ExtrasWord::Of(word) && s.empty()) return *this;
+    (ExtrasWord::Make(word)->*Field).Append(s);
     return *this;
   }
   void clear() {
-    if (extras) (extras->*Field).clear();
+    if (Extras* e = ExtrasWord::Of(word)) (e->*Field).clear();
   }
-  std::string_view view() const { return extras ? (extras->*Field).view() : std::string_view(); }
+  std::string_view view() const {
+    Extras* e = ExtrasWord::Of(word);
+    return e ? (e->*Field).view() : std::string_view();
+  }
 
-  Extras* extras;
+  uintptr_t word;
+};
+
+// The tag: a code in the word, or a text in the Extras for any other.
+class TagText : public TextReads<TagText> {
+ public:
+  TagText() = default;
+  TagText(const TagText&) = delete;
+  TagText& operator=(const TagText& o) { return *this = o.view(); }
+  TagText& operator=(std::string_view s) {
+    uint8_t code = ExtrasWord::TagCode(s);
+    if (code == ExtrasWord::kOwnTag) {
+      ExtrasWord::Make(word)->tag = s;  // s may be the tag itself: Text copes
+    } else if (ExtrasWord::CodeOf(word) == ExtrasWord::kOwnTag) {
+      ExtrasWord::Of(word)->tag.clear();
+    }
+    word = (word & ~ExtrasWord::kCodeBits) | code;
+    return *this;
+  }
+  TagText& operator=(const std::string& s) { return *this = std::string_view(s); }
+  TagText& operator=(const char* s) { return *this = std::string_view(s); }
+  TagText& operator=(const Text& s) { return *this = s.view(); }
+  template <class Other>
+  requires std::is_base_of_v<TextReads<Other>, Other> TagText& operator=(const Other& o) { return *this = o.view(); }
+  TagText& operator+=(std::string_view s) { return *this = std::string(view()) + std::string(s); }
+  void clear() { *this = std::string_view(); }
+  std::string_view view() const {
+    uint8_t code = ExtrasWord::CodeOf(word);
+    return code == ExtrasWord::kOwnTag ? ExtrasWord::Of(word)->tag.view() : ExtrasWord::TagOf(code);
+  }
+
+  uintptr_t word;
 };
 
 class AliasTarget {
@@ -121,28 +180,30 @@ class AliasTarget {
   AliasTarget(const AliasTarget&) = delete;
   AliasTarget& operator=(const AliasTarget& o) { return *this = o.get(); }
   AliasTarget& operator=(Node* target) {
-    if (extras) {
-      extras->alias = target;
+    if (ExtrasWord::Of(word)) {
+      ExtrasWord::Of(word)->alias = target;
     } else if (target) {
-      extras = new Extras;
-      extras->alias = target;
+      ExtrasWord::Make(word)->alias = target;
     }
     return *this;
   }
-  Node* get() const { return extras ? extras->alias : nullptr; }
+  Node* get() const {
+    Extras* e = ExtrasWord::Of(word);
+    return e ? e->alias : nullptr;
+  }
   operator Node*() const { return get(); }
   Node* operator->() const { return get(); }
   Node& operator*() const { return *get(); }
 
-  Extras* extras;
+  uintptr_t word;
 };
 
 }  // namespace internal
 
 struct Node {
-  Text tag;    // short form ("!!str") or as written ("!local")
   Text value;  // scalar text, or the anchor name an alias refers to
   union {
+    internal::TagText tag;  // short form ("!!str") or as written ("!local")
     internal::ExtraText<&internal::Extras::anchor> anchor;
     // The anchored node an alias stands for; it points into the same tree
     // (the tree owns it through some other node's content).
@@ -157,12 +218,12 @@ struct Node {
   Kind kind = Kind::kScalar;
   uint8_t style = 0;  // a combination of Style bits
 
-  Node() { alias.extras = nullptr; }
+  Node() { alias.word = 0; }
   Node(const Node& o);
   Node(Node&& o) noexcept;
   Node& operator=(const Node& o);
   Node& operator=(Node&& o) noexcept;
-  ~Node() { delete alias.extras; }
+  ~Node() { internal::ExtrasWord::Free(alias.word); }
 
   // The tag the node resolves to: the explicit one, else the implicit one
   // (a plain "12" is "!!int", a quoted "12" is "!!str").

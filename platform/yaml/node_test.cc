@@ -90,8 +90,8 @@ TEST(Node, RarelySetFieldsCopyWithTheNode) {
   Node plain;
   plain.head_comment = "";
   plain.alias = nullptr;
-  EXPECT_EQ(plain.alias.extras, nullptr);
-  EXPECT_LE(sizeof(Node), 48u);
+  EXPECT_EQ(plain.alias.word, 0u);
+  EXPECT_LE(sizeof(Node), 40u);
 }
 
 TEST(Node, AssigningAChildOverItsParentKeepsIt) {

@@ -51,6 +51,7 @@ struct Reader::Impl {
   std::vector<std::string> duplicates;
   std::vector<std::vector<NodeRef>> scratch;  // children being read, by depth
   std::vector<Frame> stack;
+  Arena::Hold hold;        // the reader's hold on the arena being filled
   Arena* arena = nullptr;  // where the document's nodes go
   Arena::Sizing sizing;    // learned from the documents before
 
@@ -269,9 +270,11 @@ struct Reader::Impl {
 
   // Reads one document after its DOCUMENT-START event.
   core::Result<NodePtr> Document() {
-    // The document's nodes hold the arena; the reader lets go when done.
-    Arena::Hold hold = Arena::Make(text.substr(std::min(doc_begin, text.size())), sizing);
+    // The document's nodes hold the arena; the reader lets go of it once
+    // it is full, or when the reader goes.
+    if (!hold || hold->Full()) hold = Arena::Make(text.substr(std::min(doc_begin, text.size())), sizing);
     arena = hold.get();
+    Arena::Usage before = arena->Used();
     anchors.clear();
     // Cleared, not replaced: the buffers are reused from document to document.
     layout.spans.clear();
@@ -386,7 +389,7 @@ struct Reader::Impl {
             layout.root = doc.get();
             internal::AttachComments(text, positions, layout);
           }
-          arena->Learn(sizing, end > doc_begin ? end - doc_begin : 0);
+          arena->Learn(sizing, end > doc_begin ? end - doc_begin : 0, before);
           doc_begin = end;
           return NodePtr(std::move(doc));
         }
@@ -430,8 +433,9 @@ struct Reader::Impl {
   }
 };
 
-// A reader's buffers outlive it on its thread, for the next reader there:
-// gathering reads thousands of files, one reader each.
+// A reader's buffers and the arena it was filling outlive it on its thread,
+// for the next reader there: gathering reads thousands of files, one reader
+// each, and their documents share arenas as those of one stream do.
 std::unique_ptr<Reader::Impl>& Reader::Spare() {
   thread_local std::unique_ptr<Impl> spare;
   return spare;

@@ -1,7 +1,10 @@
 #include "platform/yaml/writer.h"
 
 #include <algorithm>
-#include <future>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -1015,44 +1018,103 @@ std::string Write(const Node& node, const WriteOptions& options) {
 
 std::string WriteAll(const std::vector<NodePtr>& documents, const WriteOptions& options) {
   // Documents are written without regard to one another, so a long stream
-  // is written in parts, runs of whole documents, on threads of their own
-  // and joined in order: the same text, in a fraction of the time.
+  // is written in parts, runs of whole documents, on threads of their own,
+  // and the parts are joined in order as they come. Parts are small and
+  // each is freed once joined, so the stream is held only once (the
+  // threads reuse the memory of the parts before), which writing it in a
+  // few large parts and joining them at the end would not.
   constexpr size_t kDocumentsPerPart = 64;
-  constexpr size_t kMostParts = 4;
-  size_t parts = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), kMostParts,
-                           documents.size() / kDocumentsPerPart});
-  // The documents [begin, end); first when none was written before them.
-  auto part = [&](size_t begin, size_t end, bool first) {
-    std::string out;
-    for (size_t i = begin; i < end; i++) {
+  constexpr size_t kMostThreads = 4;
+  const size_t n = documents.size();
+  const size_t parts = (n + kDocumentsPerPart - 1) / kDocumentsPerPart;
+  size_t first_written = 0;  // the first document that is not null
+  while (first_written < n && !documents[first_written]) first_written++;
+  auto write = [&](size_t part, std::string& out) {
+    for (size_t i = part * kDocumentsPerPart, end = std::min(n, i + kDocumentsPerPart); i < end; i++) {
       if (!documents[i]) continue;
-      if (!first) out += "---\n";
-      first = false;
+      if (i != first_written) out += "---\n";
       Emitter(out, options).Document(*documents[i]);
     }
-    return out;
   };
-  if (parts < 2) return part(0, documents.size(), true);
-  std::vector<size_t> bounds;
-  for (size_t p = 0; p <= parts; p++) bounds.push_back(documents.size() * p / parts);
-  std::vector<std::future<std::string>> later;
-  bool first = true;
-  for (size_t p = 1; p < parts; p++) {
-    for (size_t i = bounds[p - 1]; i < bounds[p] && first; i++) first = !documents[i];
+  std::string out;
+  size_t threads =
+      std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), kMostThreads, n / kDocumentsPerPart});
+  if (threads < 2) {
+    for (size_t p = 0; p < parts; p++) write(p, out);
+    return out;
+  }
+  struct Part {
+    std::string text;
+    bool ready = false;
+  };
+  std::vector<Part> written(parts);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;  // the first a thread met, thrown here
+  // Writes the next part no one has taken; false when none is left.
+  auto take_one = [&] {
+    size_t p = next.fetch_add(1, std::memory_order_relaxed);
+    if (p >= parts) return false;
+    std::string text;
+    std::exception_ptr error;
     try {
-      later.push_back(std::async(std::launch::async, part, bounds[p], bounds[p + 1], first));
+      write(p, text);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mu);
+      written[p].text = std::move(text);
+      written[p].ready = true;
+      if (error && !failure) failure = error;
+    }
+    cv.notify_all();
+    return true;
+  };
+  // Declared last, so that the helpers are joined before what they use goes.
+  std::vector<std::jthread> helpers;
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      helpers.emplace_back([&] {
+        while (take_one()) {}
+      });
     } catch (const std::system_error&) {
-      // No thread to be had: this part is written here, later.
-      later.push_back(std::async(std::launch::deferred, part, bounds[p], bounds[p + 1], first));
+      break;  // no thread to be had: fewer write, this one too
     }
   }
-  std::vector<std::string> texts;
-  texts.push_back(part(bounds[0], bounds[1], true));
-  size_t size = texts[0].size();
-  for (auto& f : later) size += texts.emplace_back(f.get()).size();
-  std::string out;
-  out.reserve(size);
-  for (const auto& t : texts) out += t;
+  for (size_t p = 0; p < parts; p++) {
+    std::string text;
+    for (;;) {
+      {
+        std::unique_lock lock(mu);
+        if (written[p].ready) {
+          text = std::move(written[p].text);
+          break;
+        }
+      }
+      // Not written yet: write another part meanwhile, or wait for it.
+      if (!take_one()) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return written[p].ready; });
+        text = std::move(written[p].text);
+        break;
+      }
+    }
+    {
+      std::lock_guard lock(mu);
+      if (failure) {
+        next.store(parts);  // the helpers stop after the part they write
+        std::rethrow_exception(failure);
+      }
+    }
+    if (p == 0) {
+      // Room for the whole stream at the first part's rate (untouched
+      // room costs no memory), so that the text is seldom copied.
+      out.reserve(text.size() / std::min(n, kDocumentsPerPart) * n * 5 / 4 + text.size() + 4096);
+    }
+    out += text;
+  }
   return out;
 }
 

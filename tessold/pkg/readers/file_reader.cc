@@ -39,19 +39,27 @@ core::Status PathError(std::string_view op, const std::string& p, int err) {
   return core::New(fmt::format("{} {}: {}", op, p, std::strerror(err)));
 }
 
-// Entry names of a directory in listing order; fails when it cannot be read.
-core::Result<std::vector<std::string>> ListDir(const std::string& dir) {
+// An entry of a directory, with its type as the listing gives it (DT_REG,
+// DT_DIR, ...; DT_UNKNOWN where the file system does not say).
+struct DirEntry {
+  std::string name;
+  unsigned char type;
+  bool operator<(const DirEntry& o) const { return name < o.name; }
+};
+
+// Entries of a directory in listing order; fails when it cannot be read.
+core::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return core::Fail(PathError("open", dir, errno));
-  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    entries.push_back({std::string(name), e->d_type});
   }
   ::closedir(d);
-  return names;
+  return entries;
 }
 
 class Walker {
@@ -88,14 +96,14 @@ class Walker {
 
   core::Status Dir(const std::string& p, bool root) {
     if (!root && !reader_.recurse) return {};
-    auto names = ListDir(p);
-    if (!names) {
-      if (root) return names.error();
+    auto entries = ListDir(p);
+    if (!entries) {
+      if (root) return entries.error();
       return {};
     }
     if (path::Base(p) == ".git") {
       bool objects = false, refs = false, head = false;
-      for (const std::string& n : *names) {
+      for (const auto& [n, type] : *entries) {
         objects = objects || n == "objects";
         refs = refs || n == "refs";
         head = head || n == "HEAD";
@@ -104,16 +112,26 @@ class Walker {
     }
     // Names in lexical order, so that a directory with both a chart and a
     // kustomization reads the same on every file system.
-    std::sort(names->begin(), names->end());
-    for (const std::string& n : *names) {
+    std::sort(entries->begin(), entries->end());
+    for (const auto& [n, type] : *entries) {
       if (n == "Chart.yaml") return {};
       if (n == "kustomization.yaml" || n == "kustomization.yml" || n == "Kustomization") {
         out_.push_back(api::GetRNode(api::Kustomize{.root = p}));
         return {};
       }
     }
-    for (const std::string& n : *names) {
+    for (const auto& [n, type] : *entries) {
       std::string child = p == "/" ? "/" + n : p + "/" + n;
+      // The listing's type spares a look at each file; links, and entries
+      // the file system gives no type for, are looked at.
+      if (type == DT_REG) {
+        if (auto err = File(child)) return err;
+        continue;
+      }
+      if (type == DT_DIR) {
+        if (auto err = Dir(child, false)) return err;
+        continue;
+      }
       struct stat st;
       if (::lstat(child.c_str(), &st) != 0) return PathError("lstat", child, errno);
       struct stat target;
