@@ -39,7 +39,7 @@ Program Start(platform::core::Environment env) {
   // them is a few allocations, done only when a command is about to run.
   platform::cli::OnInitialize([] { (void)veltrane_agent::metrics::Register(); });
 
-  Program program = New(std::move(env));
+  Program program = NewDeferringHelp(std::move(env));
   platform::log::SetGlobalLevel(LogGate(program.mode));
   return program;
 }
