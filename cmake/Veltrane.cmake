@@ -41,18 +41,12 @@ if(VELTRANE_STATIC_DEPS)
   endforeach()
   set(OPENSSL_USE_STATIC_LIBS TRUE)
   set(ZLIB_USE_STATIC_LIBS TRUE)
-  # The archive of ICU's common library needs its data archive; found here,
-  # at the top, so that every folder's find_package sees these targets.
-  find_package(ICU REQUIRED COMPONENTS uc data)
-  set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_LINK_LIBRARIES ICU::data Threads::Threads m)
   set(VELTRANE_FMT fmt::fmt-header-only)
-  # Only with C++ libraries from archives: a shared one would bring its own
-  # copy of the C++ runtime beside the built-in one.
-  if(ICU_UC_LIBRARY MATCHES "\\.a$")
-    add_link_options(-static-libstdc++ -static-libgcc)
-  else()
-    message(STATUS "ICU has no static archive here: the C++ runtime stays shared")
-  endif()
+  # Every C++ library linked in comes from an archive, so the C++ runtime
+  # is built in as well. ICU, the one C++ library with only a shared form
+  # worth having (its data is 30 MB), is opened on first use and brings
+  # the shared runtime with it then (platform/unicode/icu_api.h).
+  add_link_options(-static-libstdc++ -static-libgcc)
 endif()
 if(NOT VELTRANE_SANITIZE)
   # Unused functions and data are dropped, so the code a run touches sits on

@@ -15,10 +15,14 @@ platform::core::Status ParseTemplates(platform::tmpl::Template& set, std::span<c
 }
 
 void IncludeTemplates(platform::tmpl::Template& set, std::span<const EmbeddedFile> files) {
-  if (platform::core::Status err = ParseTemplates(set, files)) {
-    std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
-    std::fflush(stderr);
-    std::exit(2);
+  for (const EmbeddedFile& file : files) {
+    if (!file.name.ends_with(".tmpl")) continue;
+    std::string name(file.name);
+    set.New(name).ParseLater(std::string(file.content), [name](const platform::core::Error& err) {
+      std::fprintf(stderr, "Error: %s\n", platform::core::Wrap(err, "embedded template " + name).Message().c_str());
+      std::fflush(stderr);
+      std::exit(2);
+    });
   }
 }
 

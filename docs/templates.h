@@ -33,8 +33,10 @@ std::span<const EmbeddedFile> EmbeddedFiles();
 // template of its file name; the first failure names the file.
 platform::core::Status ParseTemplates(platform::tmpl::Template& set, std::span<const EmbeddedFile> files);
 
-// ParseTemplates over files. A broken file is a defect of the program, not
-// of its input: the program stops with an "Error:" line and status 2.
+// ParseTemplates over files, put off until the set is first used
+// (Template::ParseLater), since most runs use none of them. A broken file
+// is a defect of the program, not of its input: the program stops with an
+// "Error:" line and status 2 when the set is first used.
 void IncludeTemplates(platform::tmpl::Template& set, std::span<const EmbeddedFile> files = EmbeddedFiles());
 
 // The command path with every blank as "_", then suffix and ".tmpl":

@@ -87,7 +87,7 @@ TEST(ParseTemplatesTest, Outcomes) {
   }
 }
 
-// A broken file is a defect found before any command runs: the program
+// A broken file is a defect found when the set is first used: the program
 // stops with an error line and status 2 and does nothing else.
 TEST(IncludeTemplatesTest, BrokenFileStopsTheProgram) {
   platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/tests/docs_broken_startup"};

@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
   // The one read of the process environment.
   veltrane::command::Program program = veltrane::command::Start(platform::core::Environment::FromProcess());
   ambrell::command::ConfigureRoot(*program.root, kVersion, VELTRANE_COMMIT, VELTRANE_DATE);
-  program.root->SetArgs(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The help texts are rendered only for a run that may show them.
+  veltrane::command::PrepareRun(program, args);
+  program.root->SetArgs(std::move(args));
   // Sign-in and discovery take their client, the invocation's OAuth
   // client, from the context.
   platform::core::Context ctx =

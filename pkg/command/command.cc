@@ -52,6 +52,14 @@ void AddGroupsInUse(Command& root) {
   }
 }
 
+// The tree holds only the program's own texts: a failure to process it is
+// a defect.
+[[noreturn]] void Defect(const Status& err) {
+  std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
+  std::fflush(stderr);
+  std::exit(2);
+}
+
 }  // namespace
 
 std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
@@ -98,19 +106,50 @@ std::unique_ptr<Command> BuildTree(CLI& cli, RunMode mode) {
   return root;
 }
 
-Program New(platform::core::Environment env) {
+namespace {
+
+// Builds and processes the tree; with deferred, its help texts are left
+// for later.
+Program Assemble(platform::core::Environment env, bool defer_help) {
   Program p;
   auto [cli, mode] = NewCLI(std::move(env), internal::shared::FuncMap());
   p.cli = std::move(cli);
   p.mode = mode;
   p.root = BuildTree(*p.cli, p.mode);
-  if (Status err = ProcessSubcommands(*p.root, *p.cli, p.mode)) {
-    // The tree holds only the program's own texts: a failure is a defect.
-    std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
-    std::fflush(stderr);
-    std::exit(2);
-  }
+  if (Status err = ProcessSubcommands(*p.root, *p.cli, p.mode, defer_help ? &p.help_pending : nullptr))
+    Defect(err);
   return p;
+}
+
+}  // namespace
+
+Program New(platform::core::Environment env) { return Assemble(std::move(env), false); }
+
+Program NewDeferringHelp(platform::core::Environment env) { return Assemble(std::move(env), true); }
+
+bool ShowsHelpTexts(Command& root, const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg.starts_with("--help=")) return true;
+    // A cluster of shorthands may hold -h.
+    if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg.find('h') != std::string::npos) return true;
+  }
+  auto found = root.Find(args);
+  if (!found) return true;
+  const Command* target = found->command;
+  // The help and __complete commands join the tree only when it runs, so
+  // arguments naming them find the root here.
+  if (target == &root || !target->Runnable() || target->HasSubCommands() || IsMarkedParent(*target)) return true;
+  for (const Command* c = target; c->HasParent(); c = c->Parent()) {
+    if (c->Parent() == &root && (c->Name() == "completion" || c->Name() == "documentation")) return true;
+  }
+  return false;
+}
+
+void PrepareRun(Program& program, const std::vector<std::string>& args) {
+  if (program.help_pending.empty() || !ShowsHelpTexts(*program.root, args)) return;
+  if (Status err = RenderHelpTexts(program.help_pending, *program.cli, program.mode)) Defect(err);
+  program.help_pending.clear();
 }
 
 }  // namespace veltrane::command

@@ -201,6 +201,57 @@ TEST(TreeTest, RootChildrenInHelpOrder) {
                                               "product=Product Specific Commands"}));
 }
 
+TEST(TreeTest, HelpTextsOnlyForRunsThatMayShowThem) {
+  Program p = NewDeferringHelp({});
+  ambrell::command::ConfigureRoot(*p.root, "5.1.13", "", "");
+  struct Case {
+    std::vector<std::string> args;
+    bool shows;
+  };
+  const Case cases[] = {
+      {{"version"}, false},
+      {{"--vlconfig", "x", "version"}, false},
+      {{"get", "workloads", "-o", "json"}, false},
+      {{"get", "workloads", "--", "-h"}, false},
+      {{}, true},
+      {{"version", "--help"}, true},
+      {{"get", "workloads", "-oh"}, true},
+      {{"get", "workloads", "--help=true"}, true},
+      {{"get"}, true},
+      {{"get", "wrkloads"}, true},
+      {{"nope"}, true},
+      {{"help", "version"}, true},
+      {{"__complete", "get", ""}, true},
+      {{"completion", "bash"}, true},
+      {{"documentation"}, true},
+      {{"errors"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    EXPECT_EQ(ShowsHelpTexts(*p.root, c.args), c.shows) << label;
+  }
+
+  // Rendered later, the texts and hidden marks are those rendered at once.
+  EXPECT_FALSE(p.help_pending.empty());
+  PrepareRun(p, {"version"});
+  EXPECT_FALSE(p.help_pending.empty());
+  PrepareRun(p, {"--help"});
+  EXPECT_TRUE(p.help_pending.empty());
+  Program eager = New({});
+  // The eager tree lacks the version command, which joins after processing.
+  size_t compared = 0;
+  std::function<void(Command&, Command&)> same = [&](Command& deferred, Command& at_once) {
+    ++compared;
+    EXPECT_EQ(deferred.long_text, at_once.long_text) << at_once.CommandPath();
+    EXPECT_EQ(deferred.example, at_once.example) << at_once.CommandPath();
+    EXPECT_EQ(deferred.hidden, at_once.hidden) << at_once.CommandPath();
+    for (const auto& child : at_once.Commands()) same(Child(deferred, child->Name()), *child);
+  };
+  same(*p.root, *eager.root);
+  EXPECT_GT(compared, 50u);
+}
+
 // --- Through the built program ---------------------------------------------
 
 struct Outcome {

@@ -1,6 +1,8 @@
 #include "pkg/command/process.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "ambrell/pkg/command/environment.h"
@@ -89,7 +91,30 @@ platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform:
   };
 }
 
-Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
+namespace {
+
+Status RenderHelp(Command& cmd, CLI& cli) {
+  if (Status err = UpdateHelp(cmd, &Command::long_text, cli, "_help")) return err;
+  return UpdateHelp(cmd, &Command::example, cli, "_example");
+}
+
+Status DescribeEnvironment(CLI& cli, RunMode mode) {
+  if (Status err = ambrell::command::DescribeEnvironmentVariables(cli.templates))
+    return platform::core::Wrap(err, "Failed to load environment variable documentation");
+  // Only expert mode lists every hidden variable; the others list those set.
+  ambrell::command::UnhideEnvironmentVariables(mode != RunMode::kExpert);
+  return {};
+}
+
+}  // namespace
+
+Status RenderHelpTexts(const std::vector<Command*>& deferred, CLI& cli, RunMode mode) {
+  for (Command* cmd : deferred)
+    if (Status err = RenderHelp(*cmd, cli)) return err;
+  return DescribeEnvironment(cli, mode);
+}
+
+Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode, std::vector<Command*>* deferred) {
   cmd.Flags().sort_flags = false;
   ShowHidden(mode, cmd);
   if (!cmd.hidden) {
@@ -100,13 +125,21 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
       ++it;
       continue;
     }
+    // Parsed when the set is first used: most runs report no error.
     std::string name = it->first.substr(kTemplatePrefix.size());
-    if (Status err = cli.templates.New(name).Parse(it->second))
-      return platform::core::Wrap(err, "message template " + name);
+    cli.templates.New(name).ParseLater(std::move(it->second), [name](const Error& err) {
+      // The program's own text: a failure is a defect.
+      std::fprintf(stderr, "Error: %s\n", platform::core::Wrap(err, "message template " + name).Message().c_str());
+      std::fflush(stderr);
+      std::exit(2);
+    });
     it = cmd.annotations.erase(it);
   }
-  if (Status err = UpdateHelp(cmd, &Command::long_text, cli, "_help")) return err;
-  if (Status err = UpdateHelp(cmd, &Command::example, cli, "_example")) return err;
+  if (deferred) {
+    deferred->push_back(&cmd);
+  } else if (Status err = RenderHelp(cmd, cli)) {
+    return err;
+  }
 
   // A parent whose children have not been mounted yet is a parent still.
   if (cmd.HasParent() && !cmd.Runnable() && (cmd.HasSubCommands() || IsMarkedParent(cmd))) {
@@ -135,13 +168,8 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode) {
   cmd.post_run = RunE(cli.templates, std::move(cmd.post_run));
 
   for (const auto& child : cmd.Commands())
-    if (Status err = ProcessSubcommands(*child, cli, mode)) return err;
-  if (!cmd.HasParent()) {
-    if (Status err = ambrell::command::DescribeEnvironmentVariables(cli.templates))
-      return platform::core::Wrap(err, "Failed to load environment variable documentation");
-    // Only expert mode lists every hidden variable; the others list those set.
-    ambrell::command::UnhideEnvironmentVariables(mode != RunMode::kExpert);
-  }
+    if (Status err = ProcessSubcommands(*child, cli, mode, deferred)) return err;
+  if (!cmd.HasParent() && !deferred) return DescribeEnvironment(cli, mode);
   return {};
 }
 

@@ -38,7 +38,18 @@ platform::core::Status ParentArgs(const platform::cli::Command& cmd, const std::
 // debug level and re-worded by its template from templates.
 platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step);
 
-// Processes cmd and, depth first, its subtree.
-platform::core::Status ProcessSubcommands(platform::cli::Command& cmd, CLI& cli, RunMode mode);
+// Processes cmd and, depth first, its subtree. With deferred, the help
+// texts (help and example texts, whose templates may also hide their
+// command, and the root help's descriptions of the environment variables)
+// are left for RenderHelpTexts: the commands are appended to deferred in
+// the order they would have been rendered.
+platform::core::Status ProcessSubcommands(platform::cli::Command& cmd, CLI& cli, RunMode mode,
+                                          std::vector<platform::cli::Command*>* deferred = nullptr);
+
+// Renders what ProcessSubcommands deferred, as it would have: a run that
+// shows no help, lists no commands and writes no documentation does
+// without it, and rendering it is most of a short run's work.
+platform::core::Status RenderHelpTexts(const std::vector<platform::cli::Command*>& deferred, CLI& cli,
+                                       RunMode mode);
 
 }  // namespace veltrane::command

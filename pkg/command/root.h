@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pkg/veltrane/cli.h"
 #include "platform/cli/command.h"
@@ -17,6 +18,8 @@ struct Program {
   std::unique_ptr<CLI> cli;
   RunMode mode = RunMode::kNormal;
   std::unique_ptr<platform::cli::Command> root;
+  // The commands whose help texts are not rendered yet (PrepareRun).
+  std::vector<platform::cli::Command*> help_pending;
 };
 
 std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
@@ -27,9 +30,22 @@ std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
 // goes on.
 platform::cli::RunFunc LoadConfiguration(CLI& cli);
 
-// Builds the context over env and the processed tree. The start-up step
-// (startup.h) calls it.
+// Builds the context over env and the processed tree, with its help texts.
 Program New(platform::core::Environment env);
+// The same with the help texts left for PrepareRun: the start-up step
+// (startup.h) calls it.
+Program NewDeferringHelp(platform::core::Environment env);
+
+// Whether a run of root with args may show a help text, or a listing that
+// a help template's hidden mark changes: a command's help (a help flag
+// anywhere, the help command, a parent without a run step of its own, an
+// unknown command), completion and the documentation. It guesses towards
+// true: a word such as "-h" that is a flag's value only costs the texts.
+bool ShowsHelpTexts(platform::cli::Command& root, const std::vector<std::string>& args);
+
+// Renders the program's pending help texts when a run with args may show
+// them; a failure is a defect of the program (status 2).
+void PrepareRun(Program& program, const std::vector<std::string>& args);
 
 // Where a configuration file name resolves to, as the configuration
 // loader opens it: a name without a path separator lies in the "veltrane"

@@ -25,7 +25,7 @@
 namespace veltrane::command {
 
 // Settles the process-wide settings, registers the initialisers and builds
-// the program over env (New).
+// the program over env, its help texts left for PrepareRun (root.h).
 Program Start(platform::core::Environment env);
 
 // The log set-up of every execution, which ExecuteMain runs as an

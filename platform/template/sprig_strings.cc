@@ -1,6 +1,4 @@
 // String functions of the library.
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -8,6 +6,7 @@
 #include "platform/value/format.h"
 #include "platform/template/sprig_internal.h"
 #include "platform/template/strconv.h"
+#include "platform/unicode/characters.h"
 
 namespace platform::tmpl::sprig {
 
@@ -46,14 +45,14 @@ std::string MapRunes(std::string_view s, F f) {
   return out;
 }
 
-bool IsTitleCase(char32_t r) { return u_charType(static_cast<UChar32>(r)) == U_TITLECASE_LETTER; }
+bool IsTitleCase(char32_t r) { return unicode::CharType(r) == U_TITLECASE_LETTER; }
 bool IsPunct(char32_t r) {
   if (r < 0x80) return std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(r)) != std::string_view::npos;
-  return u_ispunct(static_cast<UChar32>(r)) != 0;
+  return unicode::IsPunct(r);
 }
 bool IsNumber(char32_t r) {
   if (r < 0x80) return r >= '0' && r <= '9';
-  auto t = u_charType(static_cast<UChar32>(r));
+  auto t = unicode::CharType(r);
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 bool IsAlphabet(char32_t r) {

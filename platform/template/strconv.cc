@@ -1,9 +1,8 @@
 #include "platform/template/strconv.h"
 
-#include <unicode/uchar.h>
-
 #include "platform/core/quote.h"
 #include "platform/core/strconv.h"
+#include "platform/unicode/characters.h"
 
 #include <cerrno>
 #include <cmath>
@@ -42,16 +41,16 @@ size_t RuneCount(std::string_view s) { return core::RuneCount(s); }
 
 bool IsLetter(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
-  return u_isalpha(static_cast<UChar32>(r)) != 0;
+  return unicode::IsAlpha(r);
 }
 bool IsDigit(char32_t r) {
   if (r < 0x80) return r >= '0' && r <= '9';
-  return u_charType(static_cast<UChar32>(r)) == U_DECIMAL_DIGIT_NUMBER;
+  return unicode::CharType(r) == U_DECIMAL_DIGIT_NUMBER;
 }
 bool IsPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
-  switch (u_charType(static_cast<UChar32>(r))) {
+  switch (unicode::CharType(r)) {
     case U_UNASSIGNED: case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_PRIVATE_USE_CHAR:
     case U_SURROGATE: case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
@@ -62,23 +61,23 @@ bool IsPrint(char32_t r) {
 }
 bool IsUpper(char32_t r) {
   if (r < 0x80) return r >= 'A' && r <= 'Z';
-  return u_charType(static_cast<UChar32>(r)) == U_UPPERCASE_LETTER;
+  return unicode::CharType(r) == U_UPPERCASE_LETTER;
 }
 bool IsLower(char32_t r) {
   if (r < 0x80) return r >= 'a' && r <= 'z';
-  return u_charType(static_cast<UChar32>(r)) == U_LOWERCASE_LETTER;
+  return unicode::CharType(r) == U_LOWERCASE_LETTER;
 }
 char32_t ToUpper(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
-  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(r)));
+  return unicode::ToUpper(r);
 }
 char32_t ToLower(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r)));
+  return unicode::ToLower(r);
 }
 char32_t ToTitle(char32_t r) {
   if (r < 0x80) return ToUpper(r);
-  return static_cast<char32_t>(u_totitle(static_cast<UChar32>(r)));
+  return unicode::ToTitle(r);
 }
 
 std::string Quote(std::string_view s) { return core::Quote(s); }

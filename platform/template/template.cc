@@ -76,7 +76,32 @@ core::Status Template::Option(std::string_view option) {
   return {};
 }
 
+void Template::ParseLater(std::string text, std::function<void(const core::Error&)> failed) {
+  std::lock_guard lock(common_->pending_mu);
+  common_->pending.push_back({impl_, std::move(text), std::move(failed)});
+  common_->has_pending.store(true, std::memory_order_release);
+}
+
+void Template::Common::Settle() {
+  if (!has_pending.load(std::memory_order_acquire)) return;
+  // A second user waits until the first has parsed everything.
+  std::lock_guard lock(pending_mu);
+  if (!has_pending.load(std::memory_order_relaxed)) return;
+  for (Pending& p : pending) {
+    // A handle that does not own the set: the set outlives this call.
+    Template t(std::shared_ptr<Common>(std::shared_ptr<Common>(), this), p.target);
+    if (core::Status err = t.ParseNow(p.text); err && p.failed) p.failed(err);
+  }
+  pending.clear();
+  has_pending.store(false, std::memory_order_release);
+}
+
 core::Status Template::Parse(std::string_view text) {
+  common_->Settle();
+  return ParseNow(text);
+}
+
+core::Status Template::ParseNow(std::string_view text) {
   ParseOptions o;
   o.left_delim = impl_->left_delim;
   o.right_delim = impl_->right_delim;
@@ -100,6 +125,7 @@ core::Status Template::Parse(std::string_view text) {
 }
 
 core::Status Template::Execute(std::string& out, const Value& data) const {
+  common_->Settle();
   return Executor::Run(*impl_, out, data);
 }
 
@@ -114,6 +140,7 @@ core::Status Template::ExecuteTemplate(std::string& out, std::string_view name,
 }
 
 std::optional<Template> Template::Lookup(std::string_view name) const {
+  common_->Settle();
   const auto& m = common_->templates;
   auto it = m.find(name);
   if (it == m.end()) return std::nullopt;
@@ -121,6 +148,7 @@ std::optional<Template> Template::Lookup(std::string_view name) const {
 }
 
 std::vector<Template> Template::Templates() const {
+  common_->Settle();
   std::vector<Template> out;
   for (const auto& [name, t] : common_->templates) out.push_back(Template(common_, t));
   return out;
@@ -136,6 +164,7 @@ std::vector<std::string> Template::FunctionNames() const {
 }
 
 std::string Template::DefinedTemplates() const {
+  common_->Settle();
   std::string b;
   for (const auto& [name, t] : common_->templates) {
     if (!t->tree || !t->tree->root) continue;
@@ -146,6 +175,7 @@ std::string Template::DefinedTemplates() const {
 }
 
 Template Template::Clone() const {
+  common_->Settle();
   auto common = std::make_shared<Common>();
   common->funcs = common_->funcs;
   common->shared_funcs = common_->shared_funcs;
@@ -164,6 +194,9 @@ Template Template::Clone() const {
   return Template(std::move(common), std::move(self));
 }
 
-const Tree* Template::tree() const { return impl_->tree.get(); }
+const Tree* Template::tree() const {
+  common_->Settle();
+  return impl_->tree.get();
+}
 
 }  // namespace platform::tmpl

@@ -15,6 +15,7 @@
 // <.name>: map has no entry for key "name"`.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ class Template {
   // templates to the set. A definition that is empty (only space and
   // comments) does not replace an existing one.
   core::Status Parse(std::string_view text);
+  // Parse, put off until the set is next used (looked up, executed,
+  // listed, cloned or parsed into): a set of many templates of which a run
+  // uses few or none costs nothing until then. Texts put off are parsed in
+  // the order given; a failure goes to failed, at that later time.
+  void ParseLater(std::string text, std::function<void(const core::Error&)> failed);
 
   // Applies the template to data, appending to out. On failure out keeps
   // what was written before the error.
@@ -90,6 +96,8 @@ class Template {
  private:
   Template(std::shared_ptr<Common> common, std::shared_ptr<Impl> impl)
       : common_(std::move(common)), impl_(std::move(impl)) {}
+  // Parse without settling what ParseLater put off.
+  core::Status ParseNow(std::string_view text);
 
   // The set owns its templates; a handle owns the set, so that there is no
   // cycle of ownership between them.

@@ -1,7 +1,11 @@
 // The shared state behind Template handles, for the engine's own files.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -23,6 +27,18 @@ struct Template::Common {
     return nullptr;
   }
   MissingKey missing_key = MissingKey::kDefault;
+
+  // Texts handed to ParseLater, parsed in order by Settle before the set
+  // is next used; has_pending is the fast check of every use.
+  struct Pending {
+    std::shared_ptr<Impl> target;
+    std::string text;
+    std::function<void(const core::Error&)> failed;
+  };
+  std::mutex pending_mu;
+  std::vector<Pending> pending;
+  std::atomic<bool> has_pending{false};
+  void Settle();
 };
 
 struct Template::Impl {

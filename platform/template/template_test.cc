@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/template/sprig.h"
 #include "platform/value/record.h"
 
@@ -142,6 +144,63 @@ TEST(Template, SetsShareFunctionsAndTemplates) {
   out.clear();
   ASSERT_FALSE(copy.Execute(out, Value()));
   EXPECT_EQ(out, "clone");
+}
+
+// Texts put off are parsed, in order, when the set is next used in any
+// way, so that a later definition still replaces an earlier one.
+TEST(Template, ParseLaterParsesAtFirstUse) {
+  std::vector<std::string> failures;
+  auto record = [&failures](const core::Error& err) { failures.push_back(err.Message()); };
+  struct Case {
+    std::string label;
+    std::function<std::string(Template&)> use;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"lookup", [](Template& t) { return t.Lookup("item") ? "found" : "missing"; }, "found"},
+      {"execute",
+       [](Template& t) {
+         std::string out;
+         (void)t.Execute(out, Value("x"));
+         return out;
+       },
+       "[second x]"},
+      {"defined", [](Template& t) { return t.DefinedTemplates(); }, "; defined templates are: \"first\", \"item\", \"root\", \"second\""},
+      {"parse into",
+       [](Template& t) {
+         std::string out;
+         (void)t.New("other").Parse("{{define \"item\"}}third{{end}}");
+         (void)t.ExecuteTemplate(out, "item", Value());
+         return out;
+       },
+       "third"},
+      {"clone",
+       [](Template& t) {
+         std::string out;
+         (void)t.Clone().ExecuteTemplate(out, "item", Value("y"));
+         return out;
+       },
+       "second y"},
+  };
+  for (const Case& c : cases) {
+    Template root("root");
+    ASSERT_FALSE(root.Parse("[{{template \"item\" .}}]"));
+    root.New("first").ParseLater("{{define \"item\"}}first {{.}}{{end}}", record);
+    root.New("second").ParseLater("{{define \"item\"}}second {{.}}{{end}}", record);
+    EXPECT_EQ(c.use(root), c.want) << c.label;
+  }
+  EXPECT_TRUE(failures.empty());
+
+  // A text that does not parse reaches its handler at first use, once;
+  // the texts after it are parsed all the same.
+  Template root("root");
+  root.New("broken").ParseLater("{{ end }}", record);
+  root.New("fine").ParseLater("ok", record);
+  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(root.Lookup("fine").has_value());
+  (void)root.Lookup("fine");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "template: broken:1: unexpected {{end}}");
 }
 
 TEST(Template, EmptyAndIncompleteTemplates) {

@@ -1,7 +1,8 @@
 // Sort keys of the Unicode collation for American English that ignores
 // diacritics, case and width and compares runs of digits by their numeric
 // value ("a2" before "a10", "Apple" equal to "apple"). Keys compare
-// byte-wise, so a list is sorted by computing each key once.
+// byte-wise, so a list is sorted by computing each key once. Without ICU
+// (icu_api.h) a key is the text itself.
 //
 //   Collator c;
 //   std::string scratch;
@@ -30,7 +31,8 @@ class Collator {
 };
 
 // The text with each word's first letter in title case and the rest in
-// lower case, by the English casing rules ("completed" -> "Completed").
+// lower case, by the English casing rules ("completed" -> "Completed"); the
+// text as it is without ICU.
 std::string Title(std::string_view text);
 
 }  // namespace platform::unicode

@@ -22,6 +22,10 @@ TEST(Title, WordsCasedByEnglishRules) {
   EXPECT_EQ(Title("ACTIVE"), "Active");
   EXPECT_EQ(Title("two words"), "Two Words");
   EXPECT_EQ(Title(""), "");
+  EXPECT_EQ(Title("élan vital"), "Élan Vital");
+  // Title casing that lengthens the text, and bytes that are not UTF-8.
+  EXPECT_EQ(Title("\u0149"), "\u02BCN");
+  EXPECT_EQ(Title("a\xFF" "b"), "A\uFFFD" "B");
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #include "ambrell/pkg/ht/prepared.h"
 
-#include <unicode/uniset.h>
-#include <unicode/usetiter.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/unicode/characters.h"
+
 namespace ambrell::ht {
 namespace {
 
-std::string Escaped(const icu::UnicodeString& s) {
+std::string Escaped(std::u32string_view s) {
   std::string out;
-  for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) out += fmt::format("\\x{{{:X}}}", s.char32At(i));
+  for (char32_t c : s) out += fmt::format("\\x{{{:X}}}", static_cast<uint32_t>(c));
   return out;
 }
 
@@ -22,26 +21,21 @@ std::string Escaped(const icu::UnicodeString& s) {
 // longest first, then the single code points as one class, each with an
 // optional variation selector.
 std::string EmojiAlternation() {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeSet set(UNICODE_STRING_SIMPLE("[:RGI_Emoji:]"), status);
-  if (U_FAILURE(status)) return "(?!)";
-  std::vector<icu::UnicodeString> sequences;
+  auto set = platform::unicode::SetOf("[:RGI_Emoji:]");
+  if (!set) return "(?!)";
   std::string singles;
-  icu::UnicodeSetIterator it(set);
-  while (it.nextRange()) {
-    if (it.isString()) {
-      sequences.push_back(it.getString());
-    } else if (it.getCodepoint() == it.getCodepointEnd()) {
-      singles += fmt::format("\\x{{{:X}}}", it.getCodepoint());
+  for (const auto& [first, last] : set->ranges) {
+    if (first == last) {
+      singles += fmt::format("\\x{{{:X}}}", static_cast<uint32_t>(first));
     } else {
-      singles += fmt::format("\\x{{{:X}}}-\\x{{{:X}}}", it.getCodepoint(), it.getCodepointEnd());
+      singles += fmt::format("\\x{{{:X}}}-\\x{{{:X}}}", static_cast<uint32_t>(first), static_cast<uint32_t>(last));
     }
   }
-  std::stable_sort(sequences.begin(), sequences.end(), [](const icu::UnicodeString& a, const icu::UnicodeString& b) {
-    return a.countChar32() > b.countChar32();
-  });
+  std::vector<std::u32string>& sequences = set->strings;
+  std::stable_sort(sequences.begin(), sequences.end(),
+                   [](const std::u32string& a, const std::u32string& b) { return a.size() > b.size(); });
   std::string out;
-  for (const icu::UnicodeString& s : sequences) out += Escaped(s) + "|";
+  for (const std::u32string& s : sequences) out += Escaped(s) + "|";
   out += "[" + singles + "]\\x{FE0F}?";
   return out;
 }

@@ -89,6 +89,7 @@ TEST_F(CreateTest, RefusesAJobTheServerWouldRefuse) {
     EXPECT_NE(r.status, 0) << c.to;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
   }
+}
 
 Outcome Kubectl(const std::string& kubeconfig, std::vector<std::string> args, std::string input) {
   args.insert(args.begin(), {"--kubeconfig", kubeconfig});
