@@ -143,6 +143,11 @@ bool ShowsHelpTexts(Command& root, const std::vector<std::string>& args) {
   for (const Command* c = target; c->HasParent(); c = c->Parent()) {
     if (c->Parent() == &root && (c->Name() == "completion" || c->Name() == "documentation")) return true;
   }
+  // `debug templates` lists every template, those made from help texts too.
+  if (target->Name() == "templates" && target->HasParent() && target->Parent()->Name() == "debug" &&
+      target->Parent()->Parent() == &root) {
+    return true;
+  }
   return false;
 }
 

@@ -225,6 +225,8 @@ TEST(TreeTest, HelpTextsOnlyForRunsThatMayShowThem) {
       {{"completion", "bash"}, true},
       {{"documentation"}, true},
       {{"errors"}, true},
+      {{"debug", "templates"}, true},
+      {{"debug", "schedule"}, false},
   };
   for (const Case& c : cases) {
     std::string label;
