@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "benchvale-controller/internal/registry/registry.h"
+#include "benchvale-controller/pkg/internal/meta/testing.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/log/logger.h"
@@ -17,35 +18,10 @@ namespace core = platform::core;
 namespace v1beta2 = api::v1beta2;
 using platform::value::Value;
 
-v1beta2::Trial TrialFrom(std::string_view yaml) {
-  v1beta2::Trial t;
-  auto doc = platform::yaml::DecodeText(yaml);
-  EXPECT_TRUE(doc) << doc.error().Message();
-  auto json = platform::json::Write(*doc);
-  core::Status err = platform::json::Unmarshal(*json, t);
-  EXPECT_FALSE(err) << err.Message();
-  return t;
-}
-
-std::string Canonical(const Value& v) { return platform::yaml::Marshal(v, {.sort_keys = true}); }
-std::string Yaml(std::string_view yaml) { return Canonical(*platform::yaml::DecodeText(yaml)); }
-
-const Value* At(const Value& v, std::initializer_list<std::string_view> path) {
-  const Value* cur = &v;
-  for (std::string_view step : path) {
-    if (cur->IsList()) {
-      size_t i = std::stoul(std::string(step));
-      if (i >= cur->AsList().size()) return nullptr;
-      cur = &cur->AsList()[i];
-    } else if (cur->IsMap()) {
-      cur = cur->AsMap().Find(step);
-      if (cur == nullptr) return nullptr;
-    } else {
-      return nullptr;
-    }
-  }
-  return cur;
-}
+using meta::testing::At;
+using meta::testing::Canonical;
+using meta::testing::TrialFrom;
+using meta::testing::Yaml;
 
 Value Job(const v1beta2::Trial& t, const TokenSource* tokens = nullptr) {
   auto job = NewJob(core::Background(), t, tokens);
