@@ -110,6 +110,53 @@ TEST(NumberOrString, KeepsNumbersAsWritten) {
   EXPECT_EQ(kept, NumberOrString::String("x"));
 }
 
+// Quantities are compared as exact decimals; "" expects none.
+TEST(NumberOrString, Quantity) {
+  const struct {
+    NumberOrString value;
+    std::string expected;
+  } cases[] = {
+      {NumberOrString::Number("3000000000"), "3000000000"},
+      {NumberOrString::Number("-7"), "-7"},
+      {NumberOrString::Number("2.5"), "2.5"},
+      // A number that is no 64-bit integer is the double it reads as.
+      {NumberOrString::Number("0.1"), "0.1000000000000000055511151231257827021181583404541015625"},
+      {NumberOrString::Number("1e400"), ""},
+      {NumberOrString::String("1.5Gi"), "1610612736"},
+      {NumberOrString::String("1Ei"), "1152921504606846976"},
+      {NumberOrString::String("-1.5k"), "-1500"},
+      {NumberOrString::String("2E"), "2000000000000000000"},
+      {NumberOrString::String("100m"), "0.1"},
+      {NumberOrString::String("7u"), "0.000007"},
+      {NumberOrString::String("3n"), "0.000000003"},
+      {NumberOrString::String("5"), "5"},
+      {NumberOrString::String(".5"), "0.5"},
+      // A suffix outside the table stays part of the number.
+      {NumberOrString::String("2e3"), "2000"},
+      {NumberOrString::String("2e-3"), "0.002"},
+      {NumberOrString::String("1K"), ""},
+      {NumberOrString::String("1.2.3"), ""},
+      // Text that is no quantity at all is read as a plain float.
+      {NumberOrString::String("0.25"), "0.25"},
+      {NumberOrString::String("abc"), ""},
+      {NumberOrString::String(" 5"), ""},
+      {NumberOrString::String("Inf"), ""},
+      {NumberOrString::String("5Gi "), ""},
+  };
+  for (const auto& c : cases) {
+    std::string label = c.value.ToString();
+    auto q = c.value.Quantity();
+    if (c.expected.empty()) {
+      EXPECT_FALSE(q) << label << " gave " << q->String();
+      continue;
+    }
+    ASSERT_TRUE(q) << label;
+    auto want = platform::decimal::Decimal::Parse(c.expected);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(q->Cmp(*want), 0) << label << " gave " << q->String();
+  }
+}
+
 TEST(NumberOrString, FloatsAndWholeNumbers) {
   EXPECT_EQ(NumberOrString::FromFloat64(1e21).num_val, "1000000000000000000000");
   EXPECT_EQ(NumberOrString::FromFloat64(0.1).num_val, "0.1");

@@ -95,6 +95,98 @@ NumberOrString NumberOrString::FromFloat64(double d) {
   return Number(platform::core::FormatFloat(d, 'f', -1, 64));
 }
 
+namespace {
+
+using platform::decimal::Decimal;
+
+// The exact value of a finite double: its 53-bit significand times a power
+// of two, which is a terminating decimal.
+std::optional<Decimal> ExactDecimal(double d) {
+  if (!std::isfinite(d)) return std::nullopt;
+  int exponent = 0;
+  double fraction = std::frexp(d, &exponent);
+  auto significand = static_cast<int64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  while (significand != 0 && significand % 2 == 0 && exponent < 0) {
+    significand /= 2;
+    ++exponent;
+  }
+  mpz_class unscaled(static_cast<long>(significand));
+  if (exponent >= 0) {
+    mpz_mul_2exp(unscaled.get_mpz_t(), unscaled.get_mpz_t(), static_cast<mp_bitcnt_t>(exponent));
+    return Decimal(std::move(unscaled), 0);
+  }
+  // m / 2^k is m * 5^k / 10^k.
+  mpz_class five;
+  mpz_ui_pow_ui(five.get_mpz_t(), 5, static_cast<unsigned long>(-exponent));
+  return Decimal(unscaled * five, -exponent);
+}
+
+std::optional<Decimal> ParsedFloat(std::string_view text) {
+  auto d = platform::core::ParseFloat(text);
+  if (!d) return std::nullopt;
+  return ExactDecimal(*d);
+}
+
+bool IsSuffixLetter(char c) { return std::string_view("eEinumkKMGTP").find(c) != std::string_view::npos; }
+
+// The multiplier of a suffix in the quantity table; none for any other.
+std::optional<Decimal> Multiplier(std::string_view suffix) {
+  if (suffix.empty()) return Decimal::FromInt(1);
+  static constexpr std::string_view kDecimal[] = {"k", "M", "G", "T", "P", "E"};
+  for (int i = 0; i < 6; ++i) {
+    if (suffix == kDecimal[i]) return Decimal(mpz_class(1), -3 * (i + 1));
+  }
+  static constexpr std::string_view kBinary[] = {"Ki", "Mi", "Gi", "Ti", "Pi", "Ei"};
+  for (int i = 0; i < 6; ++i) {
+    if (suffix == kBinary[i]) {
+      mpz_class power(1);
+      mpz_mul_2exp(power.get_mpz_t(), power.get_mpz_t(), static_cast<mp_bitcnt_t>(10 * (i + 1)));
+      return Decimal(std::move(power), 0);
+    }
+  }
+  if (suffix == "m") return Decimal(mpz_class(1), 3);
+  if (suffix == "u") return Decimal(mpz_class(1), 6);
+  if (suffix == "n") return Decimal(mpz_class(1), 9);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Decimal> NumberOrString::Quantity() const {
+  if (!is_string) {
+    if (auto whole = ExactInt64()) return Decimal::FromInt(*whole);
+    return ParsedFloat(num_val);
+  }
+  // A sign, digits and points, then suffix letters, a sign and digits. The
+  // number part takes every digit and point it can; what follows must be
+  // the suffix, or the text is read as a plain float.
+  std::string_view text = str_val;
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = i;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) ++i;
+  bool matches = i > digits;
+  size_t split = i;
+  while (i < text.size() && IsSuffixLetter(text[i])) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (!matches || i != text.size()) return ParsedFloat(text);
+
+  std::string_view number = text.substr(0, split);
+  std::string_view suffix = text.substr(split);
+  std::optional<Decimal> multiplier = Multiplier(suffix);
+  std::string number_text(number);
+  if (!multiplier) {
+    // Not a suffix of the table ("e3", "K"): it stays part of the number.
+    number_text = std::string(text);
+    multiplier = Decimal::FromInt(1);
+  }
+  auto parsed = Decimal::Parse(number_text);
+  if (!parsed) return std::nullopt;
+  return parsed->Mul(*multiplier);
+}
+
 int64_t NumberOrString::Int64Value() const {
   if (auto exact = ExactInt64()) return *exact;
   std::string_view text = is_string ? str_val : num_val;

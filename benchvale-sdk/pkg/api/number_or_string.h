@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/decimal/decimal.h"
 #include "platform/value/record.h"
 
 namespace benchvale_sdk::api {
@@ -40,6 +41,13 @@ struct NumberOrString {
   // The text as a double; 0 when it is not a number, an infinity beyond
   // the double range.
   double Float64Value() const;
+  // The value read as a resource quantity: a number exactly as it is
+  // written when it is a 64-bit integer, else as the double it reads as; a
+  // string as a number with an optional suffix, decimal ("k" to "E", "m",
+  // "u", "n") or binary ("Ki" to "Ei"), so "1.5Gi" is 1.5 x 2^30 and "2e3"
+  // is 2000. None for text that is no such number ("1K"), for infinities
+  // and for NaN.
+  std::optional<platform::decimal::Decimal> Quantity() const;
   // StrVal for a string, NumVal for a number.
   std::string ToString() const { return is_string ? str_val : num_val; }
 
