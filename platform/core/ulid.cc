@@ -1,11 +1,9 @@
 #include "platform/core/ulid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "platform/core/entropy.h"
 #include "platform/core/quote.h"
 
 namespace platform::core {
@@ -26,19 +24,6 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 
 constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
-
-Error SystemEntropy(std::span<uint8_t> out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return New(std::string("reading random bytes: ") + std::strerror(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return Error();
-}
 
 uint64_t SystemMillis() {
   using namespace std::chrono;

@@ -24,7 +24,6 @@ core::Result<CryptoApi> Open(const std::string& library) {
   lib->Resolve(api.decrypt_init, "EVP_DecryptInit_ex");
   lib->Resolve(api.decrypt_update, "EVP_DecryptUpdate");
   lib->Resolve(api.decrypt_final, "EVP_DecryptFinal_ex");
-  lib->Resolve(api.rand_bytes, "RAND_bytes");
   lib->Resolve(api.pkey_ctx_new_from_name, "EVP_PKEY_CTX_new_from_name");
   lib->Resolve(api.pkey_ctx_free, "EVP_PKEY_CTX_free");
   lib->Resolve(api.pkey_fromdata_init, "EVP_PKEY_fromdata_init");

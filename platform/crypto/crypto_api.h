@@ -1,5 +1,5 @@
-// libcrypto's functions, resolved when the first digest, cipher, signature
-// or random draw needs them.
+// libcrypto's functions, resolved when the first digest, cipher or signature
+// needs them.
 //
 // Only a few commands hash or seal anything, yet a linked libcrypto costs
 // every start hundreds of kilobytes of pointer fix-ups. So the program does
@@ -11,7 +11,6 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 
 #include <string_view>
 
@@ -33,7 +32,6 @@ struct CryptoApi {
   decltype(&::EVP_DecryptInit_ex) decrypt_init;
   decltype(&::EVP_DecryptUpdate) decrypt_update;
   decltype(&::EVP_DecryptFinal_ex) decrypt_final;
-  decltype(&::RAND_bytes) rand_bytes;
   // Public-key signatures.
   decltype(&::EVP_PKEY_CTX_new_from_name) pkey_ctx_new_from_name;
   decltype(&::EVP_PKEY_CTX_free) pkey_ctx_free;

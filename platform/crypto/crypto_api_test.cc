@@ -8,7 +8,6 @@
 
 #include "platform/crypto/aes_gcm.h"
 #include "platform/crypto/digest.h"
-#include "platform/crypto/random.h"
 
 namespace platform::crypto {
 namespace {
@@ -19,7 +18,6 @@ TEST(LoadCrypto, ResolvesEveryFunctionOnceAndKeepsTheTable) {
   const CryptoApi& api = **first;
   EXPECT_NE(api.digest, nullptr);
   EXPECT_NE(api.cipher_ctx_ctrl, nullptr);
-  EXPECT_NE(api.rand_bytes, nullptr);
   auto again = LoadCrypto(kCryptoLibrary);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *first);
@@ -47,7 +45,7 @@ TEST(LoadCrypto, MissingOrWrongLibrariesAreErrors) {
   }
 }
 
-// Only the first digest, cipher or random draw loads libcrypto. Checked in a
+// Only the first digest or cipher loads libcrypto. Checked in a
 // fresh process, since other tests of this program load it.
 TEST(LoadCrypto, NothingIsLoadedBeforeTheFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -57,7 +55,6 @@ TEST(LoadCrypto, NothingIsLoadedBeforeTheFirstUse) {
   };
   const Case cases[] = {
       {"digest", [] { return Sha256("x").has_value(); }},
-      {"random", [] { return RandomBytes(4).has_value(); }},
       {"seal",
        [] {
          const uint8_t key[kAes128KeySize] = {};

@@ -1,5 +1,5 @@
-// Random bytes from libcrypto's cryptographically secure generator (loaded
-// on first use), for nonces and keys.
+// Random bytes for nonces, keys and boundaries, from the kernel's random
+// source: no library is opened for them.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,8 @@
 
 namespace platform::crypto {
 
-// n unpredictable bytes; an error when the generator cannot be loaded or has
-// no entropy, never bytes of lesser quality.
+// n unpredictable bytes; an error when the source fails, never bytes of
+// lesser quality.
 core::Result<std::string> RandomBytes(size_t n);
 
 }  // namespace platform::crypto
