@@ -1,5 +1,6 @@
 #include "pkg/command/internal/perftestcmd/esbundle/esbundle.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,18 +57,44 @@ core::Result<std::vector<std::string>> Arguments(std::string_view entry, const s
   return args;
 }
 
-core::Result<std::pair<std::string, std::optional<std::string>>> SplitInlineMap(std::string output) {
+std::pair<std::string, std::optional<std::string>> SplitInlineMap(std::string output) {
   size_t end = output.size();
   while (end > 0 && (output[end - 1] == '\n' || output[end - 1] == '\r')) --end;
-  size_t line = output.rfind('\n', end == 0 ? 0 : end - 1);
-  line = line == std::string::npos ? 0 : line + 1;
+  // memrchr, not rfind: the map line is most of the output, and rfind looks
+  // at it a byte at a time.
+  const void* nl = ::memrchr(output.data(), '\n', end);
+  size_t line = nl ? static_cast<size_t>(static_cast<const char*>(nl) - output.data()) + 1 : 0;
   std::string_view last = std::string_view(output).substr(line, end - line);
-  if (!last.starts_with(kMapComment)) return std::pair{std::move(output), std::optional<std::string>()};
-  auto map = core::Base64Encoding::Std().Decode(last.substr(kMapComment.size()));
-  if (!map) return core::Fail(core::WithCause("esbuild gave a source map that is not Base64: " + map.error().Message(),
-                                              map.error()));
+  if (!last.starts_with(kMapComment)) return {std::move(output), std::nullopt};
+  std::string map(last.substr(kMapComment.size()));
   output.resize(line);
-  return std::pair{std::move(output), std::optional<std::string>(std::move(*map))};
+  return {std::move(output), std::move(map)};
+}
+
+perftest::ErrorDecoder MapDecoder(std::string base64) {
+  // The map is decoded and read when the service first reports an
+  // evaluation error whose frames need it: most uploads never do, and
+  // decoding and reading the map of a large bundle costs more than the rest
+  // of the client's work.
+  struct LazyMap {
+    std::string base64;
+    std::once_flag once;
+    std::optional<platform::sourcemap::Map> map;
+  };
+  auto lazy = std::make_shared<LazyMap>();
+  lazy->base64 = std::move(base64);
+  return [lazy](int64_t line, int64_t column) -> std::optional<perftest::SourcePosition> {
+    std::call_once(lazy->once, [&lazy] {
+      if (auto text = core::Base64Encoding::Std().Decode(lazy->base64)) {
+        if (auto map = platform::sourcemap::Parse(*text)) lazy->map.emplace(std::move(*map));
+      }
+      lazy->base64 = std::string();
+    });
+    if (!lazy->map) return std::nullopt;
+    auto pos = lazy->map->OriginalPositionFor(line, column);
+    if (!pos) return std::nullopt;
+    return perftest::SourcePosition{pos->source, pos->name, pos->line, pos->column};
+  };
 }
 
 core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
@@ -91,33 +118,10 @@ core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
   // Not wrapped: esbuild's failure is told by its own diagnostics, and an
   // exit status in the chain would be taken for the program's own.
   if (r.err) return core::Fail("esbuild failed");
-  auto split = SplitInlineMap(std::move(r.output));
-  if (!split) return core::Fail(split.error());
+  auto [code, map] = SplitInlineMap(std::move(r.output));
   Bundle bundle;
-  bundle.code = std::move(split->first);
-  if (split->second) {
-    // The map is read when the service first reports an evaluation error
-    // whose frames need it: most uploads never do, and reading the map of
-    // a large bundle costs more than the rest of the client's work.
-    struct LazyMap {
-      std::string text;
-      std::once_flag once;
-      std::optional<platform::sourcemap::Map> map;
-    };
-    auto lazy = std::make_shared<LazyMap>();
-    lazy->text = std::move(*split->second);
-    bundle.error_decoder = [lazy](int64_t line, int64_t column) -> std::optional<perftest::SourcePosition> {
-      std::call_once(lazy->once, [&lazy] {
-        auto map = platform::sourcemap::Parse(lazy->text);
-        if (map) lazy->map.emplace(std::move(*map));
-        lazy->text = std::string();
-      });
-      if (!lazy->map) return std::nullopt;
-      auto pos = lazy->map->OriginalPositionFor(line, column);
-      if (!pos) return std::nullopt;
-      return perftest::SourcePosition{pos->source, pos->name, pos->line, pos->column};
-    };
-  }
+  bundle.code = std::move(code);
+  if (map) bundle.error_decoder = MapDecoder(std::move(*map));
   return bundle;
 }
 

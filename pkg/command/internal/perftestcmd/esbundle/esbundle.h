@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pkg/veltrane/perftest/errors.h"
 #include "platform/core/context.h"
@@ -48,7 +49,12 @@ platform::core::Result<Bundle> Run(const platform::core::Context& ctx, std::stri
                                    const std::map<std::string, std::string>& defines, const Options& options);
 
 // Splits esbuild's output with an inline map into the code without the map
-// comment and the map's bytes (none when there is no map comment).
-platform::core::Result<std::pair<std::string, std::optional<std::string>>> SplitInlineMap(std::string output);
+// comment and the map's Base64 text (none when there is no map comment).
+std::pair<std::string, std::optional<std::string>> SplitInlineMap(std::string output);
+
+// Leads positions in the bundle back through the source map given as the
+// Base64 text of an inline map comment; a text that is not Base64 or not a
+// source map leads nowhere.
+perftest::ErrorDecoder MapDecoder(std::string base64);
 
 }  // namespace veltrane::command::internal::perftestcmd::esbundle

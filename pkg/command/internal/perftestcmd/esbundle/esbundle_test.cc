@@ -22,14 +22,20 @@ TEST(EsbundleTest, ArgumentsKeepEntryAndDefinesFromReadingAsOptions) {
 
 TEST(EsbundleTest, SplitsTheInlineMapOff) {
   auto split = SplitInlineMap("code();\n//# sourceMappingURL=data:application/json;base64,e30=\n");
-  ASSERT_TRUE(split);
-  EXPECT_EQ(split->first, "code();\n");
-  EXPECT_EQ(split->second, "{}");
+  EXPECT_EQ(split.first, "code();\n");
+  EXPECT_EQ(split.second, "e30=");
   split = SplitInlineMap("code();\n");
-  ASSERT_TRUE(split);
-  EXPECT_EQ(split->first, "code();\n");
-  EXPECT_FALSE(split->second);
-  EXPECT_FALSE(SplitInlineMap("x\n//# sourceMappingURL=data:application/json;base64,!!\n"));
+  EXPECT_EQ(split.first, "code();\n");
+  EXPECT_FALSE(split.second);
+}
+
+TEST(EsbundleTest, AMapThatCannotBeReadLeadsNowhere) {
+  // Not Base64, Base64 of what is not JSON, and a map with no mappings.
+  for (const char* base64 : {"!!", "bm90IGpzb24=", "e30="}) {
+    auto decoder = MapDecoder(base64);
+    EXPECT_FALSE(decoder(1, 0)) << base64;
+    EXPECT_FALSE(decoder(1, 0)) << base64;
+  }
 }
 
 class EsbundleRunTest : public ::testing::Test {
