@@ -49,4 +49,8 @@ core::Result<const CurlApi*> LoadCurl(std::string_view library) {
   return core::LoadOnce<CurlApi>(library, &Open);
 }
 
+std::jthread LoadCurlInBackground() {
+  return std::jthread([] { (void)LoadCurl(); });
+}
+
 }  // namespace platform::http

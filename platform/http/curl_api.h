@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <string_view>
+#include <thread>
 
 #include "platform/core/result.h"
 
@@ -47,5 +48,12 @@ inline constexpr std::string_view kCurlLibrary = "libcurl.so.4";
 // that is missing or lacks a function is an error, every time it is asked
 // for.
 core::Result<const CurlApi*> LoadCurl(std::string_view library = kCurlLibrary);
+
+// Loads the default library on a helper thread, for a command that waits on
+// something else (a bundler run) before its first request: the wait then
+// hides the loading, which the request would otherwise wait for. The thread
+// is joined when the returned one is destroyed; a failure to load is left
+// for the request to report.
+std::jthread LoadCurlInBackground();
 
 }  // namespace platform::http
