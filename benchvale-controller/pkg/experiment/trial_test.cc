@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "benchvale-controller/pkg/internal/meta/testing.h"
 #include "platform/core/time.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -10,6 +11,7 @@ namespace benchvale_controller::experiment {
 namespace {
 
 namespace v1beta2 = api::v1beta2;
+using internal::meta::testing::TrialWithJobTemplate;
 
 v1beta2::Experiment Experiment(std::string_view spec_json) {
   v1beta2::Experiment e;
@@ -135,17 +137,10 @@ TEST(PopulateTrialFromTemplate, StampsTheJobTemplateAndCopiesIt) {
   EXPECT_TRUE(plain.spec.job_template.IsNull());
 }
 
-v1beta2::Trial TrialFor(std::string_view job_template = "null") {
-  v1beta2::Trial t;
-  std::string json = R"({"metadata": {"name": "exp-012", "namespace": "prod"}, "spec": {"jobTemplate": )" +
-                     std::string(job_template) + "}}";
-  EXPECT_FALSE(platform::json::Unmarshal(json, t)) << json;
-  return t;
-}
 
 TEST(CopyWithDefaults, CompletesTheCopyOnly) {
-  const v1beta2::Trial plain = TrialFor();
-  const v1beta2::Trial named = TrialFor(R"({"metadata": {"name": "load"}})");
+  const v1beta2::Trial plain = TrialWithJobTemplate();
+  const v1beta2::Trial named = TrialWithJobTemplate(R"({"metadata": {"name": "load"}})");
   struct Case {
     std::string name;
     const v1beta2::Trial* trial;

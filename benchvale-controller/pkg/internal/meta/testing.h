@@ -1,5 +1,6 @@
-// What the tests of trial Jobs share: a Trial read from YAML, Jobs held as
-// data compared as sorted YAML text, and a field found by its path.
+// What the tests of trials and their Jobs share: a Trial read from YAML or
+// made around a Job template, Jobs held as data compared as sorted YAML
+// text, and a field found by its path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,15 @@ inline api::v1beta2::Trial TrialFrom(std::string_view yaml) {
   auto json = platform::json::Write(*doc);
   platform::core::Status err = platform::json::Unmarshal(*json, t);
   EXPECT_FALSE(err) << err.Message();
+  return t;
+}
+
+// A trial "exp-012" in "prod" with the given Job template, as JSON.
+inline api::v1beta2::Trial TrialWithJobTemplate(std::string_view job_template = "null") {
+  api::v1beta2::Trial t;
+  std::string json = R"({"metadata": {"name": "exp-012", "namespace": "prod"}, "spec": {"jobTemplate": )" +
+                     std::string(job_template) + "}}";
+  EXPECT_FALSE(platform::json::Unmarshal(json, t)) << json;
   return t;
 }
 

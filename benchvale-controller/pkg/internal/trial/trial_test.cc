@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "benchvale-controller/pkg/internal/meta/testing.h"
 #include "platform/json/reader.h"
 
 namespace benchvale_controller::internal::trial {
 namespace {
 
 namespace v1beta2 = api::v1beta2;
+using meta::testing::TrialWithJobTemplate;
 
-v1beta2::Trial Trial(std::string_view job_template = "null") {
-  v1beta2::Trial t;
-  std::string json = R"({"metadata": {"name": "exp-012", "namespace": "prod"}, "spec": {"jobTemplate": )" +
-                     std::string(job_template) + "}}";
-  EXPECT_FALSE(platform::json::Unmarshal(json, t)) << json;
-  return t;
-}
 
 TEST(IsTrialJobReference, Rules) {
-  const v1beta2::Trial plain = Trial();
-  const v1beta2::Trial named = Trial(R"({"metadata": {"name": "load"}, "spec": {}})");
-  const v1beta2::Trial unnamed = Trial(R"({"metadata": {"labels": {"a": "b"}}})");
+  const v1beta2::Trial plain = TrialWithJobTemplate();
+  const v1beta2::Trial named = TrialWithJobTemplate(R"({"metadata": {"name": "load"}, "spec": {}})");
+  const v1beta2::Trial unnamed = TrialWithJobTemplate(R"({"metadata": {"labels": {"a": "b"}}})");
   struct Case {
     const v1beta2::Trial* trial;
     v1beta2::ObjectReference ref;
