@@ -355,10 +355,13 @@ TEST(TestCaseTokenTest, TokenGoesOnlyToTheLoadTestingBase) {
   EXPECT_EQ(perftest_requests(other)[0].header.Get("Authorization"), "Bearer secret-token");
   EXPECT_EQ(perftest_requests(server).size(), 1u);
   // Nothing else carried the token anywhere.
-  for (const auto* f : {&server, &other})
-    for (const auto& req : f->Requests())
-      if (!req.path.starts_with("/perftest/"))
+  for (const auto* f : {&server, &other}) {
+    for (const auto& req : f->Requests()) {
+      if (!req.path.starts_with("/perftest/")) {
         EXPECT_EQ(req.header.Get("Authorization"), "") << req.target;
+      }
+    }
+  }
   // The debug copy of the answer goes to standard error.
   r = run({"VELTRANE_SERVER=" + server.URL() + "/", "VELTRANE_PERFTEST_API_URL=" + other.URL() + "/perftest",
            "VELTRANE_PERFTEST_DEBUG=true"});
