@@ -121,28 +121,28 @@ core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
   proc::Command cmd{.program = options.esbuild.empty() ? std::string("esbuild") : options.esbuild,
                     .args = std::move(*args)};
   cmd.input = proc::Input::Null();
-  // For an upload, the code's compression starts once a line begins with
-  // the map comment: esbuild writes the map last, and exiting takes it
-  // longer than compressing the code takes. The guess is checked against
+  // For an upload, the code's compression starts once the output ends with
+  // the map comment's whole line: esbuild writes it last, and exiting takes
+  // it longer than compressing the code takes. Starting before the map has
+  // come would only compete with reading it. The guess is checked against
   // the whole output below.
   std::string output;
   std::shared_ptr<const std::string> early_code;
   std::unique_ptr<perftest::CompressedText> early;
-  size_t searched = 0;
   if (options.compress) {
     cmd.output = proc::Sink::StreamTo([&](std::string_view chunk) {
       output.append(chunk);
-      if (early) return;
-      static constexpr std::string_view kStart = "\n//# sourceMappingURL=data:application/json;base64,";
-      size_t at = output.find(kStart, searched >= kStart.size() ? searched - kStart.size() + 1 : 0);
-      searched = output.size();
-      if (at == std::string::npos) return;
-      early_code = std::make_shared<const std::string>(output, 0, at + 1);
+      if (early || !output.ends_with('\n')) return;
+      std::optional<MapLine> map = FindMapLine(output);
+      if (!map) return;
+      early_code = std::make_shared<const std::string>(output, 0, map->line);
       early = std::make_unique<perftest::CompressedText>(early_code);
     });
   } else {
     cmd.output = proc::Sink::Capture();
   }
+  // esbuild writes its whole output, most of it the map, in one write.
+  cmd.output.pipe_size = 1 << 20;
   // esbuild's own diagnostics, with file and line, are the user's report.
   cmd.error_output = proc::Sink::Inherit();
   proc::RunResult r = proc::Run(ctx, cmd);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "pkg/veltrane/perftest/gzip.h"
@@ -106,7 +108,21 @@ TEST_F(EsbundleRunTest, AnUploadCarriesTheWholeCodeCompressed) {
     EXPECT_EQ(gz, expected);
     EXPECT_TRUE(b->error_decoder);
   }
-  auto b = esbundle::Run(platform::core::Background(), plain, {}, {});
+  // A bundler whose output looked finished before more came: the early
+  // compression is dropped and the whole code is compressed.
+  std::string late = dir_.Write("late-esbuild",
+                                "#!/bin/sh\nprintf 'a();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n"
+                                "sleep 0.3\nprintf 'b();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n");
+  ASSERT_EQ(::chmod(late.c_str(), 0755), 0);
+  auto b = esbundle::Run(platform::core::Background(), plain, {}, {.esbuild = late, .compress = true});
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_EQ(*b->code, "a();\n//# sourceMappingURL=data:application/json;base64,e30=\nb();\n");
+  std::string gz, expected;
+  ASSERT_FALSE(perftest::AppendGzip(gz, *b->stream));
+  ASSERT_FALSE(perftest::AppendGzip(expected, std::string_view(*b->code)));
+  EXPECT_EQ(gz, expected);
+
+  b = esbundle::Run(platform::core::Background(), plain, {}, {});
   ASSERT_TRUE(b);
   EXPECT_FALSE(dynamic_cast<perftest::CompressedText*>(b->stream.get()));
   std::ostringstream read;
