@@ -319,6 +319,11 @@ std::streambuf::pos_type CompressedText::ViewBuf::seekpos(pos_type pos, std::ios
 CompressedText::CompressedText(std::shared_ptr<const std::string> text, const GzipOptions& options)
     : std::istream(nullptr), text_(std::move(text)), buf_(*text_), work_(std::make_unique<Work>()) {
   rdbuf(&buf_);
+  // A small text costs less to compress than a thread costs to start.
+  if (text_->size() <= kGzipBlockSize / 8) {
+    work_->ok = !AppendGzip(work_->gzipped, std::string_view(*text_), options);
+    return;
+  }
   work_->thread = std::thread([work = work_.get(), text = text_, options] {
     work->ok = !AppendGzip(work->gzipped, std::string_view(*text), options);
   });

@@ -41,7 +41,8 @@ platform::core::Status AppendGzip(std::string& out, std::string_view text, const
 // ahead.
 platform::core::Status AppendGzip(std::string& out, std::istream& in, const GzipOptions& options = {});
 
-// A text whose compression starts on other threads as it is made: reading
+// A text whose compression starts on other threads as it is made (a text
+// of 16 KB or less is compressed at once, on the calling thread): reading
 // it as a stream gives the text; AppendGzip on it from its start gives the
 // compression, waiting for it if it is still under way.
 class CompressedText : public std::istream {

@@ -160,6 +160,15 @@ TEST(CompressedText, ReadsAsItsTextAndUploadsItsCompression) {
   EXPECT_EQ(read.str(), *text);
 }
 
+TEST(CompressedText, ASmallTextIsCompressedAtOnce) {
+  for (size_t n : {size_t{0}, size_t{100}, kGzipBlockSize / 8}) {
+    auto text = std::make_shared<const std::string>(Text(n));
+    CompressedText ahead(text);
+    ASSERT_TRUE(ahead.Gzipped());
+    EXPECT_EQ(*ahead.Gzipped(), FromText(*text, {}));
+  }
+}
+
 TEST(CompressedText, PartlyReadCompressesWhatIsLeft) {
   auto text = std::make_shared<const std::string>(Text(2 * kGzipBlockSize));
   CompressedText ahead(text);
