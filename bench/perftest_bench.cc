@@ -3,13 +3,16 @@
 // 300 modules beside esbuild alone on the same entry; a 50 MB upload beside
 // gzip -6 and curl; printing a 200 MB log beside curl downloading it; and
 // the CPU a watch spends between its polls. Peak memory of the program is
-// reported as the counter peak_kb.
+// reported as the counter peak_kb. The two "Beside" benchmarks run ours and
+// the peer in turn and report the ratios the targets are stated in.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -174,6 +177,68 @@ void BM_Gzip6ThenCurl50MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(f.dir / "big.js")));
 }
 
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The targets as ratios to the peer, each pass of ours right after a pass
+// of the peer, so that both see the same load on a shared machine; the
+// first pair is reported on its own (cold_ratio), as the first use after a
+// build is.
+void BM_Bundle300ModulesBesideEsbuild(benchmark::State& state) {
+  Fixture& f = F();
+  std::vector<double> ours, peer, ratios;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    Child e = Run("/usr/bin/esbuild", {"--bundle", "--platform=node", "--sourcemap=inline", "./case.mjs"}, f.env,
+                  f.dir.string());
+    peer.push_back(Seconds(t));
+    t = std::chrono::steady_clock::now();
+    Child c = Run(f.veltrane, {"create", "test-case", "bench", "-f", "case.mjs"}, f.env, f.dir.string());
+    ours.push_back(Seconds(t));
+    if (!Ok(e) || !Ok(c)) return state.SkipWithError("esbuild or veltrane failed");
+    ratios.push_back(ours.back() / peer.back());
+  }
+  state.counters["ours_ms"] = Median(ours) * 1000;
+  state.counters["esbuild_ms"] = Median(peer) * 1000;
+  state.counters["ratio"] = Median(ratios);
+  state.counters["cold_ratio"] = ratios.front();
+}
+
+void BM_Upload50MBBesideGzip6ThenCurl(benchmark::State& state) {
+  Fixture& f = F();
+  const double size = static_cast<double>(fs::file_size(f.dir / "big.js"));
+  std::vector<double> ratios;
+  double peak = 0;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    Child g = Run("/bin/gzip", {"-6", "-c", "big.js"}, f.env, f.dir.string(), "", (f.dir / "big.js.gz").string());
+    Child u = Run("/usr/bin/curl", {"-sS", "-o", "/dev/null", "-X", "PATCH", "-F",
+                                    "test_case[javascript_definition]=@big.js.gz;type=application/javascript", "-F",
+                                    "test_case[name]=big", f.service.URL() + "/perftest/v2/test_cases/big"},
+                  f.env, f.dir.string());
+    double peer = Seconds(t);
+    f.service.Seed([](fake::State& s) { s.perftest.uploads.clear(); });
+    t = std::chrono::steady_clock::now();
+    Child c = Run(f.veltrane, {"create", "test-case", "big", "-f", "big.js"}, f.env, f.dir.string());
+    double ours = Seconds(t);
+    f.service.Seed([](fake::State& s) { s.perftest.uploads.clear(); });
+    if (!Ok(g) || !Ok(u) || !Ok(c)) return state.SkipWithError("gzip, curl or veltrane failed");
+    // Throughput ours over theirs: the time theirs took over ours.
+    ratios.push_back(peer / ours);
+    peak = std::max(peak, static_cast<double>(c.peak_kb) * 1024);
+  }
+  state.counters["throughput_ratio"] = Median(ratios);
+  state.counters["cold_throughput_ratio"] = ratios.front();
+  state.counters["peak_to_file"] = peak / size;
+}
+
 void BM_PrintLog200MB(benchmark::State& state) {
   Fixture& f = F();
   Child c;
@@ -218,6 +283,8 @@ BENCHMARK(BM_Bundle300ModulesAndUpload)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Esbuild300ModulesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Upload50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gzip6ThenCurl50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bundle300ModulesBesideEsbuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_Upload50MBBesideGzip6ThenCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PrintLog200MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlLog200MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WatchCPU)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

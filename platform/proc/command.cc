@@ -259,6 +259,10 @@ Error Runner::SetUpChildFds(ChildFds& child, ParentFds& parent) {
       case Sink::Kind::kStream:
         if (Error err = MakePipe(*parent_ends[i], child.stdio[i + 1])) return err;
         SetNonBlocking(parent_ends[i]->get());
+        // A wish, not a need: over the user's pipe quota the kernel says
+        // no, and the pipe works as it is.
+        if (sinks[i]->pipe_size > 0)
+          (void)fcntl(parent_ends[i]->get(), F_SETPIPE_SZ, static_cast<int>(sinks[i]->pipe_size));
         break;
     }
   }

@@ -80,6 +80,11 @@ struct Sink {
 
   Kind kind = Kind::kCapture;
   Stream stream;
+  // For kCapture and kStream: the pipe's capacity to ask for (0 keeps the
+  // system's 64 KB). A program that writes megabytes at once then waits
+  // for a few reads instead of one per 64 KB, each a round trip through
+  // the scheduler. Not granted when the system refuses it.
+  size_t pipe_size = 0;
 };
 
 struct Command {

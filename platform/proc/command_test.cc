@@ -86,6 +86,20 @@ TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
   EXPECT_EQ(r.error_output.size(), 4000000u);
 }
 
+TEST(Run, ACapturedStreamGetsThePipeCapacityAskedFor) {
+  // F_GETPIPE_SZ, as the program sees its own standard output.
+  auto size_seen = [](size_t asked) {
+    Command cmd{.program = "python3", .args = {"-c", "import fcntl; print(fcntl.fcntl(1, 1032))"}};
+    cmd.output = Sink::Capture();
+    cmd.output.pipe_size = asked;
+    RunResult r = proc::Run(Background(), cmd);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    return r.output;
+  };
+  EXPECT_EQ(size_seen(0), "65536\n");
+  EXPECT_EQ(size_seen(1 << 20), "1048576\n");
+}
+
 TEST(Run, ProgramThatIgnoresItsInputIsNoError) {
   // SIGPIPE is deliberately left at its default in this test binary: a
   // write to the closed pipe must come back as EPIPE, not kill the test.

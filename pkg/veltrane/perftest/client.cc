@@ -1,8 +1,7 @@
 #include "pkg/veltrane/perftest/client.h"
 
-#include <zlib.h>
-
 #include "ambrell/pkg/ht/error.h"
+#include "pkg/veltrane/perftest/gzip.h"
 #include "pkg/veltrane/perftest/json_fields.h"
 #include "platform/core/ascii.h"
 #include "platform/core/time.h"
@@ -41,46 +40,6 @@ std::string HexBoundary(std::string_view bytes) {
     out += kHex[c & 15];
   }
   return out;
-}
-
-// Appends the gzip compression of everything in `in` to out, reading it
-// in pieces so that only the compressed bytes are held.
-core::Status AppendGzip(std::string& out, std::istream& in) {
-  z_stream z{};
-  // 15 window bits plus 16: a gzip header, with no name and no time.
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return core::New("gzip: cannot start the compression");
-  std::string chunk(1 << 18, '\0');
-  core::Status result;
-  int flush = Z_NO_FLUSH;
-  while (flush != Z_FINISH) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    std::streamsize n = in.gcount();
-    if (in.bad()) {
-      result = core::New("read: input/output error");
-      break;
-    }
-    if (in.eof()) flush = Z_FINISH;
-    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_in = static_cast<uInt>(n);
-    int rc = Z_OK;
-    do {
-      size_t at = out.size();
-      size_t room = deflateBound(&z, z.avail_in) + 64;
-      out.resize(at + room);
-      z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-      z.avail_out = static_cast<uInt>(room);
-      rc = deflate(&z, flush);
-      out.resize(at + room - z.avail_out);
-      if (rc == Z_STREAM_ERROR) break;
-    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    if (rc == Z_STREAM_ERROR) {
-      result = core::New("gzip: compression failed");
-      break;
-    }
-  }
-  deflateEnd(&z);
-  return result;
 }
 
 core::Status AttributeMismatch(const Value& v, std::string_view name, std::string_view want) {

@@ -25,9 +25,8 @@ core::Result<PreparedDefinition> TestCaseFileBundler::Bundle(const core::Context
     auto bundle = esbundle::Run(ctx, path, defines ? *defines : kNone, options);
     if (!bundle) return core::Fail(bundle.error());
     out.definition.name = std::move(opened->name);
-    auto code = std::make_unique<std::istringstream>(std::move(bundle->code));
-    out.definition.stream = code.get();
-    out.definition.owned = std::move(code);
+    out.definition.stream = bundle->stream.get();
+    out.definition.owned = std::move(bundle->stream);
     out.error_decoder = std::move(bundle->error_decoder);
     return out;
   }
@@ -42,8 +41,10 @@ core::Result<PreparedDefinition> TestCaseFileBundler::Bundle(const core::Context
 }
 
 core::Result<PreparedDefinition> BundleTestCase(const core::Context& ctx, const Config& config, std::string_view path,
-                                                const std::shared_ptr<keyvalue::Map>& defines, std::ostream& err) {
-  TestCaseFileBundler bundler{defines, {.esbuild = config.Esbuild(), .color = IsTerminal(err)}, &err};
+                                                const std::shared_ptr<keyvalue::Map>& defines, std::ostream& err,
+                                                bool upload) {
+  TestCaseFileBundler bundler{
+      defines, {.esbuild = config.Esbuild(), .color = IsTerminal(err), .compress = upload}, &err};
   auto prepared = bundler.Bundle(ctx, path, kStdinTestCaseName);
   if (!prepared)
     return core::Fail(
@@ -63,7 +64,7 @@ std::unique_ptr<platform::cli::Command> BundleDebugCmd(std::shared_ptr<Config> c
   auto defines = std::make_shared<std::shared_ptr<keyvalue::Map>>();
   AddDefineFlag(*cmd, defines.get());
   cmd->run = [config, defines](platform::cli::Command& c, const std::vector<std::string>& args) -> core::Status {
-    auto prepared = BundleTestCase(c.Context(), *config, args[0], *defines, c.ErrOrStderr());
+    auto prepared = BundleTestCase(c.Context(), *config, args[0], *defines, c.ErrOrStderr(), /*upload=*/false);
     if (!prepared) return prepared.error();
     std::ostream& out = c.OutOrStdout();
     std::string chunk(1 << 16, '\0');

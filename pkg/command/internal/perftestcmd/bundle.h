@@ -42,11 +42,12 @@ struct TestCaseFileBundler {
 std::string_view Extension(std::string_view path);
 
 // Bundle with "test_case.js" for standard input; errors read "failed to
-// bundle provided test case: ...".
+// bundle provided test case: ...". A bundle for upload starts its
+// compression early (esbundle::Options::compress).
 platform::core::Result<PreparedDefinition> BundleTestCase(const platform::core::Context& ctx, const Config& config,
                                                           std::string_view path,
                                                           const std::shared_ptr<keyvalue::Map>& defines,
-                                                          std::ostream& err);
+                                                          std::ostream& err, bool upload);
 
 // The flag --define of the commands that bundle.
 void AddDefineFlag(platform::cli::Command& cmd, std::shared_ptr<keyvalue::Map>* defines);

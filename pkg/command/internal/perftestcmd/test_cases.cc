@@ -78,7 +78,7 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
     return core::New("must specify a valid filename with the --from-file flag ('-' to read from STDIN)");
   // The upload's HTTP library loads while the bundler runs.
   std::jthread loading = platform::http::LoadCurlInBackground();
-  auto prepared = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, cmd.ErrOrStderr());
+  auto prepared = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, cmd.ErrOrStderr(), /*upload=*/true);
   if (!prepared) return prepared.error();
   if (!o.dry_run.empty())
     return DryRunTestCase(cmd.Context(), cmd.ErrOrStderr(), client, o.dry_run, prepared->definition.name,
@@ -109,7 +109,7 @@ core::Status RunEdit(Command& cmd, const Config& config, Printer& printer, const
   if (args.size() != 1) return core::New("update test-case requires exactly 1 argument: the name of the test case");
   // The upload's HTTP library loads while the bundler runs.
   std::jthread loading = platform::http::LoadCurlInBackground();
-  auto prepared = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, cmd.ErrOrStderr());
+  auto prepared = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, cmd.ErrOrStderr(), /*upload=*/true);
   if (!prepared) return prepared.error();
   auto answer = perftest::CreateOrUpdateTestCase(client, cmd.Context(),
                                                  {.name = args[0],

@@ -94,7 +94,7 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
   if (!o.from_file.empty()) {
     // The upload's HTTP library loads while the bundler runs.
     std::jthread loading = platform::http::LoadCurlInBackground();
-    auto p = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, err);
+    auto p = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, err, /*upload=*/true);
     if (!p) return p.error();
     prepared = std::move(*p);
     options.file_name = prepared->definition.name;

@@ -4,7 +4,9 @@
 // files. Nothing is written to disk.
 #pragma once
 
+#include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +27,18 @@ struct Options {
   std::string esbuild;
   // Coloured diagnostics (standard error is a terminal).
   bool color = false;
+  // The bundle is for upload: its gzip compression starts as soon as
+  // esbuild has written the code, while the map still comes and esbuild
+  // exits, which takes longer than compressing.
+  bool compress = false;
 };
 
 struct Bundle {
-  std::string code;
+  // The script, without the map comment.
+  std::shared_ptr<const std::string> code;
+  // The script to read: with Options::compress a perftest::CompressedText,
+  // whose upload takes the compression started early.
+  std::unique_ptr<std::istream> stream;
   // Empty when the bundler gave no map.
   perftest::ErrorDecoder error_decoder;
 };
@@ -53,8 +63,9 @@ platform::core::Result<Bundle> Run(const platform::core::Context& ctx, std::stri
 std::pair<std::string, std::optional<std::string>> SplitInlineMap(std::string output);
 
 // Leads positions in the bundle back through the source map given as the
-// Base64 text of an inline map comment; a text that is not Base64 or not a
-// source map leads nowhere.
-perftest::ErrorDecoder MapDecoder(std::string base64);
+// Base64 text of an inline map comment, from offset `from` of text to its
+// end (the bundler's whole output can be kept as it is); a text that is not
+// Base64 or not a source map leads nowhere.
+perftest::ErrorDecoder MapDecoder(std::string text, size_t from = 0);
 
 }  // namespace veltrane::command::internal::perftestcmd::esbundle

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "pkg/veltrane/perftest/gzip.h"
 #include "platform/testutil/temp_dir.h"
 
 namespace veltrane::command::internal::perftestcmd::esbundle {
@@ -48,18 +53,19 @@ TEST_F(EsbundleRunTest, BundlesModulesWithDefinesAndMapsBack) {
   dir_.Write("lib.mjs", "export default function f(x) {\n  return x.y.z;\n}\n");
   auto b = esbundle::Run(platform::core::Background(), entry, {{"users", "123"}}, {});
   ASSERT_TRUE(b) << b.error().Message();
-  EXPECT_NE(b->code.find("f(123)"), std::string::npos) << b->code;
-  EXPECT_EQ(b->code.find("sourceMappingURL"), std::string::npos);
+  const std::string& code = *b->code;
+  EXPECT_NE(code.find("f(123)"), std::string::npos) << code;
+  EXPECT_EQ(code.find("sourceMappingURL"), std::string::npos);
   ASSERT_TRUE(b->error_decoder);
   // The line of "return x.y.z;" in the bundle maps to line 2 of lib.mjs.
   int64_t line = 1;
   size_t at = 0, found = std::string::npos;
-  for (size_t i = 0; i < b->code.size(); ++i) {
-    if (b->code.compare(i, 13, "return x.y.z;") == 0) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code.compare(i, 13, "return x.y.z;") == 0) {
       found = i;
       break;
     }
-    if (b->code[i] == '\n') {
+    if (code[i] == '\n') {
       ++line;
       at = i + 1;
     }
@@ -70,6 +76,58 @@ TEST_F(EsbundleRunTest, BundlesModulesWithDefinesAndMapsBack) {
   EXPECT_TRUE(pos->file.ends_with("lib.mjs")) << pos->file;
   EXPECT_EQ(pos->line, 2);
   EXPECT_EQ(pos->column, 2);
+}
+
+// For an upload the code's compression starts when a line begins with the
+// map comment; a line of the code itself that looks like one must not cut
+// the upload short.
+TEST_F(EsbundleRunTest, AnUploadCarriesTheWholeCodeCompressed) {
+  dir_.Write("lib.mjs", "export default function f(x) {\n  return x + 1;\n}\n");
+  std::string plain = dir_.Write("plain.mjs", "import f from \"./lib.mjs\";\nexport default () => f(1);\n");
+  std::string tricky = dir_.Write(
+      "tricky.mjs",
+      "import f from \"./lib.mjs\";\nexport const s = `\n//# sourceMappingURL=data:application/json;base64,e30=\n`;\n"
+      "export default () => f(s);\n");
+  for (const std::string& entry : {plain, tricky}) {
+    SCOPED_TRACE(entry);
+    auto b = esbundle::Run(platform::core::Background(), entry, {}, {.compress = true});
+    ASSERT_TRUE(b) << b.error().Message();
+    auto* compressed = dynamic_cast<perftest::CompressedText*>(b->stream.get());
+    ASSERT_TRUE(compressed);
+    EXPECT_EQ(compressed->text(), *b->code);
+    EXPECT_NE(b->code->find("x + 1"), std::string::npos) << *b->code;
+    if (entry == tricky) {
+      size_t look_alike = b->code->find("\n//# sourceMappingURL=");
+      ASSERT_NE(look_alike, std::string::npos) << *b->code;
+      EXPECT_NE(b->code->find("f(s)", look_alike), std::string::npos) << *b->code;
+    }
+    std::string gz;
+    ASSERT_FALSE(perftest::AppendGzip(gz, *b->stream));
+    std::string expected;
+    ASSERT_FALSE(perftest::AppendGzip(expected, std::string_view(*b->code)));
+    EXPECT_EQ(gz, expected);
+    EXPECT_TRUE(b->error_decoder);
+  }
+  // A bundler whose output looked finished before more came: the early
+  // compression is dropped and the whole code is compressed.
+  std::string late = dir_.Write("late-esbuild",
+                                "#!/bin/sh\nprintf 'a();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n"
+                                "sleep 0.3\nprintf 'b();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n");
+  ASSERT_EQ(::chmod(late.c_str(), 0755), 0);
+  auto b = esbundle::Run(platform::core::Background(), plain, {}, {.esbuild = late, .compress = true});
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_EQ(*b->code, "a();\n//# sourceMappingURL=data:application/json;base64,e30=\nb();\n");
+  std::string gz, expected;
+  ASSERT_FALSE(perftest::AppendGzip(gz, *b->stream));
+  ASSERT_FALSE(perftest::AppendGzip(expected, std::string_view(*b->code)));
+  EXPECT_EQ(gz, expected);
+
+  b = esbundle::Run(platform::core::Background(), plain, {}, {});
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(dynamic_cast<perftest::CompressedText*>(b->stream.get()));
+  std::ostringstream read;
+  read << b->stream->rdbuf();
+  EXPECT_EQ(read.str(), *b->code);
 }
 
 TEST_F(EsbundleRunTest, FailuresSayWhat) {
