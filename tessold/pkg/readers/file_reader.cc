@@ -30,7 +30,7 @@ namespace tessold::readers {
 namespace path = platform::url::path;
 
 bool Keep(const kyaml::Node& node) {
-  auto meta = kyaml::GetMeta(node);
+  auto meta = kyaml::GetMeta(node, /*maps=*/false);
   if (!meta || meta->kind.empty()) return false;
   return meta->api_version == api::APIVersion() || meta->api_version.starts_with("kustomize.config.k8s.io/") ||
          meta->kind.ends_with("List") || !meta->name.empty();
@@ -212,8 +212,9 @@ core::Status ReadAll(const std::vector<Found>& found, kyaml::NodeBudget* budget,
         for (size_t i = p * kFilesPerPart, end = std::min(found.size(), i + kFilesPerPart); i < end; i++) {
           ReadAhead& r = made.emplace_back();
           if (found[i].file.empty() || ahead.load(std::memory_order_relaxed) > room) continue;
+          // Nodes are counted only for a run that has a budget.
           kyaml::NodeBudget own(SIZE_MAX);
-          r.read = !ReadFound(found[i], &own, r.nodes);
+          r.read = !ReadFound(found[i], budget == nullptr ? nullptr : &own, r.nodes);
           r.charge = own.Used();
           ahead.fetch_add(r.charge, std::memory_order_relaxed);
         }
