@@ -56,11 +56,15 @@ const Corpus& Files(int n) {
   return made.emplace(n, std::move(c)).first->second;
 }
 
+// The files read on the threads gathering sizes for the machine (the
+// second argument 0), or on the calling thread alone (1). The CPU column
+// counts every thread's time, the writer's too.
 void BM_GatherDirectory(benchmark::State& state) {
   const Corpus& c = Files(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     tessold::readers::FileReader reader;
     reader.file.path = c.dir + "/files";
+    reader.threads = static_cast<size_t>(state.range(1));
     auto nodes = reader.Read();
     if (!nodes) state.SkipWithError(nodes.error().Message().c_str());
     std::string out = platform::kyaml::WriteStream(*nodes);
@@ -68,7 +72,7 @@ void BM_GatherDirectory(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.stream.size()));
 }
-BENCHMARK(BM_GatherDirectory)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherDirectory)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_YamlStream(benchmark::State& state) {
   const Corpus& c = Files(static_cast<int>(state.range(0)));
@@ -80,7 +84,7 @@ void BM_YamlStream(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.stream.size()));
 }
-BENCHMARK(BM_YamlStream)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlStream)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The built driver over a plain directory, as a user runs it.
 void BM_GatherProgram(benchmark::State& state) {

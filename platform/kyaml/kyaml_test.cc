@@ -151,6 +151,49 @@ TEST(RNodeTest, AnnotationsAndClearing) {
             R"({"a":[1,true,null,"2","x",1.5],"b":{"c":"d"}})");
 }
 
+// Setting annotations at once, and writing without some, give what the one
+// at a time forms give, on the shapes a manifest's metadata may have.
+TEST(RNodeTest, AnnotationsAtOnceAsOneAtATime) {
+  static const yaml::StaticText kA("internal.example.com/annotation-a"), kB("b");
+  const char* cases[] = {
+      "kind: A\n",
+      "kind: A\nmetadata:\n",
+      "kind: A\nmetadata: {name: x}\n",
+      "kind: A\nmetadata: {annotations: {b: old, c: d}}\n",
+      "kind: A\nmetadata: {annotations: {b: 1, b: 2, internal.example.com/annotation-a: 3}}\n",
+      "kind: A\nmetadata: {annotations: {}, labels: {x: y}}\n",
+      "# head\nkind: A # kind\nmetadata: # meta\n  annotations:\n    c: d\n",
+      "kind: A\nmetadata: {annotations: [x]}\n",
+      "kind: A\nmetadata: [x]\n",
+      "kind: A\nmetadata: {name: x}\nmetadata: {annotations: {b: 1}}\n",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    NodePtr at_once = One(c), in_turn = One(c);
+    const AnnotationValue values[] = {{kA, "path/a.yaml"}, {kB, "7"}};
+    core::Status err = SetAnnotations(*at_once, values);
+    core::Status want = SetAnnotation(*in_turn, kA.view(), "path/a.yaml");
+    if (!want) want = SetAnnotation(*in_turn, kB.view(), "7");
+    ASSERT_EQ(bool(err), bool(want));
+    if (err) {
+      EXPECT_EQ(err.Message(), want.Message());
+      continue;
+    }
+    EXPECT_EQ(Text(*at_once), Text(*in_turn));
+
+    for (std::vector<std::string_view> keys :
+         {std::vector<std::string_view>{kA.view(), kB.view()}, {"b", "b"}, {"c"}, {"none"}}) {
+      const std::string before = Text(*at_once);
+      NodePtr written = WithoutAnnotations(at_once, keys);
+      NodePtr removed = yaml::DeepCopy(*at_once);
+      for (std::string_view k : keys) RemoveAnnotation(*removed, k);
+      ClearEmptyAnnotations(*removed);
+      EXPECT_EQ(Text(*written), Text(*removed));
+      EXPECT_EQ(Text(*at_once), before);
+    }
+  }
+}
+
 // Aliases are written out as copies of what they name, within bounds: a
 // node that contains itself, or aliases of aliases that would repeat a
 // small document into gigabytes, fail instead.

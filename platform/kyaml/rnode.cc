@@ -89,7 +89,7 @@ NodePtr String(std::string text) {
 
 namespace {
 
-core::Status ReadStringMap(const Node* n, std::string_view what, StringMap& out) {
+core::Status ReadStringMap(const Node* n, std::string_view what, StringMap* out) {
   if (n == nullptr || n->ShortTag() == yaml::kNullTag) return {};
   if (n->kind != Kind::kMapping) return core::New(fmt::format("metadata.{} is not a mapping", what));
   for (size_t i = 0; i + 1 < n->content.size(); i += 2) {
@@ -97,7 +97,7 @@ core::Status ReadStringMap(const Node* n, std::string_view what, StringMap& out)
     if (v.kind != Kind::kScalar) {
       return core::New(fmt::format("metadata.{}.{} is not a string", what, n->content[i]->value));
     }
-    out[n->content[i]->value] = v.value;
+    if (out != nullptr) (*out)[n->content[i]->value] = v.value;
   }
   return {};
 }
@@ -112,7 +112,7 @@ core::Status ReadScalar(const Node& root, std::string_view key, std::string_view
 
 }  // namespace
 
-core::Result<ResourceMeta> GetMeta(const Node& node) {
+core::Result<ResourceMeta> GetMeta(const Node& node, bool maps) {
   if (node.kind != Kind::kMapping) return core::Fail(kErrMissingMetadata);
   const Node* metadata = Field(node, "metadata");
   if (metadata == nullptr && Field(node, "apiVersion") == nullptr && Field(node, "kind") == nullptr) {
@@ -125,8 +125,10 @@ core::Result<ResourceMeta> GetMeta(const Node& node) {
     if (metadata->kind != Kind::kMapping) return core::Fail("metadata is not a mapping");
     if (auto err = ReadScalar(*metadata, "name", "metadata.", meta.name)) return core::Fail(err);
     if (auto err = ReadScalar(*metadata, "namespace", "metadata.", meta.namespace_)) return core::Fail(err);
-    if (auto err = ReadStringMap(Field(*metadata, "labels"), "labels", meta.labels)) return core::Fail(err);
-    if (auto err = ReadStringMap(Field(*metadata, "annotations"), "annotations", meta.annotations)) {
+    if (auto err = ReadStringMap(Field(*metadata, "labels"), "labels", maps ? &meta.labels : nullptr)) {
+      return core::Fail(err);
+    }
+    if (auto err = ReadStringMap(Field(*metadata, "annotations"), "annotations", maps ? &meta.annotations : nullptr)) {
       return core::Fail(err);
     }
   }
@@ -243,30 +245,88 @@ void RemoveReaderAnnotations(Node& node) {
   ClearEmptyAnnotations(node);
 }
 
+core::Status SetAnnotations(Node& node, std::span<const AnnotationValue> values) {
+  if (values.empty()) return {};
+  auto metadata = EnsureMapping(node, "metadata");
+  if (!metadata) return metadata.error();
+  auto found = EnsureMapping(**metadata, "annotations");
+  if (!found) return found.error();
+  Node& annotations = **found;
+  for (const AnnotationValue& v : values) {
+    NodePtr value = String(std::string(v.value));
+    bool set = false;
+    for (size_t i = 0; i + 1 < annotations.content.size(); i += 2) {
+      if (annotations.content[i]->value == v.key.view()) {
+        annotations.content[i + 1] = std::move(value);
+        set = true;
+        break;
+      }
+    }
+    if (set) continue;
+    NodePtr key = String({});
+    key->value = v.key;
+    annotations.content.push_back(std::move(key));
+    annotations.content.push_back(std::move(value));
+  }
+  return {};
+}
+
 NodePtr WithoutAnnotations(const NodePtr& node, std::span<const std::string_view> keys) {
-  bool any = false;
-  for (std::string_view key : keys) {
-    if (Node* annotations = Lookup(*node, std::array<std::string, 2>{"metadata", "annotations"});
-        annotations != nullptr && Field(*annotations, key) != nullptr) {
-      any = true;
+  // The first metadata and the first annotations under it, as lookups find
+  // them; whether any of keys is there.
+  if (node->kind != Kind::kMapping) return node;
+  size_t meta_at = SIZE_MAX, annotations_at = SIZE_MAX;
+  const auto& root = node->content;
+  for (size_t i = 0; i + 1 < root.size(); i += 2) {
+    if (root[i]->value == "metadata") {
+      meta_at = i + 1;
       break;
     }
   }
-  if (!any) return node;
-  auto copy = std::make_shared<Node>(*node);
-  for (size_t i = 0; i + 1 < copy->content.size(); i += 2) {
-    if (copy->content[i]->value != "metadata" || copy->content[i + 1]->kind != Kind::kMapping) continue;
-    auto metadata = std::make_shared<Node>(*copy->content[i + 1]);
-    for (size_t j = 0; j + 1 < metadata->content.size(); j += 2) {
-      if (metadata->content[j]->value == "annotations") {
-        metadata->content[j + 1] = std::make_shared<Node>(*metadata->content[j + 1]);
+  if (meta_at == SIZE_MAX || root[meta_at]->kind != Kind::kMapping) return node;
+  const Node& metadata = *root[meta_at];
+  for (size_t j = 0; j + 1 < metadata.content.size(); j += 2) {
+    if (metadata.content[j]->value == "annotations") {
+      annotations_at = j + 1;
+      break;
+    }
+  }
+  if (annotations_at == SIZE_MAX || metadata.content[annotations_at]->kind != Kind::kMapping) return node;
+  const Node& annotations = *metadata.content[annotations_at];
+  // Each key's first entry goes, as a removal of each key in turn takes it.
+  std::vector<bool> drop(annotations.content.size() / 2);
+  bool any = false;
+  for (std::string_view k : keys) {
+    for (size_t a = 0; a + 1 < annotations.content.size(); a += 2) {
+      if (!drop[a / 2] && annotations.content[a]->value == k) {
+        drop[a / 2] = any = true;
+        break;
       }
     }
-    copy->content[i + 1] = std::move(metadata);
-    break;
   }
-  for (std::string_view key : keys) RemoveAnnotation(*copy, key);
-  ClearEmptyAnnotations(*copy);
+  if (!any) return node;
+  // Only the root, metadata and annotation mappings are new; an empty
+  // annotations goes, and then an empty metadata.
+  auto trimmed = std::make_shared<Node>(annotations);
+  for (size_t e = drop.size(); e-- > 0;) {
+    if (!drop[e]) continue;
+    trimmed->content.erase(trimmed->content.begin() + static_cast<std::ptrdiff_t>(2 * e),
+                           trimmed->content.begin() + static_cast<std::ptrdiff_t>(2 * e + 2));
+  }
+  auto meta = std::make_shared<Node>(metadata);
+  if (trimmed->content.empty()) {
+    meta->content.erase(meta->content.begin() + static_cast<std::ptrdiff_t>(annotations_at - 1),
+                        meta->content.begin() + static_cast<std::ptrdiff_t>(annotations_at + 1));
+  } else {
+    meta->content[annotations_at] = std::move(trimmed);
+  }
+  auto copy = std::make_shared<Node>(*node);
+  if (meta->content.empty()) {
+    copy->content.erase(copy->content.begin() + static_cast<std::ptrdiff_t>(meta_at - 1),
+                        copy->content.begin() + static_cast<std::ptrdiff_t>(meta_at + 1));
+  } else {
+    copy->content[meta_at] = std::move(meta);
+  }
   return copy;
 }
 

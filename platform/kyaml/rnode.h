@@ -66,8 +66,10 @@ struct ResourceIdHash {
 
 // Type and metadata of a resource mapping. Fails with kErrMissingMetadata
 // when none of the three top-level fields is there, and names the field
-// whose value has the wrong shape otherwise.
-core::Result<ResourceMeta> GetMeta(const Node& node);
+// whose value has the wrong shape otherwise. With maps false, labels and
+// annotations are checked alike but not copied, for callers that want only
+// the names.
+core::Result<ResourceMeta> GetMeta(const Node& node, bool maps = true);
 ResourceId IdOf(const ResourceMeta& meta);
 
 // The value of a key of a mapping, or null (also when node is no mapping).
@@ -101,6 +103,13 @@ Node* Lookup(const Node& node, std::span<const std::string> path);
 // Annotation access on a resource mapping.
 std::string_view GetAnnotation(const Node& node, std::string_view key);
 core::Status SetAnnotation(Node& node, std::string_view key, std::string value);
+// Several annotations, as SetAnnotation one after another sets them; a key
+// given as a StaticText is not copied into the key node.
+struct AnnotationValue {
+  const yaml::StaticText& key;
+  std::string_view value;
+};
+core::Status SetAnnotations(Node& node, std::span<const AnnotationValue> values);
 void RemoveAnnotation(Node& node, std::string_view key);
 // Removes metadata.annotations when it is an empty mapping, then metadata
 // when that has become empty.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <unordered_set>
 
 #include "platform/yaml/reader.h"
@@ -133,15 +134,18 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
     }
     for (NodePtr& item : items) {
       if (item->kind == Kind::kMapping) {
-        if (!options.path.empty()) {
-          if (auto err = SetAnnotation(*item, kLegacyPathAnnotation, options.path)) return fail(err);
-          if (auto err = SetAnnotation(*item, kPathAnnotation, options.path)) return fail(err);
-        }
-        if (options.index_annotations) {
-          std::string index = std::to_string(out.size());
-          if (auto err = SetAnnotation(*item, kLegacyIndexAnnotation, index)) return fail(err);
-          if (auto err = SetAnnotation(*item, kIndexAnnotation, index)) return fail(err);
-        }
+        // The keys are set on every resource of a run: their nodes point to
+        // one text each.
+        static const yaml::StaticText kKeys[] = {yaml::StaticText(kLegacyPathAnnotation),
+                                                 yaml::StaticText(kPathAnnotation),
+                                                 yaml::StaticText(kLegacyIndexAnnotation),
+                                                 yaml::StaticText(kIndexAnnotation)};
+        std::string index = options.index_annotations ? std::to_string(out.size()) : std::string();
+        const AnnotationValue values[] = {{kKeys[0], options.path}, {kKeys[1], options.path}, {kKeys[2], index},
+                                          {kKeys[3], index}};
+        std::span<const AnnotationValue> set(options.path.empty() ? values + 2 : values,
+                                             options.index_annotations ? values + 4 : values + 2);
+        if (auto err = SetAnnotations(*item, set)) return fail(err);
       }
       out.push_back(std::move(item));
     }

@@ -67,6 +67,31 @@ void Text::Append(std::string_view s) {
   Assign(joined);
 }
 
+StaticText::StaticText(std::string_view s) {
+  // Never freed: fields anywhere may point to it.
+  char* block = static_cast<char*>(::operator new(Text::BlockSize(s.size())));
+  Text::WriteBlock(block, s);
+  block_ = block;
+}
+
+std::string_view StaticText::view() const {
+  uint32_t n;
+  std::memcpy(&n, block_, 4);
+  if (n != Text::kLongSize) return {block_ + 4, n};
+  uint64_t big;
+  std::memcpy(&big, block_ + 4, 8);
+  return {block_ + 12, size_t(big)};
+}
+
+void Text::Share(const StaticText& s) {
+  std::string_view v = s.view();
+  if (v.size() <= kInlineMax) {
+    Set(v);
+  } else {
+    Borrow(s.block_);
+  }
+}
+
 void Text::FreeBlock() { ::operator delete(const_cast<char*>(Block())); }
 
 std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }

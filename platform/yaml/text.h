@@ -96,12 +96,31 @@ std::strong_ordering operator<=>(const A& a, const B& b) {
   return a.sv() <=> b.sv();
 }
 
+class Text;
+
+// A text kept for the rest of the program, that fields point to instead of
+// holding a copy: for the few keys a program sets on thousands of nodes
+// (the reader's annotations). Make one per key, once (a static).
+class StaticText {
+ public:
+  explicit StaticText(std::string_view s);
+  StaticText(const StaticText&) = delete;
+  StaticText& operator=(const StaticText&) = delete;
+  std::string_view view() const;
+
+ private:
+  friend class Text;
+  const char* block_;
+};
+
 class Text : public TextReads<Text> {
  public:
   constexpr Text() noexcept = default;
   Text(std::string_view s) { Set(s); }
   Text(const std::string& s) { Set(s); }
   Text(const char* s) { Set(s); }
+  // Points to s (short texts are held in the field as any are).
+  Text(const StaticText& s) { Share(s); }
   Text(const Text& o) { Set(o.view()); }
   Text(Text&& o) noexcept { Take(o); }
   ~Text() { Release(); }
@@ -123,6 +142,11 @@ class Text : public TextReads<Text> {
   }
   Text& operator=(const std::string& s) { return *this = std::string_view(s); }
   Text& operator=(const char* s) { return *this = std::string_view(s); }
+  Text& operator=(const StaticText& s) {
+    Release();
+    Share(s);
+    return *this;
+  }
 
   void clear() {
     Release();
@@ -148,7 +172,8 @@ class Text : public TextReads<Text> {
     return {block + 12, size_t(big)};
   }
 
-  // Whether the text lies in an arena rather than in the field.
+  // Whether the text lies in an arena (or a StaticText) rather than in the
+  // field.
   bool InArena() const { return (bits_ & kInline) == 0 && (bits_ & kBorrowed) != 0; }
 
   // The bytes a block for a text of n bytes takes.
@@ -158,9 +183,10 @@ class Text : public TextReads<Text> {
 
  private:
   friend class Arena;
+  friend class StaticText;
   static_assert(std::endian::native == std::endian::little, "texts keep short values in the field's low bytes");
   static constexpr uint64_t kInline = 1;    // the text is in the word itself
-  static constexpr uint64_t kBorrowed = 2;  // the block belongs to an arena
+  static constexpr uint64_t kBorrowed = 2;  // the block belongs to an arena or a StaticText
   static constexpr uint32_t kLongSize = 0xFFFFFFFF;
   static constexpr size_t kInlineMax = 7;
 
@@ -179,6 +205,7 @@ class Text : public TextReads<Text> {
       o.bits_ = 0;
     }
   }
+  void Share(const StaticText& s);
   // Points the field at a block of an arena.
   void Borrow(const char* block) { bits_ = uint64_t(reinterpret_cast<uintptr_t>(block)) | kBorrowed; }
 

@@ -63,6 +63,29 @@ TEST(TextTest, AppendsLikeAString) {
   }
 }
 
+// A field set from a StaticText reads it without a copy; copies and moves
+// of the field hold their own, and short texts sit in the field.
+TEST(TextTest, PointsToStaticTexts) {
+  static const StaticText kLong("internal.config.example.com/path"), kShort("abc"), kEmpty("");
+  Text t(kLong);
+  EXPECT_EQ(t, "internal.config.example.com/path");
+  EXPECT_EQ(t.data(), kLong.view().data());
+  Text copy = t, moved = std::move(t);
+  EXPECT_NE(copy.data(), kLong.view().data());
+  EXPECT_EQ(copy, kLong.view());
+  EXPECT_EQ(moved, kLong.view());
+  moved = kShort;
+  EXPECT_EQ(moved, "abc");
+  moved = kEmpty;
+  EXPECT_TRUE(moved.empty());
+  moved += "x";
+  EXPECT_EQ(moved, "x");
+  Text appended(kLong);
+  appended += "/more";
+  EXPECT_EQ(appended, "internal.config.example.com/path/more");
+  EXPECT_EQ(kLong.view(), "internal.config.example.com/path");
+}
+
 TEST(TextTest, ComparesAndJoins) {
   Text a("apple"), b("banana split");
   EXPECT_TRUE(a < b);

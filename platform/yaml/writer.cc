@@ -1,16 +1,11 @@
 #include "platform/yaml/writer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "platform/core/in_order.h"
 #include "platform/yaml/resolve.h"
 
 namespace platform::yaml {
@@ -1037,84 +1032,27 @@ std::string WriteAll(const std::vector<NodePtr>& documents, const WriteOptions& 
     }
   };
   std::string out;
-  size_t threads =
-      std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), kMostThreads, n / kDocumentsPerPart});
+  size_t threads = core::WorkThreads(kMostThreads, n / kDocumentsPerPart);
   if (threads < 2) {
     for (size_t p = 0; p < parts; p++) write(p, out);
     return out;
   }
-  struct Part {
-    std::string text;
-    bool ready = false;
-  };
-  std::vector<Part> written(parts);
-  std::mutex mu;
-  std::condition_variable cv;
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;  // the first a thread met, thrown here
-  // Writes the next part no one has taken; false when none is left.
-  auto take_one = [&] {
-    size_t p = next.fetch_add(1, std::memory_order_relaxed);
-    if (p >= parts) return false;
-    std::string text;
-    std::exception_ptr error;
-    try {
-      write(p, text);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    {
-      std::lock_guard lock(mu);
-      written[p].text = std::move(text);
-      written[p].ready = true;
-      if (error && !failure) failure = error;
-    }
-    cv.notify_all();
-    return true;
-  };
-  // Declared last, so that the helpers are joined before what they use goes.
-  std::vector<std::jthread> helpers;
-  for (size_t t = 1; t < threads; t++) {
-    try {
-      helpers.emplace_back([&] {
-        while (take_one()) {}
-      });
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: fewer write, this one too
-    }
-  }
-  for (size_t p = 0; p < parts; p++) {
-    std::string text;
-    for (;;) {
-      {
-        std::unique_lock lock(mu);
-        if (written[p].ready) {
-          text = std::move(written[p].text);
-          break;
+  core::InOrder<std::string>(
+      parts, threads,
+      [&](size_t p) {
+        std::string text;
+        write(p, text);
+        return text;
+      },
+      [&](size_t p, std::string&& text) {
+        if (p == 0) {
+          // Room for the whole stream at the first part's rate (untouched
+          // room costs no memory), so that the text is seldom copied.
+          out.reserve(text.size() / std::min(n, kDocumentsPerPart) * n * 5 / 4 + text.size() + 4096);
         }
-      }
-      // Not written yet: write another part meanwhile, or wait for it.
-      if (!take_one()) {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return written[p].ready; });
-        text = std::move(written[p].text);
-        break;
-      }
-    }
-    {
-      std::lock_guard lock(mu);
-      if (failure) {
-        next.store(parts);  // the helpers stop after the part they write
-        std::rethrow_exception(failure);
-      }
-    }
-    if (p == 0) {
-      // Room for the whole stream at the first part's rate (untouched
-      // room costs no memory), so that the text is seldom copied.
-      out.reserve(text.size() / std::min(n, kDocumentsPerPart) * n * 5 / 4 + text.size() + 4096);
-    }
-    out += text;
-  }
+        out += text;
+        return true;
+      });
   return out;
 }
 

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/core/duration.h"
 #include "platform/core/file.h"
+#include "platform/core/in_order.h"
 #include "platform/core/quote.h"
 #include "platform/http/curl_transport.h"
 #include "platform/url/path.h"
@@ -27,7 +30,7 @@ namespace tessold::readers {
 namespace path = platform::url::path;
 
 bool Keep(const kyaml::Node& node) {
-  auto meta = kyaml::GetMeta(node);
+  auto meta = kyaml::GetMeta(node, /*maps=*/false);
   if (!meta || meta->kind.empty()) return false;
   return meta->api_version == api::APIVersion() || meta->api_version.starts_with("kustomize.config.k8s.io/") ||
          meta->kind.ends_with("List") || !meta->name.empty();
@@ -62,9 +65,21 @@ core::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
   return entries;
 }
 
+// What the walk of a tree meets, in the order a reading on one thread
+// meets it: a document made for a kind, a file to read, or the error that
+// ends the walk.
+struct Found {
+  kyaml::NodePtr node;
+  std::string file;
+  bool extension = false;  // the file's name has one (".yaml", ...)
+  core::Error err;
+};
+
+// Walks a tree without reading its files, so that they can be read on
+// several threads and still be taken in the walk's order.
 class Walker {
  public:
-  Walker(const FileReader& reader, kyaml::Nodes& out) : reader_(reader), out_(out) {}
+  Walker(const FileReader& reader, std::vector<Found>& out) : reader_(reader), out_(out) {}
 
   core::Status File(const std::string& p) {
     std::string base = path::Base(p);
@@ -72,25 +87,14 @@ class Walker {
     std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".jsonnet") {
-      out_.push_back(api::GetRNode(api::Jsonnet{.filename = p}));
+      out_.push_back({.node = api::GetRNode(api::Jsonnet{.filename = p})});
       return {};
     }
     if (!ext.empty() && ext != ".yaml" && ext != ".yml" && ext != ".json") return {};
     if (reader_.allow_path && !reader_.allow_path(p)) {
       return core::New(fmt::format("{} lies outside the content it was found in", p));
     }
-    auto text = platform::core::ReadFile(p);
-    if (!text) return text.error();
-    auto nodes = kyaml::ReadStream(*text, {.path = p, .budget = reader_.budget});
-    if (!nodes) {
-      if (ext.empty()) return {};
-      // The parser counts lines but knows no file; in a tree of many
-      // files the name is what tells the user where to look.
-      return core::Wrap(nodes.error(), p);
-    }
-    for (kyaml::NodePtr& n : *nodes) {
-      if (Keep(*n)) out_.push_back(std::move(n));
-    }
+    out_.push_back({.file = p, .extension = !ext.empty()});
     return {};
   }
 
@@ -116,7 +120,7 @@ class Walker {
     for (const auto& [n, type] : *entries) {
       if (n == "Chart.yaml") return {};
       if (n == "kustomization.yaml" || n == "kustomization.yml" || n == "Kustomization") {
-        out_.push_back(api::GetRNode(api::Kustomize{.root = p}));
+        out_.push_back({.node = api::GetRNode(api::Kustomize{.root = p})});
         return {};
       }
     }
@@ -150,8 +154,105 @@ class Walker {
 
  private:
   const FileReader& reader_;
-  kyaml::Nodes& out_;
+  std::vector<Found>& out_;
 };
+
+// Reads a file the walk found into out, charging budget, as a reading on
+// one thread does: a file without an extension that does not parse adds
+// nothing, any other failure is the reading's error.
+core::Status ReadFound(const Found& f, kyaml::NodeBudget* budget, kyaml::Nodes& out) {
+  auto text = platform::core::ReadFile(f.file);
+  if (!text) return text.error();
+  auto nodes = kyaml::ReadStream(*text, {.path = f.file, .budget = budget});
+  if (!nodes) {
+    if (!f.extension) return {};
+    // The parser counts lines but knows no file; in a tree of many
+    // files the name is what tells the user where to look.
+    return core::Wrap(nodes.error(), f.file);
+  }
+  for (kyaml::NodePtr& n : *nodes) {
+    if (Keep(*n)) out.push_back(std::move(n));
+  }
+  return {};
+}
+
+// Files are read in parts of this many, on up to kReadThreads threads.
+constexpr size_t kFilesPerPart = 16;
+constexpr size_t kReadThreads = 4;
+
+// A file read ahead of its turn: what it yields and the nodes it charges,
+// or, when it failed or was not read, nothing, and it is read again in its
+// turn (failures are rare, and the reading in turn gives exactly the error,
+// and the budget charges, of a reading on one thread).
+struct ReadAhead {
+  kyaml::Nodes nodes;
+  size_t charge = 0;
+  bool read = false;
+};
+
+// Reads the files found, in parts on several threads, and takes what they
+// yield in the walk's order. A part is read without the run's budget, whose
+// charges must come in order: each file's charge is counted on a budget of
+// its own and made on the run's budget in its turn; a file that would pass
+// the run's limit is read again in its turn with the run's budget, so that
+// the limit stops at the very document it would stop at on one thread.
+// Reading ahead stops once the files read ahead hold what the budget has
+// room for, so that a run past its limit does not read the rest of the
+// tree first.
+core::Status ReadAll(const std::vector<Found>& found, kyaml::NodeBudget* budget, size_t threads, kyaml::Nodes& out) {
+  const size_t parts = (found.size() + kFilesPerPart - 1) / kFilesPerPart;
+  if (threads == 0) threads = core::WorkThreads(kReadThreads, found.size() / kFilesPerPart);
+  const size_t room = budget == nullptr ? SIZE_MAX : budget->Limit() - std::min(budget->Limit(), budget->Used());
+  std::atomic<size_t> ahead{0};  // nodes read ahead of their turn
+  core::Status err;
+  core::InOrder<std::vector<ReadAhead>>(
+      parts, threads,
+      [&](size_t p) {
+        std::vector<ReadAhead> made;
+        for (size_t i = p * kFilesPerPart, end = std::min(found.size(), i + kFilesPerPart); i < end; i++) {
+          ReadAhead& r = made.emplace_back();
+          if (found[i].file.empty() || ahead.load(std::memory_order_relaxed) > room) continue;
+          // Nodes are counted only for a run that has a budget.
+          kyaml::NodeBudget own(SIZE_MAX);
+          r.read = !ReadFound(found[i], budget == nullptr ? nullptr : &own, r.nodes);
+          r.charge = own.Used();
+          ahead.fetch_add(r.charge, std::memory_order_relaxed);
+        }
+        return made;
+      },
+      [&](size_t p, std::vector<ReadAhead>&& made) {
+        for (size_t k = 0; k < made.size(); k++) {
+          const Found& f = found[p * kFilesPerPart + k];
+          ReadAhead& r = made[k];
+          if (f.err) {
+            err = f.err;
+            return false;
+          }
+          if (f.node) {
+            out.push_back(f.node);
+            continue;
+          }
+          bool fits = budget == nullptr || r.charge <= budget->Limit() - std::min(budget->Limit(), budget->Used());
+          if (r.read && fits) {
+            if (budget != nullptr) {
+              if (auto e = budget->Charge(r.charge)) {
+                err = e;
+                return false;
+              }
+            }
+            for (kyaml::NodePtr& n : r.nodes) out.push_back(std::move(n));
+            continue;
+          }
+          r.nodes.clear();
+          if (auto e = ReadFound(f, budget, out)) {
+            err = e;
+            return false;
+          }
+        }
+        return true;
+      });
+  return err;
+}
 
 }  // namespace
 
@@ -172,10 +273,13 @@ core::Result<kyaml::Nodes> FileReader::Read() {
   // as a directory named on a command line is; links inside are not.
   struct stat target;
   if (S_ISLNK(st.st_mode) && ::stat(root.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) st = target;
+  std::vector<Found> found;
+  Walker walker(*this, found);
+  // The walk ends at its first error; the files found before it are read
+  // first, and their error comes first.
+  if (auto err = S_ISDIR(st.st_mode) ? walker.Dir(root, true) : walker.File(root)) found.push_back({.err = err});
   kyaml::Nodes out;
-  Walker walker(*this, out);
-  core::Status err = S_ISDIR(st.st_mode) ? walker.Dir(root, true) : walker.File(root);
-  if (err) return core::Fail(err);
+  if (auto err = ReadAll(found, budget, threads, out)) return core::Fail(err);
   return out;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <chrono>
-
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +42,11 @@ class FileReader final : public kyaml::ResourceReader {
   // it; one that does not fails the read. Remote checkouts use it, so that
   // a link in a repository cannot pull in a local file.
   std::function<bool(const std::string& path)> allow_path;
+  // How many threads read a tree's files at most; 0 sizes it by the
+  // machine and the tree (a small tree is read on the calling thread).
+  // The resources, the error and the budget's charges are those of a
+  // reading on one thread whatever the number.
+  size_t threads = 0;
 
   core::Result<kyaml::Nodes> Read() override;
 };

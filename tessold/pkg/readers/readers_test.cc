@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/transport.h"
@@ -88,6 +89,123 @@ TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
   FileReader missing;
   missing.file.path = dir.path() + "/nope";
   EXPECT_FALSE(missing.Read().has_value());
+}
+
+// A tree read on several threads yields what a reading on one thread
+// yields: the same resources in the same order with the same annotations,
+// the same first error when files fail, and a node budget that stops at
+// the same document and has charged the same.
+TEST(FileReaderTest, ThreadsReadAsOneThreadDoes) {
+  TempDir dir;
+  auto name = [](int i) {
+    std::string n = std::to_string(i);
+    return std::string(4 - n.size(), '0') + n;
+  };
+  for (int i = 0; i < 400; i++) {
+    std::string n = name(i);
+    switch (i % 9) {
+      case 0:  // several documents, one of them not kept
+        dir.Write("m" + n + ".yaml", "# head\nkind: ConfigMap\nmetadata: {name: a" + n + "}\ndata: {k: v}\n---\nfoo: " +
+                                         n + "\n---\napiVersion: v1\nkind: Secret\nmetadata:\n  name: s" + n + "\n");
+        break;
+      case 1:  // a List, unwrapped
+        dir.Write("m" + n + ".yml", "apiVersion: v1\nkind: List\nitems:\n- kind: Pod\n  metadata: {name: p" + n +
+                                        "}\n- kind: Service\n  metadata: {name: q" + n + "}\n");
+        break;
+      case 2:  // no extension and not YAML: passed over, its first document charged
+        dir.Write("n" + n, "kind: Pod\nmetadata: {name: x}\n---\n{{{ not yaml\n");
+        break;
+      case 3:  // no extension, read
+        dir.Write("n" + n, "apiVersion: v1\nkind: Pod\nmetadata: {name: r" + n + "}\n");
+        break;
+      case 4:
+        dir.Write("m" + n + ".json", R"({"apiVersion": "v1", "kind": "Secret", "metadata": {"name": "j)" + n + "\"}}");
+        break;
+      case 5:
+        dir.Write("k" + n + ".jsonnet", "{}");
+        break;
+      case 6:  // a folder of its own, and one that is a kustomization
+        dir.Write("d" + n + "/a.yaml", "kind: Pod\nmetadata:\n  name: d" + n + "  # named\n  annotations: {a: b}\n");
+        dir.Write("e" + n + "/kustomization.yaml", "resources: []\n");
+        break;
+      default:
+        dir.Write("m" + n + ".yaml", "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: w" + n +
+                                         "\nspec:\n  replicas: " + std::to_string(i) + "\n");
+    }
+  }
+  auto read = [&](size_t threads, kyaml::NodeBudget* budget = nullptr) {
+    FileReader r;
+    r.file.path = dir.path();
+    r.recurse = true;
+    r.threads = threads;
+    r.budget = budget;
+    return r.Read();
+  };
+  auto text = [](const kyaml::Nodes& nodes) {
+    return kyaml::WriteStream(nodes, {.strip_reader_annotations = false});
+  };
+  auto one = read(1);
+  ASSERT_TRUE(one.has_value()) << one.error().Message();
+  EXPECT_GT(one->size(), 450u);
+  EXPECT_EQ(kyaml::GetAnnotation(*one->at(0), kyaml::kPathAnnotation), dir.Path("d0006/a.yaml"));
+  const std::string expected = text(*one);
+  for (size_t threads : {2, 4, 8}) {
+    SCOPED_TRACE(threads);
+    auto many = read(threads);
+    ASSERT_TRUE(many.has_value()) << many.error().Message();
+    EXPECT_EQ(text(*many), expected);
+  }
+
+  // The first failing file in the walk's order is the error, though files
+  // after it fail too and are read first.
+  // A bad file in the middle, then one at the end as well, then only the
+  // one at the end.
+  for (auto [write, remove, bad] : {std::tuple{"m0200.yaml", "", "m0200.yaml"}, std::tuple{"z.yaml", "", "m0200.yaml"},
+                                    std::tuple{"", "m0200.yaml", "z.yaml"}}) {
+    SCOPED_TRACE(bad);
+    if (*write) dir.Write(write, "kind: Pod\nmetadata: {name: bad}\n---\na: [\n");
+    if (*remove) fs::remove(dir.Path(remove));
+    auto first = read(1);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_TRUE(first.error().Message().starts_with(dir.Path(bad) + ": yaml: line 4:")) << first.error().Message();
+    for (size_t threads : {2, 4, 8}) {
+      SCOPED_TRACE(threads);
+      auto many = read(threads);
+      ASSERT_FALSE(many.has_value());
+      EXPECT_EQ(many.error().Message(), first.error().Message());
+    }
+  }
+  fs::remove(dir.Path("z.yaml"));
+
+  // The budget runs out at the same document, wherever its limit falls,
+  // with charges made before the run began; what it charged is the same.
+  kyaml::NodeBudget whole(SIZE_MAX);
+  ASSERT_TRUE(read(1, &whole).has_value());
+  const size_t total = whole.Used();
+  for (size_t limit : {size_t(100), total / 3, total / 2 + 7, total - 1, total + 10}) {
+    SCOPED_TRACE(limit);
+    kyaml::NodeBudget alone(limit);
+    ASSERT_FALSE(alone.Charge(10));
+    auto first = read(1, &alone);
+    // (Past the limit in a file without an extension, the file is passed
+    // over as one that does not parse, and so are those after it.)
+    if (limit < total / 2) {
+      EXPECT_FALSE(first.has_value());
+    }
+    for (size_t threads : {2, 4, 8}) {
+      SCOPED_TRACE(threads);
+      kyaml::NodeBudget shared(limit);
+      ASSERT_FALSE(shared.Charge(10));
+      auto many = read(threads, &shared);
+      EXPECT_EQ(shared.Used(), alone.Used());
+      ASSERT_EQ(many.has_value(), first.has_value());
+      if (first.has_value()) {
+        EXPECT_EQ(text(*many), text(*first));
+      } else {
+        EXPECT_EQ(many.error().Message(), first.error().Message());
+      }
+    }
+  }
 }
 
 TEST(GitReaderTest, ChecksOutRefAndContextAndCleansUp) {
