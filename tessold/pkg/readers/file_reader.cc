@@ -159,13 +159,22 @@ class Walker {
 
 // Reads a file the walk found into out, charging budget, as a reading on
 // one thread does: a file without an extension that does not parse adds
-// nothing, any other failure is the reading's error.
+// nothing, any other failure is the reading's error. A spent budget is the
+// run's limit, not a file that is no YAML: it fails the reading whatever
+// the file's name, so that documents past the limit are never dropped
+// without a word.
 core::Status ReadFound(const Found& f, kyaml::NodeBudget* budget, kyaml::Nodes& out) {
   auto text = platform::core::ReadFile(f.file);
   if (!text) return text.error();
   auto nodes = kyaml::ReadStream(*text, {.path = f.file, .budget = budget});
   if (!nodes) {
-    if (!f.extension) return {};
+    if (!f.extension) {
+      // Text that is no YAML is passed over; a spent budget is told as
+      // itself (the text's fault would hide it).
+      core::Status spent = budget == nullptr ? core::Status{} : budget->Charge(0);
+      if (!spent) return {};
+      return core::Wrap(std::move(spent), f.file);
+    }
     // The parser counts lines but knows no file; in a tree of many
     // files the name is what tells the user where to look.
     return core::Wrap(nodes.error(), f.file);

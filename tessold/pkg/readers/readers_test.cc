@@ -187,10 +187,11 @@ TEST(FileReaderTest, ThreadsReadAsOneThreadDoes) {
     kyaml::NodeBudget alone(limit);
     ASSERT_FALSE(alone.Charge(10));
     auto first = read(1, &alone);
-    // (Past the limit in a file without an extension, the file is passed
-    // over as one that does not parse, and so are those after it.)
-    if (limit < total / 2) {
-      EXPECT_FALSE(first.has_value());
+    // Past the limit the reading fails, in a file without an extension too.
+    EXPECT_EQ(first.has_value(), limit >= total + 10);
+    if (!first.has_value()) {
+      EXPECT_NE(first.error().Message().find("resources exceed the limit of"), std::string::npos)
+          << first.error().Message();
     }
     for (size_t threads : {2, 4, 8}) {
       SCOPED_TRACE(threads);
