@@ -72,6 +72,16 @@ void CLI::AddScope(std::string_view text) {
   scopes.emplace_back(s);
 }
 
+const std::vector<std::string>& CLI::Scopes() {
+  // A token source may ask first from a request's thread.
+  std::call_once(scopes_once_, [this] {
+    if (gather_scopes_) gather_scopes_(*this);
+  });
+  return scopes;
+}
+
+void CLI::SetScopeGatherer(std::function<void(CLI&)> gather) { gather_scopes_ = std::move(gather); }
+
 platform::log::Level LogGate(RunMode mode) {
   // Only the debug and trace modes log anything at all.
   switch (mode) {
