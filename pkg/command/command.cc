@@ -234,7 +234,7 @@ namespace {
 // for later.
 Program Assemble(platform::core::Environment env, bool defer_help) {
   Program p;
-  auto [cli, mode] = NewCLI(std::move(env), internal::shared::FuncMap());
+  auto [cli, mode] = NewCLI(std::move(env), [] { return internal::shared::FuncMap(); });
   p.cli = std::move(cli);
   p.mode = mode;
   p.root = BuildTree(*p.cli, p.mode);
@@ -299,7 +299,7 @@ bool MountNamed(Program& p, const std::vector<std::string>& args) {
 
 Program NewForRun(platform::core::Environment env) {
   Program p;
-  auto [cli, mode] = NewCLI(std::move(env), internal::shared::FuncMap());
+  auto [cli, mode] = NewCLI(std::move(env), [] { return internal::shared::FuncMap(); });
   p.cli = std::move(cli);
   p.mode = mode;
   p.root = NewTreeRoot(*p.cli, p.mode);

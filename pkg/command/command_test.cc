@@ -81,7 +81,7 @@ struct InProcess {
   Status workloads_error;  // what the stand-in listing fails with
 
   explicit InProcess(RunMode mode) {
-    cli = NewCLI({}, internal::shared::FuncMap()).first;
+    cli = NewCLI({}, [] { return internal::shared::FuncMap(); }).first;
     cli->config_file = (dir.path() / "config").string();
     EXPECT_FALSE(cli->templates.Parse(R"({{ define "QuietError" }}{{ end }})"));
     root = BuildTree(*cli, mode);
@@ -255,7 +255,7 @@ TEST(TreeTest, HelpTextsOnlyForRunsThatMayShowThem) {
 }
 
 TEST(TreeTest, TopLevelTableNamesWhatItsConstructorsBuild) {
-  auto cli = NewCLI({}, internal::shared::FuncMap()).first;
+  auto cli = NewCLI({}, [] { return internal::shared::FuncMap(); }).first;
   std::unique_ptr<Command> root = BuildTree(*cli, RunMode::kNormal);
   std::span<const TopLevelCommand> table = TopLevelCommands();
   ASSERT_EQ(root->Commands().size(), table.size() + 1);  // and the completion command

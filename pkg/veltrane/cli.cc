@@ -100,7 +100,8 @@ std::span<const std::string_view> ListPerftestEnvVars() {
   return kNames;
 }
 
-std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env, platform::tmpl::FuncMap funcs) {
+std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env,
+                                                std::function<platform::tmpl::FuncMap()> funcs) {
   auto cli = std::make_unique<CLI>();
   cli->environment = std::move(env);
   const platform::core::Environment& e = cli->environment;
@@ -114,7 +115,7 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env,
   if (EnvBool(e, "TRACE")) mode = RunMode::kTrace;
   else if (EnvBool(e, "DEBUG")) mode = RunMode::kDebug;
   else if (EnvBool(e, "VELTRANE_EXPERT")) mode = RunMode::kExpert;
-  cli->templates.Funcs(funcs);
+  if (funcs) cli->templates.SharedFuncsLater(std::move(funcs));
   docs::IncludeTemplates(cli->templates);
   return {std::move(cli), mode};
 }

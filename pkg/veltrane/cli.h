@@ -181,10 +181,11 @@ std::span<const std::string_view> ListPerftestEnvVars();
 
 // Keeps env as the invocation's environment, reads the start-up variables
 // from it ("" counts as unset), decides the run mode and makes the root
-// template set with funcs, the functions every template of the program
-// draws on (the command layer hands them in).
+// template set with the functions every template of the program draws on,
+// which funcs makes (the command layer hands it in) when the set is first
+// used.
 std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env = {},
-                                                platform::tmpl::FuncMap funcs = {});
+                                                std::function<platform::tmpl::FuncMap()> funcs = {});
 
 // The lowest level anything may log at in mode: trace or debug in those
 // modes, nothing (disabled) otherwise. The start-up step sets it.
