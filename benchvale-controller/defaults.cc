@@ -4,6 +4,6 @@
 
 namespace benchvale_controller {
 
-void UpdateDefaults(const platform::core::Environment& env) { internal::registry::MustUpdate(env); }
+void UpdateDefaults(const platform::core::Environment& env) { internal::registry::UpdateLater(env); }
 
 }  // namespace benchvale_controller

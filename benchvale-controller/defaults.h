@@ -8,8 +8,9 @@
 
 namespace benchvale_controller {
 
-// Renders the default images and chart from the invocation's environment;
-// the start-up step runs it as an initialiser before each command.
+// Has the default images and chart rendered from the invocation's
+// environment when one is first read; the start-up step runs it as an
+// initialiser before each command.
 void UpdateDefaults(const platform::core::Environment& env);
 
 }  // namespace benchvale_controller

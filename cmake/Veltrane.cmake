@@ -162,6 +162,23 @@ function(veltrane_startup_layout target)
   endif()
 endfunction()
 
+# veltrane_split_symbols(TARGET): optimised builds ship TARGET without its
+# symbol table, which was a third of the file (the build keeps no other
+# debug information), and keep the table beside it as TARGET.debug, linked
+# by name (.gnu_debuglink): callgrind, perf and gdb still name every
+# function. The table is never mapped at run time, so this changes only the
+# file's size, not the start.
+function(veltrane_split_symbols target)
+  if(VELTRANE_SANITIZE OR VELTRANE_FUZZ OR NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+            $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 # An executable in build/bin from the given sources.
 function(veltrane_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

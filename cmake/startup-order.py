@@ -47,7 +47,10 @@ def link_command(build):
 
 def relink(build, tmp):
     """Links bin/veltrane again, without a layout of ours, with a map."""
-    cmd = link_command(build)
+    # Only the link itself: the steps after it (the symbol table split off)
+    # act on the build's own program, and the list needs the symbols.
+    parts = [part for part in link_command(build).split(" && ") if part.strip() != ":"]
+    cmd = parts[0]
     binary = os.path.join(tmp, "veltrane")
     mapfile = os.path.join(tmp, "veltrane.map")
     cmd = re.sub(r"\s-Wl,-T,\S*startup-order\.ld", "", cmd)

@@ -81,7 +81,7 @@ struct InProcess {
   Status workloads_error;  // what the stand-in listing fails with
 
   explicit InProcess(RunMode mode) {
-    cli = NewCLI({}, internal::shared::FuncMap()).first;
+    cli = NewCLI({}, [] { return internal::shared::FuncMap(); }).first;
     cli->config_file = (dir.path() / "config").string();
     EXPECT_FALSE(cli->templates.Parse(R"({{ define "QuietError" }}{{ end }})"));
     root = BuildTree(*cli, mode);
@@ -252,6 +252,110 @@ TEST(TreeTest, HelpTextsOnlyForRunsThatMayShowThem) {
   };
   same(*p.root, *eager.root);
   EXPECT_GT(compared, 50u);
+}
+
+TEST(TreeTest, TopLevelTableNamesWhatItsConstructorsBuild) {
+  auto cli = NewCLI({}, [] { return internal::shared::FuncMap(); }).first;
+  std::unique_ptr<Command> root = BuildTree(*cli, RunMode::kNormal);
+  std::span<const TopLevelCommand> table = TopLevelCommands();
+  ASSERT_EQ(root->Commands().size(), table.size() + 1);  // and the completion command
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Command& built = *root->Commands()[i];
+    EXPECT_EQ(built.Name(), table[i].name);
+    EXPECT_EQ(built.aliases, std::vector<std::string>(table[i].aliases.begin(), table[i].aliases.end()))
+        << table[i].name;
+    EXPECT_EQ(built.group_id, table[i].group) << table[i].name;
+  }
+}
+
+std::vector<std::string> ChildNames(const Command& cmd) {
+  std::vector<std::string> names;
+  for (const auto& c : cmd.Commands()) names.push_back(c->Name());
+  return names;
+}
+
+// What a run of the program makes of its tree before it executes.
+Program ForRun(const platform::core::Environment& env, const std::vector<std::string>& args) {
+  Program p = NewForRun(env);
+  ambrell::command::ConfigureRoot(*p.root, "5.1.13", "", "");
+  PrepareRun(p, args);
+  return p;
+}
+
+TEST(TreeTest, RunBuildsOnlyTheCommandItNames) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> children;  // empty: the whole tree
+  };
+  const Case cases[] = {
+      {{"version"}, {"version"}},
+      {{"--vlconfig", "x", "version", "-o", "json"}, {"version"}},
+      {{"get", "workloads", "-o", "json"}, {"get", "version"}},
+      {{"az", "ls"}, {"auth", "version"}},
+      {{"docs", "-d", "x"}, {}},  // the documentation walks the whole tree
+      {{"debug", "schedule"}, {"debug", "version"}},
+      {{"get", "workloads", "--help"}, {}},
+      {{"get"}, {}},
+      {{"get", "wrkloads"}, {}},
+      {{"nope"}, {}},
+      {{}, {}},
+      {{"--vlconfig"}, {}},
+      {{"help", "get"}, {}},
+      {{"__complete", "get", ""}, {}},
+      {{"completion", "bash"}, {}},
+  };
+  const std::vector<std::string> whole = ChildNames(*ForRun({}, {"--help"}).root);
+  EXPECT_EQ(whole, (std::vector<std::string>{"login", "logout", "auth", "check", "ping", "config", "create", "edit",
+                                             "get", "delete", "label", "annotate", "patch", "apply", "trial-patch",
+                                             "fix", "rbac", "report", "whoami", "debug", "documentation", "bundling",
+                                             "errors", "completion", "version"}));
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    Program p = ForRun({}, c.args);
+    EXPECT_EQ(ChildNames(*p.root), c.children.empty() ? whole : c.children) << label;
+    EXPECT_EQ(p.complete, c.children.empty()) << label;
+  }
+}
+
+TEST(TreeTest, PartTreeRunAsksForTheWholeTreesScopes) {
+  for (const platform::core::Environment& env :
+       {platform::core::Environment{}, platform::core::Environment{{"DEBUG", "1"}}}) {
+    Program eager = New(env);
+    ASSERT_FALSE(eager.cli->scopes.empty());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"version"}, {"get", "workloads"}, {"login"}, {"auth", "new-token"}, {"--help"}, {"get"}}) {
+      Program p = ForRun(env, args);
+      EXPECT_EQ(p.cli->Scopes(), eager.cli->scopes) << args[0];
+      EXPECT_EQ(p.cli->ClientScopes(), eager.cli->ClientScopes()) << args[0];
+    }
+  }
+}
+
+TEST(TreeTest, TreeCompletedForHelpIsTheTreeMadeAtOnce) {
+  for (const platform::core::Environment& env :
+       {platform::core::Environment{}, platform::core::Environment{{"DEBUG", "1"}}}) {
+    Program eager = New(env);
+    Program p = ForRun(env, {"get", "--help"});
+    ASSERT_TRUE(p.help_pending.empty());
+    size_t compared = 0;
+    std::function<void(Command&, Command&)> same = [&](Command& run, Command& at_once) {
+      ++compared;
+      EXPECT_EQ(ChildNames(run), ChildNames(at_once)) << at_once.CommandPath();
+      EXPECT_EQ(run.long_text, at_once.long_text) << at_once.CommandPath();
+      EXPECT_EQ(run.example, at_once.example) << at_once.CommandPath();
+      EXPECT_EQ(run.hidden, at_once.hidden) << at_once.CommandPath();
+      EXPECT_EQ(run.silence_errors, true) << at_once.CommandPath();
+      EXPECT_EQ(run.Runnable(), at_once.Runnable()) << at_once.CommandPath();
+      for (const auto& child : at_once.Commands()) same(Child(run, child->Name()), *child);
+    };
+    // The eager tree lacks the version command, which joins after processing.
+    Command& version = Child(*p.root, "version");
+    std::unique_ptr<Command> detached = p.root->RemoveCommand(version);
+    same(*p.root, *eager.root);
+    EXPECT_GT(compared, 50u);
+    EXPECT_EQ(p.cli->Scopes(), eager.cli->scopes);
+  }
 }
 
 // --- Through the built program ---------------------------------------------

@@ -20,6 +20,11 @@ struct Program {
   std::unique_ptr<platform::cli::Command> root;
   // The commands whose help texts are not rendered yet (PrepareRun).
   std::vector<platform::cli::Command*> help_pending;
+  // Whether the tree holds every command. A tree made for a run holds the
+  // root alone until PrepareRun builds what the command line names (the
+  // top-level commands built so far: mounted, in TopLevelCommands order).
+  bool complete = true;
+  std::vector<bool> mounted;
 };
 
 std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
@@ -32,9 +37,13 @@ platform::cli::RunFunc LoadConfiguration(CLI& cli);
 
 // Builds the context over env and the processed tree, with its help texts.
 Program New(platform::core::Environment env);
-// The same with the help texts left for PrepareRun: the start-up step
-// (startup.h) calls it.
+// The same with the help texts left for PrepareRun.
 Program NewDeferringHelp(platform::core::Environment env);
+
+// The context and the root alone, processed, its help texts left for
+// PrepareRun, which builds the commands the run needs: the start-up step
+// (startup.h) calls it.
+Program NewForRun(platform::core::Environment env);
 
 // Whether a run of root with args may show a help text, or a listing that
 // a help template's hidden mark changes: a command's help (a help flag
@@ -43,8 +52,12 @@ Program NewDeferringHelp(platform::core::Environment env);
 // true: a word such as "-h" that is a flag's value only costs the texts.
 bool ShowsHelpTexts(platform::cli::Command& root, const std::vector<std::string>& args);
 
-// Renders the program's pending help texts when a run with args may show
-// them; a failure is a defect of the program (status 2).
+// Builds what a run with args needs of a tree made by NewForRun: the one
+// top-level command they name, or the whole tree when they name none, or
+// the run may show help or list commands; a run with part of the tree
+// gathers the scopes of the whole one when it first needs them
+// (CLI::Scopes). Then renders the program's pending help texts when the run
+// may show them; a failure is a defect of the program (status 2).
 void PrepareRun(Program& program, const std::vector<std::string>& args);
 
 // Where a configuration file name resolves to, as the configuration

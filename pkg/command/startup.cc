@@ -57,7 +57,7 @@ Program Start(platform::core::Environment env) {
     }
   });
 
-  Program program = NewDeferringHelp(std::move(env));
+  Program program = NewForRun(std::move(env));
   platform::log::SetGlobalLevel(LogGate(program.mode));
   return program;
 }

@@ -24,8 +24,9 @@
 
 namespace veltrane::command {
 
-// Settles the process-wide settings, registers the initialisers and builds
-// the program over env, its help texts left for PrepareRun (root.h).
+// Settles the process-wide settings, registers the initialisers and makes
+// the program over env with its root alone: PrepareRun (root.h) builds
+// what the command line names.
 Program Start(platform::core::Environment env);
 
 // The log set-up of every execution, which ExecuteMain runs as an

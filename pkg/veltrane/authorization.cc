@@ -170,7 +170,7 @@ core::Status CLI::ProcessCredentials(const core::Context& ctx) {
   return {};
 }
 
-std::vector<std::string> CLI::ClientScopes() const {
+std::vector<std::string> CLI::ClientScopes() {
   std::vector<std::string> candidates;
   if (!requested_scopes.empty()) {
     size_t start = 0;
@@ -181,7 +181,7 @@ std::vector<std::string> CLI::ClientScopes() const {
       start = blank + 1;
     }
   } else {
-    candidates = scopes;
+    candidates = Scopes();
   }
   std::vector<std::string> out;
   for (std::string& s : candidates) {
@@ -243,7 +243,7 @@ std::shared_ptr<oauth2::TokenSource> CLI::NewTokenSource(const core::Context& ct
     oc.endpoint.auth_url = authorization_server->authorization_endpoint;
     oc.endpoint.token_url = authorization_server->token_endpoint;
     oc.endpoint.auth_style = oauth2::AuthStyle::kInParams;
-    oc.scopes = scopes;
+    oc.scopes = Scopes();
     return std::make_shared<SaveRefreshedTokenSource>(oc.NewTokenSource(ctx, c.token_credential.ToToken()), *this);
   }
   return std::make_shared<ErrorTokenSource>(vlerrors::NewAuthorizationError(core::Error(), true));

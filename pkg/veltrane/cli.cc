@@ -72,6 +72,16 @@ void CLI::AddScope(std::string_view text) {
   scopes.emplace_back(s);
 }
 
+const std::vector<std::string>& CLI::Scopes() {
+  // A token source may ask first from a request's thread.
+  std::call_once(scopes_once_, [this] {
+    if (gather_scopes_) gather_scopes_(*this);
+  });
+  return scopes;
+}
+
+void CLI::SetScopeGatherer(std::function<void(CLI&)> gather) { gather_scopes_ = std::move(gather); }
+
 platform::log::Level LogGate(RunMode mode) {
   // Only the debug and trace modes log anything at all.
   switch (mode) {
@@ -90,7 +100,8 @@ std::span<const std::string_view> ListPerftestEnvVars() {
   return kNames;
 }
 
-std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env, platform::tmpl::FuncMap funcs) {
+std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env,
+                                                std::function<platform::tmpl::FuncMap()> funcs) {
   auto cli = std::make_unique<CLI>();
   cli->environment = std::move(env);
   const platform::core::Environment& e = cli->environment;
@@ -104,7 +115,7 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env,
   if (EnvBool(e, "TRACE")) mode = RunMode::kTrace;
   else if (EnvBool(e, "DEBUG")) mode = RunMode::kDebug;
   else if (EnvBool(e, "VELTRANE_EXPERT")) mode = RunMode::kExpert;
-  cli->templates.Funcs(funcs);
+  if (funcs) cli->templates.SharedFuncsLater(std::move(funcs));
   docs::IncludeTemplates(cli->templates);
   return {std::move(cli), mode};
 }

@@ -5,6 +5,7 @@
 // mode, which decides logging, hidden items and the transport layers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,9 @@ struct CLI {
   // post-run hook.
   ambrell::config::Storage config_store;
   platform::tmpl::Template templates{"root"};
+  // The scopes the tree's commands ask for, gathered as the tree is
+  // processed (AddScope). Read them through Scopes: a run that built part
+  // of the tree gathers the whole tree's on first use.
   std::vector<std::string> scopes;
   std::string request_id_header = "X-Request-ID";
   std::string server;
@@ -87,6 +91,10 @@ struct CLI {
   std::string APIEndpoint() const { return std::string(environment.Get("VELTRANE_API_ENDPOINT")); }
   // Adds the blank-separated scopes, each once, in order of first sight.
   void AddScope(std::string_view scopes_text);
+  // The scopes of the whole tree, which sign-in and token requests ask for.
+  const std::vector<std::string>& Scopes();
+  // Has Scopes run gather once, on its first call, before it answers.
+  void SetScopeGatherer(std::function<void(CLI&)> gather);
 
   // Applies the configuration keys of a document (server, scope, client,
   // authorization_server, credential) over what the context holds; absent
@@ -112,7 +120,7 @@ struct CLI {
   platform::core::Status ProcessCredentials(const platform::core::Context& ctx);
   // The scopes of a client-credentials grant: the requested ones, else the
   // collected ones, without the scopes only a user may be granted.
-  std::vector<std::string> ClientScopes() const;
+  std::vector<std::string> ClientScopes();
   // Whether a request to u carries the credential (the bearer rule).
   bool RequiresAuthorization(const platform::url::URL& u) const;
   // A source built on its first use from the credential in force.
@@ -161,6 +169,8 @@ struct CLI {
   Connection& connection() const;
   mutable std::once_flag connection_once_;
   mutable std::shared_ptr<Connection> connection_;
+  std::once_flag scopes_once_;
+  std::function<void(CLI&)> gather_scopes_;
 };
 
 // The load-testing variables other than its endpoint override, which
@@ -171,10 +181,11 @@ std::span<const std::string_view> ListPerftestEnvVars();
 
 // Keeps env as the invocation's environment, reads the start-up variables
 // from it ("" counts as unset), decides the run mode and makes the root
-// template set with funcs, the functions every template of the program
-// draws on (the command layer hands them in).
+// template set with the functions every template of the program draws on,
+// which funcs makes (the command layer hands it in) when the set is first
+// used.
 std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env = {},
-                                                platform::tmpl::FuncMap funcs = {});
+                                                std::function<platform::tmpl::FuncMap()> funcs = {});
 
 // The lowest level anything may log at in mode: trace or debug in those
 // modes, nothing (disabled) otherwise. The start-up step sets it.

@@ -72,7 +72,7 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
   config.endpoint.auth_url = md.authorization_endpoint;
   config.endpoint.token_url = md.token_endpoint;
   config.endpoint.auth_style = oauth2::AuthStyle::kInParams;
-  config.scopes = cli.scopes;
+  config.scopes = cli.Scopes();
   config.endpoint_params.Set("audience", cli.server);
 
   auto [wait, cancel] = core::WithCancel(ctx);
@@ -141,7 +141,7 @@ Status AuthorizeDeviceCode(CLI& cli, const core::Context& ctx, std::ostream& out
   oauth2::devicecode::Config config;
   config.client_id = cli.client->metadata.software_id;
   config.token_url = md.token_endpoint;
-  config.scopes = cli.scopes;
+  config.scopes = cli.Scopes();
   config.auth_style = oauth2::AuthStyle::kInParams;
   config.device_auth_url = md.device_authorization_endpoint;
   config.device_auth_params.Set("audience", cli.server);

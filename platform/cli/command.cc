@@ -117,6 +117,21 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+Command& Command::InsertCommand(size_t index, std::unique_ptr<Command> child) {
+  child->parent_ = this;
+  auto at = children_.begin() + static_cast<std::ptrdiff_t>(std::min(index, children_.size()));
+  return **children_.insert(at, std::move(child));
+}
+
+std::unique_ptr<Command> Command::RemoveCommand(Command& child) {
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == &child; });
+  if (it == children_.end()) return nullptr;
+  std::unique_ptr<Command> out = std::move(*it);
+  children_.erase(it);
+  out->parent_ = nullptr;
+  return out;
+}
+
 Command& Command::Root() { return parent_ ? parent_->Root() : *this; }
 const Command& Command::Root() const { return parent_ ? parent_->Root() : *this; }
 
@@ -287,6 +302,12 @@ core::Result<Command::Found> Command::Find(const std::vector<std::string>& args)
     }
   }
   return Found{cmd, std::move(rest)};
+}
+
+std::string Command::FirstCommandWord(const std::vector<std::string>& args) {
+  MergePersistentFlags();
+  std::vector<std::string> words = StripFlags(args, Flags());
+  return words.empty() ? std::string() : std::move(words[0]);
 }
 
 core::Result<Command::Found> Command::Traverse(const std::vector<std::string>& args) {

@@ -162,6 +162,10 @@ class Command {
   // --- The tree ------------------------------------------------------------
   // Adds a child and returns it; children keep the order added.
   Command& AddCommand(std::unique_ptr<Command> child);
+  // Adds a child at position index of the children (at most their count).
+  Command& InsertCommand(size_t index, std::unique_ptr<Command> child);
+  // Detaches a child and hands it over; null when child is not one.
+  std::unique_ptr<Command> RemoveCommand(Command& child);
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
   Command* Parent() const { return parent_; }
   bool HasParent() const { return parent_ != nullptr; }
@@ -211,6 +215,10 @@ class Command {
     std::vector<std::string> args;
   };
   core::Result<Found> Find(const std::vector<std::string>& args);
+  // The word Find looks up among the children first: the first of args
+  // left once this command's flags and their values are set aside, or
+  // empty when none is.
+  std::string FirstCommandWord(const std::vector<std::string>& args);
   // Like Find, parsing each parent's flags on the way (traverse_children).
   core::Result<Found> Traverse(const std::vector<std::string>& args);
   // Names of subcommands close to typed (edit distance, prefix, suggest_for).

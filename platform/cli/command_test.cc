@@ -520,6 +520,24 @@ TEST(CommandTest, BuiltInLayoutWithoutTemplateEngine) {
   SetTemplateRenderer(engine);
 }
 
+// The renderer lays the built-in version text out without the engine; it
+// must be the text the engine renders from the template.
+TEST(CommandTest, DefaultVersionTextIsWhatTheEngineRenders) {
+  for (const char* use : {"demo", "demo [flags] NAME", ""}) {
+    for (const char* version : {"1.2.3", "", "5 %d"}) {
+      Command cmd(use);
+      cmd.version = version;
+      tmpl::Template t("version");
+      t.Funcs(TemplateFuncs());
+      ASSERT_FALSE(t.Parse(kDefaultVersionTemplate));
+      std::string engine, rendered;
+      ASSERT_FALSE(t.Execute(engine, value::Ref(cmd)));
+      ASSERT_FALSE(EngineRenderer().Render(kDefaultVersionTemplate, cmd, rendered));
+      EXPECT_EQ(rendered, engine) << use << " " << version;
+    }
+  }
+}
+
 TEST(CommandTest, ProgramTemplatesAndFunctions) {
   AddTemplateFunc("Shout", tmpl::Function({tmpl::ArgType::kString}, [](std::span<const value::Value> a) {
                     return core::Result<value::Value>(value::Value(std::string(a[0].AsString()) + "!"));

@@ -227,6 +227,16 @@ tmpl::FuncMap TemplateFuncs() {
 }
 
 core::Status EngineRenderer::Render(std::string_view text, Command& cmd, std::string& out) const {
+  if (text == kDefaultVersionTemplate) {
+    // The built-in version text calls only printf: unless a program put a
+    // printf of its own in its place, laying it out directly writes the
+    // same text, and a run of `version` parses no template.
+    std::lock_guard lock(Funcs().mu);
+    if (!Funcs().extra.contains("printf")) {
+      out = DefaultVersionText(cmd);
+      return {};
+    }
+  }
   std::shared_ptr<const tmpl::Template> parsed;
   {
     uint64_t generation;

@@ -46,7 +46,19 @@ Template& Template::Funcs(const FuncMap& funcs) {
   return *this;
 }
 
+Template& Template::SharedFuncsLater(std::function<FuncMap()> make) {
+  std::lock_guard lock(common_->pending_mu);
+  common_->shared_funcs = nullptr;
+  common_->make_shared_funcs = std::move(make);
+  common_->has_pending.store(true, std::memory_order_release);
+  return *this;
+}
+
 Template& Template::SharedFuncs(std::shared_ptr<const FuncMap> funcs) {
+  {
+    std::lock_guard lock(common_->pending_mu);
+    common_->make_shared_funcs = nullptr;
+  }
   common_->shared_funcs = std::move(funcs);
   return *this;
 }
@@ -87,6 +99,10 @@ void Template::Common::Settle() {
   // A second user waits until the first has parsed everything.
   std::lock_guard lock(pending_mu);
   if (!has_pending.load(std::memory_order_relaxed)) return;
+  if (make_shared_funcs) {
+    shared_funcs = std::make_shared<const FuncMap>(make_shared_funcs());
+    make_shared_funcs = nullptr;
+  }
   for (Pending& p : pending) {
     // A handle that does not own the set: the set outlives this call.
     Template t(std::shared_ptr<Common>(std::shared_ptr<Common>(), this), p.target);
@@ -155,6 +171,7 @@ std::vector<Template> Template::Templates() const {
 }
 
 std::vector<std::string> Template::FunctionNames() const {
+  common_->Settle();
   std::set<std::string> names;
   for (const auto& [name, fn] : common_->funcs) names.insert(name);
   if (common_->shared_funcs) {

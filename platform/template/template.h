@@ -49,6 +49,10 @@ class Template {
   // Uses funcs without copying it: names not added with Funcs are looked
   // up there. Replaces an earlier shared table.
   Template& SharedFuncs(std::shared_ptr<const FuncMap> funcs);
+  // The same with the table that make returns, made when the set is first
+  // used (before what ParseLater put off is parsed): a set that a run
+  // never uses never builds its functions.
+  Template& SharedFuncsLater(std::function<FuncMap()> make);
 
   // Action delimiters for later calls to Parse; empty means the default.
   Template& Delims(std::string_view left, std::string_view right);

@@ -36,6 +36,8 @@ struct Template::Common {
     std::function<void(const core::Error&)> failed;
   };
   std::mutex pending_mu;
+  // The shared table SharedFuncsLater put off, made first by Settle.
+  std::function<FuncMap()> make_shared_funcs;
   std::vector<Pending> pending;
   std::atomic<bool> has_pending{false};
   void Settle();

@@ -146,6 +146,29 @@ TEST(Template, SetsShareFunctionsAndTemplates) {
   EXPECT_EQ(out, "clone");
 }
 
+// A table put off is made once, when the set is first used, before the
+// texts put off are parsed, so that they may call its functions.
+TEST(Template, SharedFuncsLaterAreMadeAtFirstUse) {
+  int made = 0;
+  Template t("root");
+  t.SharedFuncsLater([&made] {
+    ++made;
+    FuncMap m;
+    m["shout"] = Function({ArgType::kString}, [](std::span<const Value> a) -> core::Result<Value> {
+      return Value(std::string(a[0].AsString()) + "!");
+    });
+    return m;
+  });
+  t.New("later").ParseLater("{{ shout . }}", [](const core::Error& err) { ADD_FAILURE() << err.Message(); });
+  EXPECT_EQ(made, 0);
+  std::string out;
+  ASSERT_FALSE(t.ExecuteTemplate(out, "later", Value("hi")));
+  EXPECT_EQ(out, "hi!");
+  EXPECT_EQ(t.FunctionNames(), std::vector<std::string>{"shout"});
+  ASSERT_FALSE(t.Clone().Parse("{{ shout \"x\" }}"));
+  EXPECT_EQ(made, 1);
+}
+
 // Texts put off are parsed, in order, when the set is next used in any
 // way, so that a later definition still replaces an earlier one.
 TEST(Template, ParseLaterParsesAtFirstUse) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/template/template.h"
 
@@ -61,6 +62,10 @@ constexpr std::array<Option, 10> kOptions = {{
 std::string EscapeHost(std::string_view host) { return RE2::QuoteMeta(re2::StringPiece(host.data(), host.size())); }
 
 struct State {
+  // Held while the values are rendered, so that a reader waits for them.
+  std::mutex render_mu;
+  // The environment UpdateLater left to render (under render_mu).
+  std::optional<platform::core::Environment> later;
   std::mutex mu;
   std::array<std::string, kSlots> values;
   // The registry host the trusted pattern was made from.
@@ -81,8 +86,29 @@ State& Defaults() {
   return state;
 }
 
-std::string Get(Slot slot) {
+Status Render(const platform::core::Environment& env);
+
+void MustRender(const platform::core::Environment& env) {
+  if (Status err = Render(env)) {
+    std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
+    std::_Exit(2);
+  }
+}
+
+// Renders what UpdateLater left, before a read.
+State& Settled() {
   State& s = Defaults();
+  std::lock_guard render(s.render_mu);
+  if (s.later) {
+    platform::core::Environment env = std::move(*s.later);
+    s.later.reset();
+    MustRender(env);
+  }
+  return s;
+}
+
+std::string Get(Slot slot) {
+  State& s = Settled();
   std::lock_guard lock(s.mu);
   return s.values[slot];
 }
@@ -107,7 +133,9 @@ std::string Join(const std::vector<std::string>& parts) {
   return out;
 }
 
-Status Update(const platform::core::Environment& env) {
+namespace {
+
+Status Render(const platform::core::Environment& env) {
   Value data = Value::MakeMap();
   platform::value::Map& fields = data.MutableMap();
   std::string host;
@@ -147,18 +175,33 @@ Status Update(const platform::core::Environment& env) {
   return {};
 }
 
+}  // namespace
+
+Status Update(const platform::core::Environment& env) {
+  State& s = Defaults();
+  std::lock_guard render(s.render_mu);
+  s.later.reset();
+  return Render(env);
+}
+
 void MustUpdate(const platform::core::Environment& env) {
-  if (Status err = Update(env)) {
-    std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
-    std::_Exit(2);
-  }
+  State& s = Defaults();
+  std::lock_guard render(s.render_mu);
+  s.later.reset();
+  MustRender(env);
+}
+
+void UpdateLater(const platform::core::Environment& env) {
+  State& s = Defaults();
+  std::lock_guard render(s.render_mu);
+  s.later = env;
 }
 
 bool Trusted(std::string_view image) {
   // Without a registry host there is no registry to trust: the pattern
   // would otherwise let through any image whose name starts with "/".
   {
-    State& s = Defaults();
+    State& s = Settled();
     std::lock_guard lock(s.mu);
     if (s.host.empty()) return false;
   }

@@ -3,7 +3,7 @@
 // environment, so that a registry mirror or a pinned tag can be set per run.
 //
 // Every command sees values for its own environment because the entry point
-// runs MustUpdate as an initialiser before each command; until then the
+// runs UpdateLater as an initialiser before each command; until then the
 // defaults hold their values for an environment with no variable set.
 #pragma once
 
@@ -35,6 +35,10 @@ platform::core::Status Update(const platform::core::Environment& env);
 // Update, where a failure ends the program, which with the fixed templates
 // cannot happen.
 void MustUpdate(const platform::core::Environment& env);
+
+// MustUpdate, put off until a default is next read: most commands read
+// none, and rendering them is a tenth of a short run's work.
+void UpdateLater(const platform::core::Environment& env);
 
 // Whether an image reference lies under the registry host; with the host
 // set to the empty text, none does.

@@ -72,6 +72,17 @@ TEST(RegistryTest, EachUpdateReadsTheEnvironmentItIsGiven) {
   EXPECT_EQ(DefaultJMeterImage(), kTrials + ":v0.0.5-jmeter");
 }
 
+TEST(RegistryTest, UpdatePutOffIsRenderedOnTheFirstRead) {
+  UpdateLater(Env({"TUNORA_TRIALS_JMETER_IMAGE=jm:2", "VELTRANE_REGISTRY="}));
+  EXPECT_EQ(DefaultJMeterImage(), "jm:2");
+  EXPECT_FALSE(Trusted("/x"));
+  // An update made at once replaces one still put off.
+  UpdateLater(Env({"TUNORA_TRIALS_JMETER_IMAGE=jm:3"}));
+  MustUpdate({});
+  EXPECT_EQ(DefaultJMeterImage(), kTrials + ":v0.0.5-jmeter");
+  EXPECT_TRUE(Trusted(std::string(kDefaultHost) + "/x"));
+}
+
 TEST(RegistryTest, TrustedMatchesTheHostCharacterForCharacter) {
   ASSERT_FALSE(Update(Env({"VELTRANE_REGISTRY=reg.example.com"})));
   EXPECT_EQ(TrustedImagePattern(), "^reg\\.example\\.com/.+$");
