@@ -88,11 +88,10 @@ core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* re
       return *more ? kErrExtraContent : core::Error();
     }
   }
-  auto v = dec.Next();
-  if (!v) return v.error();
+  auto set = result->SetNext(dec, bind);
+  if (!set) return set.error();
   // An empty body is the reader's own failure on empty input.
-  if (!*v) return json::Parse("").error();
-  if (auto err = json::WrapBindError(result->Set(**v, bind))) return err;
+  if (!*set) return json::Parse("").error();
   auto more = dec.More();
   if (!more) return more.error();
   return *more ? kErrExtraContent : core::Error();

@@ -41,6 +41,15 @@ class Target {
     if (auto err = platform::json::WrapBindError(Append(**v, o))) return platform::core::Fail(err);
     return true;
   }
+  // Binds the next value of the stream as Set would; false when the stream
+  // holds only space. A record takes the value straight from its text.
+  virtual platform::core::Result<bool> SetNext(platform::json::Decoder& dec, const platform::value::BindOptions& o) {
+    auto v = dec.Next();
+    if (!v) return platform::core::Fail(v.error());
+    if (!*v) return false;
+    if (auto err = platform::json::WrapBindError(Set(**v, o))) return platform::core::Fail(err);
+    return true;
+  }
   // Whether the target is an untyped value, where numbers become floats
   // unless the codec keeps their text.
   virtual bool Dynamic() const { return false; }
@@ -57,6 +66,13 @@ class Into final : public Target {
   explicit Into(T& out) : out_(out) {}
   platform::core::Status Set(const platform::value::Value& v, const platform::value::BindOptions& o) override {
     return platform::value::FromValue(v, out_, o);
+  }
+  platform::core::Result<bool> SetNext(platform::json::Decoder& dec, const platform::value::BindOptions& o) override {
+    if constexpr (platform::value::ReadsDirectly<T>) {
+      return dec.NextInto(out_, o);
+    } else {
+      return Target::SetNext(dec, o);
+    }
   }
   bool Dynamic() const override { return std::is_same_v<T, platform::value::Value>; }
 
