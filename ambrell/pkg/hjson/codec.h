@@ -41,14 +41,14 @@ class Target {
     if (auto err = platform::json::WrapBindError(Append(**v, o))) return platform::core::Fail(err);
     return true;
   }
-  // Binds the next value of the stream as Set would; false when the stream
-  // holds only space. A record takes the value straight from its text.
-  virtual platform::core::Result<bool> SetNext(platform::json::Decoder& dec, const platform::value::BindOptions& o) {
-    auto v = dec.Next();
-    if (!v) return platform::core::Fail(v.error());
-    if (!*v) return false;
-    if (auto err = platform::json::WrapBindError(Set(**v, o))) return platform::core::Fail(err);
-    return true;
+  // Binds the value at the start of a whole document's text as Set of its
+  // value would, with consumed set to where it ends; false when the target
+  // does not read text itself or the text does not bind, and the caller
+  // then binds the document's value, which words any failure and leaves
+  // what binding a value leaves.
+  virtual bool SetText(std::string_view text, size_t& consumed, const platform::json::DecodeOptions& o) {
+    (void)text, (void)consumed, (void)o;
+    return false;
   }
   // Whether the target is an untyped value, where numbers become floats
   // unless the codec keeps their text.
@@ -67,11 +67,11 @@ class Into final : public Target {
   platform::core::Status Set(const platform::value::Value& v, const platform::value::BindOptions& o) override {
     return platform::value::FromValue(v, out_, o);
   }
-  platform::core::Result<bool> SetNext(platform::json::Decoder& dec, const platform::value::BindOptions& o) override {
+  bool SetText(std::string_view text, size_t& consumed, const platform::json::DecodeOptions& o) override {
     if constexpr (platform::value::ReadsDirectly<T>) {
-      return dec.NextInto(out_, o);
+      return !platform::json::UnmarshalPrefix(text, consumed, out_, o);
     } else {
-      return Target::SetNext(dec, o);
+      return Target::SetText(text, consumed, o);
     }
   }
   bool Dynamic() const override { return std::is_same_v<T, platform::value::Value>; }

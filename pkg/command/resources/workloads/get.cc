@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/ranges.h>
@@ -258,11 +259,23 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
     if (core::Status err = writer.Add(platform::value::Ref(scratch))) return err;
     return api::ErrDoNotFetch;
   };
-  core::Status err = client.ScanWorkloads(ctx, it);
-  if (!err && (overview || o.full_fetch)) {
-    WorkloadOutput none;
-    err = MergeOverview(ctx, client, o, none, false);
+  // Nothing of the overview is shown, so its scan runs beside the listing
+  // on a task of its own; the listing's failure still wins over the
+  // overview's, as when the scans ran one after the other.
+  auto [overview_ctx, stop_overview] = core::WithCancel(ctx);
+  core::Status overview_err;
+  std::thread overview_scan;
+  if (overview || o.full_fetch) {
+    overview_scan = std::thread([&client, &o, &overview_err, octx = overview_ctx] {
+      WorkloadOutput none;
+      overview_err = MergeOverview(octx, client, o, none, false);
+    });
   }
+  core::Status err = client.ScanWorkloads(ctx, it);
+  if (err) stop_overview();
+  if (overview_scan.joinable()) overview_scan.join();
+  stop_overview();
+  if (!err) err = overview_err;
   if (err) {
     (void)writer.Flush();  // the failure is what the run reports
     return err;
@@ -292,9 +305,11 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
     return core::Errorf("invalid impact filter: %q", o.impact);
   }
   if (impact_filter) overview = true;
-  const bool merge = impact_filter || ShowsOverview(o.printer, o.show_impact);
+  // Sorting and field selection may name the overview's columns.
+  const bool merge =
+      impact_filter || !o.sort_by.empty() || !o.field_selector.empty() || ShowsOverview(o.printer, o.show_impact);
 
-  if (!o.impact_total && !merge && o.sort_by.empty() && o.field_selector.empty()) {
+  if (!o.impact_total && !merge) {
     if (auto writer = o.printer.StreamItems(os, "items")) return Stream(ctx, *client, o, skip_fetch, overview, *writer);
   }
 
