@@ -58,6 +58,56 @@ Status WriteJson(std::ostream& out, const Value& v) {
   return {};
 }
 
+// The items under one key of an indented JSON object, as WriteJson lays
+// them out: "[]" when there are none, else each on its own line four
+// blanks in.
+class JSONItemWriter final : public ItemWriter {
+ public:
+  JSONItemWriter(std::ostream& out, std::string_view key) : out_(out) {
+    buffer_ = "{\n  ";
+    platform::json::AppendString(buffer_, key, false);
+    buffer_ += ": [";
+  }
+
+  Status Add(const Value& item) override {
+    const size_t mark = buffer_.size();
+    buffer_ += items_ == 0 ? "\n    " : ",\n    ";
+    if (Status err = platform::json::Append(buffer_, item, {.escape_html = false, .prefix = "    ", .indent = "  "})) {
+      buffer_.resize(mark);
+      return err;
+    }
+    ++items_;
+    return buffer_.size() >= kChunk ? WriteOut() : Status();
+  }
+
+  Status Flush() override {
+    Status err = WriteOut();
+    out_.flush();
+    if (!err && !out_) return platform::core::New("write error");
+    return err;
+  }
+
+  Status Close() override {
+    buffer_ += items_ == 0 ? "]\n}\n" : "\n  ]\n}\n";
+    return Flush();
+  }
+
+ private:
+  // Large enough that writing costs little next to rendering.
+  static constexpr size_t kChunk = 64 * 1024;
+
+  Status WriteOut() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+    if (!out_) return platform::core::New("write error");
+    return {};
+  }
+
+  std::ostream& out_;
+  std::string buffer_;
+  size_t items_ = 0;
+};
+
 Status WriteYaml(std::ostream& out, const Value& v, const YAMLEncoderFactory& factory) {
   std::unique_ptr<YAMLEncoder> enc = factory ? factory(out) : NewDefaultYAMLEncoder(out);
   if (!enc) return platform::core::New("no yaml encoder installed");
@@ -192,6 +242,12 @@ Status Printer::Render(std::ostream& out, const Value& v) {
   }
   // A format of the command's own: the command renders it itself.
   return {};
+}
+
+std::unique_ptr<ItemWriter> Printer::StreamItems(std::ostream& out, std::string_view key) {
+  Result<std::string> format = Format();
+  if (format && *format == "json") return std::make_unique<JSONItemWriter>(out, key);
+  return nullptr;
 }
 
 void Printer::Emit(std::ostream& out, const Value& v) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -29,6 +30,21 @@
 #include "platform/value/value.h"
 
 namespace ambrell::formatting {
+
+// The items of a list record written as they come, with the text Fprint
+// gives for the whole record ({key: [items...]}). The closing text is
+// written by Close alone, so output that a failure cuts short never reads
+// as a whole document.
+class ItemWriter {
+ public:
+  virtual ~ItemWriter() = default;
+  // Buffers the item's text, writing the buffer out once it is large.
+  virtual platform::core::Status Add(const platform::value::Value& item) = 0;
+  // Writes out what is buffered and flushes the stream.
+  virtual platform::core::Status Flush() = 0;
+  // Writes the closing text and flushes.
+  virtual platform::core::Status Close() = 0;
+};
 
 struct Printer {
   // Formats the command accepts, compared without regard to case; an
@@ -55,6 +71,10 @@ struct Printer {
   platform::core::Status Fprint(std::ostream& out, const platform::value::Value& v);
   // Fprint, handing a failure to emit_error instead of returning it.
   void Emit(std::ostream& out, const platform::value::Value& v);
+  // A writer of a list record's items one by one, for the formats whose
+  // text does not depend on the items that follow (json); nullptr for the
+  // others, which print the whole record with Fprint.
+  std::unique_ptr<ItemWriter> StreamItems(std::ostream& out, std::string_view key);
 
   // Whether the first table-style entry of allowed_formats is usable.
   bool AllowsTableFormat() const;

@@ -310,5 +310,38 @@ TEST(PrinterTest, OwnFormatsPrintNothing) {
   EXPECT_EQ(Print(p, Value(1)).error, "");
 }
 
+// Items written one by one read as the whole list record printed at once,
+// however many there are and whatever their text holds; a stream cut short
+// holds no closing brackets. Formats that need the whole list stream nothing.
+TEST(PrinterTest, StreamedItemsAreTheWholeListsJSON) {
+  std::vector<People> lists = {People{}, Sample(), People{{{"<&> \"q\" caf\u00e9\n", 7, "r", {}, ""}}}};
+  for (int i = 0; i < 3000; ++i) lists.back().items.push_back({"p" + std::to_string(i), i, "", {{"k", "v"}}, ""});
+  for (People& people : lists) {
+    Printer whole = AllFormats();
+    whole.output_format = "JSON";
+    Printed want = Print(whole, platform::value::Ref(people));
+    ASSERT_EQ(want.error, "");
+
+    Printer p = AllFormats();
+    p.output_format = "JSON";
+    std::ostringstream out;
+    std::unique_ptr<ItemWriter> w = p.StreamItems(out, "items");
+    ASSERT_NE(w, nullptr);
+    for (const Person& person : people.items) ASSERT_FALSE(w->Add(platform::value::Ref(person)));
+    ASSERT_FALSE(w->Flush());
+    std::string cut = out.str();
+    ASSERT_FALSE(w->Close());
+    EXPECT_EQ(out.str(), want.out);
+    EXPECT_TRUE(want.out.starts_with(cut));
+    EXPECT_EQ(cut.find("]\n}"), std::string::npos);
+  }
+  for (const char* format : {"", "yaml", "wide", "name", "csv", "go-template={{.}}", "bogus"}) {
+    Printer p = AllFormats();
+    p.output_format = format;
+    std::ostringstream out;
+    EXPECT_EQ(p.StreamItems(out, "items"), nullptr) << format;
+  }
+}
+
 }  // namespace
 }  // namespace ambrell::formatting

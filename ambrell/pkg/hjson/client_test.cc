@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ambrell/pkg/ht/error.h"
+#include "platform/json/writer.h"
 #include "platform/http/testkit/fake_server.h"
 
 namespace ambrell::hjson {
@@ -14,6 +15,7 @@ namespace {
 
 namespace core = platform::core;
 namespace http = platform::http;
+namespace json = platform::json;
 namespace value = platform::value;
 using http::testkit::FakeServer;
 using http::testkit::ScriptedResponse;
@@ -312,6 +314,74 @@ TEST(CodecTest, EncodingAndEtag) {
   EXPECT_EQ(Codec{}.Etag(value::Value::MakeMap()), "5f36b2ea290645ee34d943220a14b54ee5ea5be5");
   EXPECT_EQ(Codec{}.ContentType(), "application/json");
   EXPECT_TRUE(Codec{}.Unmarshal(nullptr, nullptr) == core::Error());
+}
+
+struct Page {
+  std::optional<std::vector<Item>> items;
+};
+
+const value::RecordType& DescribeRecord(const Page*) {
+  static const value::RecordType type =
+      value::RecordBuilder<Page>("hjson.Page").Field("Items", &Page::items, R"(json:"items")").Build();
+  return type;
+}
+
+// A target that binds through values alone, as every document was bound
+// before records were read from their text.
+class ThroughValues final : public Target {
+ public:
+  explicit ThroughValues(Page& out) : out_(out) {}
+  core::Status Set(const value::Value& v, const value::BindOptions& o) override { return value::FromValue(v, out_, o); }
+
+ private:
+  Page& out_;
+};
+
+// A whole document bound straight from its text gives the record and the
+// error that binding its value gives, whatever follows it and however it
+// is broken.
+TEST(CodecTest, DocumentsReadFromTextBindAsValuesDo) {
+  const std::vector<std::string> bodies = {
+      R"({"items":[{"name":"a","size":1},{"name":"b","note":"<\u0026>"}]})",
+      " \n {\"items\":[]} \r\n\t",
+      R"({"items":null}}   )",
+      R"({"items":[{"name":"a"}]}])",
+      R"({"items":[{"name":"a"}]} {"items":[]})",
+      R"({"items":[{"name":"a"}]} x)",
+      R"({"items":[{"name":"a"},)",
+      R"({"items":[{"name":"a" "size":1}]})",
+      R"({"items":[{"name":1}]})",
+      R"({"items":[{"name":"a","size":1e999}]})",
+      R"({"items":[{"name":"a","size":"big"}]})",
+      R"({"items":[{"name":"a","bogus":true}]})",
+      R"({"items":[{"name":"a","name":"b"}]})",
+      R"({"ite\u006ds":[{"name":"a"}]})",
+      R"(["not","an","object"])",
+      "",
+      "   ",
+      "42",
+      R"("text")",
+  };
+  for (bool strict : {false, true}) {
+    Codec codec;
+    codec.strict = strict;
+    for (const std::string& body : bodies) {
+      auto decode = [&](Target& target) {
+        http::Response resp;
+        resp.status_code = 200;
+        resp.header.Set("Content-Type", "application/json");
+        resp.body = std::make_unique<http::BytesReader>(body);
+        resp.content_length = static_cast<int64_t>(body.size());
+        return codec.Unmarshal(&resp, &target);
+      };
+      Page direct, through;
+      Into<Page> into(direct);
+      ThroughValues values(through);
+      core::Status a = decode(into), b = decode(values);
+      EXPECT_EQ(a.Message(), b.Message()) << body;
+      EXPECT_EQ(json::Marshal(direct).value_or("?"), json::Marshal(through).value_or("?")) << body;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ambrell/pkg/hjson/codec.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <istream>
 #include <streambuf>
 
@@ -56,6 +58,25 @@ void DrainAndClose(http::Response& resp) {
   (void)http::Drain(*resp.body);
   resp.body.reset();
 }
+
+// The whole body, read in large pieces into one text; its declared length
+// (outside input) only sizes the first allocation, up to a bound.
+core::Result<std::string> ReadBody(http::Reader& body, int64_t content_length) {
+  constexpr size_t kPiece = 64 * 1024;
+  std::string text;
+  if (content_length > 0) text.reserve(static_cast<size_t>(std::min<int64_t>(content_length, int64_t{64} << 20)));
+  for (;;) {
+    const size_t old = text.size();
+    if (text.capacity() - old < kPiece) text.reserve(std::max(text.capacity() * 2, old + kPiece));
+    text.resize(text.capacity());
+    auto n = body.Read(std::span<char>(text.data() + old, text.size() - old));
+    if (!n) return core::Fail(n.error());
+    text.resize(old + *n);
+    if (*n == 0) return text;
+  }
+}
+
+bool IsJSONSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* result,
                           const value::BindOptions& bind) {
@@ -148,6 +169,31 @@ core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
   json::ReadOptions read;
   read.numbers = (result->Dynamic() && !use_number) ? json::NumberMode::kFloat64 : json::NumberMode::kExact;
   value::BindOptions bind{.disallow_unknown_fields = strict};
+
+  if (media != kNDJSON && !result->IsList() && resp->body) {
+    // A document is bound once it is whole, so it is read whole first and
+    // bound straight from its text. An object or array that binds is the
+    // stream decoder's result too, and what follows it is judged as the
+    // decoder judges it (white space and closing brackets end it);
+    // anything else goes the decoder's way over the same text, so that
+    // every failure reads as before.
+    auto text = ReadBody(*resp->body, resp->content_length);
+    if (!text) return text.error();
+    std::string_view rest(*text);
+    while (!rest.empty() && IsJSONSpace(rest.front())) rest.remove_prefix(1);
+    size_t consumed = 0;
+    if (!rest.empty() && (rest.front() == '{' || rest.front() == '[') &&
+        result->SetText(rest, consumed, json::DecodeOptions{read, bind})) {
+      rest.remove_prefix(consumed);
+      while (!rest.empty() && IsJSONSpace(rest.front())) rest.remove_prefix(1);
+      return rest.empty() || rest.front() == ']' || rest.front() == '}' ? core::Status() : kErrExtraContent;
+    }
+    http::BytesReader bytes(std::move(*text));
+    BodyBuffer buffer(&bytes);
+    std::istream in(&buffer);
+    json::Decoder dec(in, read);
+    return DecodeStream(dec, media, result, bind);
+  }
 
   BodyBuffer buffer(resp->body.get());
   std::istream in(&buffer);

@@ -41,6 +41,15 @@ class Target {
     if (auto err = platform::json::WrapBindError(Append(**v, o))) return platform::core::Fail(err);
     return true;
   }
+  // Binds the value at the start of a whole document's text as Set of its
+  // value would, with consumed set to where it ends; false when the target
+  // does not read text itself or the text does not bind, and the caller
+  // then binds the document's value, which words any failure and leaves
+  // what binding a value leaves.
+  virtual bool SetText(std::string_view text, size_t& consumed, const platform::json::DecodeOptions& o) {
+    (void)text, (void)consumed, (void)o;
+    return false;
+  }
   // Whether the target is an untyped value, where numbers become floats
   // unless the codec keeps their text.
   virtual bool Dynamic() const { return false; }
@@ -57,6 +66,13 @@ class Into final : public Target {
   explicit Into(T& out) : out_(out) {}
   platform::core::Status Set(const platform::value::Value& v, const platform::value::BindOptions& o) override {
     return platform::value::FromValue(v, out_, o);
+  }
+  bool SetText(std::string_view text, size_t& consumed, const platform::json::DecodeOptions& o) override {
+    if constexpr (platform::value::ReadsDirectly<T>) {
+      return !platform::json::UnmarshalPrefix(text, consumed, out_, o);
+    } else {
+      return Target::SetText(text, consumed, o);
+    }
   }
   bool Dynamic() const override { return std::is_same_v<T, platform::value::Value>; }
 

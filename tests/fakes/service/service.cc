@@ -50,6 +50,17 @@ void FakeService::SetPaging(PagingOptions paging) {
   paging_ = std::move(paging);
 }
 
+void FakeService::KeepAnswers(bool on) {
+  std::lock_guard lock(kept_mu_);
+  keep_answers_ = on;
+  kept_.clear();
+}
+
+void FakeService::ForgetAnswers() {
+  std::lock_guard lock(kept_mu_);
+  kept_.clear();
+}
+
 PagingOptions FakeService::paging() const {
   std::lock_guard lock(mu_);
   return paging_;
@@ -73,6 +84,22 @@ std::optional<Fault> FakeService::TakeFault(const ServerRequest& req) {
 
 void FakeService::Serve(const ServerRequest& req, ServerResponse& resp) {
   std::optional<Fault> fault = TakeFault(req);
+  std::string kept_key;
+  {
+    std::lock_guard lock(kept_mu_);
+    if (keep_answers_ && !fault) {
+      if (req.method != "GET") {
+        kept_.clear();
+      } else {
+        // The Accept header chooses between a page and an export.
+        kept_key = req.method + " " + req.path + "?" + req.raw_query + " " + std::string(req.header.Get("Accept"));
+        if (auto found = kept_.find(kept_key); found != kept_.end()) {
+          resp = *found->second;
+          return;
+        }
+      }
+    }
+  }
   if (fault && fault->delay.count() > 0) (void)server_.WaitForShutdown(fault->delay);
   if (fault && fault->status != 0) {
     WriteError(resp, fault->status, fault->message);
@@ -88,6 +115,10 @@ void FakeService::Serve(const ServerRequest& req, ServerResponse& resp) {
       (void)write(std::string_view(*body).substr(0, body->size() / 2));
       return false;  // the connection ends short of the announced length
     };
+  }
+  if (!kept_key.empty() && resp.status == 200 && !resp.stream) {
+    std::lock_guard lock(kept_mu_);
+    kept_[kept_key] = std::make_shared<const ServerResponse>(resp);
   }
 }
 

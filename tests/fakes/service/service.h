@@ -21,6 +21,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,11 +88,17 @@ class FakeService {
   template <class F>
   auto Seed(F&& f) {
     std::lock_guard lock(mu_);
+    ForgetAnswers();
     return f(state_);
   }
   void AddFault(Fault fault);
   void ClearFaults();
   void SetPaging(PagingOptions paging);
+  // Keeps every successful GET answer and serves the same request from
+  // memory from then on, so that a benchmark measures its client rather
+  // than the rendering of pages. Seeding or any other method forgets the
+  // kept answers.
+  void KeepAnswers(bool on);
 
   // For areas: the state lock, the state and the paging settings.
   std::mutex& mutex() { return mu_; }
@@ -104,6 +112,7 @@ class FakeService {
   // The fault that takes this request, counted as used; none when none does.
   std::optional<Fault> TakeFault(const ServerRequest& req);
   void Register();
+  void ForgetAnswers();
 
   platform::http::testkit::FakeServer server_;
   Router router_;
@@ -116,6 +125,10 @@ class FakeService {
     int used = 0;
   };
   std::vector<ActiveFault> faults_;
+  std::mutex kept_mu_;
+  bool keep_answers_ = false;
+  // Method, path and query -> the answer.
+  std::map<std::string, std::shared_ptr<const ServerResponse>> kept_;
 };
 
 // Serves one page of items (offset and limit from the query) under key,

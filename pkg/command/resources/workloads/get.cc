@@ -1,11 +1,13 @@
 #include "pkg/command/resources/workloads/get.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <thread>
+#include <unordered_map>
 
 #include <fmt/ranges.h>
 
@@ -82,17 +84,42 @@ std::pair<bool, bool> SkipFetch(std::string_view output) {
   return {skip_fetch, no_overview};
 }
 
-using Identity = std::tuple<std::string, std::string, std::string, std::string>;
+// A row's identity as views of its own texts.
+struct Identity {
+  std::string_view cluster, resource, namespace_, name;
+  bool operator==(const Identity&) const = default;
+};
+
+struct IdentityHash {
+  size_t operator()(const Identity& id) const {
+    std::hash<std::string_view> h;
+    size_t seed = h(id.cluster);
+    for (std::string_view part : {id.resource, id.namespace_, id.name}) {
+      seed ^= h(part) + 0x9e3779b97f4a7c15 + (seed << 6) + (seed >> 2);
+    }
+    return seed;
+  }
+};
 
 // Merges the impact overview of the listed workloads into their rows: one
-// paged scan, matched by identity, never one request per workload.
+// paged scan, matched by identity, never one request per workload. When
+// the output shows nothing of the overview (merge false) the scan still
+// runs, as its failure is the command's, but nothing is kept.
 core::Status MergeOverview(const core::Context& ctx, const api::Veltrane& client, const Options& o,
-                           WorkloadOutput& out) {
-  std::map<Identity, WorkloadRow*> index;
-  for (WorkloadRow& row : out.items) index[{row.cluster_name, row.resource, row.namespace_, row.name}] = &row;
+                           WorkloadOutput& out, bool merge) {
+  std::unordered_map<Identity, WorkloadRow*, IdentityHash> index;
+  if (merge) {
+    index.reserve(out.items.size());
+    // A later row of the same identity takes the figures, as it did when
+    // the index was filled by assignment.
+    for (WorkloadRow& row : out.items) {
+      index.insert_or_assign({row.cluster_name, row.resource, row.namespace_, row.name}, &row);
+    }
+  }
   api::WorkloadOverviewIteration overview = o.it.Overview();
   const bool show_impact = o.show_impact;
-  overview.accept = [&index, show_impact](const model::WorkloadOverviewItem& item, int32_t) -> core::Status {
+  overview.accept = [&index, show_impact, merge](const model::WorkloadOverviewItem& item, int32_t) -> core::Status {
+    if (!merge) return {};
     auto found = index.find({item.cluster_name, item.resource, item.namespace_, item.name});
     if (found != index.end()) found->second->SetWorkloadOverview(&item, show_impact);
     return {};
@@ -190,6 +217,76 @@ void NormalizeSchedule(WorkloadRow& row) {
   if (ticker) row.schedule = ticker->EffectiveSchedule();
 }
 
+// Whether the chosen format shows anything of the impact overview: JSON
+// and YAML show only the record and, with show-impact, the impact object.
+// A format that does not resolve counts as showing it; its error comes
+// when the rows are printed.
+bool ShowsOverview(Printer& printer, bool show_impact) {
+  if (show_impact) return true;
+  auto format = printer.Format();
+  return !format || (*format != "json" && *format != "yaml");
+}
+
+// The listing written out item by item as the pages arrive, for a format
+// that allows it and a run that keeps every row as listed (no sorting, no
+// filtering, nothing shown of the overview). Only full records cost a
+// row; an item is written as the record its row would hold. The closing
+// text follows the last request, so a failure leaves the items written
+// so far and no whole document.
+core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Options& o, bool skip_fetch,
+                    bool overview, ambrell::formatting::ItemWriter& writer) {
+  std::mutex mu;
+  bool skip = skip_fetch;
+  model::Workload scratch;
+  api::WorkloadIteration it = o.it;
+  it.handle = [&](model::Workload& w) -> core::Status {
+    std::lock_guard lock(mu);
+    return writer.Add(platform::value::Ref(w));
+  };
+  it.accept = [&](const model::WorkloadItem& item, int32_t total) -> core::Status {
+    std::lock_guard lock(mu);
+    if (!skip && !o.full_fetch && total > kMaxFullFetches) {
+      platform::log::Global().Debug().Int("totalCount", total).Msg("Too many workloads for full fetches");
+      skip = true;
+    }
+    if (!skip || o.full_fetch) return {};
+    scratch.cluster_name = item.cluster_name;
+    scratch.resource = item.resource;
+    scratch.namespace_ = item.namespace_;
+    scratch.name = item.name;
+    scratch.labels = item.labels;
+    scratch.status.phase = item.state;
+    if (core::Status err = writer.Add(platform::value::Ref(scratch))) return err;
+    return api::ErrDoNotFetch;
+  };
+  // Nothing of the overview is shown, so its scan runs beside the listing
+  // on a task of its own; the listing's failure still wins over the
+  // overview's, as when the scans ran one after the other.
+  auto [overview_ctx, stop_overview] = core::WithCancel(ctx);
+  core::Status overview_err;
+  std::thread overview_scan;
+  if (overview || o.full_fetch) {
+    overview_scan = std::thread([&client, &o, &overview_err, octx = overview_ctx] {
+      WorkloadOutput none;
+      overview_err = MergeOverview(octx, client, o, none, false);
+    });
+  }
+  core::Status err = client.ScanWorkloads(ctx, it);
+  if (err) stop_overview();
+  if (overview_scan.joinable()) overview_scan.join();
+  stop_overview();
+  if (!err) err = overview_err;
+  if (err) {
+    (void)writer.Flush();  // the failure is what the run reports
+    return err;
+  }
+  return writer.Close();
+}
+
+// Above this many rows the list grows as it must: the total is the
+// service's word, and a row list reserved for it is memory taken at once.
+constexpr int32_t kMaxReservedRows = 1 << 17;
+
 core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
   const core::Context& ctx = cmd.Context();
   std::ostream& os = cmd.OutOrStdout();
@@ -208,6 +305,13 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
     return core::Errorf("invalid impact filter: %q", o.impact);
   }
   if (impact_filter) overview = true;
+  // Sorting and field selection may name the overview's columns.
+  const bool merge =
+      impact_filter || !o.sort_by.empty() || !o.field_selector.empty() || ShowsOverview(o.printer, o.show_impact);
+
+  if (!o.impact_total && !merge) {
+    if (auto writer = o.printer.StreamItems(os, "items")) return Stream(ctx, *client, o, skip_fetch, overview, *writer);
+  }
 
   if (o.impact_total) {
     auto row = AggregatedRow(ctx, *client, o.it);
@@ -231,21 +335,24 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
         skip = true;
       }
       if (!skip || o.full_fetch) return {};
+      // Rows are large: growing the list moves every one of them.
+      if (out.items.empty()) out.items.reserve(static_cast<size_t>(std::clamp(total, 0, kMaxReservedRows)));
       out.AddItem(item);
       return api::ErrDoNotFetch;
     };
     if (core::Status err = client->ScanWorkloads(ctx, it)) return err;
 
     if (overview || o.full_fetch) {
-      if (core::Status err = MergeOverview(ctx, *client, o, out)) return err;
+      if (core::Status err = MergeOverview(ctx, *client, o, out, merge)) return err;
     }
   }
 
   if (impact_filter) {
-    for (size_t i = out.items.size(); i-- > 0;) {
-      const CSVImpact& c = out.items[i].csv_impact;
-      if (c.impact_cost.empty() || c.impact_cost == "0" || c.under_provisioned != *impact_filter) out.Del(i);
-    }
+    // In one pass: deleting row by row would move the rows after each one.
+    std::erase_if(out.items, [&](const WorkloadRow& row) {
+      const CSVImpact& c = row.csv_impact;
+      return c.impact_cost.empty() || c.impact_cost == "0" || c.under_provisioned != *impact_filter;
+    });
   }
 
   if (core::EqualFoldAscii(o.printer.output_format, "name")) {

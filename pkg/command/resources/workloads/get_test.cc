@@ -381,6 +381,16 @@ TEST_F(GetWorkloadsTest, SortingAndFieldSelection) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, c.out);
   }
+  // Formats that show none of the overview still sort and select by its
+  // columns.
+  Outcome json = Veltrane({"get", "workloads", "--sort-by", "efficiency", "-o", "json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_LT(json.out.find("\"api\""), json.out.find("\"db\""));
+  EXPECT_LT(json.out.find("\"db\""), json.out.find("\"web\""));
+  Outcome yaml = Veltrane({"get", "workloads", "--field-selector", "reason=Ready", "-o", "yaml"});
+  EXPECT_EQ(yaml.status, 0) << yaml.err;
+  EXPECT_NE(yaml.out.find("name: web"), std::string::npos) << yaml.out;
+  EXPECT_EQ(yaml.out.find("name: db"), std::string::npos) << yaml.out;
   Outcome schedule = Veltrane({"get", "workloads", "--sort-by", "schedule"});
   EXPECT_EQ(schedule.status, 1);
   EXPECT_EQ(schedule.err, "Error: unknown sort-by key: \"schedule\"\n");
@@ -445,6 +455,70 @@ TEST_F(GetWorkloadsTest, ConcurrentScansKeepEveryRow) {
   ASSERT_EQ(lines.size(), 60u);
   for (int i = 0; i < 60; ++i) {
     EXPECT_EQ(lines[i], "workload \"c1/ns/deployments/w" + std::to_string(100 + i) + "\" updated.");
+  }
+}
+
+// JSON of a listing that keeps every row as listed is written item by item
+// as the pages come; it reads as the whole list printed at once, for list
+// items and full records alike.
+TEST_F(GetWorkloadsTest, StreamedJSONIsTheWholeListsText) {
+  fake_.Seed([](fake::State& s) {
+    s.AddWorkload(fake::MakeWorkload("c1", "deployments", "", "cluster-wide", {{"app", "<web> & \"co\""}}));
+    s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns", "caf\u00e9", {{"z", "1"}, {"a", "2"}}, "Inactive"));
+    for (int i = 0; i < 60; ++i) s.AddWorkload(fake::MakeWorkload("c2", "jobs", "ns", "w" + std::to_string(i)));
+  });
+  for (const std::vector<std::string>& filter : {std::vector<std::string>{}, {"--name", "cluster-wide"}}) {
+    std::vector<std::string> args = {"get", "workloads", "-o", "json", "--chunk-size", "7"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    Outcome streamed = Veltrane(args);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    // A field selector that keeps every row makes the command hold the rows
+    // and print them whole.
+    args.insert(args.end(), {"--field-selector", "name!=none"});
+    Outcome whole = Veltrane(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(streamed.out, whole.out);
+  }
+  EXPECT_NE(Veltrane({"get", "workloads", "-o", "json", "--name", "cluster-wide"}).out.find("\"<web> & \\\"co\\\"\""),
+            std::string::npos);
+}
+
+// A failure after some pages were written ends the run with the error and
+// leaves the items written so far without the closing brackets, so the
+// output never reads as a whole document: a list page that fails, or the
+// overview scan that runs beside the listing.
+TEST_F(GetWorkloadsTest, StreamedJSONCutShortByAFailure) {
+  SeedMany(120);
+  Outcome whole = Veltrane({"get", "workloads", "-o", "json", "--chunk-size", "50"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string closing = "\n  ]\n}\n";
+  ASSERT_TRUE(whole.out.ends_with(closing));
+  const fake::Fault list{.method = "GET", .path = "/v3/workloads", .query = "offset=100", .status = 500};
+  const fake::Fault overview{
+      .method = "GET", .path = "/v3/workload-impact", .status = 500, .message = "overview fault"};
+  struct Case {
+    std::vector<fake::Fault> faults;
+    std::string error;
+    size_t items;
+  };
+  const std::vector<Case> cases = {
+      {{list}, "injected fault", 100},
+      {{overview}, "overview fault", 120},
+      // The listing's failure wins, as it did when the overview was asked
+      // for only after the listing.
+      {{overview, list}, "injected fault", 100},
+  };
+  for (const Case& c : cases) {
+    fake_.ClearFaults();
+    for (const fake::Fault& f : c.faults) fake_.AddFault(f);
+    Outcome o = Veltrane({"get", "workloads", "-o", "json", "--chunk-size", "50"});
+    EXPECT_EQ(o.status, 1) << c.error;
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    EXPECT_TRUE(whole.out.starts_with(o.out)) << o.out;
+    EXPECT_TRUE(o.out.ends_with("\n    }")) << o.out.substr(o.out.size() - std::min<size_t>(o.out.size(), 40));
+    size_t names = 0;
+    for (size_t at = o.out.find("\"name\""); at != std::string::npos; at = o.out.find("\"name\"", at + 1)) ++names;
+    EXPECT_EQ(names, c.items) << c.error;
   }
 }
 

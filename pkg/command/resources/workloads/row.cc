@@ -71,18 +71,31 @@ WorkloadRow NewWorkloadRow(const model::Workload& workload) {
 }
 
 WorkloadRow NewWorkloadItemRow(const model::WorkloadItem& item) {
-  model::Workload w;
+  WorkloadRow row;
+  SetWorkloadItemRow(row, item);
+  return row;
+}
+
+// What NewWorkloadRow gives for a workload that holds only the item's
+// fields: nothing else of the record is set, and with no conditions there
+// is no age.
+void SetWorkloadItemRow(WorkloadRow& row, const model::WorkloadItem& item) {
+  model::Workload& w = row.workload;
   w.cluster_name = item.cluster_name;
   w.resource = item.resource;
   w.namespace_ = item.namespace_;
   w.name = item.name;
   w.labels = item.labels;
   w.status.phase = item.state;
-  WorkloadRow row = NewWorkloadRow(w);
+  row.cluster_name = item.cluster_name;
+  row.namespace_ = item.namespace_;
+  row.resource = item.resource;
+  row.name = item.name;
   row.schedule = kUnavailable;
   row.auto_deploy = kUnavailable;
   row.hpa_enabled = kUnavailable;
-  return row;
+  row.status = item.state;
+  row.labels = item.labels;
 }
 
 void WorkloadRow::SetWorkloadOverview(const model::WorkloadOverviewItem* item, bool include_impact) {

@@ -90,6 +90,8 @@ WorkloadRow NewWorkloadRow(const veltrane_sdk::model::Workload& workload);
 // A row of a list item, which lacks what only the full record carries: its
 // schedule, auto-deploy and HPA columns read "UNAVAILABLE".
 WorkloadRow NewWorkloadItemRow(const veltrane_sdk::model::WorkloadItem& item);
+// Makes row, a fresh one, what NewWorkloadItemRow gives, in place.
+void SetWorkloadItemRow(WorkloadRow& row, const veltrane_sdk::model::WorkloadItem& item);
 
 // The value of the map's key as a column shows it: cpu with three
 // decimals, memory with none, anything else in the shortest form; empty
@@ -101,7 +103,9 @@ struct WorkloadOutput final : internal::shared::Output {
   std::vector<WorkloadRow> items;
 
   void Add(const veltrane_sdk::model::Workload& workload) { items.push_back(NewWorkloadRow(workload)); }
-  void AddItem(const veltrane_sdk::model::WorkloadItem& item) { items.push_back(NewWorkloadItemRow(item)); }
+  // Built where it stays: a row is large, and moving it costs as much as
+  // making it.
+  void AddItem(const veltrane_sdk::model::WorkloadItem& item) { SetWorkloadItemRow(items.emplace_back(), item); }
 
   void Del(size_t index) override;
   std::unique_ptr<internal::shared::Row> Item(size_t index) const override;

@@ -2,11 +2,13 @@
 // built veltrane by hand. Prints its base URL, serves until standard input
 // closes.
 //
-//   fake-service [--example] [--workloads N] [--recommendations-per-workload M]
+//   fake-service [--example] [--keep-answers] [--workloads N] [--recommendations-per-workload M]
 //
 // --example seeds what matches examples/manifests/web.yaml: the workload
 // deployments/default/web of cluster-0 with one Ready recommendation that
 // resizes the container web, so that `veltrane patch` has something to show.
+// --keep-answers serves a GET asked before from memory (see KeepAnswers),
+// for timing a client over a long list.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -22,7 +24,7 @@ namespace fake = tests::fakes::service;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: fake-service [--example] [--workloads N] [--recommendations-per-workload M]\n";
+    "usage: fake-service [--example] [--keep-answers] [--workloads N] [--recommendations-per-workload M]\n";
 
 // The example recommendation: new requests and limits for the container web.
 constexpr const char* kExamplePatch =
@@ -52,6 +54,7 @@ void SeedExample(fake::State& s) {
 
 int main(int argc, char** argv) {
   bool example = false;
+  bool keep_answers = false;
   int workloads = 0;
   int recommendations = 0;
   for (int i = 1; i < argc; ++i) {
@@ -62,6 +65,10 @@ int main(int argc, char** argv) {
     }
     if (flag == "--example") {
       example = true;
+      continue;
+    }
+    if (flag == "--keep-answers") {
+      keep_answers = true;
       continue;
     }
     int* count = flag == "--workloads"                      ? &workloads
@@ -89,6 +96,7 @@ int main(int argc, char** argv) {
       s.AddWorkload(std::move(w));
     }
   });
+  service.KeepAnswers(keep_answers);
   std::printf("%s\n", service.URL().c_str());
   std::fflush(stdout);
   for (std::string line; std::getline(std::cin, line);) {

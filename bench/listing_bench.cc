@@ -1,0 +1,168 @@
+// `veltrane get workloads` as a whole process against the loopback fake,
+// beside one curl process fetching the very pages the program fetched (its
+// list pages and its impact-overview pages), over 1,000, 10,000 and
+// 100,000 workloads. The fake keeps its answers and serves them from
+// memory, so both clients measure themselves rather than the fake.
+//
+// Each iteration runs curl and the program one after the other (in turns,
+// so that neither always runs on a warmed machine); the benchmark's time is
+// the program's wall time. Counters: the medians of wall and CPU time as
+// ratios to curl's, the program's peak memory against the bytes of the
+// pages, and the first (cold) run's ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "platform/value/value.h"
+#include "tests/fakes/service/service.h"
+
+namespace {
+
+namespace fake = tests::fakes::service;
+namespace fs = std::filesystem;
+using fake::Value;
+
+struct Timed {
+  bench::Child child;
+  double wall = 0;
+};
+
+Timed RunTimed(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& dir, const std::string& out = "") {
+  auto start = std::chrono::steady_clock::now();
+  Timed t{bench::Run(program, args, env, dir, "", out), 0};
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return t;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Fixture {
+  fake::FakeService service;
+  fs::path dir;
+  std::vector<std::string> env;
+  std::vector<std::string> curl_args;
+  int64_t page_bytes = 0;
+  const std::string veltrane = VELTRANE_BINARY_DIR "/bin/veltrane";
+
+  explicit Fixture(int workloads)
+      : dir(fs::temp_directory_path() / ("listing-bench-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(workloads))) {
+    (void)service.Start();
+    service.KeepAnswers(true);
+    fs::create_directories(dir);
+    env = {"HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(), "PATH=/usr/bin:/bin",
+           "VELTRANE_TOKEN=t", "VELTRANE_API_ENDPOINT=" + service.URL()};
+    // Seven clusters, 113 namespaces, two labels each; every third
+    // workload has impact figures in its overview item.
+    service.Seed([&](fake::State& s) {
+      for (int i = 0; i < workloads; ++i) {
+        Value w = fake::MakeWorkload("cluster-" + std::to_string(i % 7), "deployments",
+                                     "namespace-" + std::to_string(i % 113), "workload-" + std::to_string(i),
+                                     {{"app", "app-" + std::to_string(i % 50)}, {"team", "platform"}});
+        if (i % 3 == 0) {
+          Value cpu_memory = Value::MakeMap({{"cpu", Value::Float(0.25 + i % 10)}, {"memory", Value::Float(1.5e8)}});
+          s.workload_impacts[fake::WorkloadKeyOf(w)] = Value::MakeMap({
+              {"efficiencyScore", Value::Int(i % 100)},
+              {"impactCost", Value::Float(12.5)},
+              {"underProvisioned", Value(i % 2 == 0)},
+              {"impact", cpu_memory},
+              {"current", cpu_memory},
+              {"recommended", cpu_memory},
+          });
+        }
+        s.AddWorkload(std::move(w));
+      }
+    });
+    // One run of the program names the pages (and fills the fake's memory).
+    bench::Child c = bench::Run(veltrane, {"get", "workloads", "-o", "json"}, env, dir.string());
+    if (!bench::Ok(c)) return;
+    curl_args = {"-s", "-f", "-H", "Accept: application/json"};
+    for (const fake::RecordedRequest& r : service.Requests()) {
+      curl_args.push_back(service.URL() + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
+      curl_args.push_back("-o");
+      curl_args.push_back("/dev/null");
+    }
+    // The pages' bytes, as curl receives them.
+    fs::path body = dir / "pages";
+    std::vector<std::string> args = {"-s", "-f", "-H", "Accept: application/json"};
+    for (size_t i = 4; i < curl_args.size(); i += 3) args.push_back(curl_args[i]);
+    bench::Run("/usr/bin/curl", args, env, dir.string(), "", body.string());
+    page_bytes = static_cast<int64_t>(fs::file_size(body));
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& F(int workloads) {
+  static std::map<int, std::unique_ptr<Fixture>> fixtures;
+  auto& f = fixtures[workloads];
+  if (!f) f = std::make_unique<Fixture>(workloads);
+  return *f;
+}
+
+void BM_GetWorkloadsJSON(benchmark::State& state) {
+  const int workloads = static_cast<int>(state.range(0));
+  Fixture& f = F(workloads);
+  if (f.curl_args.empty()) return state.SkipWithError("veltrane failed");
+  std::vector<double> ours_wall, ours_cpu, curl_wall, curl_cpu;
+  long peak_kb = 0;
+  bool first = true;
+  for (auto _ : state) {
+    Timed ours, curl;
+    auto run_ours = [&] { ours = RunTimed(f.veltrane, {"get", "workloads", "-o", "json"}, f.env, f.dir.string()); };
+    auto run_curl = [&] { curl = RunTimed("/usr/bin/curl", f.curl_args, f.env, f.dir.string()); };
+    if (ours_wall.size() % 2 == 0) {
+      run_ours();
+      run_curl();
+    } else {
+      run_curl();
+      run_ours();
+    }
+    if (!bench::Ok(ours.child)) return state.SkipWithError("veltrane failed");
+    if (!bench::Ok(curl.child)) return state.SkipWithError("curl failed");
+    state.SetIterationTime(ours.wall);
+    if (first) {
+      state.counters["first_wall_x"] = ours.wall / curl.wall;
+      state.counters["first_cpu_x"] = bench::CPUSeconds(ours.child) / bench::CPUSeconds(curl.child);
+      first = false;
+    }
+    ours_wall.push_back(ours.wall);
+    ours_cpu.push_back(bench::CPUSeconds(ours.child));
+    curl_wall.push_back(curl.wall);
+    curl_cpu.push_back(bench::CPUSeconds(curl.child));
+    peak_kb = std::max(peak_kb, ours.child.peak_kb);
+  }
+  state.counters["wall_x"] = Median(ours_wall) / Median(curl_wall);
+  state.counters["cpu_x"] = Median(ours_cpu) / Median(curl_cpu);
+  state.counters["cpu_ms"] = Median(ours_cpu) * 1000;
+  state.counters["curl_ms"] = Median(curl_wall) * 1000;
+  state.counters["curl_cpu_ms"] = Median(curl_cpu) * 1000;
+  state.counters["peak_kb"] = static_cast<double>(peak_kb);
+  state.counters["peak_per_page_byte"] = static_cast<double>(peak_kb) * 1024 / static_cast<double>(f.page_bytes);
+  state.counters["page_kb"] = static_cast<double>(f.page_bytes) / 1024;
+}
+
+}  // namespace
+
+BENCHMARK(BM_GetWorkloadsJSON)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
+
+BENCHMARK_MAIN();
