@@ -1,5 +1,8 @@
 #include "platform/json/reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -151,6 +154,18 @@ class Parser final : public value::DataReader {
   Value CloseList(const Frame& f);
   Value CloseMap(const Frame& f);
 
+ public:
+  // Hands the text's pages back to the system once the reader is past
+  // them (see ParseTaking).
+  void ReleaseAsRead() {
+    released_ = begin_;
+    release_next_ = begin_ + kReleaseStep;
+  }
+
+ private:
+  static constexpr size_t kReleaseStep = size_t{1} << 20;
+  void ReleaseRead();
+
   const char* p_;
   const char* begin_;
   const char* end_;
@@ -163,7 +178,24 @@ class Parser final : public value::DataReader {
   bool needs_values_ = false;
   // The keys of the open objects while checking.
   std::vector<std::string_view> keys_;
+  // What ReleaseAsRead has handed back so far, and where the next step
+  // starts; never reached unless asked for.
+  const char* released_ = nullptr;
+  const char* release_next_ = end_;
 };
+
+void Parser::ReleaseRead() {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Whole pages only: the first and last may hold what the allocator keeps
+  // around the text.
+  uintptr_t from = (reinterpret_cast<uintptr_t>(released_) + page - 1) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(p_) & ~(page - 1);
+  if (to > from) {
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    released_ = reinterpret_cast<const char*>(to);
+  }
+  release_next_ = p_ + kReleaseStep;
+}
 
 // Reads an object key into a new entry whose value is still to come.
 core::Status Parser::ParseKey() {
@@ -455,6 +487,7 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
     if (!have_value) continue;
 
     // Have a value: place it and see what follows.
+    if (p_ > release_next_) ReleaseRead();
     bool expect_value = false;
     while (!expect_value) {
       if (stack_.empty()) {
@@ -650,6 +683,17 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
 core::Result<Value> Parse(std::string_view text, const ReadOptions& options) {
   try {
     Parser parser(text, options);
+    return parser.Run(true, nullptr);
+  } catch (const std::bad_alloc&) {
+    return core::Fail("json: out of memory reading document");
+  }
+}
+
+core::Result<Value> ParseTaking(std::string text, const ReadOptions& options) {
+  try {
+    Parser parser(text, options);
+    // A small text is not worth the calls.
+    if (text.size() >= (size_t{1} << 20)) parser.ReleaseAsRead();
     return parser.Run(true, nullptr);
   } catch (const std::bad_alloc&) {
     return core::Fail("json: out of memory reading document");
