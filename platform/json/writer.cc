@@ -691,7 +691,7 @@ class DataSink {
     if (open_.empty()) {
       root_ = std::move(v);
     } else if (Open& top = open_.back(); top.map) {
-      top.entries.emplace_back(std::move(top.key), std::move(v));
+      top.entries.emplace_back(keys_.Get(top.key), std::move(v));
     } else {
       top.list.push_back(std::move(v));
     }
@@ -700,6 +700,7 @@ class DataSink {
   NumberMode numbers_;
   std::vector<Open> open_;
   Value root_;
+  value::KeyCache keys_;  // a record type's field names, made once
 };
 
 }  // namespace

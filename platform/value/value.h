@@ -7,7 +7,8 @@
 // YAML readers and writers, and the table builder all work on Values.
 //
 // A Value is 16 bytes and cheap to copy: scalars and strings of up to 14
-// bytes live inline, everything else in a shared, reference-counted payload.
+// bytes live inline, everything else in a shared, reference-counted payload
+// (which the JSON reader places in a ValueArena, see below).
 // Lists and maps are copy-on-write: MutableList()/MutableMap() clone the
 // payload first when another Value shares it.
 //
@@ -466,7 +467,8 @@ class KeyCache {
 //
 // The entries are one array without slack when the map is built whole (the
 // JSON reader's maps); a map a reader builds lives with its entries in one
-// allocation (Value::MapFrom), and moves them out only when it grows.
+// allocation (Value::MapFrom), or in one piece of a ValueArena block, and
+// moves them out only when it grows.
 class Map {
  public:
   using Entry = std::pair<Key, Value>;
