@@ -53,22 +53,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "json-roundtrip: %s\n", text.error().Message().c_str());
     return 1;
   }
-  auto doc = platform::json::Parse(*text, options);
+  // The tree holds copies of what it needs: the text is handed to the
+  // reader, which lets its pages go as it reads, and the output is written
+  // in pieces as it is made, as a program that streams would.
+  auto doc = platform::json::ParseTaking(std::move(*text), options);
   if (!doc) {
     std::fprintf(stderr, "json-roundtrip: %s\n", doc.error().Message().c_str());
     return 1;
   }
-  // The tree holds no reference into the input, so the output is written
-  // into the input's buffer: its pages are in memory already, and an output
-  // about the input's size never grows the buffer.
-  std::string& out = *text;
-  out.clear();
-  if (auto st = platform::json::Append(out, *doc, {.trailing_newline = true})) {
+  auto write = [](std::string_view piece) -> platform::core::Status {
+    if (!bench::WriteAll(STDOUT_FILENO, piece)) return platform::core::New(std::string("write: ") + std::strerror(errno));
+    return {};
+  };
+  if (auto st = platform::json::WritePieces(*doc, write, {.trailing_newline = true})) {
     std::fprintf(stderr, "json-roundtrip: %s\n", st.Message().c_str());
-    return 1;
-  }
-  if (!bench::WriteAll(STDOUT_FILENO, out)) {
-    std::fprintf(stderr, "json-roundtrip: write: %s\n", std::strerror(errno));
     return 1;
   }
   // The process ends here: freeing the tree node by node would only hand

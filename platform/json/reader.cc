@@ -1,10 +1,14 @@
 #include "platform/json/reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -141,6 +145,7 @@ class Parser final : public value::DataReader {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
+  Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
   core::Status ParseKey();
   core::Status ParseStringValue(Value& out);
   core::Status ScanStringEscapes(std::string& out, const char* start);
@@ -150,6 +155,18 @@ class Parser final : public value::DataReader {
 
   Value CloseList(const Frame& f);
   Value CloseMap(const Frame& f);
+
+ public:
+  // Hands the text's pages back to the system once the reader is past
+  // them (see ParseTaking).
+  void ReleaseAsRead() {
+    released_ = begin_;
+    release_next_ = begin_ + kReleaseStep;
+  }
+
+ private:
+  static constexpr size_t kReleaseStep = size_t{256} << 10;
+  void ReleaseRead();
 
   const char* p_;
   const char* begin_;
@@ -163,7 +180,28 @@ class Parser final : public value::DataReader {
   bool needs_values_ = false;
   // The keys of the open objects while checking.
   std::vector<std::string_view> keys_;
+  // Where the tree's payloads go while Run builds one, and the long keys
+  // made so far, shared by their repetitions.
+  value::ValueArena* arena_ = nullptr;
+  value::KeyCache key_cache_;
+  // What ReleaseAsRead has handed back so far, and where the next step
+  // starts; never reached unless asked for.
+  const char* released_ = nullptr;
+  const char* release_next_ = end_;
 };
+
+void Parser::ReleaseRead() {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Whole pages only: the first and last may hold what the allocator keeps
+  // around the text.
+  uintptr_t from = (reinterpret_cast<uintptr_t>(released_) + page - 1) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(p_) & ~(page - 1);
+  if (to > from) {
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    released_ = reinterpret_cast<const char*>(to);
+  }
+  release_next_ = p_ + kReleaseStep;
+}
 
 // Reads an object key into a new entry whose value is still to come.
 core::Status Parser::ParseKey() {
@@ -183,13 +221,13 @@ core::Status Parser::ParseKey() {
     return {};
   }
   if (p_ < end_ && *p_ == '"') {
-    entries_.emplace_back(value::Key(std::string_view(start, static_cast<size_t>(p_ - start))), Value());
+    entries_.emplace_back(key_cache_.Get(std::string_view(start, static_cast<size_t>(p_ - start))), Value());
     ++p_;
     return {};
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
   if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
-  entries_.emplace_back(value::Key(std::string_view(scratch_)), Value());
+  entries_.emplace_back(key_cache_.Get(scratch_), Value());
   return {};
 }
 
@@ -205,13 +243,13 @@ core::Status Parser::ParseStringValue(Value& out) {
     return ScanStringEscapes(scratch_, start);
   }
   if (p_ < end_ && *p_ == '"') {
-    out = Value(std::string_view(start, static_cast<size_t>(p_ - start)));
+    out = MakeString(std::string_view(start, static_cast<size_t>(p_ - start)));
     ++p_;
     return {};
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
   if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
-  out = Value(std::string_view(scratch_));
+  out = MakeString(scratch_);
   return {};
 }
 
@@ -335,6 +373,10 @@ core::Status Parser::ParseNumber(Value& out) {
   if (check_only_ && (options_.numbers == NumberMode::kExact || (integer && options_.numbers == NumberMode::kKubernetes &&
                                                                   text.size() < 19)))
     return {};
+  if (arena_ && options_.numbers == NumberMode::kExact) {
+    out = arena_->Number(text);
+    return {};
+  }
   core::Result<Value> v = NumberFromText(text, integer, options_.numbers);
   if (!v) return v.error();
   out = std::move(*v);
@@ -361,7 +403,7 @@ Value Parser::CloseList(const Frame& f) {
   items.reserve(values_.size() - f.first);
   for (size_t i = f.first; i < values_.size(); ++i) items.push_back(std::move(values_[i]));
   values_.resize(f.first);
-  return Value(std::move(items));
+  return arena_ ? arena_->MakeList(std::move(items)) : Value(std::move(items));
 }
 
 Value Parser::CloseMap(const Frame& f) {
@@ -391,12 +433,22 @@ Value Parser::CloseMap(const Frame& f) {
     keys_.resize(f.first);
     return Value();
   }
-  Value out = Value::MapFrom(std::span<Map::Entry>(entries_).subspan(f.first));
+  std::span<Map::Entry> entries = std::span<Map::Entry>(entries_).subspan(f.first);
+  Value out = arena_ ? arena_->MapFrom(entries) : Value::MapFrom(entries);
   entries_.resize(f.first);
   return out;
 }
 
 core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
+  std::optional<value::ValueArena> arena;
+  if (!check_only_) {
+    arena.emplace(static_cast<size_t>(end_ - p_));
+    arena_ = &*arena;
+  }
+  struct Unset {
+    value::ValueArena*& arena;
+    ~Unset() { arena = nullptr; }
+  } unset{arena_};
   SkipSpace();
   Value current;
   while (true) {
@@ -455,6 +507,7 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
     if (!have_value) continue;
 
     // Have a value: place it and see what follows.
+    if (p_ > release_next_) ReleaseRead();
     bool expect_value = false;
     while (!expect_value) {
       if (stack_.empty()) {
@@ -650,6 +703,17 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
 core::Result<Value> Parse(std::string_view text, const ReadOptions& options) {
   try {
     Parser parser(text, options);
+    return parser.Run(true, nullptr);
+  } catch (const std::bad_alloc&) {
+    return core::Fail("json: out of memory reading document");
+  }
+}
+
+core::Result<Value> ParseTaking(std::string text, const ReadOptions& options) {
+  try {
+    Parser parser(text, options);
+    // A small text is not worth the calls.
+    if (text.size() >= (size_t{1} << 20)) parser.ReleaseAsRead();
     return parser.Run(true, nullptr);
   } catch (const std::bad_alloc&) {
     return core::Fail("json: out of memory reading document");

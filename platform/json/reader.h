@@ -54,6 +54,12 @@ class SyntaxError : public core::ErrorBase {
 // The whole text as one JSON value.
 core::Result<value::Value> Parse(std::string_view text, const ReadOptions& options = {});
 
+// Parse of a text the caller is done with. The tree holds copies of what
+// it needs from the text, so the pages of a large text that the reader has
+// gone past are handed back to the system as the tree grows: reading a
+// large document then costs little more than its tree.
+core::Result<value::Value> ParseTaking(std::string text, const ReadOptions& options = {});
+
 // A number's text, valid in the JSON grammar, as the reader would make it
 // under mode.
 core::Result<value::Value> NumberValue(std::string_view text, NumberMode mode);

@@ -141,5 +141,34 @@ TEST(ReaderTest, ParsePrefixStopsAfterOneValue) {
   EXPECT_TRUE(v->IsMap());
 }
 
+// A large document handed over whole reads as Parse reads it, with the
+// pages it has passed let go: strings, escaped keys, numbers and errors
+// past the first pages are whole.
+TEST(ReaderTest, ParseTakingReadsLargeTextsAsParse) {
+  std::string doc = "[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i) doc += ',';
+    doc += R"({"name":"workload-)" + std::to_string(i) + R"(-with-a-long-name","creationTimestamp":)" +
+           std::to_string(i) + R"(.50,"esc\u00e9ped key":"caf\u00e9 )" + std::to_string(i) + R"("})";
+  }
+  doc += "]";
+  ASSERT_GT(doc.size(), size_t{3} << 20);
+  core::Result<Value> want = Parse(doc);
+  ASSERT_TRUE(want);
+  core::Result<Value> got = ParseTaking(doc);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(value::Equal(*got, *want));
+  const value::Map& last = got->AsList().back().AsMap();
+  EXPECT_EQ(last.Find("name")->AsString(), "workload-39999-with-a-long-name");
+  EXPECT_EQ(last.Find("creationTimestamp")->AsNumberText(), "39999.50");
+  EXPECT_EQ(last.Find("esc\xC3\xA9ped key")->AsString(), "caf\xC3\xA9 39999");
+  EXPECT_EQ(*Write(*got), *Write(*want));
+
+  std::string bad = doc;
+  bad[bad.size() - 10] = 'x';
+  EXPECT_EQ(ParseTaking(bad).error().Message(), Parse(bad).error().Message());
+  EXPECT_EQ(ParseTaking(doc.substr(0, doc.size() - 1)).error().Message(), "unexpected end of JSON input");
+}
+
 }  // namespace
 }  // namespace platform::json

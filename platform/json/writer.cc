@@ -192,8 +192,9 @@ class TextSink {
  public:
   // base: the containers open around what this sink writes, for the
   // indentation of a value written inside another.
-  TextSink(std::string& out, const WriteOptions& options, size_t base = 0)
-      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), base_(base) {}
+  TextSink(std::string& out, const WriteOptions& options, size_t base = 0, const PieceWriter* pieces = nullptr)
+      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), base_(base),
+        pieces_(pieces) {}
 
   std::string& out() { return out_; }
   const WriteOptions& options() const { return options_; }
@@ -228,6 +229,17 @@ class TextSink {
     if (nonempty && pretty_) Newline(depth - 1);
     out_ += '}';
   }
+  // Hands the text so far on once it makes a piece, when written in pieces.
+  core::Status Drain() {
+    if (!pieces_ || out_.size() < kPieceBytes) return {};
+    return Flush();
+  }
+  core::Status Flush() {
+    if (out_.empty()) return {};
+    core::Status s = (*pieces_)(out_);
+    out_.clear();
+    return s;
+  }
 
  private:
   template <class I>
@@ -243,6 +255,7 @@ class TextSink {
   const WriteOptions& options_;
   bool pretty_;
   size_t base_;
+  const PieceWriter* pieces_;
 };
 
 // Records nested deeper than this are written by the Value walk, whose
@@ -574,6 +587,9 @@ core::Status Walker<Sink>::Run(const Value& root) {
       continue;
     }
     if (core::Status s = Open(*next); s) return s;
+    if constexpr (std::is_same_v<Sink, TextSink>) {
+      if (core::Status s = sink_.Drain(); s) return s;
+    }
   }
   return {};
 }
@@ -675,7 +691,7 @@ class DataSink {
     if (open_.empty()) {
       root_ = std::move(v);
     } else if (Open& top = open_.back(); top.map) {
-      top.entries.emplace_back(std::move(top.key), std::move(v));
+      top.entries.emplace_back(keys_.Get(top.key), std::move(v));
     } else {
       top.list.push_back(std::move(v));
     }
@@ -684,6 +700,7 @@ class DataSink {
   NumberMode numbers_;
   std::vector<Open> open_;
   Value root_;
+  value::KeyCache keys_;  // a record type's field names, made once
 };
 
 }  // namespace
@@ -725,6 +742,19 @@ core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& o
 
 core::Status Append(std::string& out, const Value& v, const WriteOptions& options) {
   return AppendValue(out, v, options, true);
+}
+
+core::Status WritePieces(const Value& v, const PieceWriter& write, const WriteOptions& options) {
+  try {
+    std::string out;
+    out.reserve(kPieceBytes + kPieceBytes / 4);
+    TextSink sink(out, options, 0, &write);
+    if (core::Status s = Walker<TextSink>(sink).Run(v); s) return s;
+    if (options.trailing_newline) out += '\n';
+    return sink.Flush();
+  } catch (const std::bad_alloc&) {
+    return core::New("json: out of memory writing document");
+  }
 }
 
 namespace detail {

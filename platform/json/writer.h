@@ -12,6 +12,8 @@
 //   auto text = json::Marshal(pod, {.indent = "  "});
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,15 @@ struct WriteOptions {
 // Appends the JSON text of v to out. On failure out holds a partial text.
 core::Status Append(std::string& out, const value::Value& v, const WriteOptions& options = {});
 core::Result<std::string> Write(const value::Value& v, const WriteOptions& options = {});
+
+// The text of v handed on in pieces of about kPieceBytes as it is made (a
+// record, or a string longer than that, makes a larger one), so that a
+// large document is never held as text whole. An error from write ends
+// the writing and is returned; on any error the pieces written so far are
+// a partial text.
+using PieceWriter = std::function<core::Status(std::string_view piece)>;
+inline constexpr size_t kPieceBytes = 64 * 1024;
+core::Status WritePieces(const value::Value& v, const PieceWriter& write, const WriteOptions& options = {});
 
 // A JSON string literal of s with Go's escaping.
 void AppendString(std::string& out, std::string_view s, bool escape_html = true);

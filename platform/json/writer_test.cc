@@ -100,5 +100,42 @@ TEST(WriterTest, DurationsAndTimes) {
   EXPECT_EQ(*Write(v), R"([1500000000,"2023-11-14T23:13:20.000005+01:00"])");
 }
 
+// Written in pieces, the text is the one Append gives, handed on a piece
+// at a time; a failing write ends the writing with its error.
+TEST(WriterTest, WritePiecesHandsOnTheTextInPieces) {
+  value::List items;
+  for (int i = 0; i < 5000; ++i)
+    items.push_back(Value::MakeMap({{"name", "item <" + std::to_string(i) + ">"}, {"n", i}, {"ok", i % 2 == 0}}));
+  Value doc = Value::MakeMap({{"items", Value::MakeList(std::move(items))}, {"long", std::string(200000, 'z')}});
+  for (const WriteOptions& options : {WriteOptions{.trailing_newline = true}, WriteOptions{.indent = "  "}}) {
+    std::string want;
+    ASSERT_FALSE(Append(want, doc, options));
+    std::string got;
+    size_t pieces = 0;
+    core::Status s = WritePieces(
+        doc,
+        [&](std::string_view piece) -> core::Status {
+          ++pieces;
+          EXPECT_FALSE(piece.empty());
+          got += piece;
+          return {};
+        },
+        options);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(got, want);
+    EXPECT_GT(pieces, want.size() / (2 * kPieceBytes));
+  }
+  size_t calls = 0;
+  core::Status s = WritePieces(doc, [&](std::string_view) -> core::Status {
+    ++calls;
+    return core::New("write: no space left on device");
+  });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.Message(), "write: no space left on device");
+  EXPECT_EQ(calls, 1u);
+  EXPECT_EQ(WritePieces(Value(std::nan("")), [](std::string_view) -> core::Status { return {}; }).Message(),
+            "json: unsupported value: NaN");
+}
+
 }  // namespace
 }  // namespace platform::json

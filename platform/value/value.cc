@@ -7,13 +7,42 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "platform/value/record.h"
 
 namespace platform::value {
 
 namespace detail {
+
+// The head of a ValueArena block: the payloads in it that are still alive,
+// plus a large hold while the arena places payloads in it.
+struct ArenaBlock {
+  std::atomic<uint64_t> live;
+};
+
 namespace {
+
+constexpr uint64_t kBuilderHold = uint64_t{1} << 62;
+
+// Makes the storage for a node of bytes bytes: in arena when there is one.
+void* NodeStorage(size_t bytes, ValueArena* arena, uint32_t& block) {
+  if (arena) return arena->Take(bytes, block);
+  block = 0;
+  return ::operator new(bytes);
+}
+
+// Frees a destroyed node's storage: its own allocation, or its share of
+// an arena block.
+void FreeStorage(Node* n) noexcept {
+  uint32_t block = n->block;
+  if (block == 0) {
+    ::operator delete(n);
+    return;
+  }
+  auto* b = reinterpret_cast<ArenaBlock*>(reinterpret_cast<char*>(n) - size_t{block} * 8);
+  if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(b);
+}
 
 // The characters follow the node in the same allocation.
 struct StringNode final : Node {
@@ -22,16 +51,18 @@ struct StringNode final : Node {
   char* data() { return reinterpret_cast<char*>(this + 1); }
   std::string_view view() const { return {data(), size}; }
 
-  static StringNode* Make(std::string_view s) {
-    void* mem = ::operator new(sizeof(StringNode) + s.size());
+  static StringNode* Make(std::string_view s, ValueArena* arena = nullptr) {
+    uint32_t block;
+    void* mem = NodeStorage(sizeof(StringNode) + s.size(), arena, block);
     auto* n = new (mem) StringNode();
+    n->block = block;
     n->size = s.size();
     std::memcpy(n->data(), s.data(), s.size());
     return n;
   }
   static void Free(StringNode* n) {
     n->~StringNode();
-    ::operator delete(n);
+    FreeStorage(n);
   }
 };
 struct TimeNode final : Node {
@@ -41,6 +72,18 @@ struct TimeNode final : Node {
 struct ListNode final : Node {
   explicit ListNode(List l) : items(std::move(l)) {}
   List items;
+
+  static ListNode* Make(List l, ValueArena* arena) {
+    uint32_t block;
+    void* mem = NodeStorage(sizeof(ListNode), arena, block);
+    auto* n = new (mem) ListNode(std::move(l));
+    n->block = block;
+    return n;
+  }
+  static void Free(ListNode* n) {
+    n->~ListNode();
+    FreeStorage(n);
+  }
 };
 // A map the readers build keeps its entries right after the node, in the
 // same allocation (the map borrows them); other maps own their entries.
@@ -55,15 +98,18 @@ struct MapNode final : Node {
     return new (mem) MapNode(std::move(m));
   }
   // Room for the entries and, for a large map, its index.
-  static MapNode* MakeWithRoom(size_t entries) {
+  static MapNode* MakeWithRoom(size_t entries, ValueArena* arena = nullptr) {
     if (entries > (size_t{1} << 30)) throw std::bad_alloc();
-    void* mem = ::operator new(sizeof(MapNode) + entries * sizeof(Map::Entry) +
-                               Map::IndexSlots(entries) * sizeof(uint32_t));
-    return new (mem) MapNode();
+    uint32_t block;
+    void* mem = NodeStorage(sizeof(MapNode) + entries * sizeof(Map::Entry) + Map::IndexSlots(entries) * sizeof(uint32_t),
+                            arena, block);
+    auto* n = new (mem) MapNode();
+    n->block = block;
+    return n;
   }
   static void Free(MapNode* n) {
     n->~MapNode();
-    ::operator delete(n);
+    FreeStorage(n);
   }
 };
 static_assert(sizeof(MapNode) % alignof(Map::Entry) == 0);
@@ -205,7 +251,7 @@ void Delete(detail::Node* n, Kind kind) noexcept {
     case Kind::kString:
     case Kind::kNumber: StringNode::Free(static_cast<StringNode*>(n)); return;
     case Kind::kTime: delete static_cast<TimeNode*>(n); return;
-    case Kind::kList: delete static_cast<ListNode*>(n); return;
+    case Kind::kList: ListNode::Free(static_cast<ListNode*>(n)); return;
     case Kind::kMap: MapNode::Free(static_cast<MapNode*>(n)); return;
     case Kind::kRecord: delete static_cast<RecordNode*>(n); return;
     default: return;
@@ -534,17 +580,45 @@ bool Value::SameAs(const Value& other) const noexcept {
 
 Key::Key(std::string_view s) {
   if (s.size() <= kInline) {
-    SetInline(s.size());
-    if (!s.empty()) std::memcpy(bytes_, s.data(), s.size());
+    word_ = 0;
+    bytes_[0] = static_cast<char>(s.size() * 2 + 1);
+    if (!s.empty()) std::memcpy(bytes_ + 1, s.data(), s.size());
     return;
   }
-  char* block = static_cast<char*>(::operator new(sizeof(size_t) + s.size()));
-  size_t n = s.size();
-  std::memcpy(block, &n, sizeof(n));
-  std::memcpy(block + sizeof(size_t), s.data(), n);
-  SetInline(0);
-  heap_ = block;
-  bytes_[kTagByte] = static_cast<char>(kHeap);
+  if (s.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("map key too long");
+  auto* b = static_cast<Block*>(::operator new(sizeof(Block) + s.size()));
+  b->refs.store(1, std::memory_order_relaxed);
+  b->size = static_cast<uint32_t>(s.size());
+  std::memcpy(b->chars(), s.data(), s.size());
+  word_ = reinterpret_cast<uintptr_t>(b);
+}
+
+Key KeyCache::Get(std::string_view s) {
+  if (s.size() <= Key::kInline) return Key(s);
+  if (slots_.empty()) slots_.resize(64);
+  size_t mask = slots_.size() - 1;
+  for (size_t slot = std::hash<std::string_view>{}(s) & mask;; slot = (slot + 1) & mask) {
+    Key& k = slots_[slot];
+    if (k.empty()) {
+      if (used_ >= kMaxKeys) return Key(s);
+      k = Key(s);
+      if (++used_ * 2 > slots_.size()) {
+        // Grow, placing every key anew.
+        std::vector<Key> old(slots_.size() * 2);
+        old.swap(slots_);
+        mask = slots_.size() - 1;
+        for (Key& moved : old) {
+          if (moved.empty()) continue;
+          size_t at = std::hash<std::string_view>{}(moved.view()) & mask;
+          while (!slots_[at].empty()) at = (at + 1) & mask;
+          slots_[at] = std::move(moved);
+        }
+        return Get(s);
+      }
+      return k;
+    }
+    if (k.view() == s) return k;
+  }
 }
 
 // ---- Map ----
@@ -759,10 +833,12 @@ std::vector<const Map::Entry*> Map::Sorted() const {
   return out;
 }
 
-Value Value::MapFrom(std::span<Map::Entry> entries) {
+Value Value::MapFrom(std::span<Map::Entry> entries) { return MapInto(entries, nullptr); }
+
+Value Value::MapInto(std::span<Map::Entry> entries, ValueArena* arena) {
   size_t n = entries.size();
   if (n > kPairwiseCheck || !RepeatsPairwise(entries)) {
-    MapNode* node = MapNode::MakeWithRoom(n);
+    MapNode* node = MapNode::MakeWithRoom(n, arena);
     Map::Entry* room = node->room();
     for (size_t i = 0; i < n; ++i) new (room + i) Map::Entry(std::move(entries[i]));
     Map& m = node->map;
@@ -781,6 +857,80 @@ Value Value::MapFrom(std::span<Map::Entry> entries) {
   for (Map::Entry& e : entries) m.Set(std::move(e.first), std::move(e.second));
   return Value(std::move(m));
 }
+
+// ---- Arena ----
+
+namespace {
+constexpr size_t kMinBlock = 256;
+constexpr size_t kMaxBlock = 64 * 1024;
+}  // namespace
+
+ValueArena::ValueArena(size_t size_hint) noexcept
+    // A reader's tree takes about twice its text.
+    : next_(std::clamp<size_t>(size_hint * 2, kMinBlock, kMaxBlock)) {}
+
+ValueArena::~ValueArena() { Retire(); }
+
+void* ValueArena::Take(size_t bytes, uint32_t& block) {
+  bytes = (bytes + 7) & ~size_t{7};
+  // Large payloads take an allocation of their own rather than a block
+  // they would leave half used.
+  if (bytes > kMaxBlock / 4) {
+    block = 0;
+    return ::operator new(bytes);
+  }
+  if (static_cast<size_t>(end_ - at_) < bytes) NewBlock(bytes);
+  block = static_cast<uint32_t>((at_ - reinterpret_cast<char*>(block_)) / 8);
+  void* p = at_;
+  at_ += bytes;
+  ++placed_;
+  return p;
+}
+
+void ValueArena::NewBlock(size_t bytes) {
+  Retire();
+  size_t size = std::max(next_, bytes + sizeof(detail::ArenaBlock));
+  next_ = std::min(next_ * 2, kMaxBlock);
+  void* mem = ::operator new(size);
+  block_ = new (mem) detail::ArenaBlock{detail::kBuilderHold};
+  at_ = static_cast<char*>(mem) + sizeof(detail::ArenaBlock);
+  end_ = static_cast<char*>(mem) + size;
+  placed_ = 0;
+}
+
+void ValueArena::Retire() noexcept {
+  if (!block_) return;
+  // Keep one count for each payload placed; the block goes now when all of
+  // them have gone already.
+  uint64_t give = detail::kBuilderHold - placed_;
+  if (block_->live.fetch_sub(give, std::memory_order_acq_rel) == give) ::operator delete(block_);
+  block_ = nullptr;
+  at_ = end_ = nullptr;
+}
+
+Value ValueArena::String(std::string_view s) {
+  if (s.size() <= Value::kSmallString) return Value(s);
+  Value v;
+  v.SetTag(Kind::kString, Value::kHeapString);
+  v.u_.node = StringNode::Make(s, this);
+  return v;
+}
+
+Value ValueArena::Number(std::string_view text) {
+  if (text.size() <= Value::kSmallString) return Value::Number(text);
+  Value v;
+  v.SetTag(Kind::kNumber, Value::kHeapString);
+  v.u_.node = StringNode::Make(text, this);
+  return v;
+}
+
+Value ValueArena::MakeList(List items) {
+  Value v;
+  v.SetHeap(Kind::kList, ListNode::Make(std::move(items), this));
+  return v;
+}
+
+Value ValueArena::MapFrom(std::span<Map::Entry> entries) { return Value::MapInto(entries, this); }
 
 // ---- Type names, equality, ordering ----
 

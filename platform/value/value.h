@@ -7,7 +7,8 @@
 // YAML readers and writers, and the table builder all work on Values.
 //
 // A Value is 16 bytes and cheap to copy: scalars and strings of up to 14
-// bytes live inline, everything else in a shared, reference-counted payload.
+// bytes live inline, everything else in a shared, reference-counted payload
+// (which the JSON reader places in a ValueArena, see below).
 // Lists and maps are copy-on-write: MutableList()/MutableMap() clone the
 // payload first when another Value shares it.
 //
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <compare>
 #include <concepts>
@@ -94,6 +96,7 @@ class Value;
 class Key;
 class Map;
 class RecordType;
+class ValueArena;
 
 // A host record as a Value holds it: the object, its descriptor, whether it
 // may be changed through this Value, and what keeps it alive (empty when the
@@ -111,7 +114,11 @@ namespace detail {
 // Payloads are freed by kind (see Value::Release), so there is no vtable.
 struct Node {
   mutable std::atomic<uint32_t> refs{1};
+  // How far back the start of the ValueArena block holding the node is, in
+  // 8-byte steps; 0 for a node allocated on its own.
+  uint32_t block = 0;
 };
+struct ArenaBlock;
 template <class T>
 concept GoInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
                     !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
@@ -298,8 +305,11 @@ class Value {
   detail::Node* node() const noexcept { return u_.node; }
   void Release() noexcept;
   void SetString(Kind kind, std::string_view s);
+  // MapFrom with the node placed in arena when there is one.
+  static Value MapInto(std::span<std::pair<Key, Value>> entries, ValueArena* arena);
 
   friend class ValueAccess;
+  friend class ValueArena;
 
   // Byte layout: [0..13] inline payload or 8-byte union, [14] aux, [15] kind.
   union {
@@ -316,39 +326,41 @@ class Value {
 };
 static_assert(sizeof(Value) == 16);
 
-// A map key: a string of up to 15 bytes held inline, a longer one in a
-// block of its own, so that a map entry is a key and a Value in 32 bytes.
-// It reads as a std::string_view, and converts to a std::string (a copy)
-// where one is asked for, as the keys of the past did.
+// A map key: a string of up to 7 bytes held inline, a longer one in a
+// shared, reference-counted block, so that a map entry is a key and a
+// Value in 24 bytes. Copies share the block (the count is atomic, as a
+// Value's), and the readers give every repetition of a key in a document
+// the one block. It reads as a std::string_view, and converts to a
+// std::string (a copy) where one is asked for, as the keys of the past did.
 class Key {
  public:
-  Key() noexcept { SetInline(0); }
+  Key() noexcept : word_(kEmpty) {}
   Key(std::string_view s);
   Key(const char* s) : Key(std::string_view(s)) {}
   Key(const std::string& s) : Key(std::string_view(s)) {}
-  Key(const Key& other) : Key(other.view()) {}
-  Key(Key&& other) noexcept {
-    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
-    other.SetInline(0);
+  Key(const Key& other) noexcept : word_(other.word_) {
+    if (Shared()) block()->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  Key& operator=(const Key& other) {
-    if (this != &other) *this = Key(other);
+  Key(Key&& other) noexcept : word_(other.word_) { other.word_ = kEmpty; }
+  Key& operator=(const Key& other) noexcept {
+    Key copy(other);
+    std::swap(word_, copy.word_);
     return *this;
   }
   Key& operator=(Key&& other) noexcept {
     if (this != &other) {
-      Free();
-      std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
-      other.SetInline(0);
+      Drop();
+      word_ = other.word_;
+      other.word_ = kEmpty;
     }
     return *this;
   }
   Key& operator=(std::string_view s) { return *this = Key(s); }
-  ~Key() { Free(); }
+  ~Key() { Drop(); }
 
   std::string_view view() const noexcept {
-    if (OnHeap()) return {heap_ + sizeof(size_t), HeapSize()};
-    return {bytes_, bytes_[kTagByte] & 0xFFu};
+    if (Shared()) return {block()->chars(), block()->size};
+    return {bytes_ + 1, static_cast<size_t>(static_cast<unsigned char>(bytes_[0]) >> 1)};
   }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
@@ -366,8 +378,13 @@ class Key {
   size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
   std::string_view substr(size_t pos, size_t n = std::string_view::npos) const { return view().substr(pos, n); }
   int compare(std::string_view other) const noexcept { return view().compare(other); }
+  // Whether this key has a block that others share (a copy of it costs a
+  // count, not an allocation).
+  bool shared_block() const noexcept { return Shared(); }
 
-  friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, const Key& b) noexcept {
+    return a.word_ == b.word_ || a.view() == b.view();
+  }
   friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const Key& a, const char* b) noexcept { return a.view() == b; }
   friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == b; }
@@ -397,32 +414,51 @@ class Key {
   friend std::string operator+(const char* a, const Key& b) { return std::string_view(a) + b; }
 
  private:
-  static constexpr int kInline = 15;
-  static constexpr int kTagByte = 15;
-  static constexpr uint8_t kHeap = 0xFF;
+  friend class KeyCache;
+  static constexpr size_t kInline = 7;
+  // Inline: the first byte is the length times two plus one (so the word
+  // is odd), the characters follow. Shared: the word is the block's
+  // address, which is even.
+  static constexpr uintptr_t kEmpty = 1;
 
-  bool OnHeap() const noexcept { return static_cast<uint8_t>(bytes_[kTagByte]) == kHeap; }
-  size_t HeapSize() const noexcept {
-    size_t n;
-    std::memcpy(&n, heap_, sizeof(n));
-    return n;
-  }
-  void SetInline(size_t n) noexcept {
-    std::memset(bytes_, 0, sizeof(bytes_));
-    bytes_[kTagByte] = static_cast<char>(n);
-  }
-  void Free() noexcept {
-    if (OnHeap()) ::operator delete(heap_);
+  struct Block {
+    std::atomic<uint32_t> refs;
+    uint32_t size;
+    const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+  };
+
+  bool Shared() const noexcept { return (word_ & 1) == 0; }
+  Block* block() const noexcept { return reinterpret_cast<Block*>(word_); }
+  void Drop() noexcept {
+    if (!Shared()) return;
+    // A sole holder frees without an atomic read-modify-write.
+    Block* b = block();
+    if (b->refs.load(std::memory_order_acquire) == 1 || b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      ::operator delete(b);
   }
 
-  // Inline: the characters, then the length in the last byte. On the heap:
-  // a pointer to the length followed by the characters, the last byte kHeap.
   union {
-    char* heap_;
-    char bytes_[16];
+    uintptr_t word_;
+    char bytes_[8];
   };
 };
-static_assert(sizeof(Key) == 16);
+static_assert(sizeof(Key) == 8);
+static_assert(std::endian::native == std::endian::little, "Key keeps its inline length in the word's low byte");
+
+// The long keys a reader has made for one document, so that every
+// repetition of a key shares its block: a document of a thousand records
+// holds each of their field names once. Bounded: past kMaxKeys distinct
+// keys, the others get blocks of their own.
+class KeyCache {
+ public:
+  Key Get(std::string_view s);
+
+ private:
+  static constexpr size_t kMaxKeys = 2048;
+  std::vector<Key> slots_;  // open addressing; empty keys are free slots
+  size_t used_ = 0;
+};
 
 // An ordered map with string keys: insertion order is kept for YAML and host
 // records, Sorted() gives Go's sorted-key view for printing and JSON. Set on
@@ -431,7 +467,8 @@ static_assert(sizeof(Key) == 16);
 //
 // The entries are one array without slack when the map is built whole (the
 // JSON reader's maps); a map a reader builds lives with its entries in one
-// allocation (Value::MapFrom), and moves them out only when it grows.
+// allocation (Value::MapFrom), or in one piece of a ValueArena block, and
+// moves them out only when it grows.
 class Map {
  public:
   using Entry = std::pair<Key, Value>;
@@ -500,6 +537,43 @@ class Map {
   uint32_t borrowed_ : 1 = 0;
 };
 static_assert(sizeof(Map) == 16);
+
+// Storage for the payloads a reader makes for one document (long strings
+// and number texts, maps with their entries, lists): blocks of up to 64 KiB
+// instead of an allocation each, which for small payloads costs as much as
+// the payload. What is placed here is a Value like any other: shared,
+// changed and freed (on any thread) as usual, and a block goes once every
+// payload in it has gone and the arena has moved on. Only the thread that
+// owns the arena places payloads in it.
+class ValueArena {
+ public:
+  // size_hint: the bytes of the text being read, which sizes the first
+  // block, so that a small document takes a small block.
+  explicit ValueArena(size_t size_hint = 0) noexcept;
+  ~ValueArena();
+  ValueArena(const ValueArena&) = delete;
+  ValueArena& operator=(const ValueArena&) = delete;
+
+  Value String(std::string_view s);
+  Value Number(std::string_view text);
+  Value MakeList(List items);
+  // Value::MapFrom, placed here.
+  Value MapFrom(std::span<Map::Entry> entries);
+
+  // Room for bytes, 8-aligned; block receives what detail::Node::block
+  // must hold for a node made there.
+  void* Take(size_t bytes, uint32_t& block);
+
+ private:
+  void NewBlock(size_t bytes);
+  void Retire() noexcept;
+
+  detail::ArenaBlock* block_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  uint64_t placed_ = 0;  // nodes placed in the current block
+  size_t next_;           // the size of the next block
+};
 
 // Go's %T name of a value: "<nil>", "bool", "int64", "float32",
 // "json.Number", "string", "time.Time", "time.Duration", "[]interface {}"

@@ -195,8 +195,8 @@ TEST(MapTest, LargeMapsStayConsistentThroughSetsAndErases) {
 }
 
 TEST(MapTest, KeysInlineAndOnHeapKeepTheirBytes) {
-  // 15 bytes fit in the key itself; one more goes to the heap.
-  for (size_t n : {0, 1, 14, 15, 16, 40}) {
+  // 7 bytes fit in the key itself; one more goes to a shared block.
+  for (size_t n : {0, 1, 6, 7, 8, 15, 16, 40}) {
     std::string text(n, 'k');
     if (n) text[n - 1] = '\0';  // keys may hold any byte
     Key key(text);
@@ -213,6 +213,90 @@ TEST(MapTest, KeysInlineAndOnHeapKeepTheirBytes) {
   }
   EXPECT_LT(Key("a"), Key("b"));
   EXPECT_EQ(Key("creationTimestamp"), std::string_view("creationTimestamp"));
+  EXPECT_EQ(Key("short"), Key(std::string("short")));
+  EXPECT_NE(Key("eight-ch"), Key("eight-cH"));
+}
+
+TEST(MapTest, AReadersKeysShareOneBlockAndCopiesAcrossThreadsAreSafe) {
+  KeyCache cache;
+  Key first = cache.Get("creationTimestamp");
+  Key again = cache.Get(std::string("creationTimestamp"));
+  EXPECT_TRUE(first.shared_block());
+  EXPECT_EQ(first.data(), again.data());  // one block
+  EXPECT_FALSE(cache.Get("name").shared_block());  // inline
+  // Past its bound the cache gives blocks of their own, still right.
+  std::vector<Key> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(cache.Get("distinct-key-" + std::to_string(i)));
+  for (int i = 0; i < 5000; i += 499) EXPECT_EQ(many[i].view(), "distinct-key-" + std::to_string(i));
+  EXPECT_EQ(cache.Get("distinct-key-10").data(), many[10].data());
+  EXPECT_EQ(cache.Get("distinct-key-4999").view(), "distinct-key-4999");
+
+  // Keys outlive the cache, and threads copy and drop a shared block's
+  // holders at once.
+  Value map;
+  {
+    KeyCache local;
+    std::vector<Map::Entry> entries;
+    for (int i = 0; i < 3; ++i) entries.emplace_back(local.Get("resourceVersion"), i);
+    entries.emplace_back(local.Get("annotations"), "x");
+    map = Value::MapFrom(entries);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([map] {
+      for (int i = 0; i < 5000; ++i) {
+        Map copy = map.AsMap();
+        ASSERT_EQ(copy.Find("resourceVersion")->AsInt(), 2);
+      }
+    });
+  }
+  map = Value();
+  for (auto& t : threads) t.join();
+}
+
+TEST(ValueArenaTest, PayloadsOutliveTheArenaAndAreFreedOnAnyThread) {
+  // Payloads of every kind the arena places, kept beyond the arena, changed
+  // like any other, and let go of in any order on several threads.
+  std::vector<Value> kept;
+  {
+    ValueArena arena(100);
+    for (int i = 0; i < 2000; ++i) {
+      std::vector<Map::Entry> entries;
+      entries.emplace_back("name", arena.String("a string long enough for a block " + std::to_string(i)));
+      entries.emplace_back("number", arena.Number("123456789012345678901234567890." + std::to_string(i)));
+      entries.emplace_back("list", arena.MakeList({Value(i), arena.String(std::string(40, 'x'))}));
+      kept.push_back(arena.MapFrom(entries));
+    }
+    // A payload too large for a block takes an allocation of its own.
+    kept.push_back(arena.String(std::string(100000, 'y')));
+    std::vector<Map::Entry> big;
+    for (int i = 0; i < 2000; ++i) big.emplace_back("key-" + std::to_string(i), i);
+    kept.push_back(arena.MapFrom(big));
+  }
+  EXPECT_EQ(kept[1999].AsMap().Find("name")->AsString(), "a string long enough for a block 1999");
+  EXPECT_EQ(kept[7].AsMap().Find("number")->AsNumberText(), "123456789012345678901234567890.7");
+  EXPECT_EQ(kept[2000].AsString().size(), 100000u);
+  EXPECT_EQ(kept[2001].AsMap().Find("key-1500")->AsInt(), 1500);
+
+  Value changed = kept[3];
+  changed.MutableMap().Set("added", true);  // a copy: kept[3] is shared
+  for (int i = 0; i < 20; ++i) kept[4].MutableMap().Set("grown-" + std::to_string(i), i);
+  kept[5].MutableMap().Find("list")->MutableList().push_back(Value("more"));
+  EXPECT_EQ(kept[3].AsMap().size(), 3u);
+  EXPECT_EQ(changed.AsMap().size(), 4u);
+  EXPECT_EQ(kept[4].AsMap().Find("grown-19")->AsInt(), 19);
+  EXPECT_EQ(kept[5].AsMap().Find("list")->AsList().size(), 3u);
+
+  std::vector<Value> others(kept.begin(), kept.end());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&others, t] {
+      for (size_t i = static_cast<size_t>(t); i < others.size(); i += 4) others[i] = Value();
+    });
+  }
+  for (size_t i = kept.size(); i-- > 0;) kept[i] = Value();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(changed.AsMap().Find("name")->AsString(), "a string long enough for a block 3");
 }
 
 TEST(MapTest, ReadersMapsKeepFirstPositionAndLastValueOfARepeatedKey) {

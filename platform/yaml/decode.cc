@@ -136,6 +136,7 @@ class Decoder {
   };
 
   std::vector<std::string> errors_;  // repeated keys, reported together at the end
+  value::KeyCache keys_;  // the long keys made so far, shared by their repetitions
   size_t decodes_ = 0, aliases_ = 0;
   int alias_depth_ = 0;
   std::unordered_set<const Node*> expanding_;
@@ -205,7 +206,7 @@ class Decoder {
     if (f.node->kind == Kind::kSequence) {
       f.list.push_back(std::move(f.item));
     } else if (!f.merging) {
-      f.map.Set(std::move(f.key), std::move(f.item));
+      f.map.Set(keys_.Get(f.key), std::move(f.item));
     } else {
       // Keys the mapping sets itself win over merged ones; among several
       // merged mappings the first wins.
