@@ -78,7 +78,7 @@ char* EscapeInto(char* q, const char*& from, const char* stop, const char* end, 
     }
     if (plain) {
       size_t n = static_cast<size_t>(stop - p);
-      std::memcpy(q, p, n);
+      if (n != 0) std::memcpy(q, p, n);  // an empty string's data may be null
       from = stop;
       return q + n;
     }
