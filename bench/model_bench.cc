@@ -81,15 +81,29 @@ const std::string& Page() {
 
 void BM_WorkloadPageDecode(benchmark::State& state) {
   const std::string& page = Page();
-  size_t before = mallinfo2().uordblks;
+  // What the records hold, from a decode of its own before the timed ones:
+  // mallinfo2 consolidates the allocator's free lists, which would both
+  // cost time and change the allocations that follow.
   double held = 0;
-  for (auto _ : state) {
+  {
+    std::vector<Workload> warm;
+    (void)platform::json::Unmarshal(page, warm);
+  }
+  {
+    size_t before = mallinfo2().uordblks;
     std::vector<Workload> workloads;
     if (auto err = platform::json::Unmarshal(page, workloads); err) {
       state.SkipWithError(err.Message().c_str());
       return;
     }
     held = static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(page.size());
+  }
+  for (auto _ : state) {
+    std::vector<Workload> workloads;
+    if (auto err = platform::json::Unmarshal(page, workloads); err) {
+      state.SkipWithError(err.Message().c_str());
+      return;
+    }
     benchmark::DoNotOptimize(workloads);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));

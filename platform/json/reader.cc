@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -61,7 +62,8 @@ inline const char* SkipPlain(const char* p, const char* end) {
     uint64_t slash = w ^ (kOnes * '\\');
     uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | ((quote - kOnes) & ~quote & kHighs) |
                        ((slash - kOnes) & ~slash & kHighs);
-    if (special) break;
+    // The lowest flagged byte is exact: the borrows only reach bytes after it.
+    if (special) return p + (std::countr_zero(special) >> 3);
     p += 8;
   }
   while (p < end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
@@ -119,6 +121,7 @@ class Parser final : public value::DataReader {
   void BeginList() override;
   bool NextItem() override;
   void Skip() override;
+  bool ReadRaw(std::string_view& text) override;
 
  private:
   // An open array or object: its items so far are values_ (entries_ for
@@ -674,6 +677,16 @@ void Parser::Skip() {
       return;
     }
   }
+}
+
+bool Parser::ReadRaw(std::string_view& text) {
+  // Only exact numbers read back from the text as they were read here.
+  if (options_.numbers != NumberMode::kExact) return false;
+  SkipSpace();
+  const char* start = p_;
+  Skip();
+  text = std::string_view(start, static_cast<size_t>(p_ - start));
+  return true;
 }
 
 }  // namespace

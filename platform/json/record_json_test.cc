@@ -598,4 +598,134 @@ TEST(RecordJsonTest, MarshalHookResultsAreChecked) {
   EXPECT_EQ(text.error().Message(), "json: invalid number literal \"12,5\"");
 }
 
+// A member kept as its JSON text where the writer can take that text as
+// it is (the service model keeps objects it only carries so), and as a
+// Value otherwise; Plain holds the same member as a Value always.
+struct Kept {
+  std::string text;
+  Value value;
+};
+struct Carrier {
+  std::string name;
+  Kept kept;
+};
+struct Plain {
+  std::string name;
+  Value kept;
+};
+
+}  // namespace jsonrec
+
+namespace platform::value {
+template <>
+struct ValueCodec<jsonrec::Kept> : detail::ScalarCodec {
+  static Value Get(const jsonrec::Kept& k, const Holder&) {
+    return k.text.empty() ? k.value : *json::Parse(k.text);
+  }
+  static core::Status Set(jsonrec::Kept& k, const Value& v, BindState&) {
+    k = {"", v};
+    return {};
+  }
+  static core::Status Read(jsonrec::Kept& k, DataReader& r, BindState& state) {
+    std::string_view text;
+    if (!r.ReadRaw(text)) {
+      Value v;
+      if (core::Status s = r.ReadValue(v); s) return s;
+      return Set(k, v, state);
+    }
+    if (json::CanWriteRaw(text)) k = {std::string(text), Value()};
+    else k = {"", *json::Parse(text)};
+    return {};
+  }
+  static core::Status Write(const jsonrec::Kept& k, DataWriter& w) {
+    if (!k.text.empty() && w.Raw(k.text)) return {};
+    return w.WriteValue(Get(k, Holder{}));
+  }
+  static bool IsZero(const jsonrec::Kept& k) { return k.text.empty() && k.value.IsNull(); }
+  static std::string GoType() { return "json.RawMessage"; }
+};
+}  // namespace platform::value
+
+namespace jsonrec {
+
+const RecordType& DescribeRecord(const Carrier*) {
+  static const RecordType type = RecordBuilder<Carrier>("main.Carrier")
+                                     .Field("Name", &Carrier::name, R"(json:"name")")
+                                     .Field("Kept", &Carrier::kept, R"(json:"kept,omitempty")")
+                                     .Build();
+  return type;
+}
+const RecordType& DescribeRecord(const Plain*) {
+  static const RecordType type = RecordBuilder<Plain>("main.Plain")
+                                     .Field("Name", &Plain::name, R"(json:"name")")
+                                     .Field("Kept", &Plain::kept, R"(json:"kept,omitempty")")
+                                     .Build();
+  return type;
+}
+
+// A member kept as its text is written, in every mode, with the bytes its
+// Value gives: keys sorted, space dropped, strings escaped as the mode
+// says; texts the writer could not reproduce are held as Values.
+TEST(RecordJsonTest, KeptTextIsWrittenAsItsValue) {
+  std::string deep_ok = std::string(64, '[') + std::string(64, ']');
+  std::string too_deep = std::string(65, '[') + std::string(65, ']');
+  struct Case {
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {R"({"weight":70,"preference":{"matchExpressions":[{"key":"k","operator":"In","values":["c","m"]}]}})", true},
+      {R"( { "z" : { "y" : {} , "x" : [ ] } ,  "a" : "<b>&amp;</b>" , "m" : [ true , false , null , -1.50e+3 , 0 ] } )",
+       true},
+      {"{\n\t\"b\":\"x:y,z}\",\r\n\"a\":[\"]\",{\"d\":1,\"c\":[{}]}]\n}", true},
+      {"[]", true},
+      {"{}", true},
+      {deep_ok, true},
+      {too_deep, false},
+      {R"({"a":1,"b":2,"a":3})", false},
+      {R"({"a":"\u00e9"})", false},
+      {R"({"a":"x\"y"})", false},
+      {"{\"a\":\"caf\xc3\xa9\"}", false},
+      {"{\"a\":\"\x7f\"}", false},
+      {R"("text")", false},
+      {"12.50", false},
+      {"true", false},
+  };
+  std::vector<json::WriteOptions> modes(4);
+  modes[1].escape_html = false;
+  modes[2].prefix = ">";
+  modes[2].indent = "\t";
+  modes[3].indent = "  ";
+  modes[3].escape_html = false;
+  for (const Case& c : cases) {
+    std::string doc = R"({"name":"n","kept":)" + c.text + "}";
+    Carrier carrier;
+    ASSERT_FALSE(json::Unmarshal(doc, carrier)) << c.text;
+    EXPECT_EQ(!carrier.kept.text.empty(), c.kept) << c.text;
+    Plain plain;
+    ASSERT_FALSE(json::Unmarshal(doc, plain)) << c.text;
+    for (size_t m = 0; m < modes.size(); ++m) {
+      core::Result<std::string> want = json::Marshal(plain, modes[m]);
+      ASSERT_TRUE(want) << c.text;
+      core::Result<std::string> got = json::Marshal(carrier, modes[m]);
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(*got, *want) << c.text << " (mode " << m << ")";
+      // Inside a Value, as printers hold records, and by the Value walk.
+      std::string by_values;
+      ASSERT_FALSE(json::detail::AppendByValues(by_values, value::Ref(carrier), modes[m]));
+      EXPECT_EQ(by_values, *want) << c.text << " (mode " << m << ")";
+      EXPECT_EQ(*json::Write(Value::MakeList({value::Ref(carrier)}), modes[m]),
+                *json::Write(Value::MakeList({value::Ref(plain)}), modes[m]))
+          << c.text << " (mode " << m << ")";
+    }
+  }
+  // Kept text goes only where numbers are read exactly: other number modes
+  // would read it back otherwise.
+  Carrier floats;
+  json::DecodeOptions as_floats;
+  as_floats.read.numbers = json::NumberMode::kFloat64;
+  ASSERT_FALSE(json::Unmarshal(R"({"kept":{"n":1.50}})", floats, as_floats));
+  EXPECT_TRUE(floats.kept.text.empty());
+  EXPECT_EQ(*json::Marshal(floats), R"({"name":"","kept":{"n":1.5}})");
+}
+
 }  // namespace jsonrec

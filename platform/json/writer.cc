@@ -1,6 +1,7 @@
 #include "platform/json/writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -44,11 +45,15 @@ inline uint64_t HasByte(uint64_t w, unsigned char c) {
 // Whether any of the eight bytes at p needs more than copying: a control
 // character, '"', '\\', a byte of a multi-byte sequence, and with html
 // also '<', '>' and '&'. Exact per word, which is all the caller needs.
-inline bool WordNeedsWork(uint64_t w, bool escape_html) {
+// The mask has the high bit of such bytes set; its lowest set bit is exact
+// (the borrows of the tests only reach bytes after a true one), so it
+// tells where the first of them is.
+inline uint64_t WorkMask(uint64_t w, bool escape_html) {
   uint64_t bad = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | HasByte(w, '"') | HasByte(w, '\\');
   if (escape_html) bad |= HasByte(w, '<') | HasByte(w, '>') | HasByte(w, '&');
-  return bad != 0;
+  return bad;
 }
+inline bool WordNeedsWork(uint64_t w, bool escape_html) { return WorkMask(w, escape_html) != 0; }
 
 // The most bytes one input byte becomes inside a string literal (\u00XX),
 // and room for a multi-byte sequence running past a piece's end plus the
@@ -63,6 +68,21 @@ constexpr size_t kEscapeSlack = 16;
 char* EscapeInto(char* q, const char*& from, const char* stop, const char* end, bool escape_html) {
   const bool* table = escape_html ? kSafe.html_safe : kSafe.safe;
   const char* p = from;
+  if (stop - p < 8) {
+    // Short strings, most names and words: checked whole without a branch
+    // per byte, then copied.
+    bool plain = true;
+    for (const char* b = p; b < stop; ++b) {
+      unsigned char c = static_cast<unsigned char>(*b);
+      plain &= c < 0x80 && table[c & 0x7f];
+    }
+    if (plain) {
+      size_t n = static_cast<size_t>(stop - p);
+      if (n != 0) std::memcpy(q, p, n);  // an empty string's data may be null
+      from = stop;
+      return q + n;
+    }
+  }
   while (p < stop) {
     // Runs of plain ASCII, eight bytes at a time; the last few bytes in the
     // word that ends with them, when that is inside the piece: plain
@@ -71,8 +91,14 @@ char* EscapeInto(char* q, const char*& from, const char* stop, const char* end, 
     uint64_t w;
     while (stop - p >= 8) {
       std::memcpy(&w, p, 8);
-      if (WordNeedsWork(w, escape_html)) break;
       std::memcpy(q, &w, 8);
+      if (uint64_t bad = WorkMask(w, escape_html)) {
+        // The plain bytes before the first that needs work stay copied.
+        size_t plain = static_cast<size_t>(std::countr_zero(bad)) >> 3;
+        p += plain;
+        q += plain;
+        break;
+      }
       p += 8;
       q += 8;
     }
@@ -162,6 +188,10 @@ bool IsValidNumber(std::string_view s) {
 }
 
 constexpr size_t kMaxDepth = 10000;
+
+// The deepest nesting a text kept for DataWriter::Raw may have: it is
+// written by a recursive walk.
+constexpr size_t kRawDepth = 64;
 
 void AppendNewline(std::string& out, const WriteOptions& options, size_t depth) {
   out += '\n';
@@ -344,8 +374,35 @@ class TextWriter final : public value::DataWriter {
     *q++ = ':';
     p_ = q;
   }
+  void PlainKey(std::string_view key) override {
+    if (pretty_) {
+      Key(key);
+      return;
+    }
+    char* q = Room(key.size() + 4);
+    if (first_) first_ = false;
+    else *q++ = ',';
+    *q++ = '"';
+    std::memcpy(q, key.data(), key.size());
+    q += key.size();
+    *q++ = '"';
+    *q++ = ':';
+    p_ = q;
+  }
   void EndMap() override { Close('}'); }
   core::Status WriteValue(const Value& v) override;
+  size_t Written() const override { return static_cast<size_t>(p_ - out_.data()); }
+  void Reserve(size_t more) override {
+    if (static_cast<size_t>(end_ - p_) >= more) return;
+    Release();
+    out_.reserve(out_.size() + more);
+    Acquire(0);
+  }
+  bool Raw(std::string_view json_text) override {
+    const char* p = json_text.data();
+    RawValue(p, p + json_text.size());
+    return true;
+  }
   bool Deep() const override { return depth_ >= kDirectDepth; }
 
  private:
@@ -405,6 +462,104 @@ class TextWriter final : public value::DataWriter {
     p_ = std::to_chars(q, q + 24, i).ptr;
   }
 
+  static void SkipBlank(const char*& p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  }
+  // The string at p (its opening quote), which has no escapes; p ends past
+  // its closing quote.
+  static std::string_view RawString(const char*& p) {
+    const char* start = ++p;
+    while (*p != '"') ++p;
+    return std::string_view(start, static_cast<size_t>(p++ - start));
+  }
+  // Past the value at p.
+  static void SkipRaw(const char*& p, const char* end) {
+    if (*p == '"') {
+      RawString(p);
+      return;
+    }
+    if (*p != '{' && *p != '[') {
+      // A number or a literal.
+      while (p < end && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || *p == '-' || *p == '+' ||
+                         *p == '.' || *p == 'E'))
+        ++p;
+      return;
+    }
+    size_t depth = 0;
+    while (p < end) {
+      char c = *p;
+      if (c == '"') {
+        RawString(p);
+        continue;
+      }
+      ++p;
+      if (c == '{' || c == '[') ++depth;
+      else if ((c == '}' || c == ']') && --depth == 0) return;
+    }
+  }
+  // Writes the value at p of a text CanWriteRaw accepts as the Value
+  // walk writes what it reads as: members in key order, through this
+  // writer's own calls. p ends past the value.
+  void RawValue(const char*& p, const char* end) {
+    SkipBlank(p, end);
+    char c = *p;
+    if (c == '{') {
+      ++p;
+      size_t begin = members_.size();
+      SkipBlank(p, end);
+      while (*p != '}') {
+        if (*p == ',') ++p;
+        SkipBlank(p, end);
+        std::string_view key = RawString(p);
+        SkipBlank(p, end);
+        ++p;  // the colon
+        SkipBlank(p, end);
+        members_.emplace_back(key, p);
+        SkipRaw(p, end);
+        SkipBlank(p, end);
+      }
+      ++p;
+      auto first = members_.begin() + static_cast<ptrdiff_t>(begin);
+      if (!std::is_sorted(first, members_.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; }))
+        std::sort(first, members_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      BeginMap();
+      for (size_t i = begin; i < members_.size(); ++i) {
+        Key(members_[i].first);
+        const char* v = members_[i].second;
+        RawValue(v, end);
+      }
+      EndMap();
+      members_.resize(begin);
+      return;
+    }
+    if (c == '[') {
+      ++p;
+      BeginList();
+      SkipBlank(p, end);
+      while (*p != ']') {
+        if (*p == ',') ++p;
+        Item();
+        RawValue(p, end);
+        SkipBlank(p, end);
+      }
+      ++p;
+      EndList();
+      return;
+    }
+    if (c == '"') {
+      String(RawString(p));
+      return;
+    }
+    const char* start = p;
+    SkipRaw(p, end);
+    std::string_view word(start, static_cast<size_t>(p - start));
+    if (word == "true") Bool(true);
+    else if (word == "false") Bool(false);
+    else if (word == "null") Null();
+    else Put(word.data(), word.size());
+  }
+
   std::string& out_;
   const WriteOptions& options_;
   bool pretty_;
@@ -413,6 +568,8 @@ class TextWriter final : public value::DataWriter {
   char* p_ = nullptr;    // where the next byte goes in out_
   char* end_ = nullptr;  // the end of out_'s capacity
   std::string scratch_;
+  // The members of the objects open in RawValue, with where each value starts.
+  std::vector<std::pair<std::string_view, const char*>> members_;
 };
 
 // Walks a value as Go's encoder sees it (records through their data view
@@ -739,6 +896,78 @@ core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& o
 }
 
 }  // namespace
+
+namespace {
+// Whether keys holds a key twice.
+bool HasRepeatedKey(std::span<std::string_view> keys) {
+  if (keys.size() <= 16) {
+    for (size_t i = 1; i < keys.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (keys[i] == keys[j]) return true;
+      }
+    }
+    return false;
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+}  // namespace
+
+bool CanWriteRaw(std::string_view text) {
+  if (text.empty() || (text.front() != '{' && text.front() != '[')) return false;
+  // The open containers: whether each is an object, and where its keys
+  // start in keys.
+  struct Open {
+    bool object;
+    size_t first_key;
+  };
+  Open open[kRawDepth];
+  size_t depth = 0;
+  std::vector<std::string_view> keys;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    char c = *p;
+    switch (c) {
+      case '{':
+      case '[':
+        if (depth >= kRawDepth) return false;
+        open[depth++] = Open{c == '{', keys.size()};
+        ++p;
+        break;
+      case '}':
+      case ']': {
+        if (depth == 0) return false;
+        Open o = open[--depth];
+        if (o.object) {
+          if (HasRepeatedKey(std::span<std::string_view>(keys).subspan(o.first_key))) return false;
+          keys.resize(o.first_key);
+        }
+        ++p;
+        break;
+      }
+      case '"': {
+        const char* start = ++p;
+        while (p < end && *p != '"') {
+          unsigned char b = static_cast<unsigned char>(*p);
+          if (b < 0x20 || b >= 0x7f || b == '\\') return false;
+          ++p;
+        }
+        if (p >= end) return false;
+        std::string_view s(start, static_cast<size_t>(p - start));
+        ++p;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+        if (p < end && *p == ':') {
+          if (depth == 0 || !open[depth - 1].object) return false;
+          keys.push_back(s);
+        }
+        break;
+      }
+      default: ++p; break;
+    }
+  }
+  return depth == 0;
+}
 
 core::Status Append(std::string& out, const Value& v, const WriteOptions& options) {
   return AppendValue(out, v, options, true);

@@ -49,6 +49,13 @@ using PieceWriter = std::function<core::Status(std::string_view piece)>;
 inline constexpr size_t kPieceBytes = 64 * 1024;
 core::Status WritePieces(const value::Value& v, const PieceWriter& write, const WriteOptions& options = {});
 
+// Whether a well-formed JSON text can be kept as it is and handed to a
+// DataWriter's Raw later, which writes it with the bytes its value (read
+// with exact numbers) would give: an object or array nested at most 64
+// deep, no key twice in one object, strings of printable ASCII without
+// escapes. Space and key order do not matter.
+bool CanWriteRaw(std::string_view text);
+
 // A JSON string literal of s with Go's escaping.
 void AppendString(std::string& out, std::string_view s, bool escape_html = true);
 

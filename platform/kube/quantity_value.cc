@@ -18,4 +18,16 @@ core::Status ValueCodec<kube::Quantity>::Set(kube::Quantity& q, const Value& v, 
   return {};
 }
 
+core::Status ValueCodec<kube::Quantity>::Read(kube::Quantity& q, DataReader& r, BindState& state) {
+  if (r.Peek() != DataReader::Next::kString) {
+    Value v;
+    if (core::Status s = r.ReadValue(v); s) return s;
+    return Set(q, v, state);
+  }
+  core::Result<kube::Quantity> parsed = kube::ParseQuantity(r.ReadString());
+  if (!parsed) return parsed.error();
+  q = std::move(*parsed);
+  return {};
+}
+
 }  // namespace platform::value

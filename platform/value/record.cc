@@ -328,7 +328,13 @@ const RecordType::Views& RecordType::views() const {
   std::call_once(views_->once, [this] {
     BuildTemplateView(*this, views_->fields, views_->methods);
     BuildDataView(*this, views_->data);
-    for (size_t i = 0; i < views_->data.size(); ++i) views_->data_index.emplace(views_->data[i].name, i);
+    for (size_t i = 0; i < views_->data.size(); ++i) {
+      DataField& f = views_->data[i];
+      f.plain_name = std::all_of(f.name.begin(), f.name.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+      });
+      views_->data_index.emplace(f.name, i);
+    }
   });
   return *views_;
 }
@@ -415,11 +421,15 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   std::string_view key;
   while (r.NextKey(key)) {
     const DataField* f = nullptr;
-    if (expect < data.size() && data[expect].name == key) {
-      f = &data[expect];
-    } else {
-      f = FindDataField(key, state.options.case_insensitive);
+    // The next few fields are compared before the lookup: members left
+    // out are mostly empty ones just ahead.
+    for (size_t i = expect, stop = std::min(data.size(), expect + 4); i < stop; ++i) {
+      if (data[i].name.size() == key.size() && data[i].name == key) {
+        f = &data[i];
+        break;
+      }
     }
+    if (!f) f = FindDataField(key, state.options.case_insensitive);
     if (!f) {
       if (state.options.disallow_unknown_fields) return core::MakeError<UnknownFieldError>(std::string(key));
       r.Skip();
@@ -454,7 +464,8 @@ core::Status RecordType::Write(const void* obj, DataWriter& w) const {
     if (!target) continue;
     const Field& field = df.path.field();
     if (df.omitempty && field.IsZero(target)) continue;
-    w.Key(df.name);
+    if (df.plain_name) w.PlainKey(df.name);
+    else w.Key(df.name);
     if (core::Status s = field.access->Write(target, w); s) return s;
   }
   w.EndMap();

@@ -38,6 +38,7 @@
 // promoted, tagged names winning conflicts at one depth).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <concepts>
@@ -154,6 +155,10 @@ class DataReader {
   virtual void BeginList() = 0;
   virtual bool NextItem() = 0;
   virtual void Skip() = 0;
+  // The next value's text as it stands in the document, for a member kept
+  // as text, when the reader holds JSON text and makes its numbers exact;
+  // false, with nothing read, otherwise.
+  virtual bool ReadRaw(std::string_view& /*text*/) { return false; }
 };
 
 // Reads the next value of r into x as FromValue would bind it, through the
@@ -186,6 +191,19 @@ class DataWriter {
   // Any value whole, written as the writer writes Values: what codecs
   // without a Write of their own, and records with marshal hooks, give.
   virtual core::Status WriteValue(const Value& v) = 0;
+  // A value given as JSON text that json::CanWriteRaw accepts, written as
+  // its value would be, when the writer writes JSON text; false, with
+  // nothing written, otherwise.
+  virtual bool Raw(std::string_view /*json_text*/) { return false; }
+  // The bytes written so far, and room for more about to come: a long list
+  // makes room for the rest once its first item shows their size, so that
+  // the text is not copied as it grows. Writers that do not keep text
+  // ignore both.
+  virtual size_t Written() const { return 0; }
+  virtual void Reserve(size_t /*more*/) {}
+  // A map key that needs no escaping in any mode: plain printable ASCII
+  // without '"', '\\', '<', '>' or '&'. Written as Key writes it.
+  virtual void PlainKey(std::string_view key) { Key(key); }
   // Whether records are nested so deep here that they go through
   // WriteValue, whose walk keeps its stack on the heap: a cycle of shared
   // records then ends in the writer's depth error, not a stack overflow.
@@ -291,6 +309,7 @@ class RecordType {
     std::string name;
     FieldPath path;
     bool omitempty = false;
+    bool plain_name = false;  // the name needs no escaping (DataWriter::PlainKey)
   };
 
   RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,
@@ -641,9 +660,17 @@ struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
   }
   static core::Status Write(const std::vector<E>& x, DataWriter& w) {
     w.BeginList();
-    for (const E& e : x) {
+    size_t begin = w.Written();
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (i == 1 && x.size() > 16) {
+        // The rest, if the items are about the size of the first, and a
+        // little more; never so much that a large first item could make
+        // the guess fail.
+        size_t first = w.Written() - begin;
+        w.Reserve(std::min<size_t>(first / 16 * 17, (size_t{64} << 20) / (x.size() - 1)) * (x.size() - 1));
+      }
       w.Item();
-      if (core::Status s = WriteFrom(e, w); s) return s;
+      if (core::Status s = WriteFrom(x[i], w); s) return s;
     }
     w.EndList();
     return {};

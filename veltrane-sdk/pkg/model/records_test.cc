@@ -127,6 +127,46 @@ TEST(RecordJSON, AbsentNullAndEmpty) {
   for (const Case& c : cases) EXPECT_EQ(c.reencode(c.input), c.want) << c.input;
 }
 
+// Node affinity is carried as its text when read straight from JSON; what
+// every reader sees of it, and every text written, is what holding its
+// value gave.
+TEST(RecordJSON, NodeAffinityIsCarriedAsItsText) {
+  std::string input = ReadFixture("workload.json");
+  // Members in another order than the sorted one they are written in, with
+  // space, as kubectl gives them.
+  std::string unsorted =
+      R"({"pods":[{"values":{"scheduling":{"nodeAffinity":{"preferredDuringSchedulingIgnoredDuringExecution":)"
+      R"([ {"weight": 20, "preference": {"matchExpressions": [{"values": ["c", "m"], "operator": "In", "key": "k"}]}}]}}}}]})";
+  for (const std::string& text : {input, unsorted}) {
+    Workload carried;
+    ASSERT_FALSE(json::Unmarshal(text, carried));
+    Workload held;  // bound from the value tree, which holds the value
+    ASSERT_FALSE(platform::value::FromValue(*json::Parse(text), held));
+    const RawJSON& kept = carried.pods[0].values.scheduling->node_affinity;
+    const RawJSON& value = held.pods[0].values.scheduling->node_affinity;
+    EXPECT_FALSE(kept.text().empty());
+    EXPECT_TRUE(value.text().empty());
+    EXPECT_TRUE(kept.value() == value.value());
+    std::vector<std::string> kept_keys, value_keys;
+    platform::value::Value kept_value = kept.value(), held_value = value.value();
+    for (const auto& [k, v] : kept_value.AsMap()) kept_keys.emplace_back(k.view());
+    for (const auto& [k, v] : held_value.AsMap()) value_keys.emplace_back(k.view());
+    EXPECT_EQ(kept_keys, value_keys);
+    // As templates and printers reach it.
+    auto field = platform::value::GetField(platform::value::Ref(*carried.pods[0].values.scheduling), "NodeAffinity");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(*field == value.value());
+    for (const json::WriteOptions& options :
+         {json::WriteOptions{}, json::WriteOptions{.indent = "  "}, json::WriteOptions{.escape_html = false}}) {
+      auto got = json::Marshal(carried, options);
+      auto want = json::Marshal(held, options);
+      ASSERT_TRUE(got && want);
+      EXPECT_EQ(*got, *want);
+      EXPECT_EQ(*json::ToData(platform::value::Ref(carried)), *json::ToData(platform::value::Ref(held)));
+    }
+  }
+}
+
 TEST(RecordJSON, MalformedMembersFailTheRecord) {
   for (std::string_view input : {R"({"pods":[{"values":{"containerResources":[{"requests":{"cpu":{"min":"x"}}}]}}]})",
                                  R"({"status":{"conditions":[{"lastProbeTime":"yesterday"}]}})",

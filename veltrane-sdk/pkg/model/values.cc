@@ -1,6 +1,10 @@
 #include "veltrane-sdk/pkg/model/values.h"
 
+#include <limits>
+
 #include "platform/core/time.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "veltrane-sdk/pkg/duration/duration.h"
 
 namespace veltrane_sdk::model {
@@ -57,6 +61,25 @@ core::Result<Time> Time::Parse(std::string_view text) {
 
 std::string Duration::String() const { return duration::FormatTime(span); }
 
+RawJSON RawJSON::Text(std::string_view text) {
+  RawJSON r{value::Value(text)};
+  r.is_text_ = true;
+  return r;
+}
+
+namespace {
+// Any depth: the texts were found well formed, at the depth their document
+// allowed, before they were kept.
+const platform::json::ReadOptions kKeptText{.numbers = platform::json::NumberMode::kExact,
+                                            .max_depth = std::numeric_limits<size_t>::max()};
+}  // namespace
+
+value::Value RawJSON::value() const {
+  if (!is_text_) return held_;
+  core::Result<value::Value> v = platform::json::Parse(held_.AsString(), kKeptText);
+  return v ? std::move(*v) : value::Value();
+}
+
 }  // namespace veltrane_sdk::model
 
 namespace platform::value {
@@ -90,6 +113,32 @@ core::Status ValueCodec<veltrane_sdk::model::Duration>::Set(veltrane_sdk::model:
   if (!span) return span.error();
   d.span = *span;
   return {};
+}
+
+
+core::Status ValueCodec<veltrane_sdk::model::RawJSON>::Read(veltrane_sdk::model::RawJSON& r, DataReader& reader,
+                                                             BindState& state) {
+  std::string_view text;
+  if (!reader.ReadRaw(text)) {
+    Value v;
+    if (core::Status s = reader.ReadValue(v); s) return s;
+    return Set(r, v, state);
+  }
+  if (json::CanWriteRaw(text)) {
+    r = veltrane_sdk::model::RawJSON::Text(text);
+    return {};
+  }
+  // Read from its text as the reader would have made it.
+  core::Result<Value> v = json::Parse(text, veltrane_sdk::model::kKeptText);
+  if (!v) return v.error();
+  r = std::move(*v);
+  return {};
+}
+
+core::Status ValueCodec<veltrane_sdk::model::RawJSON>::Write(const veltrane_sdk::model::RawJSON& r, DataWriter& w) {
+  std::string_view text = r.text();
+  if (!text.empty() && w.Raw(text)) return {};
+  return w.WriteValue(r.value());
 }
 
 }  // namespace platform::value

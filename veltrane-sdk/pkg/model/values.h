@@ -104,10 +104,28 @@ struct Duration {
 };
 
 // A JSON member kept as the value it was read as (exact numbers and all);
-// null or absent is empty.
-struct RawJSON {
-  platform::value::Value value;
-  bool empty() const { return value.IsNull(); }
+// null or absent is empty. Read straight from JSON text that the writer
+// can take as it is (json::CanWriteRaw), as a Kubernetes object passed
+// through mostly is, it holds that text, a fraction of the value's memory,
+// which the JSON writer writes as it would write the value; the value is
+// read from the text whenever it is asked for, so templates, YAML and
+// every other reader see the same value either way.
+class RawJSON {
+ public:
+  RawJSON() = default;
+  // Implicit, so that a record member can be set from a value directly.
+  RawJSON(platform::value::Value v) : held_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  // A text json::CanWriteRaw accepts, held as it is.
+  static RawJSON Text(std::string_view text);
+
+  bool empty() const { return !is_text_ && held_.IsNull(); }
+  platform::value::Value value() const;
+  // The text when it is held as text, else empty.
+  std::string_view text() const { return is_text_ ? held_.AsString() : std::string_view(); }
+
+ private:
+  platform::value::Value held_;  // the value, or the text as a string
+  bool is_text_ = false;
 };
 
 }  // namespace veltrane_sdk::model
@@ -140,11 +158,13 @@ struct ValueCodec<veltrane_sdk::model::Duration> : detail::ScalarCodec {
 
 template <>
 struct ValueCodec<veltrane_sdk::model::RawJSON> : detail::ScalarCodec {
-  static Value Get(const veltrane_sdk::model::RawJSON& r, const Holder&) { return r.value; }
+  static Value Get(const veltrane_sdk::model::RawJSON& r, const Holder&) { return r.value(); }
   static core::Status Set(veltrane_sdk::model::RawJSON& r, const Value& v, BindState&) {
-    r.value = v;
+    r = v;
     return {};
   }
+  static core::Status Read(veltrane_sdk::model::RawJSON& r, DataReader& reader, BindState& state);
+  static core::Status Write(const veltrane_sdk::model::RawJSON& r, DataWriter& w);
   static bool IsZero(const veltrane_sdk::model::RawJSON& r) { return r.empty(); }
   static std::string GoType() { return "json.RawMessage"; }
 };

@@ -37,7 +37,7 @@ void AppendInOrder(std::string& out, const platform::value::Value& v) {
 
 std::string PatchText(const veltrane_sdk::model::RecommendationPatchData& patch) {
   std::string out;
-  AppendInOrder(out, patch.patch.value);
+  AppendInOrder(out, patch.patch.value());
   return out;
 }
 

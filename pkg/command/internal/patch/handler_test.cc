@@ -13,7 +13,7 @@ TEST(PatchText, KeepsTheServicesForm) {
   for (std::string text : {R"({"spec":{"replicas":2,"a":[1.50,{"z":null,"b":true}]},"metadata":{"x":"<&>"}})",
                            R"([{"op":"replace","path":"/spec/replicas","value":1e3}])", R"("text")", "null"}) {
     veltrane_sdk::model::RecommendationPatchData d;
-    d.patch.value = *platform::json::Parse(text);
+    d.patch = *platform::json::Parse(text);
     EXPECT_EQ(PatchText(d), text);
   }
 }

@@ -61,7 +61,7 @@ inline veltrane_sdk::model::RecommendationPatchList List(const std::string& ns, 
     d.patch_type = p.type;
     auto v = platform::json::Parse(p.json);
     EXPECT_TRUE(v) << p.json;
-    if (v) d.patch.value = *v;
+    if (v) d.patch = *v;
     list.patches->push_back(std::move(d));
   }
   return list;

@@ -14,8 +14,19 @@ import (
 	"fmt"
 	"os"
 	"runtime"
+	"syscall"
 	"time"
 )
+
+// The CPU time of the whole process so far, every thread's (the
+// collector's included), for comparing CPU with CPU.
+func cpu() time.Duration {
+	var u syscall.Rusage
+	if err := syscall.Getrusage(syscall.RUSAGE_SELF, &u); err != nil {
+		panic(err)
+	}
+	return time.Duration(u.Utime.Nano() + u.Stime.Nano())
+}
 
 type Condition struct {
 	Type               string    `json:"type"`
@@ -187,35 +198,38 @@ func measure(path string, fresh func() interface{}) {
 		panic(err)
 	}
 	const rounds = 20
-	var decode, encode time.Duration
+	var decode, encode, decodeCPU, encodeCPU time.Duration
 	var out []byte
 	var heap, held uint64
 	for i := 0; i < rounds; i++ {
 		runtime.GC()
 		var before runtime.MemStats
 		runtime.ReadMemStats(&before)
-		start := time.Now()
+		start, startCPU := time.Now(), cpu()
 		page := fresh()
 		if err := json.Unmarshal(data, page); err != nil {
 			panic(err)
 		}
 		decode += time.Since(start)
+		decodeCPU += cpu() - startCPU
 		var after runtime.MemStats
 		runtime.ReadMemStats(&after)
 		heap = after.TotalAlloc - before.TotalAlloc
 		runtime.GC()
 		runtime.ReadMemStats(&after)
 		held = after.HeapAlloc - before.HeapAlloc
-		start = time.Now()
+		start, startCPU = time.Now(), cpu()
 		out, err = json.Marshal(page)
 		if err != nil {
 			panic(err)
 		}
 		encode += time.Since(start)
+		encodeCPU += cpu() - startCPU
 		runtime.KeepAlive(page)
 	}
-	fmt.Printf("decode %.2f ms, encode %.2f ms, round trip %.2f ms per page; allocated while decoding %.2f, held by the records %.2f bytes per input byte (%d bytes in, %d out)\n",
-		float64(decode.Microseconds())/1000/rounds, float64(encode.Microseconds())/1000/rounds,
+	fmt.Printf("decode %.2f ms (CPU %.2f), encode %.2f ms (CPU %.2f), round trip %.2f ms per page; allocated while decoding %.2f, held by the records %.2f bytes per input byte (%d bytes in, %d out)\n",
+		float64(decode.Microseconds())/1000/rounds, float64(decodeCPU.Microseconds())/1000/rounds,
+		float64(encode.Microseconds())/1000/rounds, float64(encodeCPU.Microseconds())/1000/rounds,
 		float64((decode+encode).Microseconds())/1000/rounds, float64(heap)/float64(len(data)),
 		float64(held)/float64(len(data)), len(data), len(out))
 }
