@@ -40,6 +40,18 @@ namespace {
 // full record costs one request per workload.
 constexpr int32_t kMaxFullFetches = 50;
 
+// Whether a list item stands for its workload without a full fetch: once a
+// listing counts more workloads than are worth fetching one by one, it
+// stops (skip is then set for the rest of the scan). With --full-fetch
+// every workload is fetched.
+bool SkipsFullFetch(bool& skip, bool full_fetch, int32_t total) {
+  if (!skip && !full_fetch && total > kMaxFullFetches) {
+    platform::log::Global().Debug().Int("totalCount", total).Msg("Too many workloads for full fetches");
+    skip = true;
+  }
+  return skip && !full_fetch;
+}
+
 struct Options {
   explicit Options(const CLI& cli) : printer(NewPrinter(cli, "")) {}
 
@@ -245,17 +257,8 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
   };
   it.accept = [&](const model::WorkloadItem& item, int32_t total) -> core::Status {
     std::lock_guard lock(mu);
-    if (!skip && !o.full_fetch && total > kMaxFullFetches) {
-      platform::log::Global().Debug().Int("totalCount", total).Msg("Too many workloads for full fetches");
-      skip = true;
-    }
-    if (!skip || o.full_fetch) return {};
-    scratch.cluster_name = item.cluster_name;
-    scratch.resource = item.resource;
-    scratch.namespace_ = item.namespace_;
-    scratch.name = item.name;
-    scratch.labels = item.labels;
-    scratch.status.phase = item.state;
+    if (!SkipsFullFetch(skip, o.full_fetch, total)) return {};
+    SetWorkloadFromItem(scratch, item);
     if (core::Status err = writer.Add(platform::value::Ref(scratch))) return err;
     return api::ErrDoNotFetch;
   };
@@ -330,11 +333,7 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
     };
     it.accept = [&](const model::WorkloadItem& item, int32_t total) -> core::Status {
       std::lock_guard lock(mu);
-      if (!skip && !o.full_fetch && total > kMaxFullFetches) {
-        platform::log::Global().Debug().Int("totalCount", total).Msg("Too many workloads for full fetches");
-        skip = true;
-      }
-      if (!skip || o.full_fetch) return {};
+      if (!SkipsFullFetch(skip, o.full_fetch, total)) return {};
       // Rows are large: growing the list moves every one of them.
       if (out.items.empty()) out.items.reserve(static_cast<size_t>(std::clamp(total, 0, kMaxReservedRows)));
       out.AddItem(item);

@@ -80,13 +80,7 @@ WorkloadRow NewWorkloadItemRow(const model::WorkloadItem& item) {
 // fields: nothing else of the record is set, and with no conditions there
 // is no age.
 void SetWorkloadItemRow(WorkloadRow& row, const model::WorkloadItem& item) {
-  model::Workload& w = row.workload;
-  w.cluster_name = item.cluster_name;
-  w.resource = item.resource;
-  w.namespace_ = item.namespace_;
-  w.name = item.name;
-  w.labels = item.labels;
-  w.status.phase = item.state;
+  SetWorkloadFromItem(row.workload, item);
   row.cluster_name = item.cluster_name;
   row.namespace_ = item.namespace_;
   row.resource = item.resource;
@@ -96,6 +90,15 @@ void SetWorkloadItemRow(WorkloadRow& row, const model::WorkloadItem& item) {
   row.hpa_enabled = kUnavailable;
   row.status = item.state;
   row.labels = item.labels;
+}
+
+void SetWorkloadFromItem(model::Workload& w, const model::WorkloadItem& item) {
+  w.cluster_name = item.cluster_name;
+  w.resource = item.resource;
+  w.namespace_ = item.namespace_;
+  w.name = item.name;
+  w.labels = item.labels;
+  w.status.phase = item.state;
 }
 
 void WorkloadRow::SetWorkloadOverview(const model::WorkloadOverviewItem* item, bool include_impact) {

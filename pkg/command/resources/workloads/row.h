@@ -92,6 +92,9 @@ WorkloadRow NewWorkloadRow(const veltrane_sdk::model::Workload& workload);
 WorkloadRow NewWorkloadItemRow(const veltrane_sdk::model::WorkloadItem& item);
 // Makes row, a fresh one, what NewWorkloadItemRow gives, in place.
 void SetWorkloadItemRow(WorkloadRow& row, const veltrane_sdk::model::WorkloadItem& item);
+// Sets in w the fields a list item carries (names, labels, phase), leaving
+// the rest of the record as it was.
+void SetWorkloadFromItem(veltrane_sdk::model::Workload& w, const veltrane_sdk::model::WorkloadItem& item);
 
 // The value of the map's key as a column shows it: cpu with three
 // decimals, memory with none, anything else in the shortest form; empty
