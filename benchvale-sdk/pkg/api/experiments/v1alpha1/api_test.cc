@@ -179,7 +179,9 @@ TEST_F(HTTPAPITest, StatusesAndErrorKinds) {
     }
     ASSERT_TRUE(st) << what;
     EXPECT_TRUE(IsErrorType(st, c.kind)) << what << ": " << st.Message();
-    if (!c.message.empty()) EXPECT_EQ(st.Message(), c.message) << what;
+    if (!c.message.empty()) {
+      EXPECT_EQ(st.Message(), c.message) << what;
+    }
   }
 }
 
