@@ -14,18 +14,20 @@ core::Result<size_t> BytesReader::Read(std::span<char> buffer) {
   return n;
 }
 
-core::Result<std::string> ReadAll(Reader& r, size_t limit) {
+core::Result<std::string> ReadAll(Reader& r, size_t limit, int64_t declared) {
+  constexpr size_t kPiece = 16 * 1024;
   std::string out;
-  size_t chunk = 16 * 1024;
+  // Room for the whole body and the read that finds its end.
+  if (declared > 0) out.reserve(static_cast<size_t>(std::min<int64_t>(declared, int64_t{64} << 20)) + 1);
   for (;;) {
     size_t old = out.size();
-    out.resize(old + chunk);
-    auto n = r.Read(std::span<char>(out.data() + old, chunk));
+    if (out.capacity() - old < kPiece) out.reserve(std::max(out.capacity() * 2, old + kPiece));
+    out.resize(out.capacity());
+    auto n = r.Read(std::span<char>(out.data() + old, out.size() - old));
     if (!n) return core::Fail(n.error());
     out.resize(old + *n);
     if (*n == 0) return out;
     if (out.size() > limit) return core::Fail(fmt::format("body exceeds {} bytes", limit));
-    if (out.size() >= chunk * 4 && chunk < 1024 * 1024) chunk *= 2;
   }
 }
 

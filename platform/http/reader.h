@@ -39,8 +39,9 @@ class BytesReader final : public Reader {
 };
 
 // Reads r to its end. Fails when the stream does, or when it holds more
-// than limit bytes ("body exceeds N bytes").
-core::Result<std::string> ReadAll(Reader& r, size_t limit = SIZE_MAX);
+// than limit bytes ("body exceeds N bytes"). A length the sender declared
+// (outside input) only sizes the first allocation, up to 64 MiB.
+core::Result<std::string> ReadAll(Reader& r, size_t limit = SIZE_MAX, int64_t declared = -1);
 
 // Reads and drops the rest of r; returns the number of bytes dropped.
 core::Result<uint64_t> Drain(Reader& r);

@@ -59,23 +59,6 @@ void DrainAndClose(http::Response& resp) {
   resp.body.reset();
 }
 
-// The whole body, read in large pieces into one text; its declared length
-// (outside input) only sizes the first allocation, up to a bound.
-core::Result<std::string> ReadBody(http::Reader& body, int64_t content_length) {
-  constexpr size_t kPiece = 64 * 1024;
-  std::string text;
-  if (content_length > 0) text.reserve(static_cast<size_t>(std::min<int64_t>(content_length, int64_t{64} << 20)));
-  for (;;) {
-    const size_t old = text.size();
-    if (text.capacity() - old < kPiece) text.reserve(std::max(text.capacity() * 2, old + kPiece));
-    text.resize(text.capacity());
-    auto n = body.Read(std::span<char>(text.data() + old, text.size() - old));
-    if (!n) return core::Fail(n.error());
-    text.resize(old + *n);
-    if (*n == 0) return text;
-  }
-}
-
 bool IsJSONSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* result,
@@ -177,7 +160,7 @@ core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
     // decoder judges it (white space and closing brackets end it);
     // anything else goes the decoder's way over the same text, so that
     // every failure reads as before.
-    auto text = ReadBody(*resp->body, resp->content_length);
+    auto text = http::ReadAll(*resp->body, SIZE_MAX, resp->content_length);
     if (!text) return text.error();
     std::string_view rest(*text);
     while (!rest.empty() && IsJSONSpace(rest.front())) rest.remove_prefix(1);
