@@ -4,9 +4,26 @@
 #include <array>
 #include <string_view>
 
+#include "platform/yaml/resolve.h"
+
 namespace platform::kyaml {
 
 namespace {
+
+// Block scalars stay blocks; other text is written as plain as it reads.
+// Quoted text that a YAML 1.1 reader (kubectl among them) takes for a
+// boolean or a number when plain ("yes", "on", "1:20") keeps its quotes:
+// written plain, a string label "yes" would reach the cluster as true.
+void FormatScalar(Node& node) {
+  if (node.tag.empty()) node.tag = node.ShortTag();
+  if (node.style & (yaml::kLiteralStyle | yaml::kFoldedStyle)) return;
+  const bool quoted = node.style & (yaml::kDoubleQuotedStyle | yaml::kSingleQuotedStyle);
+  if (quoted && node.tag == yaml::kStrTag) {
+    std::string_view text = node.value.view();
+    if (yaml::IsOldBool(text) || yaml::IsBase60Float(text)) return;
+  }
+  node.style = 0;
+}
 
 // Fields with a fixed place, in that order; the rest follow by name.
 constexpr std::array<std::string_view, 52> kOrder = {
@@ -32,9 +49,7 @@ size_t Rank(std::string_view key) {
 
 void Format(Node& node) {
   if (node.kind == yaml::Kind::kScalar) {
-    if (node.tag.empty()) node.tag = node.ShortTag();
-    // Block scalars stay blocks; other text is written as plain as it reads.
-    if (!(node.style & (yaml::kLiteralStyle | yaml::kFoldedStyle))) node.style = 0;
+    FormatScalar(node);
     return;
   }
   node.style = 0;
@@ -179,8 +194,7 @@ constexpr std::pair<std::string_view, int> kToolkitRanks[] = {
 
 void FormatWith(Node& node, const FieldPriorities& p) {
   if (node.kind == yaml::Kind::kScalar) {
-    if (node.tag.empty()) node.tag = node.ShortTag();
-    if (!(node.style & (yaml::kLiteralStyle | yaml::kFoldedStyle))) node.style = 0;
+    FormatScalar(node);
     return;
   }
   node.style = 0;

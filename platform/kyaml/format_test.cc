@@ -24,6 +24,12 @@ TEST(FormatTest, OrdersFieldsAndWritesBlockStyle) {
        "list: [c, b, a]}\nmetadata: {name: c}\n",
        "apiVersion: v1\nkind: ConfigMap # the kind\nmetadata:\n  name: c\ndata:\n  list:\n  - c\n  - b\n  - a\n"
        "  n: \"123\"\n  s: plain\n  t: \"true\"\n"},
+      // Quoted text that YAML 1.1 readers take for a boolean or a number
+      // keeps its quotes; the same text plain stays plain, as it was read.
+      {"apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c, labels: {a: \"yes\", b: 'off', c: \"1:20\", d: yes}}\n"
+       "data: {e: [\"on\", \"N\", \"y\", \"nope\"]}\n",
+       "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: c\n  labels:\n    a: \"yes\"\n    b: 'off'\n"
+       "    c: \"1:20\"\n    d: yes\ndata:\n  e:\n  - \"on\"\n  - \"N\"\n  - \"y\"\n  - nope\n"},
       {"kind: Secret\napiVersion: v1\nstringData:\n  key: |\n    line one\n    line two\nmetadata: {name: s}\n",
        "apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\nstringData:\n  key: |\n    line one\n    line two\n"},
       {"spec: {containers: [{resources: {}, name: app, image: x, args: [a], command: [b]}]}\n",
