@@ -41,6 +41,9 @@ TEST(InOrder, TakesInOrderAndStopsWhereTakeSays) {
         10'000, threads,
         [&](size_t p) {
           made++;
+          // Parts that take a little time, so that a caller the scheduler
+          // left aside for a moment does not see helpers make all of them.
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
           return p;
         },
         [&](size_t p, size_t&&) {
