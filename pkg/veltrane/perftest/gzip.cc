@@ -112,6 +112,9 @@ class Deflaters {
     }
     if (!deflater) deflater = std::make_unique<Deflater>();
     d.ok = deflater->Block(block.dict, block.data, block.last, d.out);
+    // A block waiting its turn holds its bytes, not the room the worst case
+    // would have needed.
+    d.out.shrink_to_fit();
     d.crc = crc32(0L, reinterpret_cast<const Bytef*>(block.data.data()), static_cast<uInt>(block.data.size()));
     std::lock_guard lock(mu_);
     free_.push_back(std::move(deflater));
