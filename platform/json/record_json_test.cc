@@ -395,7 +395,9 @@ TEST(RecordJsonTest, ListsReadInOnePassAsWhenCheckedFirst) {
       core::Status got = json::Unmarshal(text, one_pass, options);
       core::Status want = CheckedFirst(text, nullptr, checked, options);
       ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
-      if (got) EXPECT_EQ(got.Message(), want.Message()) << where;
+      if (got) {
+        EXPECT_EQ(got.Message(), want.Message()) << where;
+      }
       EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
 
       // The same at the start of a longer text.

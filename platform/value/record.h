@@ -310,6 +310,10 @@ class RecordType {
     FieldPath path;
     bool omitempty = false;
     bool plain_name = false;  // the name needs no escaping (DataWriter::PlainKey)
+    // For reading: the field's own access, and whether it sits in the record
+    // itself rather than behind embedded ones.
+    const FieldAccess* access = nullptr;
+    bool direct = false;
   };
 
   RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,
