@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "platform/core/strconv.h"
 
@@ -48,6 +49,14 @@ std::optional<SuffixInfo> InterpretSuffix(std::string_view s) {
       {"Gi", 2, 30, QuantityFormat::kBinarySI},   {"Ti", 2, 40, QuantityFormat::kBinarySI},
       {"Pi", 2, 50, QuantityFormat::kBinarySI},   {"Ei", 2, 60, QuantityFormat::kBinarySI},
   };
+  // The common suffixes without walking the table.
+  if (s.empty()) return SuffixInfo{10, 0, QuantityFormat::kDecimalSI};
+  if (s.size() == 2 && s[1] == 'i' && s[0] != 'e') {
+    for (const Entry& e : std::span(kTable).subspan(10)) {
+      if (e.text[0] == s[0]) return SuffixInfo{e.base, e.exponent, e.format};
+    }
+    return std::nullopt;
+  }
   for (const Entry& e : kTable) {
     if (e.text == s) return SuffixInfo{e.base, e.exponent, e.format};
   }
@@ -393,10 +402,12 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   if (precision >= 0) {
     scale -= static_cast<int64_t>(denom.size());
     if (scale >= kNanoScale) {
-      std::string shifted;
-      shifted.reserve(num.size() + denom.size());
-      shifted.append(num).append(denom);
-      int64_t v = std::strtoll(shifted.c_str(), nullptr, 10);
+      // The whole and fraction digits as one integer: at most 18 digits.
+      int64_t v = 0;
+      for (char c : num) v = v * 10 + (c - '0');
+      for (char c : denom) v = v * 10 + (c - '0');
+      auto digit = [&](size_t i) { return i < num.size() ? num[i] : denom[i - num.size()]; };
+      size_t digits = num.size() + denom.size();
       __int128 product = static_cast<__int128>(v) * mantissa;
       if (product <= std::numeric_limits<int64_t>::max()) {
         Quantity q;
@@ -407,7 +418,9 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
         if (format == QuantityFormat::kBinarySI) {
           canonical = info->exponent % 10 == 0 && (v & 0x07) != 0;
         } else {
-          canonical = scale % 3 == 0 && !shifted.ends_with("000") && shifted[0] != '0';
+          bool three_zeros = digits >= 3 && digit(digits - 1) == '0' && digit(digits - 2) == '0' &&
+                             digit(digits - 3) == '0';
+          canonical = scale % 3 == 0 && !three_zeros && digit(0) != '0';
         }
         if (canonical) q.SetText(str);
         return q;
