@@ -133,6 +133,10 @@ class Parser final : public value::DataReader {
   std::string_view ReadString() override;
   void BeginMap() override;
   bool NextKey(std::string_view& key) override;
+  void BeginKnownKeys() override;
+  void RepeatedKey() override {
+    if (one_pass_) Stop();
+  }
   void BeginList() override;
   bool NextItem() override;
   void Skip() override;
@@ -223,7 +227,9 @@ class Parser final : public value::DataReader {
   bool after_open_ = false;
   bool one_pass_ = false;
   bool failed_ = false;
-  // Where each open map's keys start in keys_, while checking as reading.
+  // Where each open map's keys start in keys_, while checking as reading,
+  // or kCallerKeys for a map whose reader tells its keys apart itself.
+  static constexpr size_t kCallerKeys = SIZE_MAX;
   std::vector<size_t> key_frames_;
 };
 
@@ -680,11 +686,17 @@ void Parser::BeginMap() {
   if (one_pass_) key_frames_.push_back(keys_.size());
 }
 
+void Parser::BeginKnownKeys() {
+  BeginMap();
+  if (one_pass_ && !failed_) key_frames_.back() = kCallerKeys;
+}
+
 void Parser::EndMap() {
   --depth_;
   if (!one_pass_) return;
   size_t first = key_frames_.back();
   key_frames_.pop_back();
+  if (first == kCallerKeys) return;
   if (HasRepeat(std::span<const std::string_view>(keys_).subspan(first))) Stop();
   keys_.resize(first);
 }
@@ -721,7 +733,7 @@ bool Parser::NextKey(std::string_view& key) {
     if (ScanStringEscapes(scratch_, start)) return Stop();
     key = scratch_;
   }
-  if (one_pass_) keys_.push_back(key);
+  if (one_pass_ && key_frames_.back() != kCallerKeys) keys_.push_back(key);
   SkipSpace();
   if (p_ >= end_ || *p_ != ':') return Stop();
   ++p_;

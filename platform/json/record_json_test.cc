@@ -345,6 +345,9 @@ TEST(RecordJsonTest, ListsReadInOnePassAsWhenCheckedFirst) {
       R"({"status":{"ready":"yes"}})",
       R"({"name":"x","bogus":{"a":[1,{"b":2}]}})",
       R"({"name":"first","name":"second"})",
+      // Read twice, a record would keep what the first gave.
+      R"({"status":{"ready":true},"status":{"ratio":0.5}})",
+      R"({"status":{"ready":true,"ready":false}})",
       R"({"labels":{"a":"1","a":"2"}})",
       R"({"byName":{"k":{"image":"a"},"k":{"port":3}}})",
       R"({"extra":{"a":1,"a":2},"bogus":{"b":1,"b":2}})",

@@ -438,7 +438,12 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   // Keys mostly come in declaration order: the field after the last one
   // found is tried before the lookup.
   size_t expect = 0;
-  r.BeginMap();
+  // Which fields came already, for a reader that must hear of a repeated
+  // key; records of more fields leave that to the reader.
+  uint64_t seen = 0;
+  bool tell_repeats = data.size() <= 64;
+  if (tell_repeats) r.BeginKnownKeys();
+  else r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
     const DataField* f = nullptr;
@@ -457,7 +462,13 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
       r.Skip();
       continue;
     }
-    expect = static_cast<size_t>(f - data.data()) + 1;
+    size_t index = static_cast<size_t>(f - data.data());
+    expect = index + 1;
+    if (tell_repeats) {
+      uint64_t bit = uint64_t{1} << index;
+      if (seen & bit) r.RepeatedKey();
+      seen |= bit;
+    }
     void* target = f->direct ? obj : WalkEmbedded(obj, f->path, true);
     if (!target) {
       r.Skip();
