@@ -113,11 +113,30 @@ class Parser final : public value::DataReader {
   // place and last value) or spells one with escapes.
   bool needs_values() const { return needs_values_; }
 
+  // Reading text that was not checked first: every piece read is checked
+  // as it is read, and anything the check pass would refuse or send the
+  // tree's way (a syntax error, too deep a nesting, a repeated or escaped
+  // key) stops the reading: failed() then tells, and from there on the
+  // reader gives nothing (no keys, no items, nulls).
+  void CheckAsRead() { one_pass_ = true; }
+  bool failed() const { return failed_; }
+  // Whether the reading ended after one whole value, nothing open.
+  bool AtValueEnd() const { return !failed_ && depth_ == 0; }
+  const char* position() const { return p_; }
+  bool OnlySpaceLeft() {
+    SkipSpace();
+    return p_ >= end_;
+  }
+
   Next Peek() override;
   core::Status ReadValue(Value& out) override;
   std::string_view ReadString() override;
   void BeginMap() override;
   bool NextKey(std::string_view& key) override;
+  void BeginKnownKeys() override;
+  void RepeatedKey() override {
+    if (one_pass_) Stop();
+  }
   void BeginList() override;
   bool NextItem() override;
   void Skip() override;
@@ -147,6 +166,16 @@ class Parser final : public value::DataReader {
   void SkipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
+
+  // Stops a reading that checks as it reads; false, for NextKey and NextItem.
+  bool Stop() {
+    failed_ = true;
+    return false;
+  }
+  // The end of a map or list that NextKey or NextItem reached.
+  void EndMap();
+  // Checks the value at p_ as the check pass would, without making it.
+  void CheckValue();
 
   Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
   core::Status ParseKey();
@@ -191,7 +220,38 @@ class Parser final : public value::DataReader {
   // starts; never reached unless asked for.
   const char* released_ = nullptr;
   const char* release_next_ = end_;
+  // Reading piece by piece: how deep the maps and lists are open (added to
+  // the depth of what a nested Run reads), and whether the last call opened
+  // one (its first key or item comes without a comma).
+  size_t depth_ = 0;
+  bool after_open_ = false;
+  bool one_pass_ = false;
+  bool failed_ = false;
+  // Where each open map's keys start in keys_, while checking as reading,
+  // or kCallerKeys for a map whose reader tells its keys apart itself.
+  static constexpr size_t kCallerKeys = SIZE_MAX;
+  std::vector<size_t> key_frames_;
 };
+
+// Whether keys holds one key twice.
+bool HasRepeat(std::span<const std::string_view> keys) {
+  if (keys.size() <= 16) {
+    for (size_t i = 1; i < keys.size(); ++i) {
+      std::string_view key = keys[i];
+      for (size_t j = 0; j < i; ++j) {
+        // Lengths and first bytes tell most keys apart without a
+        // call to compare them.
+        std::string_view other = keys[j];
+        if (other.size() != key.size() || (!key.empty() && other[0] != key[0])) continue;
+        if (key == other) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string_view> sorted(keys.begin(), keys.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
 
 void Parser::ReleaseRead() {
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -412,27 +472,7 @@ Value Parser::CloseList(const Frame& f) {
 Value Parser::CloseMap(const Frame& f) {
   if (check_only_) {
     std::span<const std::string_view> keys = std::span<const std::string_view>(keys_).subspan(f.first);
-    if (!needs_values_) {
-      if (keys.size() <= 16) {
-        for (size_t i = 1; i < keys.size() && !needs_values_; ++i) {
-          std::string_view key = keys[i];
-          for (size_t j = 0; j < i; ++j) {
-            // Lengths and first bytes tell most keys apart without a
-            // call to compare them.
-            std::string_view other = keys[j];
-            if (other.size() != key.size() || (!key.empty() && other[0] != key[0])) continue;
-            if (key == other) {
-              needs_values_ = true;
-              break;
-            }
-          }
-        }
-      } else {
-        std::vector<std::string_view> sorted(keys.begin(), keys.end());
-        std::sort(sorted.begin(), sorted.end());
-        needs_values_ = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-      }
-    }
+    if (!needs_values_) needs_values_ = HasRepeat(keys);
     keys_.resize(f.first);
     return Value();
   }
@@ -462,7 +502,7 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
     switch (c) {
       case '{':
       case '[': {
-        if (stack_.size() >= options_.max_depth)
+        if (stack_.size() + depth_ >= options_.max_depth)
           return core::Fail(core::MakeError<SyntaxError>("exceeded max depth", Offset() + 1));
         bool object = c == '{';
         stack_.push_back(Frame{object, object ? (check_only_ ? keys_.size() : entries_.size()) : values_.size()});
@@ -561,7 +601,11 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
 
 value::DataReader::Next Parser::Peek() {
   SkipSpace();
-  if (p_ >= end_) return Next::kNull;
+  if (failed_) return Next::kNull;
+  if (p_ >= end_) {
+    Stop();
+    return Next::kNull;
+  }
   switch (*p_) {
     case '{': return Next::kMap;
     case '[': return Next::kList;
@@ -569,37 +613,53 @@ value::DataReader::Next Parser::Peek() {
     case 't':
     case 'f': return Next::kBool;
     case 'n': return Next::kNull;
-    default: return Next::kNumber;
+    default:
+      if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return Next::kNumber;
+      Stop();
+      return Next::kNull;
   }
 }
 
 core::Status Parser::ReadValue(Value& out) {
   SkipSpace();
-  if (p_ >= end_) {
-    out = Value();
-    return {};
+  if (failed_ || p_ >= end_) {
+    Stop();
+    return core::MakeError<SyntaxError>("unexpected end of JSON input", Offset());
   }
+  core::Status s;
   switch (*p_) {
     case '{':
     case '[': {
       Parser inner(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_);
+      inner.depth_ = depth_;
       size_t used = 0;
       core::Result<Value> v = inner.Run(false, &used);
-      if (!v) return v.error();
+      if (!v) {
+        s = v.error();
+        break;
+      }
       out = std::move(*v);
       p_ += used;
-      return {};
+      break;
     }
-    case '"': return ParseStringValue(out);
-    case 't': return ParseLiteral("true", Value(true), out);
-    case 'f': return ParseLiteral("false", Value(false), out);
-    case 'n': return ParseLiteral("null", Value(), out);
-    default: return ParseNumber(out);
+    case '"': s = ParseStringValue(out); break;
+    case 't': s = ParseLiteral("true", Value(true), out); break;
+    case 'f': s = ParseLiteral("false", Value(false), out); break;
+    case 'n': s = ParseLiteral("null", Value(), out); break;
+    default:
+      if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) s = ParseNumber(out);
+      else s = Bad("looking for beginning of value");
   }
+  if (s) Stop();
+  return s;
 }
 
 std::string_view Parser::ReadString() {
   SkipSpace();
+  if (failed_ || p_ >= end_ || *p_ != '"') {
+    Stop();
+    return {};
+  }
   const char* start = ++p_;
   p_ = SkipPlain(p_, end_);
   if (p_ < end_ && *p_ == '"') {
@@ -607,47 +667,130 @@ std::string_view Parser::ReadString() {
     return std::string_view(start, static_cast<size_t>(p_ - 1 - start));
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
-  (void)ScanStringEscapes(scratch_, start);
+  if (ScanStringEscapes(scratch_, start)) {
+    Stop();
+    return {};
+  }
   return scratch_;
 }
 
 void Parser::BeginMap() {
   SkipSpace();
+  if (failed_ || p_ >= end_ || *p_ != '{' || depth_ >= options_.max_depth) {
+    Stop();
+    return;
+  }
   ++p_;
+  ++depth_;
+  after_open_ = true;
+  if (one_pass_) key_frames_.push_back(keys_.size());
+}
+
+void Parser::BeginKnownKeys() {
+  BeginMap();
+  if (one_pass_ && !failed_) key_frames_.back() = kCallerKeys;
+}
+
+void Parser::EndMap() {
+  --depth_;
+  if (!one_pass_) return;
+  size_t first = key_frames_.back();
+  key_frames_.pop_back();
+  if (first == kCallerKeys) return;
+  if (HasRepeat(std::span<const std::string_view>(keys_).subspan(first))) Stop();
+  keys_.resize(first);
 }
 
 bool Parser::NextKey(std::string_view& key) {
   SkipSpace();
-  if (p_ >= end_) return false;
-  if (*p_ == '}') {
+  if (failed_ || p_ >= end_) return Stop();
+  char c = *p_;
+  if (c == '}') {
+    after_open_ = false;
     ++p_;
+    EndMap();
     return false;
   }
-  if (*p_ == ',') ++p_;
-  key = ReadString();
+  if (after_open_) {
+    after_open_ = false;
+  } else {
+    if (c != ',') return Stop();
+    ++p_;
+    SkipSpace();
+    if (p_ >= end_) return Stop();
+    c = *p_;
+  }
+  if (c != '"') return Stop();
+  const char* start = ++p_;
+  p_ = SkipPlain(p_, end_);
+  if (p_ < end_ && *p_ == '"') {
+    key = std::string_view(start, static_cast<size_t>(p_ - start));
+    ++p_;
+  } else {
+    // A key spelt with escapes binds the tree's way.
+    if (one_pass_) return Stop();
+    scratch_.assign(start, static_cast<size_t>(p_ - start));
+    if (ScanStringEscapes(scratch_, start)) return Stop();
+    key = scratch_;
+  }
+  if (one_pass_ && key_frames_.back() != kCallerKeys) keys_.push_back(key);
   SkipSpace();
-  ++p_;  // the colon
+  if (p_ >= end_ || *p_ != ':') return Stop();
+  ++p_;
   return true;
 }
 
 void Parser::BeginList() {
   SkipSpace();
+  if (failed_ || p_ >= end_ || *p_ != '[' || depth_ >= options_.max_depth) {
+    Stop();
+    return;
+  }
   ++p_;
+  ++depth_;
+  after_open_ = true;
 }
 
 bool Parser::NextItem() {
   SkipSpace();
-  if (p_ >= end_) return false;
-  if (*p_ == ']') {
+  if (failed_ || p_ >= end_) return Stop();
+  char c = *p_;
+  if (c == ']') {
+    after_open_ = false;
     ++p_;
+    --depth_;
     return false;
   }
-  if (*p_ == ',') ++p_;
+  if (after_open_) {
+    after_open_ = false;
+    return true;
+  }
+  if (c != ',') return Stop();
+  ++p_;
   return true;
+}
+
+void Parser::CheckValue() {
+  // The check pass's own walk over the value, from here.
+  bool saved = check_only_;
+  check_only_ = true;
+  size_t used = 0;
+  core::Result<Value> checked = Run(false, &used);
+  check_only_ = saved;
+  if (!checked || needs_values_) {
+    Stop();
+    return;
+  }
+  p_ = begin_ + used;
 }
 
 void Parser::Skip() {
   SkipSpace();
+  if (failed_) return;
+  if (one_pass_) {
+    CheckValue();
+    return;
+  }
   auto skip_string = [this] {
     ++p_;
     while (p_ < end_ && *p_ != '"') p_ += (*p_ == '\\' && end_ - p_ > 1) ? 2 : 1;
@@ -685,6 +828,7 @@ bool Parser::ReadRaw(std::string_view& text) {
   SkipSpace();
   const char* start = p_;
   Skip();
+  if (failed_) return false;
   text = std::string_view(start, static_cast<size_t>(p_ - start));
   return true;
 }
@@ -708,6 +852,24 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
     return s;
   } catch (const std::bad_alloc&) {
     return core::New("json: out of memory reading document");
+  }
+}
+
+bool ReadOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
+                 DirectRead read) {
+  try {
+    Parser reader(text, options.read);
+    reader.CheckAsRead();
+    value::BindState state{options.bind, {}, {}};
+    core::Status s = read(target, reader, state);
+    if (s || !reader.AtValueEnd()) return false;
+    if (consumed) {
+      *consumed = static_cast<size_t>(reader.position() - text.data());
+      return true;
+    }
+    return reader.OnlySpaceLeft();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
 }
 

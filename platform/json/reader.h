@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/core/result.h"
@@ -88,18 +90,44 @@ core::Status ReadTarget(void* target, value::DataReader& reader, value::BindStat
 // text needs the Value tree instead (see Unmarshal).
 std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed, const DecodeOptions& options,
                                          void* target, DirectRead read);
+// Reads the text straight into the target in one pass, checking it as it
+// goes; false when anything fails or the text needs the Value tree, the
+// target then holding what was read so far (see Unmarshal).
+bool ReadOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
+                 DirectRead read);
+
+template <class T>
+struct IsList : std::false_type {};
+template <class E>
+struct IsList<std::vector<E>> : std::true_type {};
+
+// The ways below, for a list: reading replaces a list whole, so it is read
+// in one pass into an empty one, and only when that fails is the caller's
+// list put back and read the checked way, which gives the error and leaves
+// the list as it always has.
+template <class T>
+std::optional<core::Status> DecodeList(std::string_view text, size_t* consumed, T& out, const DecodeOptions& options) {
+  T kept;
+  kept.swap(out);
+  if (ReadOnePass(text, consumed, options, &out, &ReadTarget<T>)) return core::Status();
+  out.swap(kept);
+  return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
+}
 }  // namespace detail
 
 // Types whose codecs read straight from the text are decoded without a
 // Value tree in between, with the results and errors binding the tree
 // would give: the text is checked whole first (so a syntax error anywhere
 // wins over a binding error, as before), and an object that repeats a key
-// or spells one with escapes sends the text the tree's way.
+// or spells one with escapes sends the text the tree's way. Lists skip the
+// separate check while the text reads cleanly (see detail::DecodeList).
 template <class T>
 core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& options = {}) {
   if constexpr (value::ReadsDirectly<T>) {
-    if (std::optional<core::Status> done = detail::DecodeDirect(text, nullptr, options, &out, &detail::ReadTarget<T>))
-      return WrapBindError(std::move(*done));
+    std::optional<core::Status> done;
+    if constexpr (detail::IsList<T>::value) done = detail::DecodeList(text, nullptr, out, options);
+    else done = detail::DecodeDirect(text, nullptr, options, &out, &detail::ReadTarget<T>);
+    if (done) return WrapBindError(std::move(*done));
   }
   core::Result<value::Value> v = Parse(text, options.read);
   if (!v) return v.error();
@@ -111,8 +139,10 @@ core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& optio
 template <class T>
 core::Status UnmarshalPrefix(std::string_view text, size_t& consumed, T& out, const DecodeOptions& options = {}) {
   if constexpr (value::ReadsDirectly<T>) {
-    if (std::optional<core::Status> done = detail::DecodeDirect(text, &consumed, options, &out, &detail::ReadTarget<T>))
-      return WrapBindError(std::move(*done));
+    std::optional<core::Status> done;
+    if constexpr (detail::IsList<T>::value) done = detail::DecodeList(text, &consumed, out, options);
+    else done = detail::DecodeDirect(text, &consumed, options, &out, &detail::ReadTarget<T>);
+    if (done) return WrapBindError(std::move(*done));
   }
   core::Result<value::Value> v = ParsePrefix(text, consumed, options.read);
   if (!v) return v.error();

@@ -322,6 +322,105 @@ TEST(RecordJsonTest, StraightDecodingMatchesBindingTheParsedText) {
   EXPECT_EQ(first.meta.name, "bare");
 }
 
+// Lists are read in one pass, checked as they are read; whatever fails
+// there is read again the checked way. Each text must give the error and
+// leave the list exactly as checking the whole text first would.
+template <class T>
+core::Status CheckedFirst(std::string_view text, size_t* consumed, T& out, const json::DecodeOptions& options) {
+  if (std::optional<core::Status> done =
+          json::detail::DecodeDirect(text, consumed, options, &out, &json::detail::ReadTarget<T>))
+    return json::WrapBindError(std::move(*done));
+  core::Result<Value> v = consumed ? json::ParsePrefix(text, *consumed, options.read) : json::Parse(text, options.read);
+  if (!v) return v.error();
+  return json::WrapBindError(value::FromValue(*v, out, options.bind));
+}
+
+TEST(RecordJsonTest, ListsReadInOnePassAsWhenCheckedFirst) {
+  GoRecords go = ReadGoRecords();
+  std::vector<std::string> items = {
+      go.bare,
+      go.compact,
+      R"({"replicas":"3","phase":1})",
+      R"({"containers":[{"image":"a"},{"port":"80"}]})",
+      R"({"status":{"ready":"yes"}})",
+      R"({"name":"x","bogus":{"a":[1,{"b":2}]}})",
+      R"({"name":"first","name":"second"})",
+      // Read twice, a record would keep what the first gave.
+      R"({"status":{"ready":true},"status":{"ratio":0.5}})",
+      R"({"status":{"ready":true,"ready":false}})",
+      R"({"labels":{"a":"1","a":"2"}})",
+      R"({"byName":{"k":{"image":"a"},"k":{"port":3}}})",
+      R"({"extra":{"a":1,"a":2},"bogus":{"b":1,"b":2}})",
+      R"({"n\u0061me":"escaped"})",
+      R"({"name":"caf\u00e9 \ud83d\ude00"})",
+      R"({"name":"bad \x escape"})",
+      "{\"name\":\"control \x01\"}",
+      R"({"replicas":01})",
+      R"({"replicas":-})",
+      R"({"replicas":1.})",
+      R"({"replicas":1e})",
+      R"({"status":{"ready":tru}})",
+      R"({"name":"a",})",
+      R"({"name" "a"})",
+      R"({"name":"a" "phase":"b"})",
+      R"({,"name":"a"})",
+      R"({"name":"a"]})",
+      R"({"cost":"12"})",
+      R"({"created":"yesterday"})",
+      "null",
+      "nul",
+      "7",
+      R"("text")",
+      "[]",
+  };
+  // Nesting just under, at and past the limit of 16.
+  for (int depth = 11; depth <= 15; ++depth)
+    items.push_back(R"({"extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+  std::vector<std::string> inputs = {"[]", " [ ] ", "null", "[,]", "[1,]", "[", "]", "", "  ", "{}", R"({"name":"a"})"};
+  for (const std::string& item : items) {
+    inputs.push_back("[" + item + "]");
+    inputs.push_back(" [ " + go.bare + " ,\n" + item + " , " + go.bare + " ] ");
+  }
+  inputs.push_back("[" + go.bare + "," + go.bare + ",]");
+  inputs.push_back("[" + go.bare + " " + go.bare + "]");
+  inputs.push_back("[" + go.bare + "]]");
+  inputs.push_back("[" + go.bare + "] x");
+  inputs.push_back("[" + go.bare + "," + R"({"replicas":"3"})" + "," + R"({"name":})" + "]");
+  for (bool strict : {false, true}) {
+    json::DecodeOptions options;
+    options.read.max_depth = 16;
+    options.bind.disallow_unknown_fields = strict;
+    for (const std::string& text : inputs) {
+      std::string where = text + (strict ? " (strict)" : "");
+      Pod old;
+      old.meta.name = "held before";
+      std::vector<Pod> one_pass = {old}, checked = {old};
+      core::Status got = json::Unmarshal(text, one_pass, options);
+      core::Status want = CheckedFirst(text, nullptr, checked, options);
+      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
+      if (got) {
+        EXPECT_EQ(got.Message(), want.Message()) << where;
+      }
+      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
+
+      // The same at the start of a longer text.
+      std::string longer = text + " ,[x";
+      size_t got_used = 0, want_used = 0;
+      one_pass = {old};
+      checked = {old};
+      got = json::UnmarshalPrefix(longer, got_used, one_pass, options);
+      want = CheckedFirst(longer, &want_used, checked, options);
+      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
+      if (got) {
+        EXPECT_EQ(got.Message(), want.Message()) << where;
+      } else {
+        EXPECT_EQ(got_used, want_used) << where;
+      }
+      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
+    }
+  }
+}
+
 // A stream's elements decode one by one; a binding error leaves the stream
 // usable, a syntax error ends it at its offset in the stream.
 TEST(RecordJsonTest, StreamElementsDecodeStraightIntoRecords) {

@@ -1,8 +1,10 @@
 #include "platform/kube/quantity.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "platform/core/strconv.h"
 
@@ -47,6 +49,14 @@ std::optional<SuffixInfo> InterpretSuffix(std::string_view s) {
       {"Gi", 2, 30, QuantityFormat::kBinarySI},   {"Ti", 2, 40, QuantityFormat::kBinarySI},
       {"Pi", 2, 50, QuantityFormat::kBinarySI},   {"Ei", 2, 60, QuantityFormat::kBinarySI},
   };
+  // The common suffixes without walking the table.
+  if (s.empty()) return SuffixInfo{10, 0, QuantityFormat::kDecimalSI};
+  if (s.size() == 2 && s[1] == 'i' && s[0] != 'e') {
+    for (const Entry& e : std::span(kTable).subspan(10)) {
+      if (e.text[0] == s[0]) return SuffixInfo{e.base, e.exponent, e.format};
+    }
+    return std::nullopt;
+  }
   for (const Entry& e : kTable) {
     if (e.text == s) return SuffixInfo{e.base, e.exponent, e.format};
   }
@@ -171,11 +181,111 @@ const core::Error& ErrQuantityNumeric() {
   return err;
 }
 
+// ---- How the value is held ----
+
+Quantity::Quantity(const Quantity& other)
+    : small_(other.small_),
+      extra_(other.extra_ ? std::make_unique<Extra>(*other.extra_) : nullptr),
+      scale_(other.scale_),
+      format_(other.format_),
+      text_size_(other.text_size_) {
+  std::memcpy(text_, other.text_, kInlineText);
+}
+
+Quantity::Quantity(Quantity&& other) noexcept
+    : small_(other.small_),
+      extra_(std::move(other.extra_)),
+      scale_(other.scale_),
+      format_(other.format_),
+      text_size_(other.text_size_) {
+  std::memcpy(text_, other.text_, kInlineText);
+  // What moved away leaves a quantity that still reads.
+  if (text_size_ == kLongText) other.text_size_ = 0;
+}
+
+Quantity& Quantity::operator=(Quantity&& other) noexcept {
+  if (this != &other) {
+    small_ = other.small_;
+    extra_ = std::move(other.extra_);
+    scale_ = other.scale_;
+    format_ = other.format_;
+    text_size_ = other.text_size_;
+    std::memcpy(text_, other.text_, kInlineText);
+    if (text_size_ == kLongText) other.text_size_ = 0;
+  }
+  return *this;
+}
+
+Quantity& Quantity::operator=(const Quantity& other) {
+  if (this != &other) {
+    Quantity copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+int Quantity::Sign() const {
+  if (is_big()) return sgn(extra_->big);
+  return (small_ > 0) - (small_ < 0);
+}
+
+mpz_class Quantity::Mantissa() const {
+  if (is_big()) return extra_->big;
+  return mpz_class(static_cast<long>(small_));
+}
+
+void Quantity::SetMantissa(mpz_class v) {
+  if (mpz_fits_slong_p(v.get_mpz_t())) {
+    SetSmall(v.get_si());
+    return;
+  }
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  extra_->big = std::move(v);
+  extra_->is_big = true;
+}
+
+void Quantity::SetSmall(int64_t v) {
+  small_ = v;
+  if (extra_ && extra_->is_big) {
+    if (text_size_ == kLongText) {
+      extra_->is_big = false;
+      extra_->big = 0;
+    } else {
+      extra_.reset();
+    }
+  }
+}
+
+std::string_view Quantity::Text() const {
+  if (text_size_ == kLongText) return extra_->text;
+  return std::string_view(text_, text_size_);
+}
+
+void Quantity::SetText(std::string_view text) {
+  ClearText();
+  if (text.size() <= kInlineText) {
+    std::memcpy(text_, text.data(), text.size());
+    text_size_ = static_cast<uint8_t>(text.size());
+    return;
+  }
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  extra_->text = std::string(text);
+  text_size_ = kLongText;
+}
+
+void Quantity::ClearText() {
+  if (text_size_ == kLongText) {
+    if (extra_->is_big) extra_->text.clear();
+    else extra_.reset();
+  }
+  text_size_ = 0;
+}
+
 Quantity Quantity::FromInt(int64_t value, QuantityFormat format) { return FromScaled(value, 0, format); }
 
 Quantity Quantity::FromScaled(int64_t value, int32_t scale, QuantityFormat format) {
   Quantity q;
-  q.unscaled_ = static_cast<long>(value);
+  q.small_ = value;
   q.scale_ = scale;
   q.format_ = format;
   return q;
@@ -185,7 +295,7 @@ Quantity Quantity::FromMilli(int64_t milli, QuantityFormat format) { return From
 
 Quantity Quantity::FromDecimal(const Decimal& dec, QuantityFormat format) {
   Quantity q;
-  q.unscaled_ = dec.unscaled;
+  q.SetMantissa(dec.unscaled);
   q.scale_ = -dec.scale;
   q.format_ = format;
   return q;
@@ -196,7 +306,7 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   if (str == "0") {
     Quantity q;
     q.format_ = QuantityFormat::kDecimalSI;
-    q.text_ = "0";
+    q.SetText("0");
     return q;
   }
 
@@ -292,23 +402,27 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   if (precision >= 0) {
     scale -= static_cast<int64_t>(denom.size());
     if (scale >= kNanoScale) {
-      std::string shifted;
-      shifted.reserve(num.size() + denom.size());
-      shifted.append(num).append(denom);
-      int64_t v = std::strtoll(shifted.c_str(), nullptr, 10);
+      // The whole and fraction digits as one integer: at most 18 digits.
+      int64_t v = 0;
+      for (char c : num) v = v * 10 + (c - '0');
+      for (char c : denom) v = v * 10 + (c - '0');
+      auto digit = [&](size_t i) { return i < num.size() ? num[i] : denom[i - num.size()]; };
+      size_t digits = num.size() + denom.size();
       __int128 product = static_cast<__int128>(v) * mantissa;
       if (product <= std::numeric_limits<int64_t>::max()) {
         Quantity q;
-        q.unscaled_ = static_cast<long>(positive ? static_cast<int64_t>(product) : -static_cast<int64_t>(product));
+        q.small_ = positive ? static_cast<int64_t>(product) : -static_cast<int64_t>(product);
         q.scale_ = static_cast<int32_t>(scale);
         q.format_ = format;
         bool canonical = false;
         if (format == QuantityFormat::kBinarySI) {
           canonical = info->exponent % 10 == 0 && (v & 0x07) != 0;
         } else {
-          canonical = scale % 3 == 0 && !shifted.ends_with("000") && shifted[0] != '0';
+          bool three_zeros = digits >= 3 && digit(digits - 1) == '0' && digit(digits - 2) == '0' &&
+                             digit(digits - 3) == '0';
+          canonical = scale % 3 == 0 && !three_zeros && digit(0) != '0';
         }
-        if (canonical) q.text_ = std::string(str);
+        if (canonical) q.SetText(str);
         return q;
       }
     }
@@ -334,9 +448,9 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
     }
   }
   if (all.empty()) return core::Fail(ErrQuantityNumeric());
-  Quantity q;
-  if (q.unscaled_.set_str(all, 10) != 0) return core::Fail(ErrQuantityNumeric());
-  if (dec_negative) q.unscaled_ = -q.unscaled_;
+  mpz_class u;
+  if (u.set_str(all, 10) != 0) return core::Fail(ErrQuantityNumeric());
+  if (dec_negative) u = -u;
   // In 64 bits: an exponent near the 32-bit limits minus the fraction's
   // digits must not wrap into a huge positive scale.
   int64_t exponent = -static_cast<int64_t>(frac);
@@ -345,58 +459,113 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   if (info->base == 10 && exponent < kNanoScale) {
     // Rounded up to whole nano units here, however small the value, so the
     // scale fits 32 bits.
-    if (sgn(q.unscaled_) != 0) {
-      bool negative_value = sgn(q.unscaled_) < 0;
-      if (negative_value) q.unscaled_ = -q.unscaled_;
-      DivRoundAway(q.unscaled_, static_cast<uint64_t>(kNanoScale - exponent));
-      if (negative_value) q.unscaled_ = -q.unscaled_;
+    if (sgn(u) != 0) {
+      bool negative_value = sgn(u) < 0;
+      if (negative_value) u = -u;
+      DivRoundAway(u, static_cast<uint64_t>(kNanoScale - exponent));
+      if (negative_value) u = -u;
     }
     exponent = kNanoScale;
   }
-  q.scale_ = static_cast<int32_t>(exponent);
+  int32_t slow_scale = static_cast<int32_t>(exponent);
   if (info->base == 2) {
-    mpz_mul_2exp(q.unscaled_.get_mpz_t(), q.unscaled_.get_mpz_t(), info->exponent);
+    mpz_mul_2exp(u.get_mpz_t(), u.get_mpz_t(), info->exponent);
   }
-  int sign = sgn(q.unscaled_);
-  if (sign < 0) q.unscaled_ = -q.unscaled_;
+  int sign = sgn(u);
+  if (sign < 0) u = -u;
   // Non-zero amounts round up to whole nano units: asking for some of a
   // resource gives at least the smallest amount.
   if (sign != 0) {
-    if (q.scale_ < kNanoScale) {
-      DivRoundAway(q.unscaled_, static_cast<uint64_t>(kNanoScale - q.scale_));
-      q.scale_ = kNanoScale;
-    } else if (q.scale_ - kNanoScale <= kMaxWidening) {
-      q.unscaled_ *= Pow10(static_cast<uint32_t>(q.scale_ - kNanoScale));
-      q.scale_ = kNanoScale;
+    if (slow_scale < kNanoScale) {
+      DivRoundAway(u, static_cast<uint64_t>(kNanoScale - slow_scale));
+      slow_scale = kNanoScale;
+    } else if (slow_scale - kNanoScale <= kMaxWidening) {
+      u *= Pow10(static_cast<uint32_t>(slow_scale - kNanoScale));
+      slow_scale = kNanoScale;
     }
   }
+  if (sign < 0) u = -u;
+  Quantity q;
+  q.SetMantissa(std::move(u));
+  q.scale_ = slow_scale;
   if (format == QuantityFormat::kBinarySI) {
+    // Compared by magnitude, as the value was before its sign came back.
+    Quantity magnitude = q;
+    if (sign < 0) magnitude.Neg();
     Quantity max = Quantity::FromInt(std::numeric_limits<int64_t>::max(), format);
     Quantity one = Quantity::FromInt(1, format);
-    if (q.Cmp(max) > 0) {
-      q.unscaled_ = max.unscaled_;
+    if (magnitude.Cmp(max) > 0) {
+      q.SetSmall(sign < 0 ? -std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::max());
       q.scale_ = 0;
     }
-    if (q.Cmp(one) < 0 && q.Sign() > 0) format = QuantityFormat::kDecimalSI;
+    if (magnitude.Cmp(one) < 0 && magnitude.Sign() > 0) format = QuantityFormat::kDecimalSI;
   }
-  if (sign < 0) q.unscaled_ = -q.unscaled_;
   q.format_ = format;
   return q;
 }
 
 void Quantity::Align(const Quantity& other, mpz_class& a, mpz_class& b, int32_t& scale) const {
   scale = std::min(scale_, other.scale_);
-  a = unscaled_;
-  b = other.unscaled_;
+  a = Mantissa();
+  b = other.Mantissa();
   if (scale_ > scale) a *= Pow10(static_cast<uint32_t>(int64_t{scale_} - scale));
   if (other.scale_ > scale) b *= Pow10(static_cast<uint32_t>(int64_t{other.scale_} - scale));
 }
 
+namespace {
+
+// 10^n for n up to 38, the most an __int128 holds.
+__int128 Pow10Wide(int64_t n) {
+  __int128 r = 1;
+  for (int64_t i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
+// The two mantissas at the finer of the two scales, when that fits 128
+// bits (a 64-bit mantissa widened by at most 10^18).
+bool AlignSmall(int64_t a, int32_t scale_a, int64_t b, int32_t scale_b, __int128& wa, __int128& wb, int32_t& scale) {
+  scale = std::min(scale_a, scale_b);
+  int64_t da = int64_t{scale_a} - scale, db = int64_t{scale_b} - scale;
+  if (da > 18 || db > 18) return false;
+  wa = static_cast<__int128>(a) * Pow10Wide(da);
+  wb = static_cast<__int128>(b) * Pow10Wide(db);
+  return true;
+}
+
+bool FitsInt64(__int128 v) {
+  return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
+}
+
+// DivRoundAway for a 64-bit mantissa.
+bool DivRoundAwaySmall(int64_t& v, uint64_t n) {
+  if (v == 0) return true;
+  if (n >= 19) {
+    // |v| < 10^19: the quotient is 0 with a remainder.
+    v = v > 0 ? 1 : -1;
+    return false;
+  }
+  int64_t d = static_cast<int64_t>(Pow10Wide(static_cast<int64_t>(n)));
+  int64_t q = v / d, r = v % d;
+  if (r == 0) {
+    v = q;
+    return true;
+  }
+  v = q + (v > 0 ? 1 : -1);
+  return false;
+}
+
+}  // namespace
+
 int Quantity::Cmp(const Quantity& other) const {
   int sa = Sign(), sb = other.Sign();
   if (sa != sb || sa == 0) return sa < sb ? -1 : (sa > sb ? 1 : 0);
+  if (!is_big() && !other.is_big()) {
+    __int128 a, b;
+    int32_t scale;
+    if (AlignSmall(small_, scale_, other.small_, other.scale_, a, b, scale)) return a < b ? -1 : (a > b ? 1 : 0);
+  }
   if (scale_ == other.scale_) {
-    int c = cmp(unscaled_, other.unscaled_);
+    int c = cmp(Mantissa(), other.Mantissa());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   mpz_class a, b;
@@ -409,21 +578,35 @@ int Quantity::Cmp(const Quantity& other) const {
 int Quantity::CmpInt64(int64_t other) const { return Cmp(FromInt(other, QuantityFormat::kNone)); }
 
 void Quantity::Add(const Quantity& other) {
-  text_.clear();
+  ClearText();
   if (other.IsZero()) {
     if (IsZero()) format_ = other.format_;
     return;
   }
   if (IsZero()) {
-    unscaled_ = other.unscaled_;
+    if (other.is_big()) SetMantissa(other.extra_->big);
+    else SetSmall(other.small_);
     scale_ = other.scale_;
     format_ = other.format_;
     return;
   }
+  if (!is_big() && !other.is_big()) {
+    __int128 a, b;
+    int32_t scale;
+    if (AlignSmall(small_, scale_, other.small_, other.scale_, a, b, scale)) {
+      // Each is below 2^63 x 10^18, so the sum fits 128 bits.
+      __int128 sum = a + b;
+      if (FitsInt64(sum)) {
+        small_ = static_cast<int64_t>(sum);
+        scale_ = scale;
+        return;
+      }
+    }
+  }
   mpz_class a, b;
   int32_t scale;
   Align(other, a, b, scale);
-  unscaled_ = a + b;
+  SetMantissa(a + b);
   scale_ = scale;
 }
 
@@ -434,53 +617,100 @@ void Quantity::Sub(const Quantity& other) {
 }
 
 void Quantity::Neg() {
-  text_.clear();
-  unscaled_ = -unscaled_;
+  ClearText();
+  if (!is_big() && small_ != std::numeric_limits<int64_t>::min()) {
+    small_ = -small_;
+    return;
+  }
+  SetMantissa(-Mantissa());
 }
 
 void Quantity::Mul(int64_t factor) {
-  text_.clear();
-  unscaled_ *= static_cast<long>(factor);
+  ClearText();
+  int64_t product;
+  if (!is_big() && !__builtin_mul_overflow(small_, factor, &product)) {
+    small_ = product;
+    return;
+  }
+  SetMantissa(Mantissa() * static_cast<long>(factor));
 }
 
 int64_t Quantity::ScaledValue(int32_t scale) const {
   if (scale_ >= scale) {
     int64_t diff = static_cast<int64_t>(scale_) - scale;
     if (IsZero()) return 0;
-    if (diff > 19) return sgn(unscaled_) > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return Clamp(unscaled_ * Pow10(static_cast<uint32_t>(diff)));
+    if (diff > 19) return Sign() > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    if (!is_big() && diff <= 18) {
+      __int128 v = static_cast<__int128>(small_) * Pow10Wide(diff);
+      if (FitsInt64(v)) return static_cast<int64_t>(v);
+      return v > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return Clamp(Mantissa() * Pow10(static_cast<uint32_t>(diff)));
   }
-  mpz_class v = unscaled_;
+  if (!is_big()) {
+    int64_t v = small_;
+    DivRoundAwaySmall(v, static_cast<uint64_t>(int64_t{scale} - scale_));
+    return v;
+  }
+  mpz_class v = Mantissa();
   DivRoundAway(v, static_cast<uint64_t>(int64_t{scale} - scale_));
   return Clamp(v);
 }
 
 double Quantity::AsApproximateFloat64() const {
-  double base = ToDouble(unscaled_);
+  double base;
+  if (!is_big()) {
+    // Exact up to 2^53; beyond, rounded to nearest even from the digits, as
+    // a big integer is.
+    uint64_t magnitude = small_ < 0 ? 0 - static_cast<uint64_t>(small_) : static_cast<uint64_t>(small_);
+    base = magnitude <= (uint64_t{1} << 53) ? static_cast<double>(small_) : core::NearestFloat(std::to_string(small_));
+  } else {
+    base = ToDouble(extra_->big);
+  }
   if (scale_ == 0) return base;
   return base * GoPow10(scale_);
 }
 
-Decimal Quantity::AsDec() const { return Decimal{unscaled_, -scale_}; }
+Decimal Quantity::AsDec() const { return Decimal{Mantissa(), -scale_}; }
 
 bool Quantity::RoundUp(int32_t scale) {
   if (scale_ >= scale) return true;
-  text_.clear();
-  bool exact = DivRoundAway(unscaled_, static_cast<uint64_t>(int64_t{scale} - scale_));
+  ClearText();
+  uint64_t n = static_cast<uint64_t>(int64_t{scale} - scale_);
+  bool exact;
+  if (!is_big()) {
+    exact = DivRoundAwaySmall(small_, n);
+  } else {
+    mpz_class v = extra_->big;
+    exact = DivRoundAway(v, n);
+    SetMantissa(std::move(v));
+  }
   scale_ = scale;
   return exact;
 }
 
 std::string Quantity::String() const {
-  if (!text_.empty()) return text_;
+  if (text_size_ != 0) return std::string(Text());
   if (IsZero()) return "0";
   QuantityFormat format = format_;
   mpz_class whole;
   if (format == QuantityFormat::kBinarySI) {
     if (CmpInt64(-1024) > 0 && CmpInt64(1024) < 0) {
       format = QuantityFormat::kDecimalSI;
+    } else if (!is_big() && scale_ == 0) {
+      // Most binary quantities: a whole number of bytes.
+      int64_t w = small_;
+      int exponent = 0;
+      while (exponent < 6 && w % 1024 == 0) {
+        w /= 1024;
+        ++exponent;
+      }
+      static constexpr std::string_view kBinary[] = {"", "Ki", "Mi", "Gi", "Ti", "Pi", "Ei"};
+      std::string out = std::to_string(w);
+      out.append(kBinary[exponent]);
+      return out;
     } else {
-      whole = unscaled_;
+      whole = Mantissa();
       bool exact = true;
       if (scale_ < 0) {
         exact = DivRoundAway(whole, static_cast<uint64_t>(-int64_t{scale_}));
@@ -508,15 +738,39 @@ std::string Quantity::String() const {
     return out;
   }
 
-  mpz_class amount = unscaled_;
+  std::string out;
   int32_t exponent = scale_;
-  RemoveTens(amount, exponent);
-  int32_t m = ((exponent % 3) + 3) % 3;
-  if (m != 0) {
-    amount *= Pow10(static_cast<uint32_t>(m));
-    exponent -= m;
+  bool done = false;
+  if (!is_big()) {
+    // Factors of ten into the exponent, then the exponent down to a
+    // multiple of three, in 128 bits (at most two digits are added back).
+    __int128 amount = small_;
+    while (amount % 10 == 0) {
+      amount /= 10;
+      ++exponent;
+    }
+    int32_t m = ((exponent % 3) + 3) % 3;
+    if (m != 0) {
+      amount *= m == 1 ? 10 : 100;
+      exponent -= m;
+    }
+    if (FitsInt64(amount)) {
+      out = std::to_string(static_cast<int64_t>(amount));
+      done = true;
+    } else {
+      exponent = scale_;
+    }
   }
-  std::string out = amount.get_str();
+  if (!done) {
+    mpz_class amount = Mantissa();
+    RemoveTens(amount, exponent);
+    int32_t m = ((exponent % 3) + 3) % 3;
+    if (m != 0) {
+      amount *= Pow10(static_cast<uint32_t>(m));
+      exponent -= m;
+    }
+    out = amount.get_str();
+  }
   if (format == QuantityFormat::kDecimalSI && exponent >= -9 && exponent <= 18) {
     out.append(DecimalSuffix(exponent));
   } else if (exponent != 0) {

@@ -12,11 +12,17 @@
 //
 // A quantity parsed from text that is already canonical prints that text
 // unchanged ("1e3" stays "1e3", "01" stays "01"); any arithmetic forgets it.
+//
+// Nearly every quantity a record carries has a mantissa that fits 64 bits
+// and a short text, so both are held inside the object; only a mantissa
+// past int64 or a parsed text longer than a few bytes takes a block of its
+// own (the mantissa then in GMP).
 #pragma once
 
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,7 +31,7 @@
 
 namespace platform::kube {
 
-enum class QuantityFormat {
+enum class QuantityFormat : uint8_t {
   kNone,             // prints in decimal-exponent form
   kDecimalExponent,  // 1e3, 2500e-6
   kBinarySI,         // 512Mi, 2Gi
@@ -50,6 +56,11 @@ class Quantity {
  public:
   // Zero with no format.
   Quantity() = default;
+  Quantity(const Quantity& other);
+  Quantity(Quantity&& other) noexcept;
+  Quantity& operator=(const Quantity& other);
+  Quantity& operator=(Quantity&& other) noexcept;
+  ~Quantity() = default;
 
   // value x 10^scale in the given format (NewScaledQuantity, NewQuantity).
   static Quantity FromInt(int64_t value, QuantityFormat format);
@@ -61,14 +72,14 @@ class Quantity {
   QuantityFormat format() const { return format_; }
   void set_format(QuantityFormat format) {
     format_ = format;
-    text_.clear();
+    ClearText();
   }
 
   // The canonical text (or the text parsed, when that was canonical).
   std::string String() const;
 
-  bool IsZero() const { return sgn(unscaled_) == 0; }
-  int Sign() const { return sgn(unscaled_); }
+  bool IsZero() const { return Sign() == 0; }
+  int Sign() const;
   // -1, 0 or 1 comparing the values, formats ignored.
   int Cmp(const Quantity& other) const;
   int CmpInt64(int64_t other) const;
@@ -97,10 +108,30 @@ class Quantity {
   friend core::Result<Quantity> ParseQuantity(std::string_view text);
   void Align(const Quantity& other, mpz_class& a, mpz_class& b, int32_t& scale) const;
 
-  mpz_class unscaled_;      // value = unscaled_ x 10^scale_
+  // What does not fit inside: a mantissa past int64, a long text.
+  struct Extra {
+    mpz_class big;
+    bool is_big = false;
+    std::string text;
+  };
+  static constexpr size_t kInlineText = 10;
+  static constexpr uint8_t kLongText = 0xff;
+
+  bool is_big() const { return extra_ && extra_->is_big; }
+  // The mantissa as a GMP integer, and set from one (held inline when it fits).
+  mpz_class Mantissa() const;
+  void SetMantissa(mpz_class v);
+  void SetSmall(int64_t v);
+  std::string_view Text() const;
+  void SetText(std::string_view text);
+  void ClearText();
+
+  int64_t small_ = 0;            // value = mantissa x 10^scale_; the mantissa, unless extra_ holds a big one
+  std::unique_ptr<Extra> extra_;
   int32_t scale_ = 0;
   QuantityFormat format_ = QuantityFormat::kNone;
-  std::string text_;        // the parsed text when it was canonical
+  uint8_t text_size_ = 0;        // the parsed text, when it was canonical: its length, or kLongText
+  char text_[kInlineText] = {};
 };
 
 core::Result<Quantity> ParseQuantity(std::string_view text);

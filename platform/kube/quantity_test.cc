@@ -201,3 +201,99 @@ TEST(QuantityTest, HugeExponentsAreBoundedAndTinyValuesRoundToNanoUnits) {
 
 }  // namespace
 }  // namespace platform::kube
+
+namespace platform::kube {
+namespace {
+
+// Mantissas that fit 64 bits are held inline and larger ones in GMP; every
+// behaviour must be the same on both sides of that line and across it.
+TEST(QuantityTest, InlineAndBigMantissasBehaveAlike) {
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  struct Case {
+    std::string_view what;
+    Quantity q;
+    std::string_view text;
+  } cases[] = {
+      {"largest inline", Quantity::FromInt(kMax, QuantityFormat::kDecimalSI), "9223372036854775807"},
+      {"smallest inline", Quantity::FromInt(kMin, QuantityFormat::kDecimalSI), "-9223372036854775808"},
+      {"18 digits parsed", Q("922337203685477580"), "922337203685477580"},
+      {"19 digits parsed, nano units past int64", Q("9223372036854775807"), "9223372036854775807"},
+      {"past int64", Q("9223372036854775808"), "9223372036854775808"},
+      {"negative past int64", Q("-9223372036854775809"), "-9223372036854775809"},
+      {"binary clamped", Q("8Ei"), "9223372036854775807"},
+      {"negative binary clamped", Q("-16Ei"), "-9223372036854775807"},
+      {"largest binary", Q("7Ei"), "7Ei"},
+      {"tiny rounded up", Q("-0.0000000015"), "-2n"},
+      {"exponent", Q("1e30"), "1e30"},
+      {"kept long text", Q("123456789012345678"), "123456789012345678"},
+      {"kept text", Q("+01.500"), "+01.500"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.q.String(), c.text) << c.what;
+    auto back = ParseQuantity(c.q.String());
+    ASSERT_TRUE(back) << c.what;
+    EXPECT_EQ(back->Cmp(c.q), 0) << c.what;
+    Quantity copy = c.q, moved = c.q;
+    Quantity taken = std::move(moved);
+    EXPECT_EQ(copy.String(), c.text) << c.what;
+    EXPECT_EQ(taken.String(), c.text) << c.what;
+    EXPECT_EQ(taken.Cmp(c.q), 0) << c.what;
+  }
+
+  // Arithmetic that leaves the inline range and comes back into it.
+  Quantity q = Quantity::FromInt(kMax, QuantityFormat::kDecimalSI);
+  q.Add(Quantity::FromInt(1, QuantityFormat::kDecimalSI));
+  EXPECT_EQ(q.String(), "9223372036854775808");
+  EXPECT_EQ(q.Cmp(Quantity::FromInt(kMax, QuantityFormat::kNone)), 1);
+  EXPECT_EQ(q.Value(), kMax);
+  q.Sub(Quantity::FromInt(2, QuantityFormat::kDecimalSI));
+  EXPECT_EQ(q.String(), "9223372036854775806");
+  EXPECT_EQ(q.CmpInt64(kMax - 1), 0);
+  Quantity low = Quantity::FromInt(kMin, QuantityFormat::kDecimalSI);
+  low.Neg();
+  EXPECT_EQ(low.String(), "9223372036854775808");
+  low.Neg();
+  EXPECT_EQ(low.String(), "-9223372036854775808");
+  EXPECT_EQ(low.Value(), kMin);
+  Quantity product = Quantity::FromInt(kMax / 2 + 1, QuantityFormat::kBinarySI);
+  product.Mul(2);
+  EXPECT_EQ(product.String(), "8Ei");
+  product.Mul(-3);
+  EXPECT_EQ(product.String(), "-24Ei");
+  EXPECT_EQ(product.MilliValue(), kMin);
+  // Scales far apart: the finer one decides.
+  Quantity fine = Q("1n");
+  fine.Add(Q("1e30"));
+  EXPECT_EQ(fine.String(), "1000000000000000000000000000000000000001n");
+  EXPECT_EQ(fine.Cmp(Q("1e30")), 1);
+  EXPECT_EQ(Q("1e30").Cmp(Q("999999999999999999999999999999")), 1);
+  EXPECT_EQ(Q("9223372036854775807m").Cmp(Q("9223372036854775807")), -1);
+
+  // Values and rounding at the edges.
+  struct Value {
+    std::string_view text;
+    int32_t scale;
+    int64_t scaled;
+  } values[] = {
+      {"9223372036854775807", 0, kMax},     {"9223372036854775807", 3, 9223372036854776},
+      {"-9223372036854775808", 0, kMin},    {"9223372036854775808", 0, kMax},
+      {"-9223372036854775809", 0, kMin},    {"1", -18, 1000000000000000000},
+      {"10", -18, kMax},                    {"-10", -18, kMin},
+      {"1n", 0, 1},                         {"-1n", 9, -1},
+      {"999999999999999999", 19, 1},        {"1e30", 12, 1000000000000000000},
+  };
+  for (const Value& v : values) EXPECT_EQ(Q(v.text).ScaledValue(v.scale), v.scaled) << v.text << " at " << v.scale;
+  Quantity big = Q("9223372036854775808.5");
+  EXPECT_FALSE(big.RoundUp(0));
+  EXPECT_EQ(big.String(), "9223372036854775809");
+  Quantity exact = Q("18446744073709551616000m");
+  EXPECT_TRUE(exact.RoundUp(0));
+  EXPECT_EQ(exact.String(), "18446744073709551616");
+  EXPECT_DOUBLE_EQ(Q("9007199254740993").AsApproximateFloat64(), 9007199254740992.0);
+  EXPECT_DOUBLE_EQ(Q("-9223372036854775808").AsApproximateFloat64(), -9223372036854775808.0);
+  Decimal d = Q("-9223372036854775809").AsDec();
+  EXPECT_EQ(Quantity::FromDecimal(d, QuantityFormat::kDecimalSI).String(), "-9223372036854775809");
+}
+
+}  // namespace
+}  // namespace platform::kube

@@ -1,6 +1,8 @@
 #include "platform/value/record.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -158,6 +160,7 @@ struct KeyHash {
 
 struct RecordType::Views {
   std::once_flag once;
+  std::atomic<bool> ready{false};
   // Template view: a name resolves to a field or a method, or is ambiguous.
   std::unordered_map<std::string, FieldPath> fields;
   std::unordered_map<std::string, MethodPath> methods;
@@ -325,6 +328,8 @@ void BuildDataView(const RecordType& root, std::vector<RecordType::DataField>& o
 }  // namespace
 
 const RecordType::Views& RecordType::views() const {
+  // Built once; every later call only looks.
+  if (views_->ready.load(std::memory_order_acquire)) return *views_;
   std::call_once(views_->once, [this] {
     BuildTemplateView(*this, views_->fields, views_->methods);
     BuildDataView(*this, views_->data);
@@ -334,7 +339,10 @@ const RecordType::Views& RecordType::views() const {
         return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
       });
       views_->data_index.emplace(f.name, i);
+      f.access = f.path.field().access.get();
+      f.direct = f.path.path.size() == 1;
     }
+    views_->ready.store(true, std::memory_order_release);
   });
   return *views_;
 }
@@ -413,18 +421,37 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   }
   if (next != DataReader::Next::kMap) return detail::ReadMismatch(r, name_, state);
   std::span<const DataField> data = DataFields();
-  std::string_view saved_record = state.record;
+  // Where an error is made, this record and the field being read name it;
+  // inner records put back what they change before they return, so both
+  // are set once here and the field's name in its slot as each is read.
+  struct Restore {
+    BindState& state;
+    std::string_view record;
+    ~Restore() {
+      state.record = record;
+      state.fields.pop_back();
+    }
+  } restore{state, state.record};
+  state.record = short_name();
+  state.fields.emplace_back();
+  size_t slot = state.fields.size() - 1;
   // Keys mostly come in declaration order: the field after the last one
   // found is tried before the lookup.
   size_t expect = 0;
-  r.BeginMap();
+  // Which fields came already, for a reader that must hear of a repeated
+  // key; records of more fields leave that to the reader.
+  uint64_t seen = 0;
+  bool tell_repeats = data.size() <= 64;
+  if (tell_repeats) r.BeginKnownKeys();
+  else r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
     const DataField* f = nullptr;
     // The next few fields are compared before the lookup: members left
     // out are mostly empty ones just ahead.
     for (size_t i = expect, stop = std::min(data.size(), expect + 4); i < stop; ++i) {
-      if (data[i].name.size() == key.size() && data[i].name == key) {
+      const std::string& name = data[i].name;
+      if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0))) {
         f = &data[i];
         break;
       }
@@ -435,18 +462,20 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
       r.Skip();
       continue;
     }
-    expect = static_cast<size_t>(f - data.data()) + 1;
-    void* target = WalkEmbedded(obj, f->path, true);
+    size_t index = static_cast<size_t>(f - data.data());
+    expect = index + 1;
+    if (tell_repeats) {
+      uint64_t bit = uint64_t{1} << index;
+      if (seen & bit) r.RepeatedKey();
+      seen |= bit;
+    }
+    void* target = f->direct ? obj : WalkEmbedded(obj, f->path, true);
     if (!target) {
       r.Skip();
       continue;
     }
-    state.record = short_name();
-    state.fields.push_back(f->name);
-    core::Status s = f->path.field().access->Read(target, r, state);
-    state.fields.pop_back();
-    state.record = saved_record;
-    if (s) return s;
+    state.fields[slot] = f->name;
+    if (core::Status s = f->access->Read(target, r, state); s) return s;
   }
   return {};
 }

@@ -150,6 +150,11 @@ class DataReader {
   // skips its value) and false after the last.
   virtual void BeginMap() = 0;
   virtual bool NextKey(std::string_view& key) = 0;
+  // BeginMap for a caller that tells the map's keys apart itself and calls
+  // RepeatedKey when one comes again (a reader checking as it reads need
+  // not keep them then).
+  virtual void BeginKnownKeys() { BeginMap(); }
+  virtual void RepeatedKey() {}
   // The next value, a list: NextItem is true before each item, false after
   // the last.
   virtual void BeginList() = 0;
@@ -310,6 +315,10 @@ class RecordType {
     FieldPath path;
     bool omitempty = false;
     bool plain_name = false;  // the name needs no escaping (DataWriter::PlainKey)
+    // For reading: the field's own access, and whether it sits in the record
+    // itself rather than behind embedded ones.
+    const FieldAccess* access = nullptr;
+    bool direct = false;
   };
 
   RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,

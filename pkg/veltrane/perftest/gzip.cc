@@ -3,13 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/core/in_order.h"
 
 namespace veltrane::perftest {
 
@@ -25,8 +27,7 @@ constexpr size_t kWindow = 32 * 1024;
 constexpr char kHeader[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
 
 size_t ThreadCount(const GzipOptions& options) {
-  if (options.threads > 0) return options.threads;
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  return options.threads > 0 ? options.threads : core::WorkThreads(8, SIZE_MAX);
 }
 
 // One raw deflate stream, reset for each block.
@@ -75,145 +76,90 @@ void AppendLittleEndian(std::string& out, uLong v) {
 }
 
 // One block: its dictionary and data (views into the caller's text, or
-// into storage when read from a stream), and what compressing it gave.
-struct Job {
-  std::string storage;
+// into storage when read from a stream, which stays in place as the block
+// moves). A block that could not be read has nothing but `unread`.
+struct Block {
+  std::unique_ptr<std::string> storage;
   std::string_view dict;
   std::string_view data;
   bool last = false;
-  bool claimed = false;
-  bool done = false;
-  bool ok = false;
-  std::string out;
-  uLong crc = 0;
-
-  void Run(Deflater& deflater) {
-    ok = deflater.Block(dict, data, last, out);
-    crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  }
+  bool unread = false;
 };
 
-// The blocks under way, oldest first. The caller queues blocks and takes
-// them back in order; up to threads - 1 workers, started as blocks wait,
-// compress them, and the caller compresses one itself while the oldest is
-// not done.
-class Blocks {
+// What compressing a block gave.
+struct Deflated {
+  std::string out;
+  uLong crc = 0;
+  size_t size = 0;
+  bool ok = false;
+  bool unread = false;
+};
+
+// The deflaters of the threads compressing at once, each reused from block
+// to block (a deflater's state costs some 256 KB to set up).
+class Deflaters {
  public:
-  explicit Blocks(size_t threads) : helpers_(threads > 1 ? threads - 1 : 0) {}
-  ~Blocks() {
+  Deflated Run(const Block& block) {
+    Deflated d{.size = block.data.size(), .unread = block.unread};
+    if (block.unread) return d;
+    std::unique_ptr<Deflater> deflater;
     {
       std::lock_guard lock(mu_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
-  Blocks(const Blocks&) = delete;
-  Blocks& operator=(const Blocks&) = delete;
-
-  size_t size() const { return jobs_.size(); }
-
-  void Push(std::unique_ptr<Job> job) {
-    {
-      std::lock_guard lock(mu_);
-      jobs_.push_back(std::move(job));
-    }
-    if (workers_.size() < helpers_ && jobs_.size() > 1) workers_.emplace_back([this] { Work(); });
-    work_.notify_one();
-  }
-
-  std::unique_ptr<Job> PopFront(Deflater& deflater) {
-    std::unique_lock lock(mu_);
-    while (!jobs_.front()->done) {
-      if (Job* job = Claim()) {
-        lock.unlock();
-        job->Run(deflater);
-        lock.lock();
-        job->done = true;
-        continue;
+      if (!free_.empty()) {
+        deflater = std::move(free_.back());
+        free_.pop_back();
       }
-      done_.wait(lock);
     }
-    std::unique_ptr<Job> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    return job;
+    if (!deflater) deflater = std::make_unique<Deflater>();
+    d.ok = deflater->Block(block.dict, block.data, block.last, d.out);
+    // A block waiting its turn holds its bytes, not the room the worst case
+    // would have needed.
+    d.out.shrink_to_fit();
+    d.crc = crc32(0L, reinterpret_cast<const Bytef*>(block.data.data()), static_cast<uInt>(block.data.size()));
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(deflater));
+    return d;
   }
 
  private:
-  Job* Claim() {
-    for (auto& job : jobs_) {
-      if (!job->claimed) {
-        job->claimed = true;
-        return job.get();
-      }
-    }
-    return nullptr;
-  }
-
-  void Work() {
-    Deflater deflater;
-    std::unique_lock lock(mu_);
-    for (;;) {
-      if (stopping_) return;
-      Job* job = Claim();
-      if (!job) {
-        work_.wait(lock);
-        continue;
-      }
-      lock.unlock();
-      job->Run(deflater);
-      lock.lock();
-      job->done = true;
-      done_.notify_all();
-    }
-  }
-
-  const size_t helpers_;
   std::mutex mu_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<std::unique_ptr<Job>> jobs_;
-  std::vector<std::thread> workers_;
-  bool stopping_ = false;
+  std::vector<std::unique_ptr<Deflater>> free_;
 };
 
-// Builds the gzip member from blocks that next() hands out in order (null
-// after the last), keeping at most two blocks per thread under way.
+// Builds the gzip member from blocks that next() hands out in order, the
+// last marked, or nothing when a block cannot be read. The blocks are
+// compressed on up to `threads` threads, at most two blocks per thread
+// under way, which bounds what a large stream holds at once.
 template <typename Next>
 core::Status Compress(std::string& out, size_t threads, Next next) {
   static const core::Error kFailed = core::New("gzip: compression failed");
-  std::unique_ptr<Job> first = next();
-  if (!first) return core::New("read: input/output error");
-  out.append(kHeader, sizeof kHeader);
+  bool more = true;
   uLong crc = crc32(0L, Z_NULL, 0);
   uLong size = 0;
-  auto take = [&](Job& job) {
-    out += job.out;
-    crc = crc32_combine(crc, job.crc, static_cast<z_off_t>(job.data.size()));
-    size += static_cast<uLong>(job.data.size());
-  };
-  Deflater deflater;
-  if (first->last) {
-    // A single block: no thread to start, nothing to wait for.
-    first->Run(deflater);
-    if (!first->ok) return kFailed;
-    take(*first);
-  } else {
-    Blocks blocks(threads);
-    bool more = true;
-    blocks.Push(std::move(first));
-    while (blocks.size() > 0) {
-      while (more && blocks.size() < 2 * threads) {
-        std::unique_ptr<Job> job = next();
-        if (!job) return core::New("read: input/output error");
-        more = !job->last;
-        blocks.Push(std::move(job));
-      }
-      std::unique_ptr<Job> job = blocks.PopFront(deflater);
-      if (!job->ok) return kFailed;
-      take(*job);
-    }
-  }
+  core::Status err;
+  Deflaters deflaters;
+  core::InOrder<Deflated>(
+      threads, 2 * threads,
+      [&]() -> std::optional<Block> {
+        if (!more) return std::nullopt;
+        std::optional<Block> block = next();
+        if (!block) block.emplace().unread = true;
+        more = !block->last && !block->unread;
+        return block;
+      },
+      [&](Block&& block) { return deflaters.Run(block); },
+      [&](size_t p, Deflated&& d) {
+        if (d.unread || !d.ok) {
+          err = d.unread ? core::New("read: input/output error") : kFailed;
+          return false;
+        }
+        if (p == 0) out.append(kHeader, sizeof kHeader);
+        out += d.out;
+        crc = crc32_combine(crc, d.crc, static_cast<z_off_t>(d.size));
+        size += static_cast<uLong>(d.size);
+        return true;
+      });
+  if (err) return err;
   AppendLittleEndian(out, crc);
   AppendLittleEndian(out, size);
   return {};
@@ -224,14 +170,14 @@ core::Status Compress(std::string& out, size_t threads, Next next) {
 core::Status AppendGzip(std::string& out, std::string_view text, const GzipOptions& options) {
   size_t at = 0;
   size_t blocks = std::max<size_t>(1, (text.size() + kGzipBlockSize - 1) / kGzipBlockSize);
-  return Compress(out, std::min(ThreadCount(options), blocks), [&]() -> std::unique_ptr<Job> {
-    auto job = std::make_unique<Job>();
+  return Compress(out, std::min(ThreadCount(options), blocks), [&] {
+    Block block;
     size_t n = std::min(kGzipBlockSize, text.size() - at);
-    job->dict = text.substr(at - std::min(at, kWindow), std::min(at, kWindow));
-    job->data = text.substr(at, n);
+    block.dict = text.substr(at - std::min(at, kWindow), std::min(at, kWindow));
+    block.data = text.substr(at, n);
     at += n;
-    job->last = at == text.size();
-    return job;
+    block.last = at == text.size();
+    return std::optional<Block>(std::move(block));
   });
 }
 
@@ -245,49 +191,51 @@ core::Status AppendGzip(std::string& out, std::istream& in, const GzipOptions& o
     }
   }
   // Each block is read with the window before it, and one block is read
-  // ahead, so that a block is known to be the last before it is queued.
+  // ahead, so that a block is known to be the last before it is handed out.
   std::string window;
-  std::unique_ptr<Job> pending;
-  auto read = [&]() -> std::unique_ptr<Job> {
-    auto job = std::make_unique<Job>();
-    job->storage.resize(window.size() + kGzipBlockSize);
-    std::memcpy(job->storage.data(), window.data(), window.size());
+  std::optional<Block> pending;
+  auto read = [&]() -> std::optional<Block> {
+    Block block;
+    block.storage = std::make_unique<std::string>(window.size() + kGzipBlockSize, '\0');
+    std::string& storage = *block.storage;
+    std::memcpy(storage.data(), window.data(), window.size());
     size_t got = 0;
     while (got < kGzipBlockSize && in) {
-      in.read(job->storage.data() + window.size() + got, static_cast<std::streamsize>(kGzipBlockSize - got));
+      in.read(storage.data() + window.size() + got, static_cast<std::streamsize>(kGzipBlockSize - got));
       got += static_cast<size_t>(in.gcount());
     }
-    if (in.bad()) return nullptr;
-    job->storage.resize(window.size() + got);
-    job->dict = std::string_view(job->storage).substr(0, window.size());
-    job->data = std::string_view(job->storage).substr(window.size());
-    size_t keep = std::min(kWindow, job->storage.size());
-    window.assign(job->storage, job->storage.size() - keep, keep);
-    return job;
+    if (in.bad()) return std::nullopt;
+    storage.resize(window.size() + got);
+    block.dict = std::string_view(storage).substr(0, window.size());
+    block.data = std::string_view(storage).substr(window.size());
+    size_t keep = std::min(kWindow, storage.size());
+    window.assign(storage, storage.size() - keep, keep);
+    return block;
   };
   bool failed = false;
-  return Compress(out, ThreadCount(options), [&]() -> std::unique_ptr<Job> {
-    if (failed) return nullptr;
+  return Compress(out, ThreadCount(options), [&]() -> std::optional<Block> {
+    if (failed) return std::nullopt;
     if (!pending) pending = read();
     if (!pending) {
       failed = true;
-      return nullptr;
+      return std::nullopt;
     }
-    std::unique_ptr<Job> job = std::move(pending);
-    if (job->data.size() < kGzipBlockSize) {
-      job->last = true;
-      return job;
+    std::optional<Block> block = std::move(pending);
+    pending.reset();
+    if (block->data.size() < kGzipBlockSize) {
+      block->last = true;
+      return block;
     }
     pending = read();
     if (!pending) {
       failed = true;
-      return job;  // the next call reports the read error
+      return block;  // the next call reports the read error
     }
     if (pending->data.empty()) {
-      job->last = true;
+      block->last = true;
       pending.reset();
     }
-    return job;
+    return block;
   });
 }
 

@@ -99,6 +99,7 @@ TEST(Gzip, EverySizeAroundTheBlocksReadsBackExactlyWithZlibAndGzip) {
     std::string one = FromText(c.input, {.threads = 1});
     std::string many = FromText(c.input, {.threads = 4});
     EXPECT_EQ(one, many) << "the bytes must not depend on the threads";
+    EXPECT_EQ(FromStream(c.input, {.threads = 1}), many);
     EXPECT_EQ(FromStream(c.input, {.threads = 4}), many);
     EXPECT_EQ(FromStream(c.input, {}), many);
     EXPECT_EQ(Inflate(many), c.input);
@@ -144,6 +145,30 @@ TEST(Gzip, AReadErrorIsReported) {
   platform::core::Status err = AppendGzip(out, in);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "read: input/output error");
+}
+
+// A stream that fails after some blocks, while the blocks before it are
+// being compressed, ends the compression with the read error, on one
+// thread or many.
+TEST(Gzip, AReadErrorPartWayEndsTheCompression) {
+  struct FailingAfter : std::streambuf {
+    std::string text;
+    explicit FailingAfter(std::string t) : text(std::move(t)) {
+      setg(text.data(), text.data(), text.data() + text.size());
+    }
+    int_type underflow() override { throw std::runtime_error("disk"); }
+  };
+  for (size_t blocks : {1, 2, 5, 30}) {
+    for (size_t threads : {1, 2, 8}) {
+      SCOPED_TRACE(testing::Message() << blocks << " blocks, " << threads << " threads");
+      FailingAfter buf(Text(blocks * kGzipBlockSize + 100));
+      std::istream in(&buf);
+      std::string out;
+      platform::core::Status err = AppendGzip(out, in, {.threads = threads});
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), "read: input/output error");
+    }
+  }
 }
 
 TEST(CompressedText, ReadsAsItsTextAndUploadsItsCompression) {
