@@ -22,10 +22,14 @@ core::Result<std::string> ReadAll(Reader& r, size_t limit, int64_t declared) {
   for (;;) {
     size_t old = out.size();
     if (out.capacity() - old < kPiece) out.reserve(std::max(out.capacity() * 2, old + kPiece));
-    out.resize(out.capacity());
-    auto n = r.Read(std::span<char>(out.data() + old, out.size() - old));
+    // The room is read into as it is: filling it with zeros first would
+    // clear the rest of a large body's room again at every read.
+    core::Result<size_t> n = size_t{0};
+    out.resize_and_overwrite(out.capacity(), [&](char* p, size_t room) {
+      n = r.Read(std::span<char>(p + old, room - old));
+      return old + (n ? *n : 0);
+    });
     if (!n) return core::Fail(n.error());
-    out.resize(old + *n);
     if (*n == 0) return out;
     if (out.size() > limit) return core::Fail(fmt::format("body exceeds {} bytes", limit));
   }

@@ -106,6 +106,8 @@ void FakeService::Serve(const ServerRequest& req, ServerResponse& resp) {
     if (!fault->retry_after.empty()) resp.header.Set("Retry-After", fault->retry_after);
   } else if (!router_.Dispatch(req, resp)) {
     WriteError(resp, 404, "no route for " + req.method + " " + req.path);
+  } else if (fault && fault->body) {
+    resp.body = *fault->body;
   }
   if (fault && fault->truncate && !resp.body.empty()) {
     auto body = std::make_shared<std::string>(std::move(resp.body));

@@ -56,6 +56,9 @@ struct Fault {
   std::chrono::milliseconds delay{0};
   // Sends only the first half of the body, announcing its full length.
   bool truncate = false;
+  // Replaces the body of an answer served normally (status 0), its
+  // headers kept: a page that is not JSON, or of another shape.
+  std::optional<std::string> body;
 };
 
 struct PagingOptions {

@@ -60,6 +60,12 @@ ViewResult<WorkloadOverviewOK> VeltraneClient::ListWorkloadOverview(const Contex
   return Send(ctx, Prepare<WorkloadOverviewOK>("ListWorkloadOverview", nullptr, &q));
 }
 
+ViewResult<WorkloadOverviewCheckedOK> VeltraneClient::CheckWorkloadOverview(const Context& ctx,
+                                                                            const WorkloadOverviewQuery& query) const {
+  url::Values q = query.MarshalValues();
+  return Send(ctx, Prepare<WorkloadOverviewCheckedOK>("ListWorkloadOverview", nullptr, &q));
+}
+
 core::Status VeltraneClient::SynchronizeWorkload(const Context& ctx, const model::WorkloadForm& form) const {
   auto op = Prepare("SynchronizeWorkload", nullptr, nullptr);
   if (op) (*op)->SetBody(value::ToValue(form));

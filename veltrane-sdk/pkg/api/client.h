@@ -87,6 +87,10 @@ class VeltraneClient final : public Veltrane {
   ViewResult<WorkloadExportOK> ExportWorkloads(const Context& ctx, const WorkloadQuery& query) const;
   ViewResult<RecommendationExportOK> ExportRecommendationsSince(const Context& ctx,
                                                                 const RecommendationSinceQuery& query) const;
+  // The overview pages as ListWorkloadOverview asks for them, checked and
+  // counted but not bound, for a scan that keeps none of their items.
+  ViewResult<WorkloadOverviewCheckedOK> CheckWorkloadOverview(const Context& ctx,
+                                                              const WorkloadOverviewQuery& query) const;
 
   // An operation of id, prepared but not sent.
   template <class View = Operation>

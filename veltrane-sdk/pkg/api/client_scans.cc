@@ -38,10 +38,6 @@ core::Status VeltraneClient::ScanWorkloads(const Context& ctx, const WorkloadIte
 }
 
 core::Status VeltraneClient::ScanWorkloadOverview(const Context& ctx, const WorkloadOverviewIteration& it) const {
-  Scan<model::WorkloadOverviewItem, model::Workload, WorkloadOverviewOK> scan;
-  scan.config = it;
-  scan.accept = it.accept;
-  scan.handle = it.handle;
   WorkloadOverviewQuery query;
   query.limit = it.chunk_size;
   query.state = it.state;
@@ -50,6 +46,18 @@ core::Status VeltraneClient::ScanWorkloadOverview(const Context& ctx, const Work
   query.workload_resource = it.resource;
   query.workload_namespace = it.namespace_;
   query.workload_name = it.name;
+  if (!it.accept && !it.handle) {
+    // Nothing keeps an item: the pages are only walked and checked, since
+    // the caller's outcome is still theirs.
+    Scan<CheckedItem, model::Workload, WorkloadOverviewCheckedOK> scan;
+    scan.config = it;
+    scan.list = [this, query](const Context& c) { return CheckWorkloadOverview(c, query); };
+    return scan.Run(ctx);
+  }
+  Scan<model::WorkloadOverviewItem, model::Workload, WorkloadOverviewOK> scan;
+  scan.config = it;
+  scan.accept = it.accept;
+  scan.handle = it.handle;
   scan.list = [this, query](const Context& c) { return ListWorkloadOverview(c, query); };
   scan.fetch = [this](const Context& c, const model::WorkloadOverviewItem& item) {
     return Take<model::Workload>(GetWorkload(c, NameOf(item.cluster_name, item.resource, item.namespace_, item.name)));

@@ -104,6 +104,52 @@ TEST(ScanTest, SerialAcceptOnlyOffersEveryItemWithTheFirstTotalAndFetchesNothing
   EXPECT_EQ(h.listing.requests, 3);
 }
 
+// Paging ahead on tasks of their own changes nothing a serial scan's caller
+// sees: the same items in the same order with the first total, and the
+// same outcome, whichever page or step fails first.
+TEST(ScanTest, PagingAheadTakesTheSerialStepsAndEndsAsTheyDo) {
+  core::Error bad = core::New("bad page");
+  core::Error refused = core::New("refused");
+  struct Case {
+    std::string name;
+    std::map<size_t, core::Error> page_errors;
+    int refuse = 0;  // the item accept fails at
+    bool ignore_not_found = false;
+  };
+  const std::vector<Case> cases = {
+      {"whole", {}},
+      {"first page fails", {{0, bad}}},
+      {"third page fails", {{2, bad}}},
+      {"first page missing", {{0, NotFound()}}, 0, true},
+      {"later page missing", {{3, NotFound()}}, 0, true},
+      {"step fails before a failing page", {{3, bad}}, 4},
+      {"failing page before a failing step", {{1, bad}}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<int, int32_t>> accepted[2];
+    core::Status outcome[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      Harness h;
+      h.listing.pages = {{1, 2}, {3}, {4, 5, 6}, {7}, {8, 9}};
+      h.listing.page_errors = c.page_errors;
+      IterationConfiguration config;
+      config.page_ahead = ahead == 1;
+      config.ignore_not_found = c.ignore_not_found;
+      auto scan = h.Make(config, true, false);
+      scan.accept = [&, refuse = c.refuse](const int& item, int32_t total) {
+        std::lock_guard lock(h.mu);
+        h.accepted.emplace_back(item, total);
+        return item == refuse ? refused : core::Status();
+      };
+      outcome[ahead] = scan.Run({});
+      accepted[ahead] = h.accepted;
+    }
+    EXPECT_EQ(accepted[1], accepted[0]);
+    EXPECT_EQ(outcome[1], outcome[0]) << (outcome[1] ? outcome[1].Message() : "ok");
+  }
+}
+
 TEST(ScanTest, SerialHandleOnlyStreamsWhenAnExportExists) {
   Harness streamed;
   streamed.listing.pages = {{1, 2}, {3}};

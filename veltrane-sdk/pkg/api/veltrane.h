@@ -93,6 +93,9 @@ class Veltrane {
   virtual Status ScanClusters(const Context& ctx, const ClusterIteration& it) const = 0;
   virtual Status ScanRecommendations(const Context& ctx, const RecommendationIteration& it) const = 0;
   virtual Status ScanRecommendationsSince(const Context& ctx, const RecommendationSinceIteration& it) const = 0;
+  // Without accept and handle the pages are still walked (their requests
+  // and failures are the scan's) but only checked, never bound: a page
+  // whose workloads are not a list of objects fails as binding it would.
   virtual Status ScanWorkloadOverview(const Context& ctx, const WorkloadOverviewIteration& it) const = 0;
   virtual Status ScanWorkloads(const Context& ctx, const WorkloadIteration& it) const = 0;
   virtual ViewResult<ClusterOK> StoreCluster(const Context& ctx, const ClusterName& name, bool create_only,

@@ -64,6 +64,39 @@ class WorkloadOverviewOK : public PageOperation<model::WorkloadOverview, &model:
   const model::WorkloadOverview& WorkloadOverview() const { return record(); }
 };
 
+// An overview item of a page that is checked and counted, never bound.
+struct CheckedItem {};
+
+// The view of an overview page whose items nobody keeps: the answer is
+// checked as JSON and for the page's shape (an object whose workloads are
+// a list of objects), and its items are counted without being bound. A
+// page of another shape fails as binding it would; what an item holds is
+// not looked at.
+class WorkloadOverviewCheckedOK : public Operation {
+ public:
+  WorkloadOverviewCheckedOK(std::shared_ptr<const Client> client, std::string_view id, std::string_view method,
+                            std::string ref);
+
+  const std::vector<CheckedItem>& Items() const { return items_; }
+  std::vector<CheckedItem>& MutableItems() { return items_; }
+  // X-Total-Count, else the number of items on this page.
+  int32_t TotalCount() const { return Operation::TotalCount(static_cast<int32_t>(items_.size())); }
+
+ private:
+  class Check final : public ambrell::hjson::Target {
+   public:
+    explicit Check(std::vector<CheckedItem>& items) : items_(items) {}
+    bool SetText(std::string_view text, size_t& consumed, const platform::json::DecodeOptions& o) override;
+    platform::core::Status Set(const platform::value::Value& v, const platform::value::BindOptions& o) override;
+
+   private:
+    std::vector<CheckedItem>& items_;
+  };
+
+  std::vector<CheckedItem> items_;
+  Check check_{items_};
+};
+
 class RecommendationOK : public RecordOperation<model::Recommendation> {
  public:
   using RecordOperation::RecordOperation;

@@ -129,9 +129,10 @@ core::Status MergeOverview(const core::Context& ctx, const api::Veltrane& client
     }
   }
   api::WorkloadOverviewIteration overview = o.it.Overview();
+  // Without an accept the pages are only checked, never bound.
+  if (!merge) return client.ScanWorkloadOverview(ctx, overview);
   const bool show_impact = o.show_impact;
-  overview.accept = [&index, show_impact, merge](const model::WorkloadOverviewItem& item, int32_t) -> core::Status {
-    if (!merge) return {};
+  overview.accept = [&index, show_impact](const model::WorkloadOverviewItem& item, int32_t) -> core::Status {
     auto found = index.find({item.cluster_name, item.resource, item.namespace_, item.name});
     if (found != index.end()) found->second->SetWorkloadOverview(&item, show_impact);
     return {};
@@ -251,6 +252,8 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
   bool skip = skip_fetch;
   model::Workload scratch;
   api::WorkloadIteration it = o.it;
+  // The next pages are fetched and decoded while this one is written.
+  it.page_ahead = true;
   it.handle = [&](model::Workload& w) -> core::Status {
     std::lock_guard lock(mu);
     return writer.Add(platform::value::Ref(w));

@@ -522,5 +522,45 @@ TEST_F(GetWorkloadsTest, StreamedJSONCutShortByAFailure) {
   }
 }
 
+// The overview that -o json does not show is walked and checked, never
+// bound: a page that is not JSON, or whose workloads are not a list of
+// objects, fails the run with the error binding it gives (the held listing
+// binds it, so its error is the one to match), after the items written; a
+// wrong member inside an item, which nothing reads, is no longer an error.
+TEST_F(GetWorkloadsTest, UnshownOverviewPagesAreCheckedNotBound) {
+  SeedMany(120);
+  const std::vector<std::string> streamed = {"get", "workloads", "-o", "json", "--chunk-size", "50"};
+  std::vector<std::string> held = streamed;
+  held.insert(held.end(), {"--field-selector", "name!=none"});
+  Outcome whole = Veltrane(streamed);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const std::string body : {"{\"workloads\": [", "not json", "[1]", "{\"workloads\": {}}",
+                                 "{\"workloads\": [{}, 7]}", "{\"workloads\": [{}]} {}"}) {
+    SCOPED_TRACE(body);
+    fake_.ClearFaults();
+    fake_.AddFault({.method = "GET", .path = "/v3/workload-impact", .query = "offset=50", .body = body});
+    Outcome bound = Veltrane(held);
+    fake_.ClearFaults();
+    fake_.AddFault({.method = "GET", .path = "/v3/workload-impact", .query = "offset=50", .body = body});
+    fake_.ForgetRequests();
+    Outcome checked = Veltrane(streamed);
+    EXPECT_EQ(bound.status, 1);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.err, bound.err);
+    EXPECT_TRUE(whole.out.starts_with(checked.out));
+    EXPECT_EQ(OverviewScans(), 2u) << "no page after the failing one";
+  }
+  fake_.ClearFaults();
+  fake_.AddFault({.method = "GET",
+                  .path = "/v3/workload-impact",
+                  .query = "offset=50",
+                  .body = "{\"workloads\": [{\"impactCost\": \"much\"}]}"});
+  fake_.ForgetRequests();
+  Outcome o = Veltrane(streamed);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, whole.out);
+  EXPECT_EQ(OverviewScans(), 3u);
+}
+
 }  // namespace
 }  // namespace veltrane::command::resources::workloads
