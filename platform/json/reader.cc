@@ -791,10 +791,19 @@ void Parser::Skip() {
     CheckValue();
     return;
   }
+  // The text was checked: a string's plain runs are passed a word at a
+  // time, then an escape, a non-ASCII byte or the closing quote.
   auto skip_string = [this] {
     ++p_;
-    while (p_ < end_ && *p_ != '"') p_ += (*p_ == '\\' && end_ - p_ > 1) ? 2 : 1;
-    if (p_ < end_) ++p_;
+    for (;;) {
+      p_ = SkipPlain(p_, end_);
+      if (p_ >= end_) return;
+      if (*p_ == '"') {
+        ++p_;
+        return;
+      }
+      p_ += (*p_ == '\\' && end_ - p_ > 1) ? 2 : 1;
+    }
   };
   if (p_ >= end_) return;
   if (*p_ == '"') {

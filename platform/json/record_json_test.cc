@@ -252,6 +252,10 @@ TEST(RecordJsonTest, StraightDecodingMatchesBindingTheParsedText) {
       R"({"extra":{"deep":[1,{"k":[true,null,"s"]}],"n":1.50},"cost":19.990,"wait":1500000000})",
       R"({"created":"2024-02-29T12:30:00.12+02:00","note":"caf\u00e9 \ud83d\ude00 \ud800 bad\xff","phase":"\"q\""})",
       R"({"unknown":{"a":[1,2,{"b":"c"}]},"name":"after"})",
+      // Skipped members whose strings hold quotes, escapes, brackets and
+      // non-ASCII text, short and longer than a word.
+      R"({"unknown":["a\"}]","\\","{[\u0041]}\\\"","café Ã©tÃ© and a longer run",""],"name":"after"})",
+      R"({"skip":"ends in a backslash \\","more":{"k\"ey":"v]}"},"phase":"p"})",
       // Repeated and escaped keys: first place, last value.
       R"({"name":"first","replicas":1,"name":"second","labels":{"a":"1","a":"2"}})",
       R"({"n\u0061me":"escaped","containers":[{"image":"x","image":"y"}]})",
