@@ -376,7 +376,15 @@ class TextWriter final : public value::DataWriter {
   }
   void PlainKey(std::string_view key) override {
     if (pretty_) {
-      Key(key);
+      Item();
+      char* q = Room(key.size() + 4);
+      *q++ = '"';
+      std::memcpy(q, key.data(), key.size());
+      q += key.size();
+      *q++ = '"';
+      *q++ = ':';
+      *q++ = ' ';
+      p_ = q;
       return;
     }
     char* q = Room(key.size() + 4);
