@@ -113,6 +113,14 @@ std::optional<core::Status> DecodeList(std::string_view text, size_t* consumed, 
   out.swap(kept);
   return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
 }
+
+// The straight way for T: a list in one pass, anything else checked first.
+template <class T>
+std::optional<core::Status> DecodeStraight(std::string_view text, size_t* consumed, T& out,
+                                           const DecodeOptions& options) {
+  if constexpr (IsList<T>::value) return DecodeList(text, consumed, out, options);
+  else return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
+}
 }  // namespace detail
 
 // Types whose codecs read straight from the text are decoded without a
@@ -124,10 +132,8 @@ std::optional<core::Status> DecodeList(std::string_view text, size_t* consumed, 
 template <class T>
 core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& options = {}) {
   if constexpr (value::ReadsDirectly<T>) {
-    std::optional<core::Status> done;
-    if constexpr (detail::IsList<T>::value) done = detail::DecodeList(text, nullptr, out, options);
-    else done = detail::DecodeDirect(text, nullptr, options, &out, &detail::ReadTarget<T>);
-    if (done) return WrapBindError(std::move(*done));
+    if (std::optional<core::Status> done = detail::DecodeStraight(text, nullptr, out, options))
+      return WrapBindError(std::move(*done));
   }
   core::Result<value::Value> v = Parse(text, options.read);
   if (!v) return v.error();
@@ -139,10 +145,8 @@ core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& optio
 template <class T>
 core::Status UnmarshalPrefix(std::string_view text, size_t& consumed, T& out, const DecodeOptions& options = {}) {
   if constexpr (value::ReadsDirectly<T>) {
-    std::optional<core::Status> done;
-    if constexpr (detail::IsList<T>::value) done = detail::DecodeList(text, &consumed, out, options);
-    else done = detail::DecodeDirect(text, &consumed, options, &out, &detail::ReadTarget<T>);
-    if (done) return WrapBindError(std::move(*done));
+    if (std::optional<core::Status> done = detail::DecodeStraight(text, &consumed, out, options))
+      return WrapBindError(std::move(*done));
   }
   core::Result<value::Value> v = ParsePrefix(text, consumed, options.read);
   if (!v) return v.error();
