@@ -9,6 +9,7 @@
 #include "benchvale-controller/defaults.h"
 #include "benchvale-controller/pkg/controllers/metrics.h"
 #include "platform/cli/command.h"
+#include "platform/core/allocator.h"
 #include "platform/core/signals.h"
 #include "platform/core/standard_output.h"
 #include "platform/log/level.h"
@@ -22,6 +23,10 @@
 namespace veltrane::command {
 
 Program Start(platform::core::Environment env) {
+  // Before any thread starts: page after page of a listing is read into
+  // memory freed by the page before, not into pages the kernel must fault
+  // in again.
+  platform::core::KeepFreedMemory();
   // First of all: an interrupt or termination while the rest of the start
   // runs (building the tree takes a while under the sanitizers) ends the
   // command as the program's own handling ends it, not by the default
