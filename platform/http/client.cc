@@ -77,6 +77,8 @@ class DeadlineBody final : public Reader {
     return n;
   }
 
+  std::string TakeBuffered() override { return inner_->TakeBuffered(); }
+
  private:
   std::unique_ptr<Reader> inner_;
   core::CancelFunc cancel_;

@@ -187,6 +187,21 @@ struct Transfer {
 
   size_t Pending() const { return pending.size() - pending_off; }
 
+  // Room in pending for as much of the body as it may hold before the
+  // transfer pauses, sized by the declared length: the body then grows in
+  // place, and a reader that wants it whole takes it as it is.
+  void ReserveBody(size_t first) {
+    size_t want = first;
+    if (std::string_view declared = header.Get("Content-Length"); !declared.empty()) {
+      uint64_t n = 0;
+      auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), n);
+      if (ec == std::errc() && end == declared.data() + declared.size()) {
+        want = static_cast<size_t>(std::min<uint64_t>(n, kMaxPending + kReceiveBuffer));
+      }
+    }
+    if (want > pending.capacity()) pending.reserve(want);
+  }
+
   size_t TakePending(std::span<char> out) {
     size_t n = std::min(out.size(), Pending());
     std::memcpy(out.data(), pending.data() + pending_off, n);
@@ -264,6 +279,7 @@ struct Transfer {
       return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again
     }
     size_t direct = std::min(room, len);
+    if (direct < len && t->pending.empty()) t->ReserveBody(len - direct);
     if (direct > 0) {
       std::memcpy(t->target.data() + t->target_filled, data, direct);
       t->target_filled += direct;
@@ -444,6 +460,20 @@ struct Transfer {
 class CurlBody final : public Reader {
  public:
   explicit CurlBody(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+
+  std::string TakeBuffered() override {
+    Transfer& t = *t_;
+    std::string out;
+    if (t.Pending() == 0) return out;
+    if (t.pending_off == 0) {
+      out.swap(t.pending);
+    } else {
+      out.assign(t.pending, t.pending_off);
+      t.pending.clear();
+    }
+    t.pending_off = 0;
+    return out;
+  }
 
   core::Result<size_t> Read(std::span<char> buffer) override {
     Transfer& t = *t_;

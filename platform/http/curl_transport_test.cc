@@ -309,6 +309,41 @@ TEST(CurlTransport, PullsALargeBodyInPieces) {
   EXPECT_TRUE(intact);
 }
 
+// Bodies read whole, of sizes around what the transfer holds before the
+// reader asks (256 KB, and one receive buffer more), with their length
+// declared or sent chunked: every byte arrives once and in order.
+TEST(CurlTransport, ReadsBodiesWholeAroundItsBufferBound) {
+  FakeServer fake;
+  ASSERT_FALSE(fake.Start());
+  auto pattern = [](size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+    return s;
+  };
+  const std::vector<size_t> sizes = {1, 16384, 262143, 262144, 364544, 364545, 3 << 20};
+  for (size_t size : sizes) {
+    const std::string body = pattern(size);
+    fake.On("GET", "/sized", {.status = 200, .body = body});
+    fake.OnFunc("GET", "/chunked", [&body](const ServerRequest&, ServerResponse& out) {
+      out.stream = [&body](const std::function<bool(std::string_view)>& write) {
+        for (size_t at = 0; at < body.size(); at += 50000) {
+          if (!write(std::string_view(body).substr(at, 50000))) return false;
+        }
+        return true;
+      };
+    });
+    CurlTransport t(Direct());
+    for (const char* path : {"/sized", "/chunked"}) {
+      auto resp = t.RoundTrip(Make("GET", fake.URL() + path));
+      ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+      auto all = ReadAll(*resp->body, SIZE_MAX, resp->content_length);
+      ASSERT_TRUE(all.has_value()) << all.error().Message();
+      EXPECT_EQ(all->size(), size) << path;
+      EXPECT_TRUE(*all == body) << path << " " << size;
+    }
+  }
+}
+
 TEST(CurlTransport, CancellingInTheMiddleOfABodyStopsTheRead) {
   FakeServer fake;
   ASSERT_FALSE(fake.Start());

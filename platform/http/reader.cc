@@ -16,11 +16,26 @@ core::Result<size_t> BytesReader::Read(std::span<char> buffer) {
 
 core::Result<std::string> ReadAll(Reader& r, size_t limit, int64_t declared) {
   constexpr size_t kPiece = 16 * 1024;
-  std::string out;
-  // Room for the whole body and the read that finds its end.
-  if (declared > 0) out.reserve(static_cast<size_t>(std::min<int64_t>(declared, int64_t{64} << 20)) + 1);
+  // What the stream already holds starts the text, without a copy.
+  std::string out = r.TakeBuffered();
+  if (out.size() > limit) return core::Fail(fmt::format("body exceeds {} bytes", limit));
+  const size_t expected = declared > 0 ? static_cast<size_t>(std::min<int64_t>(declared, int64_t{64} << 20)) : 0;
+  if (expected > out.capacity()) out.reserve(expected);
   for (;;) {
     size_t old = out.size();
+    if (expected > 0 && old >= expected && out.capacity() - old < kPiece) {
+      // The declared length is in: the read that finds the end goes into
+      // a small buffer of its own rather than into a larger copy of the
+      // whole text. A sender that sent more than it declared gets the
+      // text grown as for any other body.
+      char probe[4096];
+      auto n = r.Read(probe);
+      if (!n) return core::Fail(n.error());
+      if (*n == 0) return out;
+      out.append(probe, *n);
+      if (out.size() > limit) return core::Fail(fmt::format("body exceeds {} bytes", limit));
+      continue;
+    }
     if (out.capacity() - old < kPiece) out.reserve(std::max(out.capacity() * 2, old + kPiece));
     // The room is read into as it is: filling it with zeros first would
     // clear the rest of a large body's room again at every read.

@@ -22,6 +22,11 @@ class Reader {
   // Reads up to buffer.size() bytes into buffer; 0 means the end of the
   // stream (only when buffer is not empty).
   virtual core::Result<size_t> Read(std::span<char> buffer) = 0;
+  // Hands over the bytes the stream already holds, those the next reads
+  // would return first, without copying them; the string's capacity may be
+  // larger than its size. Empty when there are none or the reader keeps
+  // no buffer of its own.
+  virtual std::string TakeBuffered() { return {}; }
 };
 
 // A Reader over bytes it shares, so copies of a request body cost nothing.
