@@ -355,7 +355,8 @@ class TextWriter final : public value::DataWriter {
   // depth: the containers already open around what is written.
   TextWriter(std::string& out, const WriteOptions& options, size_t depth, bool mutable_records)
       : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), depth_(depth),
-        blank_(Blank(options.prefix) && Blank(options.indent)) {
+        blank_(Blank(options.prefix) && Blank(options.indent)), prefix_size_(options.prefix.size()),
+        indent_size_(options.indent.size()) {
     this->mutable_records = mutable_records;
     Acquire(0);
   }
@@ -464,14 +465,12 @@ class TextWriter final : public value::DataWriter {
     p_ += n;
   }
   // The bytes of a line break at the current depth: none when compact.
-  size_t BreakSize() const {
-    return pretty_ ? 1 + options_.prefix.size() + depth_ * options_.indent.size() : 0;
-  }
+  size_t BreakSize() const { return pretty_ ? 1 + prefix_size_ + depth_ * indent_size_ : 0; }
   // Room for a line break: blank ones are written a few words at a time,
   // past their end.
   size_t BreakRoom() const { return pretty_ ? BreakSize() + kBlankRun : 0; }
   // Writes a line break at q, which has BreakRoom().
-  char* Break(char* q) const {
+  [[gnu::always_inline]] char* Break(char* q) const {
     const size_t n = BreakSize();
     *q = '\n';
     if (blank_ && n <= kBlankRun) {
@@ -635,6 +634,8 @@ class TextWriter final : public value::DataWriter {
   size_t depth_;
   bool first_ = true;  // no item yet in the innermost open container
   bool blank_;  // whether prefix and indent are all blanks
+  size_t prefix_size_;
+  size_t indent_size_;
   char* p_ = nullptr;    // where the next byte goes in out_
   char* end_ = nullptr;  // the end of out_'s capacity
   std::string scratch_;
