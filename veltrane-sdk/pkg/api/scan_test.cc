@@ -303,7 +303,7 @@ TEST(ScanTest, ConcurrencyCountsTheTasksTheScanStarts) {
     // Slow callbacks give every consumer its turn.
     auto scan = h.Make({.chunk_size = 1, .concurrency = c.concurrency}, true, false);
     auto inner = scan.accept;
-    scan.accept = [&](const int& item, int32_t total) {
+    scan.accept = [&](int& item, int32_t total) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return inner(item, total);
     };
