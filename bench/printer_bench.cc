@@ -1,5 +1,7 @@
 // The printer over a listing of 10,000 rows: the aligned table (the table
-// builder plus the column aligner) and CSV.
+// builder plus the column aligner) and CSV; and 10,000 workload records of
+// list items written one by one as indented JSON, as `get workloads -o
+// json` streams them.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -7,6 +9,7 @@
 
 #include "ambrell/pkg/formatting/printer.h"
 #include "platform/value/record.h"
+#include "veltrane-sdk/pkg/model/workload.h"
 
 namespace {
 
@@ -65,6 +68,43 @@ void BM_PrintWideTable(benchmark::State& state) { Print(state, "wide"); }
 void BM_PrintCsv(benchmark::State& state) { Print(state, "csv"); }
 BENCHMARK(BM_PrintWideTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintCsv)->Unit(benchmark::kMillisecond);
+
+// Takes text and drops it.
+class Discard final : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+void BM_StreamJSONItems(benchmark::State& state) {
+  std::vector<veltrane_sdk::model::Workload> items(10000);
+  for (size_t i = 0; i < items.size(); ++i) {
+    veltrane_sdk::model::Workload& w = items[i];
+    w.cluster_name = "cluster-" + std::to_string(i % 7);
+    w.resource = "deployments";
+    w.namespace_ = "namespace-" + std::to_string(i % 113);
+    w.name = "workload-" + std::to_string(i);
+    w.labels = {{"app", "app-" + std::to_string(i % 50)}, {"team", "platform"}};
+    w.status.phase = "Created";
+  }
+  ambrell::formatting::Printer p;
+  p.allowed_formats = {"json"};
+  p.output_format = "json";
+  // The command hands the writer one Value for every item.
+  std::vector<platform::value::Value> refs;
+  for (const auto& w : items) refs.push_back(platform::value::Ref(w));
+  Discard discard;
+  std::ostream out(&discard);
+  for (auto _ : state) {
+    auto writer = p.StreamItems(out, "items");
+    for (const auto& ref : refs) {
+      if (auto err = writer->Add(ref)) state.SkipWithError(err.Message().c_str());
+    }
+    if (auto err = writer->Close()) state.SkipWithError(err.Message().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(items.size()));
+}
+BENCHMARK(BM_StreamJSONItems)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

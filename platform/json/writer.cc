@@ -37,7 +37,7 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
 // Whether a byte of w is c.
-inline uint64_t HasByte(uint64_t w, unsigned char c) {
+[[gnu::always_inline]] inline uint64_t HasByte(uint64_t w, unsigned char c) {
   uint64_t x = w ^ (kOnes * c);
   return (x - kOnes) & ~x & kHighs;
 }
@@ -48,12 +48,12 @@ inline uint64_t HasByte(uint64_t w, unsigned char c) {
 // The mask has the high bit of such bytes set; its lowest set bit is exact
 // (the borrows of the tests only reach bytes after a true one), so it
 // tells where the first of them is.
-inline uint64_t WorkMask(uint64_t w, bool escape_html) {
+[[gnu::always_inline]] inline uint64_t WorkMask(uint64_t w, bool escape_html) {
   uint64_t bad = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | HasByte(w, '"') | HasByte(w, '\\');
   if (escape_html) bad |= HasByte(w, '<') | HasByte(w, '>') | HasByte(w, '&');
   return bad;
 }
-inline bool WordNeedsWork(uint64_t w, bool escape_html) { return WorkMask(w, escape_html) != 0; }
+[[gnu::always_inline]] inline bool WordNeedsWork(uint64_t w, bool escape_html) { return WorkMask(w, escape_html) != 0; }
 
 // The most bytes one input byte becomes inside a string literal (\u00XX),
 // and room for a multi-byte sequence running past a piece's end plus the
@@ -61,28 +61,62 @@ inline bool WordNeedsWork(uint64_t w, bool escape_html) { return WorkMask(w, esc
 constexpr size_t kMaxEscaped = 6;
 constexpr size_t kEscapeSlack = 16;
 
-// Writes the string's bytes from `from` up to stop (a multi-byte sequence
-// may run past stop, up to end) escaped at q, which has room for
-// kMaxEscaped bytes per input byte plus kEscapeSlack; advances `from` past
-// them and returns the end of what was written.
-char* EscapeInto(char* q, const char*& from, const char* stop, const char* end, bool escape_html) {
+// Copies n bytes, at most 16, from p to q in two overlapping loads and
+// stores of a fixed size each: the short texts a document is mostly made
+// of then cost no call of memcpy.
+[[gnu::always_inline]] inline void CopyShort(char* q, const char* p, size_t n) {
+  if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    std::memcpy(q, &a, 8);
+    std::memcpy(q + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    std::memcpy(q, &a, 4);
+    std::memcpy(q + n - 4, &b, 4);
+  } else if (n != 0) {  // an empty text's data may be null
+    q[0] = p[0];
+    q[n / 2] = p[n / 2];
+    q[n - 1] = p[n - 1];
+  }
+}
+
+// Copies n bytes from p to q, short texts without a call.
+[[gnu::always_inline]] inline void Copy(char* q, const char* p, size_t n) {
+  if (n <= 16) CopyShort(q, p, n);
+  else std::memcpy(q, p, n);
+}
+
+// Whether the n bytes at p, 1 to 16 of them, are all plain: loaded as two
+// words that overlap, the shorter texts padded with a plain byte.
+[[gnu::always_inline]] inline bool ShortIsPlain(const char* p, size_t n, bool escape_html) {
+  uint64_t a, b;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    return !WordNeedsWork(a, escape_html) && !WordNeedsWork(b, escape_html);
+  }
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x | uint64_t{y} << 32;
+  } else {
+    a = kOnes * 'a';
+    std::memcpy(&a, p, 1);
+    std::memcpy(reinterpret_cast<char*>(&a) + 1, p + n / 2, 1);
+    std::memcpy(reinterpret_cast<char*>(&a) + 2, p + n - 1, 1);
+  }
+  return !WordNeedsWork(a, escape_html);
+}
+
+// EscapeInto for what its short way leaves.
+[[gnu::noinline]] char* EscapeRest(char* q, const char*& from, const char* stop, const char* end, bool escape_html) {
   const bool* table = escape_html ? kSafe.html_safe : kSafe.safe;
   const char* p = from;
-  if (stop - p < 8) {
-    // Short strings, most names and words: checked whole without a branch
-    // per byte, then copied.
-    bool plain = true;
-    for (const char* b = p; b < stop; ++b) {
-      unsigned char c = static_cast<unsigned char>(*b);
-      plain &= c < 0x80 && table[c & 0x7f];
-    }
-    if (plain) {
-      size_t n = static_cast<size_t>(stop - p);
-      if (n != 0) std::memcpy(q, p, n);  // an empty string's data may be null
-      from = stop;
-      return q + n;
-    }
-  }
   while (p < stop) {
     // Runs of plain ASCII, eight bytes at a time; the last few bytes in the
     // word that ends with them, when that is inside the piece: plain
@@ -157,6 +191,22 @@ char* EscapeInto(char* q, const char*& from, const char* stop, const char* end, 
   }
   from = p;
   return q;
+}
+
+// Writes the string's bytes from `from` up to stop (a multi-byte sequence
+// may run past stop, up to end) escaped at q, which has room for
+// kMaxEscaped bytes per input byte plus kEscapeSlack; advances `from` past
+// them and returns the end of what was written.
+[[gnu::always_inline]] inline char* EscapeInto(char* q, const char*& from, const char* stop, const char* end,
+                                               bool escape_html) {
+  // Short strings, most names and words, are checked whole without a
+  // branch per byte, then copied, all in line.
+  if (size_t n = static_cast<size_t>(stop - from); n <= 16 && (n == 0 || ShortIsPlain(from, n, escape_html))) {
+    CopyShort(q, from, n);
+    from = stop;
+    return q + n;
+  }
+  return EscapeRest(q, from, stop, end, escape_html);
 }
 
 // Go's isValidNumber: the JSON number grammar.
@@ -304,7 +354,9 @@ class TextWriter final : public value::DataWriter {
  public:
   // depth: the containers already open around what is written.
   TextWriter(std::string& out, const WriteOptions& options, size_t depth, bool mutable_records)
-      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), depth_(depth) {
+      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), depth_(depth),
+        blank_(Blank(options.prefix) && Blank(options.indent)), prefix_size_(options.prefix.size()),
+        indent_size_(options.indent.size()) {
     this->mutable_records = mutable_records;
     Acquire(0);
   }
@@ -334,11 +386,7 @@ class TextWriter final : public value::DataWriter {
       return;
     }
     char* q = Room(s.size() * kMaxEscaped + kEscapeSlack);
-    *q++ = '"';
-    const char* from = s.data();
-    q = EscapeInto(q, from, from + s.size(), from + s.size(), options_.escape_html);
-    *q++ = '"';
-    p_ = q;
+    p_ = Quoted(q, s);
   }
   core::Status Time(const value::TimeValue& t) override {
     if (core::Status s = TimeText(scratch_, t); s) return s;
@@ -346,56 +394,28 @@ class TextWriter final : public value::DataWriter {
     return {};
   }
   void BeginList() override { Open('['); }
-  void Item() override {
-    if (first_) {
-      first_ = false;
-    } else {
-      Put(",", 1);
-    }
-    if (pretty_) Newline(depth_);
-  }
+  void Item() override { p_ = Separator(Room(1 + BreakRoom())); }
   void EndList() override { Close(']'); }
   void BeginMap() override { Open('{'); }
+  // A key, its separator and its line break are written with one check
+  // for room.
   void Key(std::string_view key) override {
-    if (pretty_ || key.size() > kShort) {
+    if (key.size() > kShort) {
       Item();
       String(key);
-      if (pretty_) Put(": ", 2);
-      else Put(":", 1);
+      Put(": ", pretty_ ? 2 : 1);
       return;
     }
-    char* q = Room(key.size() * kMaxEscaped + kEscapeSlack);
-    if (first_) first_ = false;
-    else *q++ = ',';
-    *q++ = '"';
-    const char* from = key.data();
-    q = EscapeInto(q, from, from + key.size(), from + key.size(), options_.escape_html);
-    *q++ = '"';
-    *q++ = ':';
-    p_ = q;
+    char* q = Separator(Room(1 + BreakRoom() + key.size() * kMaxEscaped + kEscapeSlack));
+    p_ = Colon(Quoted(q, key));
   }
   void PlainKey(std::string_view key) override {
-    if (pretty_) {
-      Item();
-      char* q = Room(key.size() + 4);
-      *q++ = '"';
-      std::memcpy(q, key.data(), key.size());
-      q += key.size();
-      *q++ = '"';
-      *q++ = ':';
-      *q++ = ' ';
-      p_ = q;
-      return;
-    }
-    char* q = Room(key.size() + 4);
-    if (first_) first_ = false;
-    else *q++ = ',';
+    char* q = Separator(Room(1 + BreakRoom() + key.size() + 4));
     *q++ = '"';
-    std::memcpy(q, key.data(), key.size());
+    Copy(q, key.data(), key.size());
     q += key.size();
     *q++ = '"';
-    *q++ = ':';
-    p_ = q;
+    p_ = Colon(q);
   }
   void EndMap() override { Close('}'); }
   core::Status WriteValue(const Value& v) override;
@@ -416,6 +436,11 @@ class TextWriter final : public value::DataWriter {
  private:
   // Strings longer than this are escaped in pieces by AppendString.
   static constexpr size_t kShort = 1024;
+  static constexpr size_t kBlankRun = 32;
+
+  static bool Blank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
+  }
 
   // Holds out_ at its capacity, with room for at least n more bytes.
   void Acquire(size_t n) {
@@ -439,15 +464,49 @@ class TextWriter final : public value::DataWriter {
     std::memcpy(Room(n), text, n);
     p_ += n;
   }
-  void Newline(size_t depth) {
+  // The bytes of a line break at the current depth: none when compact.
+  size_t BreakSize() const { return pretty_ ? 1 + prefix_size_ + depth_ * indent_size_ : 0; }
+  // Room for a line break: blank ones are written a few words at a time,
+  // past their end.
+  size_t BreakRoom() const { return pretty_ ? BreakSize() + kBlankRun : 0; }
+  // Writes a line break at q, which has BreakRoom().
+  [[gnu::always_inline]] char* Break(char* q) const {
+    const size_t n = BreakSize();
+    *q = '\n';
+    if (blank_ && n <= kBlankRun) {
+      static constexpr char kBlanks[kBlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      std::memcpy(q + 1, kBlanks, kBlankRun);
+      return q + n;
+    }
     const std::string& prefix = options_.prefix;
     const std::string& indent = options_.indent;
-    char* q = Room(1 + prefix.size() + depth * indent.size());
-    *q++ = '\n';
-    std::memcpy(q, prefix.data(), prefix.size());
+    ++q;
+    Copy(q, prefix.data(), prefix.size());
     q += prefix.size();
-    for (size_t i = 0; i < depth; ++i, q += indent.size()) std::memcpy(q, indent.data(), indent.size());
-    p_ = q;
+    for (size_t i = 0; i < depth_; ++i, q += indent.size()) Copy(q, indent.data(), indent.size());
+    return q;
+  }
+  // What comes before an item or a key, at q with room for it: a comma
+  // after the first, and the line break when indenting.
+  char* Separator(char* q) {
+    if (first_) first_ = false;
+    else *q++ = ',';
+    return pretty_ ? Break(q) : q;
+  }
+  // s quoted and escaped at q, which has room for it.
+  char* Quoted(char* q, std::string_view s) const {
+    *q++ = '"';
+    const char* from = s.data();
+    q = EscapeInto(q, from, from + s.size(), from + s.size(), options_.escape_html);
+    *q++ = '"';
+    return q;
+  }
+  char* Colon(char* q) const {
+    *q++ = ':';
+    if (pretty_) *q++ = ' ';
+    return q;
   }
   void Open(char c) {
     *Room(1) = c;
@@ -459,9 +518,10 @@ class TextWriter final : public value::DataWriter {
   // item of the container around this one.
   void Close(char c) {
     --depth_;
-    if (!first_ && pretty_) Newline(depth_);
-    *Room(1) = c;
-    ++p_;
+    char* q = Room(1 + BreakRoom());
+    if (!first_ && pretty_) q = Break(q);
+    *q++ = c;
+    p_ = q;
     first_ = false;
   }
   template <class I>
@@ -573,6 +633,9 @@ class TextWriter final : public value::DataWriter {
   bool pretty_;
   size_t depth_;
   bool first_ = true;  // no item yet in the innermost open container
+  bool blank_;  // whether prefix and indent are all blanks
+  size_t prefix_size_;
+  size_t indent_size_;
   char* p_ = nullptr;    // where the next byte goes in out_
   char* end_ = nullptr;  // the end of out_'s capacity
   std::string scratch_;

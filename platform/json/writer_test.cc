@@ -5,7 +5,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <map>
+
+#include "platform/core/quote.h"
 
 namespace platform::json {
 namespace {
@@ -55,6 +59,72 @@ TEST(WriterTest, MatchesGoOnStringsFloatsAndNumbers) {
     }
   }
   EXPECT_GT(count, 70);
+}
+
+// Go's escaping, a byte or a character at a time: the oracle for the
+// writer's word-at-a-time checks.
+std::string EscapedByRune(std::string_view s, bool escape_html) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else if (c < 0x20 || (escape_html && (c == '<' || c == '>' || c == '&'))) {
+        char buf[8];
+        std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+      continue;
+    }
+    core::DecodedRune r = core::DecodeRune(s.substr(i));
+    if (r.rune == core::kRuneError && r.width == 1) {
+      out += "\\ufffd";
+    } else if (r.rune == 0x2028 || r.rune == 0x2029) {
+      out += r.rune == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, static_cast<size_t>(r.width)));
+    }
+    i += static_cast<size_t>(r.width);
+  }
+  return out + "\"";
+}
+
+// Every length up to a few words, with each byte that needs work at each
+// place: the short texts are checked a word or two at a time, and a byte
+// that needs work must be found wherever it stands. Written alone, as a
+// record's member and as a map key.
+TEST(WriterTest, EscapesEveryPlaceOfShortStrings) {
+  const std::vector<std::string> odd = {"\"", "\\", "\n", "\x01", "\x1f", "<", ">", "&", "\x7f",
+                                        "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80", "\xff", "\xc3"};
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::string plain = std::string("abcdefghijklmnopqrstuvwxyz0123456789-._ ~").substr(0, n);
+    std::vector<std::string> texts = {plain};
+    for (size_t at = 0; at <= n; ++at)
+      for (const std::string& o : odd) texts.push_back(plain.substr(0, at) + o + plain.substr(at));
+    for (const std::string& text : texts) {
+      for (bool html : {true, false}) {
+        const std::string want = EscapedByRune(text, html);
+        std::string got;
+        AppendString(got, text, html);
+        ASSERT_EQ(got, want) << n << " " << text << " html " << html;
+        WriteOptions options{.escape_html = html, .indent = "  "};
+        core::Result<std::string> member = Marshal(std::map<std::string, std::string>{{text, text}}, options);
+        ASSERT_TRUE(member);
+        ASSERT_EQ(*member, "{\n  " + want + ": " + want + "\n}") << text;
+      }
+    }
+  }
 }
 
 TEST(WriterTest, SortsMapKeysAndIndentsLikeMarshalIndent) {

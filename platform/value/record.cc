@@ -489,13 +489,12 @@ core::Status RecordType::Write(const void* obj, DataWriter& w) const {
   for (const DataField& df : DataFields()) {
     // As NextDataField: fields behind a nil embedded pointer are hidden,
     // omitempty is judged on the member.
-    const void* target = df.path.path.size() == 1 ? obj : WalkEmbedded(const_cast<void*>(obj), df.path, false);
+    const void* target = df.direct ? obj : WalkEmbedded(const_cast<void*>(obj), df.path, false);
     if (!target) continue;
-    const Field& field = df.path.field();
-    if (df.omitempty && field.IsZero(target)) continue;
+    if (df.omitempty && df.access->IsZero(target)) continue;
     if (df.plain_name) w.PlainKey(df.name);
     else w.Key(df.name);
-    if (core::Status s = field.access->Write(target, w); s) return s;
+    if (core::Status s = df.access->Write(target, w); s) return s;
   }
   w.EndMap();
   return {};

@@ -72,7 +72,7 @@ class JSONItemWriter final : public ItemWriter {
   Status Add(const Value& item) override {
     const size_t mark = buffer_.size();
     buffer_ += items_ == 0 ? "\n    " : ",\n    ";
-    if (Status err = platform::json::Append(buffer_, item, {.escape_html = false, .prefix = "    ", .indent = "  "})) {
+    if (Status err = platform::json::Append(buffer_, item, options_)) {
       buffer_.resize(mark);
       return err;
     }
@@ -104,6 +104,7 @@ class JSONItemWriter final : public ItemWriter {
   }
 
   std::ostream& out_;
+  const platform::json::WriteOptions options_{.escape_html = false, .prefix = "    ", .indent = "  "};
   std::string buffer_;
   size_t items_ = 0;
 };

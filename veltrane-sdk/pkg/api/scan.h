@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -58,8 +59,10 @@ struct IterationConfiguration {
   friend bool operator==(const IterationConfiguration&, const IterationConfiguration&) = default;
 };
 
+// The item is the scan's own: a callback that answers ErrDoNotFetch may
+// take its members, since nothing reads the item after that.
 template <class Item>
-using AcceptFunc = std::function<platform::core::Status(const Item& item, int32_t total)>;
+using AcceptFunc = std::function<platform::core::Status(Item& item, int32_t total)>;
 // The record is a copy of its own: the callback may move it away.
 template <class Record>
 using HandleFunc = std::function<platform::core::Status(Record& record)>;
@@ -95,7 +98,7 @@ struct Scan {
   }
 
   // Accept, then (when handle is set) fetch and handle, one item.
-  [[nodiscard]] platform::core::Status Step(const platform::core::Context& ctx, const Item& item,
+  [[nodiscard]] platform::core::Status Step(const platform::core::Context& ctx, Item& item,
                                             int32_t total) const {
     if (accept) {
       if (platform::core::Error err = accept(item, total)) {
@@ -132,7 +135,7 @@ struct Scan {
     if (!page) return page.error();
     const int32_t total = (*page)->TotalCount();
     for (;;) {
-      for (const Item& item : (*page)->MutableItems()) {
+      for (Item& item : (*page)->MutableItems()) {
         if (platform::core::Error err = Step(ctx, item, total)) return err;
       }
       if (platform::core::Error err = (*page)->Next(ctx)) return EndOfPages(err);
@@ -173,6 +176,24 @@ struct Scan {
     struct Lane {
       core::BoundedQueue<Part> in{1};
       core::BoundedQueue<core::Result<std::vector<Item>>> out{1};
+      // Pages the caller is done with, freed by the decoder that made
+      // them: freeing into another thread's heap costs the caller, the
+      // stage the walk waits on, more than the decoder's own frees cost it.
+      // What is left when the decoder has gone goes with the lane.
+      std::mutex spent_mu;
+      std::vector<std::vector<Item>> spent;
+
+      void GiveBack(std::vector<Item>&& items) {
+        std::lock_guard lock(spent_mu);
+        spent.push_back(std::move(items));
+      }
+      void FreeSpent() {
+        std::vector<std::vector<Item>> pages;
+        {
+          std::lock_guard lock(spent_mu);
+          pages.swap(spent);
+        }
+      }
     };
     std::vector<std::unique_ptr<Lane>> lanes;
     for (size_t i = 0; i < decoders; ++i) lanes.push_back(std::make_unique<Lane>());
@@ -211,6 +232,7 @@ struct Scan {
         for (;;) {
           auto part = lane.in.Take(sctx);
           if (!part) break;  // the pages' end, or the walk stopped
+          lane.FreeSpent();
           core::Result<std::vector<Item>> items = std::move(part->items);
           if (part->undecoded) items = std::move(*part->undecoded).Decode();
           const bool failed = !items;
@@ -243,9 +265,10 @@ struct Scan {
         failure = items->error();
         break;
       }
-      for (const Item& item : **items) {
+      for (Item& item : **items) {
         if ((failure = Step(ctx, item, total))) break;
       }
+      lanes[n % decoders]->GiveBack(std::move(**items));
     }
     stop_stages();
     for (std::thread& t : decoding) t.join();
@@ -255,7 +278,7 @@ struct Scan {
 
   // An item keeps the items of its page alive until it is done with.
   struct Entry {
-    std::shared_ptr<const std::vector<Item>> page;
+    std::shared_ptr<std::vector<Item>> page;
     size_t index = 0;
   };
 
@@ -279,7 +302,7 @@ struct Scan {
         (void)total_channel.TryPut(int32_t(total));
         // Nobody consumes without a total: the first page ends the walk.
         while (total > 0) {
-          auto items = std::make_shared<const std::vector<Item>>(std::move((*page)->MutableItems()));
+          auto items = std::make_shared<std::vector<Item>>(std::move((*page)->MutableItems()));
           for (size_t i = 0; i < items->size() && !err; ++i) err = queue.Put(pctx, Entry{items, i});
           if (err) break;
           err = (*page)->Next(pctx);

@@ -1,6 +1,8 @@
 #include "veltrane-sdk/pkg/api/scan.h"
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -150,6 +152,78 @@ TEST(ScanTest, PagingAheadTakesTheSerialStepsAndEndsAsTheyDo) {
   }
 }
 
+// An item that says on which thread it was freed.
+struct Tracked {
+  int page = 0;
+  std::shared_ptr<std::map<int, std::set<std::thread::id>>> freed;
+  std::shared_ptr<std::mutex> mu;
+  Tracked(int page, std::shared_ptr<std::map<int, std::set<std::thread::id>>> freed, std::shared_ptr<std::mutex> mu)
+      : page(page), freed(std::move(freed)), mu(std::move(mu)) {}
+  Tracked(Tracked&&) = default;
+  Tracked& operator=(Tracked&&) = default;
+  ~Tracked() {
+    if (!freed) return;  // moved from
+    std::lock_guard lock(*mu);
+    (*freed)[page].insert(std::this_thread::get_id());
+  }
+};
+
+// Pages of tracked items, each made afresh as the page comes.
+class TrackedPage {
+ public:
+  TrackedPage(int pages, std::shared_ptr<std::map<int, std::set<std::thread::id>>> freed,
+              std::shared_ptr<std::mutex> mu)
+      : pages_(pages), freed_(std::move(freed)), mu_(std::move(mu)) {
+    Fill();
+  }
+  int32_t TotalCount() const { return pages_ * 3; }
+  std::vector<Tracked>& MutableItems() { return items_; }
+  core::Status Next(const core::Context&) {
+    if (index_ + 1 >= pages_) return ErrNoMorePages;
+    ++index_;
+    Fill();
+    return {};
+  }
+
+ private:
+  void Fill() {
+    items_.clear();
+    for (int i = 0; i < 3; ++i) items_.emplace_back(index_, freed_, mu_);
+  }
+  int pages_;
+  int index_ = 0;
+  std::shared_ptr<std::map<int, std::set<std::thread::id>>> freed_;
+  std::shared_ptr<std::mutex> mu_;
+  std::vector<Tracked> items_;
+};
+
+// Paging ahead, the calling task hands each page it is done with back to
+// be freed off the calling task, by one task; only the last few pages may
+// be left to the caller.
+TEST(ScanTest, PagingAheadFreesTheCallersPagesElsewhere) {
+  constexpr int kPages = 12;
+  auto freed = std::make_shared<std::map<int, std::set<std::thread::id>>>();
+  auto mu = std::make_shared<std::mutex>();
+  Scan<Tracked, int, TrackedPage> scan;
+  scan.config.page_ahead = true;
+  int offered = 0;
+  scan.accept = [&](Tracked& item, int32_t total) -> core::Status {
+    EXPECT_EQ(total, kPages * 3);
+    EXPECT_EQ(item.page, offered++ / 3);
+    return {};
+  };
+  scan.list = [&](const core::Context&) -> core::Result<std::unique_ptr<TrackedPage>> {
+    return std::make_unique<TrackedPage>(kPages, freed, mu);
+  };
+  ASSERT_FALSE(scan.Run({}));
+  EXPECT_EQ(offered, kPages * 3);
+  ASSERT_EQ(freed->size(), size_t{kPages});
+  for (int page = 0; page + 3 < kPages; ++page) {
+    EXPECT_FALSE((*freed)[page].contains(std::this_thread::get_id())) << page;
+    EXPECT_EQ((*freed)[page].size(), 1u) << page;
+  }
+}
+
 TEST(ScanTest, SerialHandleOnlyStreamsWhenAnExportExists) {
   Harness streamed;
   streamed.listing.pages = {{1, 2}, {3}};
@@ -229,7 +303,7 @@ TEST(ScanTest, ConcurrencyCountsTheTasksTheScanStarts) {
     // Slow callbacks give every consumer its turn.
     auto scan = h.Make({.chunk_size = 1, .concurrency = c.concurrency}, true, false);
     auto inner = scan.accept;
-    scan.accept = [&](const int& item, int32_t total) {
+    scan.accept = [&](int& item, int32_t total) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return inner(item, total);
     };

@@ -251,6 +251,9 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
   std::mutex mu;
   bool skip = skip_fetch;
   model::Workload scratch;
+  // Each item's fields are exchanged into scratch, so one Value of it
+  // serves every item.
+  const platform::value::Value scratch_record = platform::value::Ref(scratch);
   api::WorkloadIteration it = o.it;
   // The next pages are fetched and decoded while this one is written.
   it.page_ahead = true;
@@ -258,11 +261,13 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
     std::lock_guard lock(mu);
     return writer.Add(platform::value::Ref(w));
   };
-  it.accept = [&](const model::WorkloadItem& item, int32_t total) -> core::Status {
+  it.accept = [&](model::WorkloadItem& item, int32_t total) -> core::Status {
     std::lock_guard lock(mu);
     if (!SkipsFullFetch(skip, o.full_fetch, total)) return {};
-    SetWorkloadFromItem(scratch, item);
-    if (core::Status err = writer.Add(platform::value::Ref(scratch))) return err;
+    // Exchanged, not copied: the item is not fetched, and what it is left
+    // holding is freed with its page, where the page was made.
+    SwapWorkloadWithItem(scratch, item);
+    if (core::Status err = writer.Add(scratch_record)) return err;
     return api::ErrDoNotFetch;
   };
   // Nothing of the overview is shown, so its scan runs beside the listing

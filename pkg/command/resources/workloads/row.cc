@@ -92,13 +92,28 @@ void SetWorkloadItemRow(WorkloadRow& row, const model::WorkloadItem& item) {
   row.labels = item.labels;
 }
 
+namespace {
+
+// The fields a list item carries, each beside the record's own, for
+// copying and for exchanging alike.
+template <class Item, class Each>
+void ItemFields(model::Workload& w, Item& item, Each each) {
+  each(w.cluster_name, item.cluster_name);
+  each(w.resource, item.resource);
+  each(w.namespace_, item.namespace_);
+  each(w.name, item.name);
+  each(w.labels, item.labels);
+  each(w.status.phase, item.state);
+}
+
+}  // namespace
+
 void SetWorkloadFromItem(model::Workload& w, const model::WorkloadItem& item) {
-  w.cluster_name = item.cluster_name;
-  w.resource = item.resource;
-  w.namespace_ = item.namespace_;
-  w.name = item.name;
-  w.labels = item.labels;
-  w.status.phase = item.state;
+  ItemFields(w, item, [](auto& to, const auto& from) { to = from; });
+}
+
+void SwapWorkloadWithItem(model::Workload& w, model::WorkloadItem& item) {
+  ItemFields(w, item, [](auto& to, auto& from) { to.swap(from); });
 }
 
 void WorkloadRow::SetWorkloadOverview(const model::WorkloadOverviewItem* item, bool include_impact) {

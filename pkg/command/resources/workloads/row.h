@@ -95,6 +95,9 @@ void SetWorkloadItemRow(WorkloadRow& row, const veltrane_sdk::model::WorkloadIte
 // Sets in w the fields a list item carries (names, labels, phase), leaving
 // the rest of the record as it was.
 void SetWorkloadFromItem(veltrane_sdk::model::Workload& w, const veltrane_sdk::model::WorkloadItem& item);
+// The same by exchange: w takes the item's fields, and the item is left
+// holding what w held in them.
+void SwapWorkloadWithItem(veltrane_sdk::model::Workload& w, veltrane_sdk::model::WorkloadItem& item);
 
 // The value of the map's key as a column shows it: cpu with three
 // decimals, memory with none, anything else in the shortest form; empty
