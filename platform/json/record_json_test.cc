@@ -356,6 +356,10 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
       R"({"labels":{"a":"1","a":"2"}})",
       R"({"byName":{"k":{"image":"a"},"k":{"port":3}}})",
       R"({"extra":{"a":1,"a":2},"bogus":{"b":1,"b":2}})",
+      // Keys repeated or escaped inside a member that is skipped bind
+      // nothing, and a syntax error there still counts.
+      R"({"bogus":[{"k\u0065y":1,"key":2},{"b":{"c":1,"c":2}}],"name":"after"})",
+      R"({"bogus":{"a":1,"a":2},"bogus":{"b":[1,}]},"name":"after"})",
       R"({"n\u0061me":"escaped"})",
       R"({"name":"caf\u00e9 \ud83d\ude00"})",
       R"({"name":"bad \x escape"})",

@@ -172,11 +172,17 @@ class NameTable {
       uint32_t slot = slots_[at];
       if (slot == 0) return nullptr;
       const std::string& name = data[slot - 1].name;
-      if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) return &data[slot - 1];
+      if (name.size() == key.size() && Same(name.data(), key.data(), key.size())) return &data[slot - 1];
     }
   }
 
  private:
+  // Names are short: a loop beats a call to memcmp.
+  static bool Same(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   static size_t Hash(std::string_view key) {
     if (key.empty()) return 0;
     uint32_t h = static_cast<uint32_t>(key.size()) * 0x9E3779B1u;
@@ -451,7 +457,8 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
     return {};
   }
   if (next != DataReader::Next::kMap) return detail::ReadMismatch(r, name_, state);
-  std::span<const DataField> data = DataFields();
+  const Views& views = this->views();
+  std::span<const DataField> data = views.data;
   // Where an error is made, this record and the field being read name it;
   // inner records put back what they change before they return, so both
   // are set once here and the field's name in its slot as each is read.
@@ -477,13 +484,11 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   else r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
-    const DataField* f = nullptr;
     // The field after the last one found is compared before the lookup.
-    if (expect < data.size()) {
-      const std::string& name = data[expect].name;
-      if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) f = &data[expect];
-    }
-    if (!f) f = FindDataField(key, state.options.case_insensitive);
+    const DataField* f = nullptr;
+    if (expect < data.size() && data[expect].name == key) f = &data[expect];
+    if (!f) f = views.data_index.Find(data, key);
+    if (!f && state.options.case_insensitive) f = FindDataField(key, true);
     if (!f) {
       if (state.options.disallow_unknown_fields) return core::MakeError<UnknownFieldError>(std::string(key));
       r.Skip();

@@ -567,7 +567,10 @@ struct ValueCodec<std::string> : detail::ScalarCodec {
   }
   static core::Status Read(std::string& x, DataReader& r, BindState& state) {
     if (r.Peek() == DataReader::Next::kString) {
-      x = r.ReadString();
+      // An empty string (the common case, a fresh record's) is made
+      // anew, cheaper than the general assignment.
+      if (x.empty()) x = std::string(r.ReadString());
+      else x = r.ReadString();
       return {};
     }
     Value v;
