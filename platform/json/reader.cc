@@ -141,7 +141,6 @@ class Parser final : public value::DataReader {
   bool NextItem() override;
   void Skip() override;
   bool ReadRaw(std::string_view& text) override;
-  size_t Left() const override { return static_cast<size_t>(end_ - p_); }
 
  private:
   // An open array or object: its items so far are values_ (entries_ for
