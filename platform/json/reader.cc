@@ -174,8 +174,10 @@ class Parser final : public value::DataReader {
   }
   // The end of a map or list that NextKey or NextItem reached.
   void EndMap();
-  // Checks the value at p_ as the check pass would, without making it.
-  void CheckValue();
+  // Checks the value at p_ as the check pass would, without making it;
+  // with keys false, a key repeated or spelt with escapes inside it does
+  // not count, as for a value skipped, whose keys bind nothing either way.
+  void CheckValue(bool keys);
 
   Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
   core::Status ParseKey();
@@ -210,6 +212,8 @@ class Parser final : public value::DataReader {
   std::string scratch_;
   bool check_only_;
   bool needs_values_ = false;
+  // Whether checking notes the keys of objects (see CheckValue).
+  bool track_keys_ = true;
   // The keys of the open objects while checking.
   std::vector<std::string_view> keys_;
   // Where the tree's payloads go while Run builds one, and the long keys
@@ -273,14 +277,16 @@ core::Status Parser::ParseKey() {
   p_ = SkipPlain(p_, end_);
   if (check_only_) {
     if (p_ < end_ && *p_ == '"') {
-      keys_.emplace_back(start, static_cast<size_t>(p_ - start));
+      if (track_keys_) keys_.emplace_back(start, static_cast<size_t>(p_ - start));
       ++p_;
       return {};
     }
-    needs_values_ = true;
     scratch_.clear();
     if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
-    keys_.emplace_back(start, static_cast<size_t>(p_ - start));
+    if (track_keys_) {
+      needs_values_ = true;
+      keys_.emplace_back(start, static_cast<size_t>(p_ - start));
+    }
     return {};
   }
   if (p_ < end_ && *p_ == '"') {
@@ -471,6 +477,7 @@ Value Parser::CloseList(const Frame& f) {
 
 Value Parser::CloseMap(const Frame& f) {
   if (check_only_) {
+    if (!track_keys_) return Value();
     std::span<const std::string_view> keys = std::span<const std::string_view>(keys_).subspan(f.first);
     if (!needs_values_) needs_values_ = HasRepeat(keys);
     keys_.resize(f.first);
@@ -770,13 +777,15 @@ bool Parser::NextItem() {
   return true;
 }
 
-void Parser::CheckValue() {
+void Parser::CheckValue(bool keys) {
   // The check pass's own walk over the value, from here.
   bool saved = check_only_;
   check_only_ = true;
+  track_keys_ = keys;
   size_t used = 0;
   core::Result<Value> checked = Run(false, &used);
   check_only_ = saved;
+  track_keys_ = true;
   if (!checked || needs_values_) {
     Stop();
     return;
@@ -788,7 +797,7 @@ void Parser::Skip() {
   SkipSpace();
   if (failed_) return;
   if (one_pass_) {
-    CheckValue();
+    CheckValue(false);
     return;
   }
   // The text was checked: a string's plain runs are passed a word at a
@@ -836,7 +845,9 @@ bool Parser::ReadRaw(std::string_view& text) {
   if (options_.numbers != NumberMode::kExact) return false;
   SkipSpace();
   const char* start = p_;
-  Skip();
+  // The text is kept: a key repeated in it would bind otherwise.
+  if (one_pass_ && !failed_) CheckValue(true);
+  else Skip();
   if (failed_) return false;
   text = std::string_view(start, static_cast<size_t>(p_ - start));
   return true;

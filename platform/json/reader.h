@@ -114,12 +114,38 @@ std::optional<core::Status> DecodeList(std::string_view text, size_t* consumed, 
   return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
 }
 
-// The straight way for T: a list in one pass, anything else checked first.
+// The straight way for T: a list in one pass, anything else checked first,
+// unless the target is fresh: a T{} that nobody else sees until decoding
+// ends. A fresh record is read in one pass too, and when that fails it is
+// made T{} again and read the checked way, which gives the error and
+// leaves the target as it always has.
 template <class T>
 std::optional<core::Status> DecodeStraight(std::string_view text, size_t* consumed, T& out,
-                                           const DecodeOptions& options) {
-  if constexpr (IsList<T>::value) return DecodeList(text, consumed, out, options);
-  else return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
+                                           const DecodeOptions& options, bool fresh = false) {
+  if constexpr (IsList<T>::value) {
+    return DecodeList(text, consumed, out, options);
+  } else {
+    if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
+      if (fresh) {
+        if (ReadOnePass(text, consumed, options, &out, &ReadTarget<T>)) return core::Status();
+        out = T{};
+      }
+    }
+    return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
+  }
+}
+
+// Unmarshal and UnmarshalPrefix (consumed given): the straight way where T
+// reads directly, the Value tree's otherwise.
+template <class T>
+core::Status Decode(std::string_view text, size_t* consumed, T& out, const DecodeOptions& options, bool fresh) {
+  if constexpr (value::ReadsDirectly<T>) {
+    if (std::optional<core::Status> done = DecodeStraight(text, consumed, out, options, fresh))
+      return WrapBindError(std::move(*done));
+  }
+  core::Result<value::Value> v = consumed ? ParsePrefix(text, *consumed, options.read) : Parse(text, options.read);
+  if (!v) return v.error();
+  return WrapBindError(value::FromValue(*v, out, options.bind));
 }
 }  // namespace detail
 
@@ -131,26 +157,28 @@ std::optional<core::Status> DecodeStraight(std::string_view text, size_t* consum
 // separate check while the text reads cleanly (see detail::DecodeList).
 template <class T>
 core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& options = {}) {
-  if constexpr (value::ReadsDirectly<T>) {
-    if (std::optional<core::Status> done = detail::DecodeStraight(text, nullptr, out, options))
-      return WrapBindError(std::move(*done));
-  }
-  core::Result<value::Value> v = Parse(text, options.read);
-  if (!v) return v.error();
-  return WrapBindError(value::FromValue(*v, out, options.bind));
+  return detail::Decode(text, nullptr, out, options, false);
 }
 
 // Unmarshal of the value at the start of text, leaving what follows it, as
 // ParsePrefix: consumed receives the bytes taken, trailing space excluded.
 template <class T>
 core::Status UnmarshalPrefix(std::string_view text, size_t& consumed, T& out, const DecodeOptions& options = {}) {
-  if constexpr (value::ReadsDirectly<T>) {
-    if (std::optional<core::Status> done = detail::DecodeStraight(text, &consumed, out, options))
-      return WrapBindError(std::move(*done));
-  }
-  core::Result<value::Value> v = ParsePrefix(text, consumed, options.read);
-  if (!v) return v.error();
-  return WrapBindError(value::FromValue(*v, out, options.bind));
+  return detail::Decode(text, &consumed, out, options, false);
+}
+
+// Unmarshal and UnmarshalPrefix for a target that is a fresh T{} which
+// nobody else sees until they return: a record is then read in one pass,
+// as a list is, with the same results and errors (see
+// detail::DecodeStraight).
+template <class T>
+core::Status UnmarshalFresh(std::string_view text, T& out, const DecodeOptions& options = {}) {
+  return detail::Decode(text, nullptr, out, options, true);
+}
+template <class T>
+core::Status UnmarshalPrefixFresh(std::string_view text, size_t& consumed, T& out,
+                                  const DecodeOptions& options = {}) {
+  return detail::Decode(text, &consumed, out, options, true);
 }
 
 }  // namespace platform::json

@@ -326,9 +326,10 @@ TEST(RecordJsonTest, StraightDecodingMatchesBindingTheParsedText) {
   EXPECT_EQ(first.meta.name, "bare");
 }
 
-// Lists are read in one pass, checked as they are read; whatever fails
-// there is read again the checked way. Each text must give the error and
-// leave the list exactly as checking the whole text first would.
+// Lists, and records decoded into a fresh target, are read in one pass,
+// checked as they are read; whatever fails there is read again the checked
+// way. Each text must give the error and leave the target exactly as
+// checking the whole text first would.
 template <class T>
 core::Status CheckedFirst(std::string_view text, size_t* consumed, T& out, const json::DecodeOptions& options) {
   if (std::optional<core::Status> done =
@@ -339,7 +340,7 @@ core::Status CheckedFirst(std::string_view text, size_t* consumed, T& out, const
   return json::WrapBindError(value::FromValue(*v, out, options.bind));
 }
 
-TEST(RecordJsonTest, ListsReadInOnePassAsWhenCheckedFirst) {
+TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
   GoRecords go = ReadGoRecords();
   std::vector<std::string> items = {
       go.bare,
@@ -355,6 +356,10 @@ TEST(RecordJsonTest, ListsReadInOnePassAsWhenCheckedFirst) {
       R"({"labels":{"a":"1","a":"2"}})",
       R"({"byName":{"k":{"image":"a"},"k":{"port":3}}})",
       R"({"extra":{"a":1,"a":2},"bogus":{"b":1,"b":2}})",
+      // Keys repeated or escaped inside a member that is skipped bind
+      // nothing, and a syntax error there still counts.
+      R"({"bogus":[{"k\u0065y":1,"key":2},{"b":{"c":1,"c":2}}],"name":"after"})",
+      R"({"bogus":{"a":1,"a":2},"bogus":{"b":[1,}]},"name":"after"})",
       R"({"n\u0061me":"escaped"})",
       R"({"name":"caf\u00e9 \ud83d\ude00"})",
       R"({"name":"bad \x escape"})",
@@ -413,6 +418,39 @@ TEST(RecordJsonTest, ListsReadInOnePassAsWhenCheckedFirst) {
       one_pass = {old};
       checked = {old};
       got = json::UnmarshalPrefix(longer, got_used, one_pass, options);
+      want = CheckedFirst(longer, &want_used, checked, options);
+      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
+      if (got) {
+        EXPECT_EQ(got.Message(), want.Message()) << where;
+      } else {
+        EXPECT_EQ(got_used, want_used) << where;
+      }
+      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
+    }
+
+    // Each item alone as the whole text, into a fresh record, and followed
+    // by what may or may not end a document.
+    std::vector<std::string> records = items;
+    for (const std::string& tail : {std::string(" "), std::string(" x"), std::string("}"), std::string(" ,")})
+      records.push_back(go.compact + tail);
+    records.insert(records.end(), {"", " ", "{", "{}", " { } ", "{\"name\":\"a\"", R"({"name":"a"}})"});
+    for (const std::string& text : records) {
+      std::string where = text + (strict ? " (strict, fresh)" : " (fresh)");
+      Pod one_pass, checked;
+      core::Status got = json::UnmarshalFresh(text, one_pass, options);
+      core::Status want = CheckedFirst(text, nullptr, checked, options);
+      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
+      if (got) {
+        EXPECT_EQ(got.Message(), want.Message()) << where;
+      }
+      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
+      EXPECT_EQ(one_pass.extra, checked.extra) << where;
+
+      std::string longer = text + " ,[x";
+      size_t got_used = 0, want_used = 0;
+      one_pass = Pod{};
+      checked = Pod{};
+      got = json::UnmarshalPrefixFresh(longer, got_used, one_pass, options);
       want = CheckedFirst(longer, &want_used, checked, options);
       ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
       if (got) {

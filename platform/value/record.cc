@@ -151,10 +151,48 @@ core::Error BindState::TypeError(const Value& v, std::string go_type) const {
 // ---- RecordType ----
 
 namespace {
-// Lookup by string_view without making a std::string.
-struct KeyHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+// The data view's names by their exact text: open addressing over a hash
+// of a key's length and three of its bytes, which tells a record's few
+// names apart in one probe, mostly, without reading the whole key.
+class NameTable {
+ public:
+  void Build(std::span<const RecordType::DataField> data) {
+    size_t size = 8;
+    while (size < data.size() * 4) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (size_t i = 0; i < data.size(); ++i) {
+      size_t at = Hash(data[i].name) & mask_;
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  const RecordType::DataField* Find(std::span<const RecordType::DataField> data, std::string_view key) const {
+    for (size_t at = Hash(key) & mask_;; at = (at + 1) & mask_) {
+      uint32_t slot = slots_[at];
+      if (slot == 0) return nullptr;
+      const std::string& name = data[slot - 1].name;
+      if (name.size() == key.size() && Same(name.data(), key.data(), key.size())) return &data[slot - 1];
+    }
+  }
+
+ private:
+  // Names are short: a loop beats a call to memcmp.
+  static bool Same(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  static size_t Hash(std::string_view key) {
+    if (key.empty()) return 0;
+    uint32_t h = static_cast<uint32_t>(key.size()) * 0x9E3779B1u;
+    h ^= static_cast<unsigned char>(key.front()) * 0x85EBCA77u;
+    h ^= static_cast<unsigned char>(key.back()) * 0xC2B2AE3Du;
+    h ^= static_cast<unsigned char>(key[key.size() / 2]) * 0x27D4EB2Fu;
+    return h ^ (h >> 15);
+  }
+  std::vector<uint32_t> slots_;
+  size_t mask_ = 0;
 };
 }  // namespace
 
@@ -165,7 +203,7 @@ struct RecordType::Views {
   std::unordered_map<std::string, FieldPath> fields;
   std::unordered_map<std::string, MethodPath> methods;
   std::vector<DataField> data;
-  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> data_index;
+  NameTable data_index;
 };
 
 RecordType::RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,
@@ -338,10 +376,10 @@ const RecordType::Views& RecordType::views() const {
       f.plain_name = std::all_of(f.name.begin(), f.name.end(), [](char c) {
         return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
       });
-      views_->data_index.emplace(f.name, i);
       f.access = f.path.field().access.get();
       f.direct = f.path.path.size() == 1;
     }
+    views_->data_index.Build(views_->data);
     views_->ready.store(true, std::memory_order_release);
   });
   return *views_;
@@ -364,8 +402,7 @@ std::span<const RecordType::DataField> RecordType::DataFields() const { return v
 const RecordType::DataField* RecordType::FindDataField(std::string_view key,
                                                        bool case_insensitive) const {
   const Views& v = views();
-  auto it = v.data_index.find(key);
-  if (it != v.data_index.end()) return &v.data[it->second];
+  if (const DataField* f = v.data_index.Find(v.data, key)) return f;
   if (!case_insensitive) return nullptr;
   for (const DataField& f : v.data) {
     if (core::EqualFoldAscii(f.name, key)) return &f;
@@ -420,7 +457,8 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
     return {};
   }
   if (next != DataReader::Next::kMap) return detail::ReadMismatch(r, name_, state);
-  std::span<const DataField> data = DataFields();
+  const Views& views = this->views();
+  std::span<const DataField> data = views.data;
   // Where an error is made, this record and the field being read name it;
   // inner records put back what they change before they return, so both
   // are set once here and the field's name in its slot as each is read.
@@ -446,17 +484,11 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   else r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
+    // The field after the last one found is compared before the lookup.
     const DataField* f = nullptr;
-    // The next few fields are compared before the lookup: members left
-    // out are mostly empty ones just ahead.
-    for (size_t i = expect, stop = std::min(data.size(), expect + 4); i < stop; ++i) {
-      const std::string& name = data[i].name;
-      if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0))) {
-        f = &data[i];
-        break;
-      }
-    }
-    if (!f) f = FindDataField(key, state.options.case_insensitive);
+    if (expect < data.size() && data[expect].name == key) f = &data[expect];
+    if (!f) f = views.data_index.Find(data, key);
+    if (!f && state.options.case_insensitive) f = FindDataField(key, true);
     if (!f) {
       if (state.options.disallow_unknown_fields) return core::MakeError<UnknownFieldError>(std::string(key));
       r.Skip();

@@ -126,7 +126,9 @@ class RecordOperation : public Operation {
 
  private:
   T record_{};
-  ambrell::hjson::Into<T> into_{record_};
+  // Fresh: reset makes it T{} before each exchange, and only the exchange
+  // sees it until it ends.
+  ambrell::hjson::Into<T> into_{record_, ambrell::hjson::Fresh{}};
 };
 
 // The text of a page's answer kept undecoded, with what decoding it takes:
@@ -143,7 +145,7 @@ struct UndecodedPage {
   // it came would have given.
   platform::core::Result<std::vector<Item>> Decode() && {
     T record{};
-    ambrell::hjson::Into<T> into(record);
+    ambrell::hjson::Into<T> into(record, ambrell::hjson::Fresh{});
     if (platform::core::Status err = ambrell::hjson::DecodeDocument(std::move(text), &into, options)) {
       return platform::core::Fail(err);
     }
