@@ -164,10 +164,6 @@ class DataReader {
   // as text, when the reader holds JSON text and makes its numbers exact;
   // false, with nothing read, otherwise.
   virtual bool ReadRaw(std::string_view& /*text*/) { return false; }
-  // The bytes of the document after where the reader is, for a reader of
-  // text; 0 otherwise. A long list makes room for the rest once its first
-  // item shows their size.
-  virtual size_t Left() const { return 0; }
 };
 
 // Reads the next value of r into x as FromValue would bind it, through the
@@ -665,16 +661,7 @@ struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
     if (next != DataReader::Next::kList) return detail::ReadMismatch(r, GoType(), state);
     x.clear();
     r.BeginList();
-    size_t left = 0;
     while (r.NextItem()) {
-      if (x.size() == 1 && left > r.Left()) {
-        // The rest, if the items take about the text of the first, and a
-        // little more; never more room than twice the text left.
-        size_t first = left - r.Left();
-        size_t more = std::min(r.Left() / first / 16 * 17 + 1, 2 * r.Left() / sizeof(E));
-        if (more > 16) x.reserve(1 + more);
-      }
-      left = r.Left();
       // Read in place: a large record is not moved once more.
       if (core::Status s = ReadInto(x.emplace_back(), r, state); s) {
         x.pop_back();
