@@ -13,6 +13,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/core/quote.h"
 #include "platform/json/utf8.h"
 
@@ -49,10 +53,25 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// The end of the run of plain string bytes at p: eight at a time while a
+// The end of the run of plain string bytes at p: sixteen at a time where
+// the processor compares sixteen at once, then eight at a time while a
 // whole word is plain (no '"', '\\', control or non-ASCII byte), then one
 // at a time.
 inline const char* SkipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote16 = _mm_set1_epi8('"');
+  const __m128i slash16 = _mm_set1_epi8('\\');
+  // Signed, bytes of 0x80 and above are below zero: one comparison finds
+  // control characters and non-ASCII bytes alike.
+  const __m128i space16 = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, slash16)),
+                                   _mm_cmplt_epi8(v, space16));
+    if (int mask = _mm_movemask_epi8(special)) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   while (end - p >= 8) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/quote.h"
 #include "platform/json/writer.h"
 #include "platform/testutil/paths.h"
 
@@ -131,6 +132,48 @@ TEST(ReaderTest, ErrorMessagesCarryTheOffset) {
   EXPECT_EQ(v.error().Message(), "invalid character 'x' looking for beginning of value at offset 7");
   EXPECT_EQ(Parse("[1,").error().Message(), "unexpected end of JSON input");
   EXPECT_EQ(Parse("").error().Message(), "unexpected end of JSON input");
+}
+
+// A string's plain runs are passed over many bytes at a time: whatever
+// stands at any place of strings up to 40 bytes long (an escape, a byte
+// that needs checking, a control character) is found where it stands, in
+// a value and in a key alike. A control character is reported, as Go
+// reports it, at the offset after it.
+TEST(ReaderTest, FindsWhatEndsAPlainRunAtEveryPlace) {
+  struct Special {
+    std::string text;     // as it stands in the document
+    std::string decoded;  // the string read; empty with an error
+  };
+  const std::vector<Special> specials = {
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"}, {"\xc3\xa9", "\xc3\xa9"},
+      {"\x7f", "\x7f"}, {"\xff", "\xef\xbf\xbd"}, {"\x01", ""}, {"\x1f", ""},
+  };
+  for (size_t n = 0; n <= 40; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      for (const Special& sp : specials) {
+        std::string inner = std::string(at, 'a') + sp.text + std::string(n - at, 'b');
+        std::string want = std::string(at, 'a') + sp.decoded + std::string(n - at, 'b');
+        std::string trace = std::to_string(n) + "/" + std::to_string(at) + "/" + core::Quote(sp.text);
+        core::Result<Value> v = Parse("\"" + inner + "\"");
+        core::Result<Value> m = Parse("{\"" + inner + "\":1}");
+        if (sp.decoded.empty()) {
+          ASSERT_FALSE(v) << trace;
+          ASSERT_FALSE(m) << trace;
+          EXPECT_NE(v.error().Message().find("in string literal at offset " + std::to_string(at + 2)), std::string::npos)
+              << trace << ": " << v.error().Message();
+          EXPECT_NE(m.error().Message().find("in string literal at offset " + std::to_string(at + 3)), std::string::npos)
+              << trace << ": " << m.error().Message();
+          continue;
+        }
+        ASSERT_TRUE(v) << trace << ": " << v.error().Message();
+        ASSERT_TRUE(m) << trace << ": " << m.error().Message();
+        EXPECT_EQ(v->AsString(), want) << trace;
+        std::vector<std::string> keys;
+        for (const auto& [key, item] : m->AsMap()) keys.push_back(std::string(key));
+        EXPECT_EQ(keys, std::vector<std::string>{want}) << trace;
+      }
+    }
+  }
 }
 
 TEST(ReaderTest, ParsePrefixStopsAfterOneValue) {
