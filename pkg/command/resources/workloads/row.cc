@@ -112,8 +112,26 @@ void SetWorkloadFromItem(model::Workload& w, const model::WorkloadItem& item) {
   ItemFields(w, item, [](auto& to, const auto& from) { to = from; });
 }
 
+namespace {
+
+// A text short enough to sit inside the string is copied: that costs less
+// than exchanging two such strings, and neither gives up its own room.
+void Take(std::string& to, std::string& from) {
+  if (from.size() < 16) {
+    to.assign(from);
+  } else {
+    to.swap(from);
+  }
+}
+template <class T>
+void Take(T& to, T& from) {
+  to.swap(from);
+}
+
+}  // namespace
+
 void SwapWorkloadWithItem(model::Workload& w, model::WorkloadItem& item) {
-  ItemFields(w, item, [](auto& to, auto& from) { to.swap(from); });
+  ItemFields(w, item, [](auto& to, auto& from) { Take(to, from); });
 }
 
 void WorkloadRow::SetWorkloadOverview(const model::WorkloadOverviewItem* item, bool include_impact) {

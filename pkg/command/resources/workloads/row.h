@@ -96,7 +96,8 @@ void SetWorkloadItemRow(WorkloadRow& row, const veltrane_sdk::model::WorkloadIte
 // the rest of the record as it was.
 void SetWorkloadFromItem(veltrane_sdk::model::Workload& w, const veltrane_sdk::model::WorkloadItem& item);
 // The same by exchange: w takes the item's fields, and the item is left
-// holding what w held in them.
+// holding what w held in them (short texts are copied instead, and the
+// item keeps its own).
 void SwapWorkloadWithItem(veltrane_sdk::model::Workload& w, veltrane_sdk::model::WorkloadItem& item);
 
 // The value of the map's key as a column shows it: cpu with three
