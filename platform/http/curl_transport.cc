@@ -123,6 +123,16 @@ struct CurlTransport::Impl {
 
 namespace {
 
+// The declared length of a body; -1 when there is none or it does not
+// read as one.
+int64_t ParseContentLength(std::string_view v) {
+  v = core::TrimBlanks(v);
+  int64_t n = -1;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 0) return -1;
+  return n;
+}
+
 // One exchange, from sending the request to the end of the response body.
 // The caller's thread drives it: RoundTrip until the header is in, then
 // each Read of the body.
@@ -192,12 +202,8 @@ struct Transfer {
   // place, and a reader that wants it whole takes it as it is.
   void ReserveBody(size_t first) {
     size_t want = first;
-    if (std::string_view declared = header.Get("Content-Length"); !declared.empty()) {
-      uint64_t n = 0;
-      auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), n);
-      if (ec == std::errc() && end == declared.data() + declared.size()) {
-        want = static_cast<size_t>(std::min<uint64_t>(n, kMaxPending + kReceiveBuffer));
-      }
+    if (int64_t declared = ParseContentLength(header.Get("Content-Length")); declared >= 0) {
+      want = static_cast<size_t>(std::min(declared, static_cast<int64_t>(kMaxPending) + kReceiveBuffer));
     }
     if (want > pending.capacity()) pending.reserve(want);
   }
@@ -502,14 +508,6 @@ class CurlBody final : public Reader {
  private:
   std::unique_ptr<Transfer> t_;
 };
-
-int64_t ParseContentLength(std::string_view v) {
-  v = core::TrimBlanks(v);
-  int64_t n = -1;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size() || n < 0) return -1;
-  return n;
-}
 
 bool IsToken(std::string_view s) { return ValidHeaderFieldName(s); }
 
