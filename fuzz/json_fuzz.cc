@@ -13,6 +13,7 @@
 #include "fuzz/check.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testutil/json_checked.h"
 
 namespace fuzzrec {
 
@@ -60,20 +61,6 @@ const value::RecordType& DescribeRecord(const Outer*) {
 
 namespace {
 
-// The checked way: the whole text checked first, then read straight or
-// through the tree.
-template <class T>
-platform::core::Status CheckedFirst(std::string_view text, size_t* consumed, T& out,
-                                    const platform::json::DecodeOptions& options) {
-  namespace json = platform::json;
-  if (std::optional<platform::core::Status> done =
-          json::detail::DecodeDirect(text, consumed, options, &out, &json::detail::ReadTarget<T>))
-    return json::WrapBindError(std::move(*done));
-  auto v = consumed ? json::ParsePrefix(text, *consumed, options.read) : json::Parse(text, options.read);
-  if (!v) return v.error();
-  return json::WrapBindError(platform::value::FromValue(*v, out, options.bind));
-}
-
 template <class T, class OnePass>
 void SameAsChecked(std::string_view text, bool prefix, OnePass one_pass) {
   platform::json::DecodeOptions options;
@@ -81,7 +68,7 @@ void SameAsChecked(std::string_view text, bool prefix, OnePass one_pass) {
   T got{}, want{};
   size_t got_used = 0, want_used = 0;
   platform::core::Status g = one_pass(text, prefix ? &got_used : nullptr, got, options);
-  platform::core::Status w = CheckedFirst(text, prefix ? &want_used : nullptr, want, options);
+  platform::core::Status w = platform::testutil::DecodeCheckedFirst(text, prefix ? &want_used : nullptr, want, options);
   if (static_cast<bool>(g) != static_cast<bool>(w))
     fuzz::Fail("one pass and checked disagree on failing", g ? g.Message() : w.Message());
   if (g && g.Message() != w.Message()) fuzz::Fail("one pass fails otherwise", g.Message() + "\n" + w.Message());

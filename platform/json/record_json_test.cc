@@ -10,6 +10,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/stream.h"
 #include "platform/json/writer.h"
+#include "platform/testutil/json_checked.h"
 #include "platform/testutil/paths.h"
 
 namespace jsonrec {
@@ -330,14 +331,32 @@ TEST(RecordJsonTest, StraightDecodingMatchesBindingTheParsedText) {
 // checked as they are read; whatever fails there is read again the checked
 // way. Each text must give the error and leave the target exactly as
 // checking the whole text first would.
-template <class T>
-core::Status CheckedFirst(std::string_view text, size_t* consumed, T& out, const json::DecodeOptions& options) {
-  if (std::optional<core::Status> done =
-          json::detail::DecodeDirect(text, consumed, options, &out, &json::detail::ReadTarget<T>))
-    return json::WrapBindError(std::move(*done));
-  core::Result<Value> v = consumed ? json::ParsePrefix(text, *consumed, options.read) : json::Parse(text, options.read);
-  if (!v) return v.error();
-  return json::WrapBindError(value::FromValue(*v, out, options.bind));
+using testutil::DecodeCheckedFirst;
+
+// Decodes text with one_pass (nullptr for consumed: the whole text) and
+// the checked way, each into a copy of start, whole and at the start of a
+// longer text, and expects the same outcome, the same length taken and the
+// same result.
+template <class T, class OnePass>
+void ExpectAsCheckedFirst(const std::string& text, const T& start, OnePass one_pass,
+                          const json::DecodeOptions& options, const std::string& where) {
+  for (bool prefix : {false, true}) {
+    const std::string input = prefix ? text + " ,[x" : text;
+    T got_out = start, want_out = start;
+    size_t got_used = 0, want_used = 0;
+    core::Status got = one_pass(input, prefix ? &got_used : nullptr, got_out, options);
+    core::Status want = DecodeCheckedFirst(input, prefix ? &want_used : nullptr, want_out, options);
+    ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where << (prefix ? " (prefix)" : "");
+    if (got) {
+      EXPECT_EQ(got.Message(), want.Message()) << where;
+    } else if (prefix) {
+      EXPECT_EQ(got_used, want_used) << where;
+    }
+    EXPECT_EQ(*json::Marshal(got_out), *json::Marshal(want_out)) << where;
+    if constexpr (requires { got_out.extra; }) {
+      EXPECT_EQ(got_out.extra, want_out.extra) << where;
+    }
+  }
 }
 
 TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
@@ -403,29 +422,12 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
       std::string where = text + (strict ? " (strict)" : "");
       Pod old;
       old.meta.name = "held before";
-      std::vector<Pod> one_pass = {old}, checked = {old};
-      core::Status got = json::Unmarshal(text, one_pass, options);
-      core::Status want = CheckedFirst(text, nullptr, checked, options);
-      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
-      if (got) {
-        EXPECT_EQ(got.Message(), want.Message()) << where;
-      }
-      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
-
-      // The same at the start of a longer text.
-      std::string longer = text + " ,[x";
-      size_t got_used = 0, want_used = 0;
-      one_pass = {old};
-      checked = {old};
-      got = json::UnmarshalPrefix(longer, got_used, one_pass, options);
-      want = CheckedFirst(longer, &want_used, checked, options);
-      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
-      if (got) {
-        EXPECT_EQ(got.Message(), want.Message()) << where;
-      } else {
-        EXPECT_EQ(got_used, want_used) << where;
-      }
-      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
+      ExpectAsCheckedFirst(
+          text, std::vector<Pod>{old},
+          [](std::string_view t, size_t* used, std::vector<Pod>& out, const json::DecodeOptions& o) {
+            return used ? json::UnmarshalPrefix(t, *used, out, o) : json::Unmarshal(t, out, o);
+          },
+          options, where);
     }
 
     // Each item alone as the whole text, into a fresh record, and followed
@@ -436,29 +438,12 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
     records.insert(records.end(), {"", " ", "{", "{}", " { } ", "{\"name\":\"a\"", R"({"name":"a"}})"});
     for (const std::string& text : records) {
       std::string where = text + (strict ? " (strict, fresh)" : " (fresh)");
-      Pod one_pass, checked;
-      core::Status got = json::UnmarshalFresh(text, one_pass, options);
-      core::Status want = CheckedFirst(text, nullptr, checked, options);
-      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
-      if (got) {
-        EXPECT_EQ(got.Message(), want.Message()) << where;
-      }
-      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
-      EXPECT_EQ(one_pass.extra, checked.extra) << where;
-
-      std::string longer = text + " ,[x";
-      size_t got_used = 0, want_used = 0;
-      one_pass = Pod{};
-      checked = Pod{};
-      got = json::UnmarshalPrefixFresh(longer, got_used, one_pass, options);
-      want = CheckedFirst(longer, &want_used, checked, options);
-      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << where;
-      if (got) {
-        EXPECT_EQ(got.Message(), want.Message()) << where;
-      } else {
-        EXPECT_EQ(got_used, want_used) << where;
-      }
-      EXPECT_EQ(*json::Marshal(one_pass), *json::Marshal(checked)) << where;
+      ExpectAsCheckedFirst(
+          text, Pod{},
+          [](std::string_view t, size_t* used, Pod& out, const json::DecodeOptions& o) {
+            return used ? json::UnmarshalPrefixFresh(t, *used, out, o) : json::UnmarshalFresh(t, out, o);
+          },
+          options, where);
     }
   }
 }
