@@ -37,15 +37,16 @@ class CreateRecommendationsTest : public workloads::testing::ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    fake_.Seed([](fake::State& s) {
+    fake_.Seed([this](fake::State& s) {
       s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns", "web"));
       s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns", "api"));
       s.AddWorkload(fake::MakeWorkload("c1", "statefulsets", "ns", "db"));
       s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns", "old", {}, "Inactive"));
       s.AddWorkload(fake::MakeWorkload("c2", "deployments", "ns", "other"));
       // Names are creation times: ahead of the clock, so that a wait's
-      // listing, which starts a second before the command, sees them.
-      s.next_recommendation_time = std::time(nullptr) + 100;
+      // listing, which starts a second before the command, sees them. The
+      // expected names are made from this same clock reading.
+      s.next_recommendation_time = first_;
     });
   }
 
