@@ -54,9 +54,11 @@ struct PlainTable {
 constexpr PlainTable kPlain;
 
 // The end of the run of plain string bytes at p: sixteen at a time where
-// the processor compares sixteen at once, then eight at a time while a
-// whole word is plain (no '"', '\\', control or non-ASCII byte), then one
-// at a time.
+// the processor compares sixteen at once, else eight at a time while a
+// whole word is plain (no '"', '\\', control or non-ASCII byte); the last
+// few bytes one at a time. With sixteen at a time the word loop is left
+// out: its constants would cost every short string more than the few
+// bytes before the text's end it could pass.
 inline const char* SkipPlain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote16 = _mm_set1_epi8('"');
@@ -71,7 +73,7 @@ inline const char* SkipPlain(const char* p, const char* end) {
     if (int mask = _mm_movemask_epi8(special)) return p + std::countr_zero(static_cast<unsigned>(mask));
     p += 16;
   }
-#endif
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   while (end - p >= 8) {
@@ -85,6 +87,7 @@ inline const char* SkipPlain(const char* p, const char* end) {
     if (special) return p + (std::countr_zero(special) >> 3);
     p += 8;
   }
+#endif
   while (p < end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
@@ -197,6 +200,13 @@ class Parser final : public value::DataReader {
   // with keys false, a key repeated or spelt with escapes inside it does
   // not count, as for a value skipped, whose keys bind nothing either way.
   void CheckValue(bool keys);
+  // The walk of CheckValue(false): whether the value at p_ is one that the
+  // check pass takes, p_ then past it. Nothing is made and no key noted.
+  bool PassChecked();
+  // Passes the string at p_ (its opening quote) as the check pass reads it.
+  bool PassString();
+  // Passes an object key, the space after it and its colon.
+  bool PassKey();
 
   Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
   core::Status ParseKey();
@@ -254,6 +264,8 @@ class Parser final : public value::DataReader {
   // or kCallerKeys for a map whose reader tells its keys apart itself.
   static constexpr size_t kCallerKeys = SIZE_MAX;
   std::vector<size_t> key_frames_;
+  // The open containers of PassChecked, kept for their room.
+  std::vector<bool> pass_stack_;
 };
 
 // Whether keys holds one key twice.
@@ -796,7 +808,132 @@ bool Parser::NextItem() {
   return true;
 }
 
+bool Parser::PassString() {
+  ++p_;
+  for (;;) {
+    p_ = SkipPlain(p_, end_);
+    if (p_ >= end_) return false;
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      ++p_;
+      if (p_ >= end_) return false;
+      switch (*p_) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': ++p_; break;
+        case 'u':
+          // A surrogate's partner is an escape of its own, checked as one.
+          if (end_ - p_ < 5) return false;
+          for (int i = 1; i <= 4; ++i) {
+            if (HexValue(p_[i]) < 0) return false;
+          }
+          p_ += 5;
+          break;
+        default: return false;
+      }
+      continue;
+    }
+    if (c < 0x20) return false;
+    // Past ASCII every byte reads, an invalid one as U+FFFD.
+    ++p_;
+  }
+}
+
+bool Parser::PassKey() {
+  if (p_ >= end_ || *p_ != '"' || !PassString()) return false;
+  SkipSpace();
+  if (p_ >= end_ || *p_ != ':') return false;
+  ++p_;
+  return true;
+}
+
+bool Parser::PassChecked() {
+  // Whether each open container is an object, innermost last.
+  std::vector<bool>& open = pass_stack_;
+  open.clear();
+  Value unused;
+  const bool saved = check_only_;
+  check_only_ = true;
+  struct Put {
+    bool& flag;
+    bool saved;
+    ~Put() { flag = saved; }
+  } put{check_only_, saved};
+  while (true) {
+    // Expecting a value.
+    SkipSpace();
+    if (p_ >= end_) return false;
+    const char c = *p_;
+    switch (c) {
+      case '{':
+      case '[': {
+        if (open.size() + depth_ >= options_.max_depth) return false;
+        const bool object = c == '{';
+        ++p_;
+        SkipSpace();
+        if (p_ >= end_) return false;
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          break;
+        }
+        open.push_back(object);
+        if (object && !PassKey()) return false;
+        continue;
+      }
+      case '"':
+        if (!PassString()) return false;
+        break;
+      case 't':
+        if (ParseLiteral("true", Value(), unused)) return false;
+        break;
+      case 'f':
+        if (ParseLiteral("false", Value(), unused)) return false;
+        break;
+      case 'n':
+        if (ParseLiteral("null", Value(), unused)) return false;
+        break;
+      default:
+        if (c != '-' && (c < '0' || c > '9')) return false;
+        // Reading a number checks it as the check pass does, which for
+        // some number modes reads it.
+        if (ParseNumber(unused)) return false;
+    }
+    // Have a value: what follows it.
+    while (true) {
+      if (open.empty()) return true;
+      SkipSpace();
+      if (p_ >= end_) return false;
+      const char n = *p_;
+      const bool object = open.back();
+      if (n == ',') {
+        ++p_;
+        if (object) {
+          SkipSpace();
+          if (!PassKey()) return false;
+        }
+        break;
+      }
+      if (n != (object ? '}' : ']')) return false;
+      ++p_;
+      open.pop_back();
+    }
+  }
+}
+
 void Parser::CheckValue(bool keys) {
+  if (!keys) {
+    if (!PassChecked() || needs_values_) Stop();
+    return;
+  }
   // The check pass's own walk over the value, from here.
   bool saved = check_only_;
   check_only_ = true;

@@ -379,6 +379,32 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
       // nothing, and a syntax error there still counts.
       R"({"bogus":[{"k\u0065y":1,"key":2},{"b":{"c":1,"c":2}}],"name":"after"})",
       R"({"bogus":{"a":1,"a":2},"bogus":{"b":[1,}]},"name":"after"})",
+      // What a skipped member holds is checked as any text is.
+      R"({"bogus":"tab\tquote\"slash\/\u00e9\ud83d\ude00\uD800","name":"after"})",
+      R"({"bogus":"bad \x escape"})",
+      R"({"bogus":"bad \u12G4 escape"})",
+      R"({"bogus":"bad \u123G escape"})",
+      R"({"bogus":"cut \u12"})",
+      R"({"bogus":"cut \)",
+      "{\"bogus\":\"control \x1f\"}",
+      "{\"bogus\":\"invalid \xff\xfe bytes\"}",
+      R"({"bogus":[-0.5e+3,0,1E9,true,false,null,{},[],""],"name":"after"})",
+      R"({"bogus":[01]})",
+      R"({"bogus":[-]})",
+      R"({"bogus":[1.]})",
+      R"({"bogus":[1e+]})",
+      R"({"bogus":[nul]})",
+      R"({"bogus":[1e999,-1e999,1e-999]})",
+      R"({"bogus":[falsy]})",
+      R"({"bogus":{"a" 1}})",
+      R"({"bogus":{"a":1,}})",
+      R"({"bogus":{"a":1]})",
+      R"({"bogus":[1}})",
+      R"({"bogus":[1 2]})",
+      R"({"bogus":{1:2}})",
+      R"({"bogus":{"a":)",
+      R"({"bogus":[)",
+      R"({"bogus": { "a" : [ 1 , { } ] , "b" : "c" } ,"name":"after"})",
       R"({"n\u0061me":"escaped"})",
       R"({"name":"caf\u00e9 \ud83d\ude00"})",
       R"({"name":"bad \x escape"})",
@@ -402,8 +428,11 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
       "[]",
   };
   // Nesting just under, at and past the limit of 16.
-  for (int depth = 11; depth <= 15; ++depth)
+  for (int depth = 11; depth <= 15; ++depth) {
     items.push_back(R"({"extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    items.push_back(R"({"bogus":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    items.push_back(R"({"bogus":)" + std::string(depth, '[') + "{}" + std::string(depth, ']') + "}");
+  }
   std::vector<std::string> inputs = {"[]", " [ ] ", "null", "[,]", "[1,]", "[", "]", "", "  ", "{}", R"({"name":"a"})"};
   for (const std::string& item : items) {
     inputs.push_back("[" + item + "]");
