@@ -29,6 +29,7 @@
 #include "pkg/command/trial_patch.h"
 #include "pkg/command/whoami.h"
 #include "pkg/veltrane/printer.h"
+#include "platform/http/curl_api.h"
 
 namespace veltrane::command {
 namespace {
@@ -309,6 +310,14 @@ Program NewForRun(platform::core::Environment env) {
   return p;
 }
 
+// Whether cmd, or a command above it, asks for a scope of the service:
+// running it talks to the service.
+bool AsksForScope(const Command& cmd) {
+  for (const Command* c = &cmd; c != nullptr; c = c->Parent())
+    if (c->annotations.contains("Scope")) return true;
+  return false;
+}
+
 void PrepareRun(Program& program, const std::vector<std::string>& args) {
   if (!program.complete) {
     if (!MountNamed(program, args) || ShowsHelpTexts(*program.root, args)) {
@@ -322,7 +331,14 @@ void PrepareRun(Program& program, const std::vector<std::string>& args) {
       });
     }
   }
-  if (program.help_pending.empty() || !ShowsHelpTexts(*program.root, args)) return;
+  const bool shows_help = ShowsHelpTexts(*program.root, args);
+  if (!shows_help && !program.http_loading.joinable()) {
+    // Loading the library takes longer than reading the configuration and
+    // flags that come before the first request.
+    if (auto found = program.root->Find(args); found && AsksForScope(*found->command))
+      program.http_loading = platform::http::LoadCurlInBackground();
+  }
+  if (program.help_pending.empty() || !shows_help) return;
   if (Status err = RenderHelpTexts(program.help_pending, *program.cli, program.mode)) Defect(err);
   program.help_pending.clear();
 }

@@ -3,6 +3,7 @@
 #include "pkg/command/command.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -280,6 +281,28 @@ Program ForRun(const platform::core::Environment& env, const std::vector<std::st
   ambrell::command::ConfigureRoot(*p.root, "5.1.13", "", "");
   PrepareRun(p, args);
   return p;
+}
+
+// A run of a command that talks to the service starts loading the HTTP
+// library while it gets ready; a run that does not, or that may show help,
+// loads nothing. Checked in a fresh process, since other tests load it.
+int LoadsTheHTTPLibraryOnlyForTheService() {
+  auto loaded = [] { return dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+  const std::vector<std::vector<std::string>> local = {
+      {"version"}, {"get", "workloads", "--help"}, {"nope"}, {}, {"config", "view"}};
+  for (const std::vector<std::string>& args : local) {
+    if (ForRun({}, args).http_loading.joinable()) return 1;
+  }
+  if (loaded()) return 2;
+  Program p = ForRun({}, {"get", "workloads", "-o", "json"});
+  if (!p.http_loading.joinable()) return 3;
+  p.http_loading.join();
+  return loaded() ? 0 : 4;
+}
+
+TEST(TreeTest, OnlyARunThatTalksToTheServiceLoadsTheHTTPLibraryEarly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(LoadsTheHTTPLibraryOnlyForTheService()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TreeTest, RunBuildsOnlyTheCommandItNames) {

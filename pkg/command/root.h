@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkg/veltrane/cli.h"
@@ -25,6 +26,9 @@ struct Program {
   // top-level commands built so far: mounted, in TopLevelCommands order).
   bool complete = true;
   std::vector<bool> mounted;
+  // The HTTP library loading for a run that talks to the service
+  // (PrepareRun), while the run reads its configuration.
+  std::jthread http_loading;
 };
 
 std::unique_ptr<platform::cli::Command> NewRootCommand(CLI& cli, RunMode mode);
@@ -56,8 +60,10 @@ bool ShowsHelpTexts(platform::cli::Command& root, const std::vector<std::string>
 // top-level command they name, or the whole tree when they name none, or
 // the run may show help or list commands; a run with part of the tree
 // gathers the scopes of the whole one when it first needs them
-// (CLI::Scopes). Then renders the program's pending help texts when the run
-// may show them; a failure is a defect of the program (status 2).
+// (CLI::Scopes). A run of a command that asks for a scope of the service
+// starts loading the HTTP library on a task of its own. Then renders the
+// program's pending help texts when the run may show them; a failure is a
+// defect of the program (status 2).
 void PrepareRun(Program& program, const std::vector<std::string>& args);
 
 // Where a configuration file name resolves to, as the configuration
