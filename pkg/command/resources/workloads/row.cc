@@ -1,6 +1,7 @@
 #include "pkg/command/resources/workloads/row.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include <fmt/ranges.h>
@@ -115,10 +116,15 @@ void SetWorkloadFromItem(model::Workload& w, const model::WorkloadItem& item) {
 namespace {
 
 // A text short enough to sit inside the string is copied: that costs less
-// than exchanging two such strings, and neither gives up its own room.
+// than exchanging two such strings, and neither gives up its own room. The
+// copy is made in line, into room that every string has for such a text.
 void Take(std::string& to, std::string& from) {
-  if (from.size() < 16) {
-    to.assign(from);
+  const size_t n = from.size();
+  if (n < 16) {
+    to.resize_and_overwrite(n, [&from, n](char* p, size_t) noexcept {
+      std::memcpy(p, from.data(), n);
+      return n;
+    });
   } else {
     to.swap(from);
   }

@@ -64,6 +64,30 @@ TEST(WorkloadRowTest, ItemRowLacksWhatOnlyTheFullRecordCarries) {
             "}\n");
 }
 
+// One scratch record takes item after item: each time it holds the item's
+// fields, whatever it held before; a long text is exchanged, so the item
+// holds what the record held, and a short one is copied.
+TEST(WorkloadRowTest, SwappedInItemsReplaceWhatTheRecordHeld) {
+  const std::vector<std::string> texts = {"", "a", std::string(15, 'b'), std::string(16, 'c'),
+                                          std::string(40, 'd'), std::string(7, 'e')};
+  model::Workload scratch;
+  for (const std::string& before : texts) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(before.size() * 100 + text.size());
+      scratch.name = before;
+      scratch.cluster_name = before;
+      model::WorkloadItem item = Item(text, {{"k", text}});
+      item.cluster_name = text;
+      SwapWorkloadWithItem(scratch, item);
+      EXPECT_EQ(scratch.name, text);
+      EXPECT_EQ(scratch.cluster_name, text);
+      EXPECT_EQ(scratch.labels, (model::Labels{{"k", text}}));
+      EXPECT_EQ(scratch.status.phase, "Created");
+      EXPECT_EQ(item.name, text.size() < 16 ? text : before);
+    }
+  }
+}
+
 TEST(WorkloadRowTest, AutoDeployAndAutoscalerComeFromTheFullRecord) {
   model::Workload w{.cluster_name = "c1", .resource = "deployments", .name = "web"};
   EXPECT_EQ(NewWorkloadRow(w).auto_deploy, "false");
