@@ -957,6 +957,17 @@ namespace {
 // Writes v as text; direct hands the records it holds to their codecs.
 core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& options, bool direct) {
   try {
+    if (direct && v.kind() == value::Kind::kRecord && !v.AsRecord().type->marshal()) {
+      // A record handed to its codec, as the walk would hand it, without
+      // the walk: the one record of a streamed item, say.
+      const value::RecordRef& r = v.AsRecord();
+      {
+        TextWriter w(out, options, 0, r.is_mutable);
+        if (core::Status s = r.type->Write(r.object, w); s) return s;
+      }
+      if (options.trailing_newline) out += '\n';
+      return {};
+    }
     TextSink sink(out, options);
     if (core::Status s = Walker<TextSink>(sink, 0, direct).Run(v); s) return s;
     if (options.trailing_newline) out += '\n';
