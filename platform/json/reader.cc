@@ -443,6 +443,10 @@ core::Status Parser::ScanStringEscapes(std::string& out, const char* /*start*/) 
   }
 }
 
+// The longest number text without an exponent that reads as a finite
+// float64 whatever its digits: the largest float has 309 integer digits.
+constexpr size_t kFloatDigits = 308;
+
 core::Status Parser::ParseNumber(Value& out) {
   const char* start = p_;
   bool integer = true;
@@ -461,17 +465,20 @@ core::Status Parser::ParseNumber(Value& out) {
     if (p_ >= end_ || *p_ < '0' || *p_ > '9') return Bad("after decimal point in numeric literal");
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
   }
+  bool exponent = false;
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     integer = false;
+    exponent = true;
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     if (p_ >= end_ || *p_ < '0' || *p_ > '9') return Bad("in exponent of numeric literal");
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
   }
   std::string_view text(start, static_cast<size_t>(p_ - start));
-  // Only reading as a float can fail.
-  if (check_only_ && (options_.numbers == NumberMode::kExact || (integer && options_.numbers == NumberMode::kKubernetes &&
-                                                                  text.size() < 19)))
+  // Only reading as a float can fail, and only past the largest float:
+  // without an exponent that takes more digits than kFloatDigits.
+  if (check_only_ && (options_.numbers == NumberMode::kExact || (!exponent && text.size() <= kFloatDigits) ||
+                      (integer && options_.numbers == NumberMode::kKubernetes && text.size() < 19)))
     return {};
   if (arena_ && options_.numbers == NumberMode::kExact) {
     out = arena_->Number(text);

@@ -240,6 +240,43 @@ TEST(RecordJsonTest, BindingErrors) {
   }
 }
 
+// Where numbers read as floats, one past the largest float fails, in a
+// member that is skipped too; digits alone up to as many as the largest
+// float has never do.
+TEST(RecordJsonTest, NumbersPastTheLargestFloatFailWhereNumbersAreFloats) {
+  struct Case {
+    std::string number;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {std::string(308, '9'), false},
+      {"-" + std::string(307, '9'), false},
+      {std::string(200, '9') + "." + std::string(107, '9'), false},
+      {"0." + std::string(306, '0') + "1", false},
+      {std::string(309, '9'), true},
+      {std::string(400, '9'), true},
+      {"-" + std::string(309, '9') + ".5", true},
+      {"1e309", true},
+      {"1e308", false},
+  };
+  for (json::NumberMode mode : {json::NumberMode::kFloat64, json::NumberMode::kKubernetes}) {
+    json::DecodeOptions options;
+    options.read.numbers = mode;
+    for (const Case& c : cases) {
+      for (const std::string& text : {R"({"bogus":[)" + c.number + "]}", R"({"replicas":1,"extra":)" + c.number + "}"}) {
+        SCOPED_TRACE(text.substr(0, 40) + "... " + std::to_string(text.size()));
+        Pod fresh, held;
+        core::Status one_pass = json::UnmarshalFresh(text, fresh, options);
+        core::Status checked = json::Unmarshal(text, held, options);
+        EXPECT_EQ(static_cast<bool>(one_pass), c.fails);
+        EXPECT_EQ(static_cast<bool>(checked), c.fails);
+        if (c.fails && one_pass)
+          EXPECT_EQ(one_pass.Message(), "json: cannot unmarshal number " + c.number + " into Go value of type float64");
+      }
+    }
+  }
+}
+
 // Records decode straight from the text; what they end up holding, and
 // every error, is what binding the parsed tree gives.
 TEST(RecordJsonTest, StraightDecodingMatchesBindingTheParsedText) {
@@ -395,6 +432,10 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
       R"({"bogus":[1e+]})",
       R"({"bogus":[nul]})",
       R"({"bogus":[1e999,-1e999,1e-999]})",
+      // Digits alone, about as many as the largest float has.
+      R"({"bogus":[)" + std::string(308, '9') + "," + std::string(309, '9') + "]}",
+      R"({"bogus":[-)" + std::string(400, '9') + "." + std::string(10, '5') + "]}",
+      R"({"bogus":[0.)" + std::string(400, '0') + "1]}",
       R"({"bogus":[falsy]})",
       R"({"bogus":{"a" 1}})",
       R"({"bogus":{"a":1,}})",
