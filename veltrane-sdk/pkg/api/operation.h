@@ -142,17 +142,9 @@ struct UndecodedPage {
   platform::json::DecodeOptions options;
 
   // The page's items, with the results and errors decoding the answer as
-  // it came would have given. The items are read into room's storage, an
-  // empty list's (a spent page's, say) whose size fits the page: the list
-  // then neither grows nor moves its items as they are read.
-  platform::core::Result<std::vector<Item>> Decode(std::vector<Item> room = {}) && {
+  // it came would have given.
+  platform::core::Result<std::vector<Item>> Decode() && {
     T record{};
-    // An empty list where none would be reads the same items, and comes
-    // out the same when the answer has none.
-    if (room.capacity() > 0) {
-      room.clear();
-      (record.*Member).emplace(std::move(room));
-    }
     ambrell::hjson::Into<T> into(record, ambrell::hjson::Fresh{});
     if (platform::core::Status err = ambrell::hjson::DecodeDocument(std::move(text), &into, options)) {
       return platform::core::Fail(err);

@@ -4,7 +4,6 @@
 
 #include "tests/fakes/service/service.h"
 #include "veltrane-sdk/pkg/api/endpoints.h"
-#include "veltrane-sdk/pkg/model/workload.h"
 
 namespace veltrane_sdk::api {
 namespace {
@@ -212,50 +211,6 @@ TEST_F(OperationTest, AFailedExchangeLeavesNoMetadataAndAnEmptyTarget) {
   EXPECT_FALSE(op->metadata());
   EXPECT_TRUE(op->record().IsNull());
   EXPECT_TRUE(core::Is(op->Next({}), ErrNoMorePages));
-}
-
-// A page kept undecoded reads into the storage it is given, which held a
-// spent page: only this page's items come out, and while they fit, the
-// list neither grows nor moves.
-TEST(UndecodedPageTest, ReadsIntoTheRoomItIsGivenAndOnlyItsOwnItems) {
-  using Page = UndecodedPage<model::WorkloadIndex, &model::WorkloadIndex::workloads>;
-  auto spent = [] {
-    std::vector<model::WorkloadItem> room(3);
-    for (model::WorkloadItem& item : room) item.name = "stale";
-    room.reserve(8);
-    return room;
-  };
-  struct Case {
-    std::string text;
-    std::vector<std::string> names;
-  };
-  const std::vector<Case> cases = {
-      {R"({"workloads":[{"name":"a"},{"name":"b"}]})", {"a", "b"}},
-      {R"({"workloads":[]})", {}},
-      {R"({"workloads":null})", {}},
-      {"{}", {}},
-      {R"({"other":1})", {}},
-      // Bound the tree's way (a key repeated): the room goes, the items are
-      // the page's all the same.
-      {R"({"workloads":[{"name":"a","name":"c"}]})", {"c"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::vector<model::WorkloadItem> room = spent();
-    const model::WorkloadItem* storage = room.data();
-    auto items = Page{c.text, {}}.Decode(std::move(room));
-    ASSERT_TRUE(items) << items.error().Message();
-    std::vector<std::string> names;
-    for (const model::WorkloadItem& item : *items) names.push_back(item.name);
-    EXPECT_EQ(names, c.names);
-    if (!c.names.empty() && c.text.find(R"("c")") == std::string::npos) EXPECT_EQ(items->data(), storage);
-  }
-  // A page that fails to decode fails as it would without the room.
-  auto bad = Page{R"({"workloads":[{"name":1}]})", {}}.Decode(spent());
-  auto bare = Page{R"({"workloads":[{"name":1}]})", {}}.Decode();
-  ASSERT_FALSE(bad);
-  ASSERT_FALSE(bare);
-  EXPECT_EQ(bad.error().Message(), bare.error().Message());
 }
 
 }  // namespace

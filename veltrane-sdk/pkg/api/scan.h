@@ -145,7 +145,7 @@ struct Scan {
   // A page view's answer kept undecoded, for views that can defer decoding
   // (PageOperation); the others decode as they page.
   struct NotDeferred {
-    platform::core::Result<std::vector<Item>> Decode(std::vector<Item> = {}) && { return std::vector<Item>(); }
+    platform::core::Result<std::vector<Item>> Decode() && { return std::vector<Item>(); }
   };
   static auto UndecodedOf() {
     if constexpr (DefersDecoding<PageT>) {
@@ -176,11 +176,10 @@ struct Scan {
     struct Lane {
       core::BoundedQueue<Part> in{1};
       core::BoundedQueue<core::Result<std::vector<Item>>> out{1};
-      // Pages the caller is done with, emptied by the decoder that made
+      // Pages the caller is done with, freed by the decoder that made
       // them: freeing into another thread's heap costs the caller, the
       // stage the walk waits on, more than the decoder's own frees cost it.
-      // One page's storage holds the decoder's next page. What is left when
-      // the decoder has gone goes with the lane.
+      // What is left when the decoder has gone goes with the lane.
       std::mutex spent_mu;
       std::vector<std::vector<Item>> spent;
 
@@ -188,20 +187,12 @@ struct Scan {
         std::lock_guard lock(spent_mu);
         spent.push_back(std::move(items));
       }
-      // The storage of one spent page, emptied, for the next page's items;
-      // the others are freed.
-      std::vector<Item> TakeRoom() {
+      void FreeSpent() {
         std::vector<std::vector<Item>> pages;
         {
           std::lock_guard lock(spent_mu);
           pages.swap(spent);
         }
-        std::vector<Item> room;
-        if (!pages.empty()) {
-          room = std::move(pages.back());
-          room.clear();
-        }
-        return room;
       }
     };
     std::vector<std::unique_ptr<Lane>> lanes;
@@ -241,9 +232,9 @@ struct Scan {
         for (;;) {
           auto part = lane.in.Take(sctx);
           if (!part) break;  // the pages' end, or the walk stopped
-          std::vector<Item> room = lane.TakeRoom();
+          lane.FreeSpent();
           core::Result<std::vector<Item>> items = std::move(part->items);
-          if (part->undecoded) items = std::move(*part->undecoded).Decode(std::move(room));
+          if (part->undecoded) items = std::move(*part->undecoded).Decode();
           const bool failed = !items;
           // A failure goes to the caller in its turn; the pages after it
           // are not wanted.
