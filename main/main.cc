@@ -33,5 +33,9 @@ int main(int argc, char** argv) {
   // client, from the context.
   platform::core::Context ctx =
       ambrell::oauth2::WithHTTPClient(platform::core::Background(), program.cli->OAuthClient());
-  ambrell::command::ExecuteMain(ctx, *program.root, veltrane::command::LogSetup(program));
+  // A run that failed before its first request may still be loading the
+  // HTTP library; the exit's clean-up must not meet that load.
+  ambrell::command::ExecuteMain(ctx, *program.root, veltrane::command::LogSetup(program), [&program] {
+    if (program.http_loading.joinable()) program.http_loading.join();
+  });
 }

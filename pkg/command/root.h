@@ -27,7 +27,8 @@ struct Program {
   bool complete = true;
   std::vector<bool> mounted;
   // The HTTP library loading for a run that talks to the service
-  // (PrepareRun), while the run reads its configuration.
+  // (PrepareRun), while the run reads its configuration; joined before the
+  // process exits.
   std::jthread http_loading;
 };
 

@@ -222,9 +222,10 @@ int FlushOutput(int status) {
   return status;
 }
 
-void ExecuteMain(platform::core::Context ctx, Command& root, LogSetup setup_logs) {
+void ExecuteMain(platform::core::Context ctx, Command& root, LogSetup setup_logs, const std::function<void()>& settle) {
   platform::cli::OnInitialize([&root, setup_logs = std::move(setup_logs)] { setup_logs(root); });
   int status = Execute(std::move(ctx), root);
+  if (settle) settle();
   std::exit(FlushOutput(status));
 }
 

@@ -87,7 +87,10 @@ int Execute(platform::core::Context ctx, platform::cli::Command& root);
 int FlushOutput(int status);
 
 // Registers setup_logs as an initialiser of the execution, runs Execute,
-// then ends the process with its status, flushed by FlushOutput.
-[[noreturn]] void ExecuteMain(platform::core::Context ctx, platform::cli::Command& root, LogSetup setup_logs);
+// then ends the process with its status, flushed by FlushOutput. settle,
+// when given, runs first: what other threads still do must end before the
+// exit's clean-up of the libraries they use begins.
+[[noreturn]] void ExecuteMain(platform::core::Context ctx, platform::cli::Command& root, LogSetup setup_logs,
+                              const std::function<void()>& settle = {});
 
 }  // namespace ambrell::command
