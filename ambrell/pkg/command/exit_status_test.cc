@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "ambrell/pkg/command/runner.h"
@@ -86,6 +89,25 @@ TEST(ExitStatusTest, AFileThatDidNotLoadFailsWithoutASecondMessage) {
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(Result(root, load), 1);
   EXPECT_EQ(err.str(), "Error: yaml: line 1: did not find expected ',' or ']'\n");
+}
+
+// What the caller asks to settle ends before the exit's clean-up begins:
+// the clean-up registered before the run (as a library's is) comes after
+// it, and the status is the run's.
+TEST(ExitStatusTest, TheRunSettlesBeforeTheProcessExits) {
+  int null = ::open("/dev/null", O_WRONLY);
+  auto [status, said] = InChild(null, [] {
+    std::atexit([] { std::fputs("clean-up\n", stderr); });
+    platform::cli::Command root("tool");
+    root.SetArgs({"--no-such-flag"});
+    ExecuteMain(platform::core::Background(), root, [](platform::cli::Command&) {}, [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::fputs("settled\n", stderr);
+    });
+  });
+  ::close(null);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(said.ends_with("Error: unknown flag: --no-such-flag\nsettled\nclean-up\n")) << said;
 }
 
 }  // namespace
