@@ -201,11 +201,10 @@ class Parser final : public value::DataReader {
   // not count, as for a value skipped, whose keys bind nothing either way.
   void CheckValue(bool keys);
   // The walk of CheckValue(false): whether the value at p_ is one that the
-  // check pass takes, p_ then past it. Nothing is made and no key noted.
+  // check pass takes, p_ then past it. Nothing is made and no key noted;
+  // strings, numbers and literals are read as the check pass reads them.
   bool PassChecked();
-  // Passes the string at p_ (its opening quote) as the check pass reads it.
-  bool PassString();
-  // Passes an object key, the space after it and its colon.
+  // Passes an object key, the space after it and its colon, in check mode.
   bool PassKey();
 
   Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
@@ -815,48 +814,9 @@ bool Parser::NextItem() {
   return true;
 }
 
-bool Parser::PassString() {
-  ++p_;
-  for (;;) {
-    p_ = SkipPlain(p_, end_);
-    if (p_ >= end_) return false;
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
-    if (c == '\\') {
-      ++p_;
-      if (p_ >= end_) return false;
-      switch (*p_) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': ++p_; break;
-        case 'u':
-          // A surrogate's partner is an escape of its own, checked as one.
-          if (end_ - p_ < 5) return false;
-          for (int i = 1; i <= 4; ++i) {
-            if (HexValue(p_[i]) < 0) return false;
-          }
-          p_ += 5;
-          break;
-        default: return false;
-      }
-      continue;
-    }
-    if (c < 0x20) return false;
-    // Past ASCII every byte reads, an invalid one as U+FFFD.
-    ++p_;
-  }
-}
-
 bool Parser::PassKey() {
-  if (p_ >= end_ || *p_ != '"' || !PassString()) return false;
+  Value unused;
+  if (p_ >= end_ || *p_ != '"' || ParseStringValue(unused)) return false;
   SkipSpace();
   if (p_ >= end_ || *p_ != ':') return false;
   ++p_;
@@ -897,7 +857,7 @@ bool Parser::PassChecked() {
         continue;
       }
       case '"':
-        if (!PassString()) return false;
+        if (ParseStringValue(unused)) return false;
         break;
       case 't':
         if (ParseLiteral("true", Value(), unused)) return false;
