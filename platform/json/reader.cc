@@ -475,9 +475,9 @@ core::Status Parser::ParseNumber(Value& out) {
   }
   std::string_view text(start, static_cast<size_t>(p_ - start));
   // Only reading as a float can fail, and only past the largest float:
-  // without an exponent that takes more digits than kFloatDigits.
-  if (check_only_ && (options_.numbers == NumberMode::kExact || (!exponent && text.size() <= kFloatDigits) ||
-                      (integer && options_.numbers == NumberMode::kKubernetes && text.size() < 19)))
+  // without an exponent that takes more digits than kFloatDigits (which
+  // also covers every integer that int64 holds).
+  if (check_only_ && (options_.numbers == NumberMode::kExact || (!exponent && text.size() <= kFloatDigits)))
     return {};
   if (arena_ && options_.numbers == NumberMode::kExact) {
     out = arena_->Number(text);
