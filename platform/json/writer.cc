@@ -643,6 +643,14 @@ class TextWriter final : public value::DataWriter {
   std::vector<std::pair<std::string_view, const char*>> members_;
 };
 
+// A record without a marshal hook written by its codec at out's end, depth
+// containers deep.
+core::Status WriteRecordDirect(std::string& out, const WriteOptions& options, size_t depth,
+                               const value::RecordRef& r) {
+  TextWriter w(out, options, depth, r.is_mutable);
+  return r.type->Write(r.object, w);
+}
+
 // Walks a value as Go's encoder sees it (records through their data view
 // and marshal hooks, maps in sorted-key order, Go's number, time and
 // duration forms) and hands what it finds to a sink: JSON text, or the
@@ -755,10 +763,7 @@ core::Status Walker<Sink>::Open(const Value& v) {
       }
       if constexpr (std::is_same_v<Sink, TextSink>) {
         size_t depth = base_ + stack_.size();
-        if (direct_ && depth < kDirectDepth) {
-          TextWriter w(sink_.out(), sink_.options(), depth, r.is_mutable);
-          return r.type->Write(r.object, w);
-        }
+        if (direct_ && depth < kDirectDepth) return WriteRecordDirect(sink_.out(), sink_.options(), depth, r);
       }
       sink_.OpenMap(r.type->DataFields().size());
       stack_.push_back(Frame{FrameKind::kRecord, v, 0, false, 0});
@@ -960,11 +965,7 @@ core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& o
     if (direct && v.kind() == value::Kind::kRecord && !v.AsRecord().type->marshal()) {
       // A record handed to its codec, as the walk would hand it, without
       // the walk: the one record of a streamed item, say.
-      const value::RecordRef& r = v.AsRecord();
-      {
-        TextWriter w(out, options, 0, r.is_mutable);
-        if (core::Status s = r.type->Write(r.object, w); s) return s;
-      }
+      if (core::Status s = WriteRecordDirect(out, options, 0, v.AsRecord()); s) return s;
       if (options.trailing_newline) out += '\n';
       return {};
     }
