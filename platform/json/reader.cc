@@ -204,7 +204,10 @@ class Parser final : public value::DataReader {
   // check pass takes, p_ then past it. Nothing is made and no key noted;
   // strings, numbers and literals are read as the check pass reads them.
   bool PassChecked();
-  // Passes an object key, the space after it and its colon, in check mode.
+  // Passes the string at p_ (its opening quote): a plain one in line, the
+  // rest through the check pass's reading of escapes.
+  bool PassString();
+  // Passes an object key, the space after it and its colon.
   bool PassKey();
 
   Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
@@ -814,9 +817,20 @@ bool Parser::NextItem() {
   return true;
 }
 
+bool Parser::PassString() {
+  const char* start = ++p_;
+  p_ = SkipPlain(p_, end_);
+  if (p_ < end_ && *p_ == '"') {
+    ++p_;
+    return true;
+  }
+  // Escapes, non-ASCII and the faults are the check pass's own reading's.
+  scratch_.clear();
+  return !ScanStringEscapes(scratch_, start);
+}
+
 bool Parser::PassKey() {
-  Value unused;
-  if (p_ >= end_ || *p_ != '"' || ParseStringValue(unused)) return false;
+  if (p_ >= end_ || *p_ != '"' || !PassString()) return false;
   SkipSpace();
   if (p_ >= end_ || *p_ != ':') return false;
   ++p_;
@@ -857,7 +871,7 @@ bool Parser::PassChecked() {
         continue;
       }
       case '"':
-        if (ParseStringValue(unused)) return false;
+        if (!PassString()) return false;
         break;
       case 't':
         if (ParseLiteral("true", Value(), unused)) return false;
