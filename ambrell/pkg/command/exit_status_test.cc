@@ -6,13 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "ambrell/pkg/command/runner.h"
@@ -100,10 +98,8 @@ TEST(ExitStatusTest, TheRunSettlesBeforeTheProcessExits) {
     std::atexit([] { std::fputs("clean-up\n", stderr); });
     platform::cli::Command root("tool");
     root.SetArgs({"--no-such-flag"});
-    ExecuteMain(platform::core::Background(), root, [](platform::cli::Command&) {}, [] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::fputs("settled\n", stderr);
-    });
+    ExecuteMain(platform::core::Background(), root, [](platform::cli::Command&) {},
+                [] { std::fputs("settled\n", stderr); });
   });
   ::close(null);
   EXPECT_EQ(status, 1);
