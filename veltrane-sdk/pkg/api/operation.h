@@ -142,9 +142,11 @@ struct UndecodedPage {
   platform::json::DecodeOptions options;
 
   // The page's items, with the results and errors decoding the answer as
-  // it came would have given.
-  platform::core::Result<std::vector<Item>> Decode() && {
+  // it came would have given; their list has room for expected items
+  // before the first is read.
+  platform::core::Result<std::vector<Item>> Decode(size_t expected = 0) && {
     T record{};
+    if (expected != 0) (record.*Member).emplace().reserve(expected);
     ambrell::hjson::Into<T> into(record, ambrell::hjson::Fresh{});
     if (platform::core::Status err = ambrell::hjson::DecodeDocument(std::move(text), &into, options)) {
       return platform::core::Fail(err);

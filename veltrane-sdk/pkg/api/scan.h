@@ -145,7 +145,7 @@ struct Scan {
   // A page view's answer kept undecoded, for views that can defer decoding
   // (PageOperation); the others decode as they page.
   struct NotDeferred {
-    platform::core::Result<std::vector<Item>> Decode() && { return std::vector<Item>(); }
+    platform::core::Result<std::vector<Item>> Decode(size_t = 0) && { return std::vector<Item>(); }
   };
   static auto UndecodedOf() {
     if constexpr (DefersDecoding<PageT>) {
@@ -169,6 +169,9 @@ struct Scan {
     struct Part {
       std::vector<Item> items;
       std::optional<Undecoded> undecoded;  // to decode into items first
+      // The first page's item count: the room the list of each later page
+      // gets before it is decoded, so that it is not moved as it grows.
+      size_t expected = 0;
     };
     // A second decoder once the machine has cores to spare: decoding is
     // the slowest stage.
@@ -209,7 +212,8 @@ struct Scan {
       } else {
         total = (*page)->TotalCount();
         if constexpr (DefersDecoding<PageT>) (*page)->DeferDecoding();
-        Part part{std::move((*page)->MutableItems()), std::nullopt};
+        const size_t expected = (*page)->MutableItems().size();
+        Part part{std::move((*page)->MutableItems()), std::nullopt, expected};
         for (size_t n = 0;; ++n) {
           // Fails only once the walk is stopped.
           if (core::Error err = lanes[n % decoders]->in.Put(sctx, std::move(part))) {
@@ -220,7 +224,7 @@ struct Scan {
             fetch_end = EndOfPages(err);
             break;
           }
-          part = Part{std::move((*page)->MutableItems()), std::nullopt};
+          part = Part{std::move((*page)->MutableItems()), std::nullopt, expected};
           if constexpr (DefersDecoding<PageT>) part.undecoded = (*page)->TakeUndecoded();
         }
       }
@@ -234,7 +238,7 @@ struct Scan {
           if (!part) break;  // the pages' end, or the walk stopped
           lane.FreeSpent();
           core::Result<std::vector<Item>> items = std::move(part->items);
-          if (part->undecoded) items = std::move(*part->undecoded).Decode();
+          if (part->undecoded) items = std::move(*part->undecoded).Decode(part->expected);
           const bool failed = !items;
           // A failure goes to the caller in its turn; the pages after it
           // are not wanted.
