@@ -19,7 +19,10 @@ starts up (bench/startup.sh shows the peak memory it keeps down).
   cmake/startup-order.py [--keep] [BUILD_DIR] [-- COMMAND ...]
 
 BUILD_DIR defaults to build-release; the commands default to "version",
-"--help" and "config". --keep also keeps, after the new ones, the sections
+"--help", "config" and a listing of workloads, as JSON and as a table, which
+runs against the build's own service fake (bin/fake-service, with a
+thousand workloads) for the code of a command that talks to the service:
+its client, paging, decoding and printing. --keep also keeps, after the new ones, the sections
 of the current list that this build did not touch: for a build of a tree
 whose start-up code is being changed, so that both it and the code before
 keep their layout. Needs valgrind.
@@ -33,7 +36,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, "startup-order.ld")
-DEFAULT_COMMANDS = [["version"], ["--help"], ["config"]]
+DEFAULT_COMMANDS = [["version"], ["--help"], ["config"], ["get", "workloads", "-o", "json"], ["get", "workloads"]]
 # Code sections of objects built without a section per function hold whole
 # files; one larger than this would bring more code in than it saves.
 MAX_SHARED_SECTION = 16 * 1024
@@ -239,7 +242,12 @@ def main(argv):
     if argv:
         build = argv[0]
     kept_code, kept_data = previous() if keep else ([], [])
-    with tempfile.TemporaryDirectory() as tmp:
+    # The service the runs talk to: the build's fake, until the list is
+    # written (it ends when its standard input closes).
+    fake = subprocess.Popen([os.path.join(build, "bin", "fake-service"), "--keep-answers", "--workloads", "1000"],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    os.environ.update(VELTRANE_API_ENDPOINT=fake.stdout.readline().strip(), VELTRANE_TOKEN="startup-order")
+    with fake, tempfile.TemporaryDirectory() as tmp:
         binary, mapfile = relink(build, tmp)
         table = symbols(binary)
         text = input_sections(mapfile, ".text")
