@@ -8,7 +8,10 @@
 // so that neither always runs on a warmed machine); the benchmark's time is
 // the program's wall time. Counters: the medians of wall and CPU time as
 // ratios to curl's, the program's peak memory against the bytes of the
-// pages, and the first (cold) run's ratios.
+// pages, and the first (cold) run's ratios. A listing of no workloads
+// gives the memory any listing needs before its pages (the program, its
+// libraries, its threads): what the pages add to it is shown against their
+// bytes too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -152,6 +155,16 @@ void BM_GetWorkloadsJSON(benchmark::State& state) {
   state.counters["curl_cpu_ms"] = Median(curl_cpu) * 1000;
   state.counters["peak_kb"] = static_cast<double>(peak_kb);
   state.counters["peak_per_page_byte"] = static_cast<double>(peak_kb) * 1024 / static_cast<double>(f.page_bytes);
+  // The floor: the least peak of a few listings of no workloads.
+  Fixture& none = F(0);
+  long floor_kb = 0;
+  for (int i = 0; i < 5 && !none.curl_args.empty(); ++i) {
+    Timed t = RunTimed(none.veltrane, {"get", "workloads", "-o", "json"}, none.env, none.dir.string());
+    if (bench::Ok(t.child) && (floor_kb == 0 || t.child.peak_kb < floor_kb)) floor_kb = t.child.peak_kb;
+  }
+  state.counters["floor_kb"] = static_cast<double>(floor_kb);
+  state.counters["above_floor_per_page_byte"] =
+      static_cast<double>(peak_kb - floor_kb) * 1024 / static_cast<double>(f.page_bytes);
   state.counters["page_kb"] = static_cast<double>(f.page_bytes) / 1024;
 }
 
