@@ -246,7 +246,10 @@ def main(argv):
     # written (it ends when its standard input closes).
     fake = subprocess.Popen([os.path.join(build, "bin", "fake-service"), "--keep-answers", "--workloads", "1000"],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    os.environ.update(VELTRANE_API_ENDPOINT=fake.stdout.readline().strip(), VELTRANE_TOKEN="startup-order")
+    endpoint = fake.stdout.readline().strip()
+    if not endpoint.startswith("http://"):
+        sys.exit(f"{build}/bin/fake-service did not start: build it first (scripts/bench or scripts/demo)")
+    os.environ.update(VELTRANE_API_ENDPOINT=endpoint, VELTRANE_TOKEN="startup-order")
     with fake, tempfile.TemporaryDirectory() as tmp:
         binary, mapfile = relink(build, tmp)
         table = symbols(binary)
