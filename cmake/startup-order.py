@@ -22,10 +22,10 @@ BUILD_DIR defaults to build-release; the commands default to "version",
 "--help", "config" and a listing of workloads, as JSON and as a table, which
 runs against the build's own service fake (bin/fake-service, with a
 thousand workloads) for the code of a command that talks to the service:
-its client, paging, decoding and printing. --keep also keeps, after the new ones, the sections
-of the current list that this build did not touch: for a build of a tree
-whose start-up code is being changed, so that both it and the code before
-keep their layout. Needs valgrind.
+its client, paging, decoding and printing. --keep also keeps, after the new
+ones, the sections of the current list that this build did not touch: for a
+build of a tree whose start-up code is being changed, so that both it and
+the code before keep their layout. Needs valgrind (about twenty minutes).
 """
 import os
 import re
