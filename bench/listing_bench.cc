@@ -162,9 +162,13 @@ void BM_GetWorkloadsJSON(benchmark::State& state) {
     Timed t = RunTimed(none.veltrane, {"get", "workloads", "-o", "json"}, none.env, none.dir.string());
     if (bench::Ok(t.child) && (floor_kb == 0 || t.child.peak_kb < floor_kb)) floor_kb = t.child.peak_kb;
   }
-  state.counters["floor_kb"] = static_cast<double>(floor_kb);
-  state.counters["above_floor_per_page_byte"] =
-      static_cast<double>(peak_kb - floor_kb) * 1024 / static_cast<double>(f.page_bytes);
+  // Without a floor (the empty listing failed) there is nothing to show
+  // above it.
+  if (floor_kb > 0) {
+    state.counters["floor_kb"] = static_cast<double>(floor_kb);
+    state.counters["above_floor_per_page_byte"] =
+        static_cast<double>(peak_kb - floor_kb) * 1024 / static_cast<double>(f.page_bytes);
+  }
   state.counters["page_kb"] = static_cast<double>(f.page_bytes) / 1024;
 }
 
