@@ -70,6 +70,14 @@ if(VELTRANE_TESTS)
 endif()
 
 set(VELTRANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 warns of overlapping copies inside libstdc++'s own inlined string
+# code in optimised builds, hundreds of times and never about our code (a
+# false positive that GCC 13 no longer gives); only that compiler is told to
+# keep quiet, so that a real warning stands out.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VELTRANE_WARNINGS -Wno-restrict)
+endif()
 # libstdc++ 12 offers std::expected only where __cpp_concepts says 202002;
 # clang 16 to 18 implement what it needs but still say 201907, so they are
 # told the level they support, which lets them build with the sanitizers

@@ -270,8 +270,9 @@ TEST(RecordJsonTest, NumbersPastTheLargestFloatFailWhereNumbersAreFloats) {
         core::Status checked = json::Unmarshal(text, held, options);
         EXPECT_EQ(static_cast<bool>(one_pass), c.fails);
         EXPECT_EQ(static_cast<bool>(checked), c.fails);
-        if (c.fails && one_pass)
+        if (c.fails && one_pass) {
           EXPECT_EQ(one_pass.Message(), "json: cannot unmarshal number " + c.number + " into Go value of type float64");
+        }
       }
     }
   }
