@@ -111,6 +111,47 @@ endif()
 
 set_property(GLOBAL PROPERTY VELTRANE_LIBRARIES "")
 
+# A sanitised build spends about half its time reading the same standard,
+# fmt and GoogleTest headers again in every unit. There it reads them once:
+# the first library and the first test binary precompile them, and every
+# other library and test binary reuses their header (the flags are the same
+# in all libraries, and in all test binaries, once the libraries' export
+# macro, which no code reads, is dropped). Test units are compiled without
+# optimisation: still instrumented by both sanitizers, a third cheaper to
+# build, and the code under test keeps its -O1. Optimised and fuzzing builds
+# are left as they are. Measured on a clean build: see the header of
+# scripts/test for the figures.
+if(VELTRANE_SANITIZE AND NOT VELTRANE_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(pch_default ON)
+else()
+  set(pch_default OFF)
+endif()
+option(VELTRANE_PCH "Precompile the common headers and build tests unoptimised (sanitised builds)" ${pch_default})
+set(VELTRANE_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <expected> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <set> <span> <sstream> <string> <string_view>
+  <thread> <unordered_map> <utility> <variant> <vector> <fmt/format.h>)
+set_property(GLOBAL PROPERTY VELTRANE_PCH_LIBRARY "")
+set_property(GLOBAL PROPERTY VELTRANE_PCH_TEST "")
+
+# Gives target the precompiled headers of its kind (LIBRARY or TEST): the
+# first target of a kind makes them, the others reuse them.
+function(veltrane_precompile target kind)
+  if(NOT VELTRANE_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY VELTRANE_PCH_${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  elseif(kind STREQUAL "TEST")
+    target_precompile_headers(${target} PRIVATE ${VELTRANE_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    set_property(GLOBAL PROPERTY VELTRANE_PCH_${kind} ${target})
+  else()
+    target_precompile_headers(${target} PRIVATE ${VELTRANE_PCH_HEADERS})
+    set_property(GLOBAL PROPERTY VELTRANE_PCH_${kind} ${target})
+  endif()
+endfunction()
+
 function(veltrane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -129,6 +170,10 @@ function(veltrane_library name)
     target_compile_options(${name} PRIVATE ${VELTRANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${VELTRANE_FMT} Threads::Threads)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+    if(VELTRANE_SHARED_LIBS)
+      set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+      veltrane_precompile(${name} LIBRARY)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -142,6 +187,10 @@ function(veltrane_library name)
     target_compile_options(${name}_test PRIVATE ${VELTRANE_WARNINGS})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} platform_testutil
       GTest::gmock GTest::gtest_main)
+    if(VELTRANE_PCH)
+      target_compile_options(${name}_test PRIVATE -O0)
+      veltrane_precompile(${name}_test TEST)
+    endif()
     add_test(NAME ${name}_test COMMAND ${name}_test WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${name}_test PROPERTIES ENVIRONMENT
       "VELTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTRANE_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
