@@ -2,6 +2,19 @@
 // combines an ECMAScript module with everything it imports into one script
 // and gives the source map that leads positions in it back to the user's
 // files. Nothing is written to disk.
+//
+// The program is Debian's `esbuild` package (0.17), which scripts/setup
+// installs: one pinned version from the distribution that supplies every
+// other dependency, never downloaded, with no npm registry at build or run
+// time. It is found as `esbuild` on the search path or at the path in
+// VELTRANE_ESBUILD; when it is missing the command says how to install it.
+// The map comes inline on esbuild's standard output and is split off in
+// memory, because esbuild writes an external map only to disk; it is decoded
+// only when an evaluation error needs it. esbuild writes its whole output in
+// one write, through a 1 MB pipe. For an upload the gzip compression
+// (perftest::CompressedText) starts as soon as the map line has come, while
+// esbuild exits, which takes longer; the whole output is checked against
+// that guess once esbuild has ended.
 #pragma once
 
 #include <istream>
