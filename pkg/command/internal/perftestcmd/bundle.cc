@@ -1,6 +1,7 @@
 #include "pkg/command/internal/perftestcmd/bundle.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +32,10 @@ core::Result<PreparedDefinition> TestCaseFileBundler::Bundle(const core::Context
     std::string entry(path);
     int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return core::Fail(core::PathError("open", entry, errno));
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     ::close(fd);
+    if (folder) return core::Fail(core::PathError("read", entry, EISDIR));
     static const keyvalue::Map kNone;
     auto bundle = esbundle::Run(ctx, path, defines ? *defines : kNone, options);
     if (!bundle) return core::Fail(bundle.error());
