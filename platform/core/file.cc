@@ -229,7 +229,8 @@ Status WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned m
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return SysError("create", tmpl, errno);
+  // Named by the target: the temporary is no name the caller gave.
+  if (fd < 0) return SysError("create", target, errno);
   const std::string tmp(name.data());
   auto fail = [&](std::string_view op) -> Status {
     int err = errno;

@@ -1,8 +1,15 @@
 #include "pkg/command/internal/perftestcmd/bundle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sstream>
 
+#include "pkg/command/internal/perftestcmd/gate.h"
 #include "platform/cli/args.h"
+#include "platform/core/file.h"
 
 namespace veltrane::command::internal::perftestcmd {
 
@@ -17,14 +24,22 @@ std::string_view Extension(std::string_view path) {
 
 core::Result<PreparedDefinition> TestCaseFileBundler::Bundle(const core::Context& ctx, std::string_view path,
                                                              std::string_view stdin_name) const {
-  auto opened = ReadFromStdinOrReadFromArgument(path, stdin_name);
-  if (!opened) return core::Fail(opened.error());
   PreparedDefinition out;
   if (path != "-" && Extension(path) == ".mjs") {
+    // The bundler reads the module and its imports itself: the entry is
+    // only opened here, so that a path that cannot be read says so in the
+    // program's words, and closed again unread.
+    std::string entry(path);
+    int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return core::Fail(core::PathError("open", entry, errno));
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder) return core::Fail(core::PathError("read", entry, EISDIR));
     static const keyvalue::Map kNone;
     auto bundle = esbundle::Run(ctx, path, defines ? *defines : kNone, options);
     if (!bundle) return core::Fail(bundle.error());
-    out.definition.name = std::move(opened->name);
+    out.definition.name = BaseName(path);
     out.definition.stream = bundle->stream.get();
     out.definition.owned = std::move(bundle->stream);
     out.error_decoder = std::move(bundle->error_decoder);
@@ -36,7 +51,9 @@ core::Result<PreparedDefinition> TestCaseFileBundler::Bundle(const core::Context
     *warnings << "WARN: --define used with non-module testcase file - missing .mjs file extension\n";
     warnings->flush();
   }
-  out.definition = std::move(*opened);
+  auto read = ReadFromStdinOrReadFromArgument(path, stdin_name);
+  if (!read) return core::Fail(read.error());
+  out.definition = std::move(*read);
   return out;
 }
 
@@ -46,9 +63,16 @@ core::Result<PreparedDefinition> BundleTestCase(const core::Context& ctx, const 
   TestCaseFileBundler bundler{
       defines, {.esbuild = config.Esbuild(), .color = IsTerminal(err), .compress = upload}, &err};
   auto prepared = bundler.Bundle(ctx, path, kStdinTestCaseName);
-  if (!prepared)
+  if (!prepared) {
+    // A bundler stopped by the signal was interrupted, it did not fail:
+    // the command says so and ends as the signal asks.
+    if (core::As<esbundle::InterruptedError>(prepared.error()))
+      if (int signal = InterruptingSignal(ctx))
+        return core::Fail(InterruptedError(
+            signal, "failed to bundle provided test case: esbuild was " + std::string(SignalWord(signal))));
     return core::Fail(
         core::WithCause("failed to bundle provided test case: " + prepared.error().Message(), prepared.error()));
+  }
   return prepared;
 }
 

@@ -1,7 +1,10 @@
 // Preparing a test-case definition for upload: an ECMAScript module (".mjs")
 // is bundled with its imports and the defines applied, with a source map
 // for the error details; any other file and standard input go as they are.
-// Also the hidden "debug bundle" command, which prints the result.
+// Also the hidden "debug bundle" command, which prints the result. What goes
+// as it is, is read whole with the program's bound and signal rule
+// (ReadStdinOrFile); esbuild's output is bounded alike, and an interrupt
+// that stops esbuild ends the command with 130 or 143, saying so.
 #pragma once
 
 #include <map>

@@ -1,8 +1,11 @@
 #include "pkg/command/internal/perftestcmd/data_sources.h"
 
+#include <sstream>
+
 #include "pkg/command/internal/perftestcmd/completion.h"
 #include "pkg/command/internal/perftestcmd/shared.h"
 #include "platform/cli/args.h"
+#include "platform/core/file.h"
 #include "platform/url/path.h"
 
 namespace veltrane::command::internal::perftestcmd {
@@ -80,7 +83,9 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
                                                .field_names = o.fields,
                                                .delimiter = o.delimiter,
                                                .first_row_headers = o.auto_field_names};
-    auto file = ReadFromStdinOrReadFromArgument(path, path);
+    // The file the pattern matched, "-" included: a data source is never
+    // standard input. Read whole, with the program's bound and signal rule.
+    auto file = core::ReadFile(path);
     if (!file) {
       // Said, with what is already stored, instead of a silent exit.
       std::string message = file.error().Message();
@@ -91,14 +96,15 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
       }
       return core::WithCause(message, file.error());
     }
+    std::istringstream content(std::move(*file));
     CreateFileFixtureRow row{.source_filename = path};
     core::Status failure;
     if (o.raw) {
-      auto item = perftest::UpsertRawFileFixture(client, cmd.Context(), path, *file->stream, options);
+      auto item = perftest::UpsertRawFileFixture(client, cmd.Context(), path, content, options);
       if (item) row.row = RawRow(std::move(*item));
       else failure = item.error();
     } else {
-      auto item = perftest::UpsertStructuredFileFixture(client, cmd.Context(), path, *file->stream, options);
+      auto item = perftest::UpsertStructuredFileFixture(client, cmd.Context(), path, content, options);
       if (item) row.row = StructuredRow(std::move(*item));
       else failure = item.error();
     }

@@ -71,15 +71,17 @@ core::Status PrintLogPart(const core::Context& ctx, std::ostream& w, const perft
     size_t want = chunk.size();
     if (left > 0 && static_cast<uint64_t>(left) < want) want = static_cast<size_t>(left);
     auto n = log->body->Read(std::span<char>(chunk.data(), want));
-    if (!n) return n.error();
-    if (*n == 0) {
-      if (left > 0) {
-        w.flush();
-        return core::New("unexpected EOF: the log part '" + std::string(id) + "' ended " + std::to_string(left) +
-                         " bytes short of its announced length");
-      }
-      break;
+    // A body that ends early, cleanly or with the transfer's error, is
+    // told by the part and the bytes missing first.
+    if (left > 0 && (!n || *n == 0)) {
+      w.flush();
+      std::string message = "the log part '" + std::string(id) + "' ended " + std::to_string(left) +
+                            " bytes short of its announced length: ";
+      if (n) return core::New(message + "unexpected EOF");
+      return core::WithCause(message + n.error().Message(), n.error());
     }
+    if (!n) return n.error();
+    if (*n == 0) break;
     w.write(chunk.data(), static_cast<std::streamsize>(*n));
     if (!w) return core::New("write: cannot write the log to standard output");
     if (left > 0) left -= static_cast<int64_t>(*n);

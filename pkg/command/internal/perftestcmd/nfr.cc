@@ -73,22 +73,27 @@ struct CheckOptions {
   std::string from_file;
 };
 
-core::Status RunCheck(Command& cmd, const Config& config, Printer& printer, const CheckOptions& o) {
-  Gate gate(cmd.Context());
+core::Status RunCheckSteps(Command& cmd, const Config& config, Printer& printer, const CheckOptions& o) {
   perftest::Client client = CreateClient(config, cmd.ErrOrStderr());
   auto file = ReadFromStdinOrReadFromArgument(o.from_file, "nfr.yaml");
   if (!file) return file.error();
-  auto results =
-      perftest::CheckTestRunNfrResults(client, gate.context(), o.test_run, o.from_file, file->stream, false);
+  auto results = perftest::CheckTestRunNfrResults(client, cmd.Context(), o.test_run, o.from_file, file->stream, false);
   if (!results) {
-    if (core::Status interrupted = gate.Interrupted()) return interrupted;
-    PrintIfAPIError(cmd.ErrOrStderr(), results.error());
+    if (!InterruptingSignal(cmd.Context())) PrintIfAPIError(cmd.ErrOrStderr(), results.error());
     return results.error();
   }
   CheckNFrOutput out;
   for (auto& r : *results) out.Add(std::move(r));
   if (core::Status err = printer.Fprint(cmd.OutOrStdout(), value::Ref(out))) return err;
   return CheckResult(&out);
+}
+
+// check nfr is a gate: interrupted at any step, the NFR file's read
+// included, it fails.
+core::Status RunCheck(Command& cmd, const Config& config, Printer& printer, const CheckOptions& o) {
+  Gate gate(cmd.Context(), Gate::Kind::kCheck);
+  gate.SetRun(ForTerminal(cmd.ErrOrStderr(), o.test_run));
+  return gate.Finish(RunCheckSteps(cmd, config, printer, o));
 }
 
 }  // namespace

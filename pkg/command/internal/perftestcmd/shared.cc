@@ -1,13 +1,9 @@
 #include "pkg/command/internal/perftestcmd/shared.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <sstream>
 
 #include "pkg/command/internal/perftestcmd/httputil/tee.h"
 #include "platform/core/file.h"
@@ -64,23 +60,22 @@ std::string BaseName(std::string_view path) {
   return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
 }
 
+core::Result<std::string> ReadStdinOrFile(std::string_view path) {
+  // With the program's bound and its signal rule: a terminal, a pipe or a
+  // device (/dev/zero) named as the input ends at the size limit or at an
+  // interrupt instead of growing for ever.
+  if (path == "-") return core::ReadDescriptor(0, "standard input");
+  return core::ReadFile(path);
+}
+
 core::Result<Definition> ReadFromStdinOrReadFromArgument(std::string_view path, std::string_view stdin_name) {
+  auto text = ReadStdinOrFile(path);
+  if (!text) return core::Fail(text.error());
   Definition d;
-  if (path == "-") {
-    d.name = std::string(stdin_name);
-    d.stream = &std::cin;
-    return d;
-  }
-  d.name = BaseName(path);
-  std::string p(path);
-  struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return core::Fail(core::PathError("open", p, errno));
-  if (S_ISDIR(st.st_mode)) return core::Fail(core::PathError("read", p, EISDIR));
-  errno = 0;
-  auto file = std::make_unique<std::ifstream>(p, std::ios::binary);
-  if (!*file) return core::Fail(core::PathError("open", p, errno ? errno : EACCES));
-  d.stream = file.get();
-  d.owned = std::move(file);
+  d.name = path == "-" ? std::string(stdin_name) : BaseName(path);
+  auto stream = std::make_unique<std::istringstream>(std::move(*text));
+  d.stream = stream.get();
+  d.owned = std::move(stream);
   return d;
 }
 

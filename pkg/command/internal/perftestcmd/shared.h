@@ -28,7 +28,8 @@ void MustSucceed(platform::core::Status st);
 // line saying so.
 perftest::Client CreateClient(const Config& config, std::ostream& err);
 
-// An opened definition: standard input or a file it owns.
+// A definition to upload: its name and its content, read whole or made
+// by the bundler.
 struct Definition {
   std::string name;
   std::unique_ptr<std::istream> owned;
@@ -39,8 +40,15 @@ struct Definition {
 // dropped; "" gives ".").
 std::string BaseName(std::string_view path);
 
+// The whole of standard input for "-", else of the file at path ("open
+// PATH: CAUSE" when it cannot be read): at most core::kMaxReadWhole bytes
+// ("read PATH: larger than 128 MiB, too large to read whole"), and an
+// interrupt or termination ends a read that waits with an error that is
+// kErrCanceled. Every definition and NFR file is read so.
+platform::core::Result<std::string> ReadStdinOrFile(std::string_view path);
+
 // "-" gives standard input under stdin_name; any other path its final
-// element and the opened file ("open PATH: CAUSE" when it cannot be read).
+// element and the file's content; both read by ReadStdinOrFile.
 platform::core::Result<Definition> ReadFromStdinOrReadFromArgument(std::string_view path, std::string_view stdin_name);
 
 // Whether w is a terminal (standard output or error on one).

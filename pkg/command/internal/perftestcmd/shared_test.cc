@@ -1,7 +1,9 @@
 #include "pkg/command/internal/perftestcmd/shared.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <iterator>
 #include <sstream>
 
 #include "pkg/command/internal/perftestcmd/bundle.h"
@@ -60,9 +62,23 @@ TEST(DefinitionTest, NamesAndOpening) {
   auto d = ReadFromStdinOrReadFromArgument(file, "test_case.js");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->name, "case.js");
-  auto in = ReadFromStdinOrReadFromArgument("-", "test_case.js");
-  ASSERT_TRUE(in);
-  EXPECT_EQ(in->name, "test_case.js");
+  {
+    // Standard input, here a pipe holding a definition.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "export default 1;\n", 18), 18);
+    ::close(fds[1]);
+    int saved = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    auto in = ReadFromStdinOrReadFromArgument("-", "test_case.js");
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->name, "test_case.js");
+    std::string text((std::istreambuf_iterator<char>(*in->stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "export default 1;\n");
+  }
   auto missing = ReadFromStdinOrReadFromArgument(dir.path() + "/absent.js", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open " + dir.path() + "/absent.js: no such file or directory");

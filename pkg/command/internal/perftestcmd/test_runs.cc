@@ -9,7 +9,6 @@
 #include "pkg/command/internal/perftestcmd/metricsexport/metricsexport.h"
 #include "pkg/command/internal/perftestcmd/shared.h"
 #include "platform/cli/args.h"
-#include "platform/core/file.h"
 #include "platform/http/curl_api.h"
 
 namespace veltrane::command::internal::perftestcmd {
@@ -27,6 +26,13 @@ constexpr std::string_view kWatchTimeoutUsage = "maximum duration in `seconds` t
 constexpr std::string_view kMetricsUsage =
     "`destination` for metrics export after the test run finishes (implies --watch)";
 
+// "shop/1 (uid: 900)": the run as messages name it, its path made safe for
+// a terminal.
+std::string RunName(const std::ostream& err, const perftest::TestRunItem& run) {
+  std::string id = "uid: " + ForTerminal(err, run.id);
+  return run.path.empty() ? id : ForTerminal(err, run.path) + " (" + id + ")";
+}
+
 // The metrics destination: the flag, else PUSHGATEWAY_URL (said on
 // standard error, without a line end: the watch notice follows).
 std::string MetricsDestination(const Config& config, const std::string& flag, std::ostream& err) {
@@ -39,11 +45,23 @@ std::string MetricsDestination(const Config& config, const std::string& flag, st
   return env;
 }
 
-core::Status Export(const core::Context& ctx, const Config& config, std::string_view destination,
+// Exports the run's statistics. A failure names the run, which has ended
+// and whose result the user would otherwise not learn, and the commands
+// that show it.
+core::Status Export(const Command& cmd, const Config& config, std::string_view destination,
                     const perftest::TestRunItem& run) {
   platform::http::Client client;
   client.transport = config.Transport();
-  return metricsexport::Publish(ctx, client, destination, metricsexport::Format(run.basic_statistics));
+  core::Status err =
+      metricsexport::Publish(cmd.Context(), client, destination, metricsexport::Format(run.basic_statistics));
+  if (!err) return {};
+  const std::string root = cmd.Root().Name();
+  const std::string ref = "uid:" + run.id;
+  return core::WithCause("the metrics of test run " + RunName(cmd.ErrOrStderr(), run) + " were not exported to " +
+                             metricsexport::Redacted(destination) + ": " + err.Message() + "; `" + root +
+                             " get test-runs " + ref + "` shows its result and `" + root + " check nfr --test-run " +
+                             ref + " --from-file FILE` checks it",
+                         err);
 }
 
 struct CreateOptions {
@@ -63,7 +81,7 @@ struct CreateOptions {
   std::string metrics_output;
 };
 
-core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, const CreateOptions& o) {
+core::Status RunCreateSteps(Command& cmd, const Config& config, Printer& printer, const CreateOptions& o, Gate& gate) {
   std::ostream& err = cmd.ErrOrStderr();
   if (o.test_case.empty()) return core::New("must specify testcase parameter");
   perftest::Client client = CreateClient(config, err);
@@ -76,7 +94,11 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
   bool watch = o.watch;
   std::optional<std::string> nfr;
   if (!o.nfr_check_file.empty()) {
-    auto text = core::ReadFile(o.nfr_check_file);
+    // Standard input can be read once.
+    if (o.nfr_check_file == "-" && o.from_file == "-")
+      return core::New("--from-file and --nfr-check-file cannot both read standard input");
+    // "-" is standard input here as in check nfr.
+    auto text = ReadStdinOrFile(o.nfr_check_file);
     if (!text) return core::WithCause("--nfr-check-file: " + text.error().Message(), text.error());
     nfr = std::move(*text);
     watch = true;
@@ -101,24 +123,16 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
     options.definition = prepared->definition.stream;
     options.error_decoder = prepared->error_decoder;
   }
-  // A watched run that is checked is a gate: an interrupt fails it.
-  const bool gated = nfr || o.validate;
-  Gate gate(cmd.Context());
   auto run = perftest::CreateTestRun(client, cmd.Context(), o.test_case, options);
   if (!run) {
-    if (gated)
-      if (core::Status interrupted = gate.Interrupted()) return interrupted;
-    PrintIfAPIError(err, run.error());
+    if (!InterruptingSignal(cmd.Context())) PrintIfAPIError(err, run.error());
     return core::WithCause("error creating test run on server: " + run.error().Message(), run.error());
   }
   perftest::TestRunItem item = std::move(*run);
+  gate.SetRun(RunName(err, item));
   if (watch) {
     WatchResult w = WatchTestRun(cmd.Context(), err, client, "uid:" + item.id, o.watch_timeout);
-    if (w.err) {
-      if (gated)
-        if (core::Status interrupted = gate.Interrupted()) return interrupted;
-      return w.err;
-    }
+    if (w.err) return w.err;
     item = std::move(w.run);
   }
   std::optional<CheckNFrOutput> check;
@@ -127,8 +141,7 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
     auto results = perftest::CheckTestRunNfrResults(client, cmd.Context(), "uid:" + item.id, o.nfr_check_file,
                                                     nfr ? &nfr_text : nullptr, default_validation);
     if (!results) {
-      if (core::Status interrupted = gate.Interrupted()) return interrupted;
-      PrintIfAPIError(err, results.error());
+      if (!InterruptingSignal(cmd.Context())) PrintIfAPIError(err, results.error());
       return results.error();
     }
     if (default_validation) {
@@ -143,11 +156,21 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
     }
   }
   if (!destination.empty()) {
-    if (core::Status e = Export(cmd.Context(), config, destination, item)) return e;
+    if (core::Status e = Export(cmd, config, destination, item)) return e;
   }
   CreateTestRunOutput out{NewTestRunRow(item), std::move(check)};
   if (core::Status e = printer.Fprint(cmd.OutOrStdout(), value::Ref(out))) return e;
   return CheckResult(out.nfr_check ? &*out.nfr_check : nullptr);
+}
+
+core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, const CreateOptions& o) {
+  // A run launched with a check is a gate; one that is watched reports
+  // how it ended. Either fails when interrupted, at any step.
+  const bool gated = !o.nfr_check_file.empty() || o.validate;
+  const bool watched = gated || o.watch || !o.metrics_output.empty() || !config.PushgatewayURL().empty();
+  Gate gate(cmd.Context(), gated ? Gate::Kind::kCheck : Gate::Kind::kWatch);
+  core::Status err = RunCreateSteps(cmd, config, printer, o, gate);
+  return watched ? gate.Finish(std::move(err)) : err;
 }
 
 struct GetOptions {
@@ -158,6 +181,22 @@ struct GetOptions {
   std::string metrics_output;
 };
 
+// One run, watched when asked or when its metrics are exported.
+core::Status GetOneRun(Command& cmd, const Config& config, const perftest::Client& client, const GetOptions& o,
+                       const std::string& ref, const std::string& destination, TestRunOutput& out) {
+  if (o.watch || !destination.empty()) {
+    WatchResult w = WatchTestRun(cmd.Context(), cmd.ErrOrStderr(), client, ref, o.watch_timeout);
+    if (w.err) return w.err;
+  }
+  auto run = perftest::GetTestRun(client, cmd.Context(), ref);
+  if (!run) return run.error();
+  if (!destination.empty()) {
+    if (core::Status e = Export(cmd, config, destination, *run)) return e;
+  }
+  out.items = std::vector<TestRunRow>{NewTestRunRow(*run)};
+  return {};
+}
+
 core::Status RunGet(Command& cmd, const Config& config, Printer& printer, const GetOptions& o,
                     const std::vector<std::string>& args) {
   std::ostream& err = cmd.ErrOrStderr();
@@ -167,30 +206,33 @@ core::Status RunGet(Command& cmd, const Config& config, Printer& printer, const 
   if (args.size() == 1) {
     if (!o.test_case.empty()) return core::New("unsupported usage of --test-case with argument list");
     std::string destination = MetricsDestination(config, o.metrics_output, err);
-    if (o.watch || !destination.empty()) {
-      WatchResult w = WatchTestRun(cmd.Context(), err, client, args[0], o.watch_timeout);
-      if (w.err) return w.err;
+    if (!o.watch && destination.empty()) {
+      if (core::Status e = GetOneRun(cmd, config, client, o, args[0], destination, out)) return e;
+      return printer.Fprint(cmd.OutOrStdout(), value::Ref(out));
     }
-    auto run = perftest::GetTestRun(client, cmd.Context(), args[0]);
-    if (!run) return run.error();
-    if (!destination.empty()) {
-      if (core::Status e = Export(cmd.Context(), config, destination, *run)) return e;
-    }
-    out.items = std::vector<TestRunRow>{NewTestRunRow(*run)};
-  } else {
-    if (o.watch) return core::New("--watch can only be used with a specific test run");
-    if (!o.metrics_output.empty()) return core::New("--metrics-output can only be used with a specific test run");
-    std::string only;
-    if (o.only.empty() || o.only == "all") only = "all";
-    else if (o.only == "archived") only = "archived";
-    else if (o.only == "inprogress" || o.only == "in-progress") only = "in_progress";
-    else return core::New("unexpected value for --only: '" + o.only + "'");
-    auto runs = perftest::ListTestRuns(client, cmd.Context(), o.test_case, only);
-    if (!runs) return runs.error();
-    for (const auto& r : *runs) {
-      if (!out.items) out.items.emplace();
-      out.items->push_back(NewTestRunRow(r));
-    }
+    // A watch reports how the run ended: it fails when interrupted.
+    Gate gate(cmd.Context(), Gate::Kind::kWatch);
+    gate.SetRun(ForTerminal(err, args[0]));
+    core::Status e = GetOneRun(cmd, config, client, o, args[0], destination, out);
+    if (!e) e = printer.Fprint(cmd.OutOrStdout(), value::Ref(out));
+    return gate.Finish(std::move(e));
+  }
+  if (o.watch) return core::New("--watch can only be used with a specific test run");
+  if (!o.metrics_output.empty()) return core::New("--metrics-output can only be used with a specific test run");
+  std::string only;
+  if (o.only.empty() || o.only == "all")
+    only = "all";
+  else if (o.only == "archived")
+    only = "archived";
+  else if (o.only == "inprogress" || o.only == "in-progress")
+    only = "in_progress";
+  else
+    return core::New("unexpected value for --only: '" + o.only + "'");
+  auto runs = perftest::ListTestRuns(client, cmd.Context(), o.test_case, only);
+  if (!runs) return runs.error();
+  for (const auto& r : *runs) {
+    if (!out.items) out.items.emplace();
+    out.items->push_back(NewTestRunRow(r));
   }
   return printer.Fprint(cmd.OutOrStdout(), value::Ref(out));
 }
@@ -211,6 +253,23 @@ TestRunRow NewTestRunRow(const perftest::TestRunItem& item) {
   return row;
 }
 
+void WatchTicker::Took(Clock::time_point now) {
+  if (interval_ <= Clock::duration::zero()) {
+    tick_ = now;
+    return;
+  }
+  if (pending_)
+    pending_ = false;
+  else
+    tick_ += interval_;
+  if (tick_ > now) return;
+  // The ticks that fell during the poll: the first waits, the others are
+  // dropped.
+  pending_ = true;
+  pending_at_ = tick_;
+  tick_ += ((now - tick_) / interval_ + 1) * interval_;
+}
+
 WatchResult WatchTestRun(const core::Context& ctx, std::ostream& w, const perftest::Client& client,
                          std::string_view ref, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval) {
   core::Context watch = ctx;
@@ -226,13 +285,13 @@ WatchResult WatchTestRun(const core::Context& ctx, std::ostream& w, const perfte
   } released{release};
   w << "Watching test run progress...\n";
   w.flush();
-  auto next = core::Context::Clock::now();
+  WatchTicker ticker(WatchTicker::Clock::now(), std::chrono::duration_cast<WatchTicker::Clock::duration>(interval));
   WatchResult result;
   while (true) {
-    next += std::chrono::duration_cast<core::Context::Clock::duration>(interval);
     // Blocks without spending CPU until the tick or the end of the watch.
-    if (watch.WaitUntil(next)) break;
+    if (watch.WaitUntil(ticker.Due())) break;
     auto run = perftest::GetTestRun(client, watch, ref);
+    ticker.Took(WatchTicker::Clock::now());
     if (!run) {
       result.err = core::WithCause("failed to get test run status: " + run.error().Message(), run.error());
       return result;

@@ -41,6 +41,27 @@ struct CreateTestRunOutput {
 
 TestRunRow NewTestRunRow(const perftest::TestRunItem& item);
 
+// When a watch polls: a tick every interval from the start, the first one
+// interval after it. Ticks that fall while a poll is under way collapse
+// into one pending tick, taken at once when the poll ends, and the tick
+// after it is the first one still ahead, so that a slow answer is followed
+// by one poll, not by a burst of every tick it missed.
+class WatchTicker {
+ public:
+  using Clock = platform::core::Context::Clock;
+  WatchTicker(Clock::time_point start, Clock::duration interval) : tick_(start + interval), interval_(interval) {}
+  // When the next tick is due; already past while one is pending.
+  Clock::time_point Due() const { return pending_ ? pending_at_ : tick_; }
+  // The due tick was taken and the poll it started ended at now.
+  void Took(Clock::time_point now);
+
+ private:
+  Clock::time_point tick_;  // the next tick ahead
+  Clock::duration interval_;
+  bool pending_ = false;
+  Clock::time_point pending_at_{};
+};
+
 // Follows the run under ref every interval until it ends or timeout (zero:
 // none) passes, writing progress to w; the last run fetched comes back
 // with the error, if any.

@@ -91,7 +91,8 @@ TEST_F(LogsTest, LargeLogsStreamWithFlatMemoryAndShortBodiesFail) {
   Outcome o = Veltrane({"get", "test-run-logs", "short"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out.size(), 1000u);
-  EXPECT_NE(o.err.find("Error: "), std::string::npos);
+  // The part and what is missing come first, the transfer's own word after.
+  EXPECT_EQ(o.err, "Error: the log part 'short' ended 4000 bytes short of its announced length: unexpected EOF\n");
 }
 
 }  // namespace

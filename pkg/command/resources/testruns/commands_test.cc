@@ -239,39 +239,10 @@ TEST_F(TestRunCommandsTest, StatisticsGoToTheRealPushGatewayAndToAFile) {
   o = Veltrane({"get", "test-runs", "uid:900", "--metrics-output",
                 "http://127.0.0.1:" + std::to_string(command::testing::FreePort()) + "/metrics/job/x"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("Error: "), std::string::npos);
+  EXPECT_NE(o.err.find("Error: the metrics of test run shop/1 (uid: 900) were not exported to http://127.0.0.1:"),
+            std::string::npos)
+      << o.err;
   EXPECT_EQ(o.out, "");
-}
-
-// An interrupted or terminated gate never passes.
-TEST_F(TestRunCommandsTest, SignalsDuringAGatedWatchFailTheGate) {
-  fake_.Seed([](fake::State& s) {
-    s.perftest.run_plan.in_progress_polls = 1000;
-    s.perftest.nfr_results = {NfrResult("1", "m", true, "1", "", "1")};
-  });
-  for (auto [sig, code, word] : {std::tuple{SIGINT, 130, "interrupted"}, std::tuple{SIGTERM, 143, "terminated"}}) {
-    testing::Spawned run(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
-                         {"create", "test-run", "--test-case", "shop", "--nfr-check-file", "nfr.yaml"}, Env(),
-                         home_.string(), (home_ / ("run" + std::to_string(sig) + ".out")).string(),
-                         (home_ / ("run" + std::to_string(sig) + ".err")).string());
-    ASSERT_TRUE(run.WaitForError("Watching test run progress...")) << run.Err();
-    run.Signal(sig);
-    int status = run.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), code);
-    EXPECT_EQ(run.Out(), "");
-    EXPECT_NE(run.Err().find(std::string("Error: the check was ") + word +
-                             " before it completed: the test run is not checked\n"),
-              std::string::npos)
-        << run.Err();
-  }
-  // Without a gate the runner's rule holds: an interrupted watch ends quietly.
-  testing::Spawned watch(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-runs", "uid:900", "--watch"}, Env(),
-                         home_.string(), (home_ / "w.out").string(), (home_ / "w.err").string());
-  ASSERT_TRUE(watch.WaitForError("Watching test run progress..."));
-  watch.Signal(SIGINT);
-  int status = watch.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

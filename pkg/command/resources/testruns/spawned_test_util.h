@@ -19,6 +19,21 @@
 
 namespace veltrane::command::resources::testing {
 
+// Waits until the program pid catches SIGINT and SIGTERM (its handlers are
+// installed, so a signal now cancels its work instead of killing it);
+// false after limit.
+inline bool WaitForSignalHandlers(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  const unsigned long long wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+  while (std::chrono::steady_clock::now() < end) {
+    std::string status = command::testing::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    if (at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) & wanted) == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class Spawned {
  public:
   // Starts program with args and exactly env, its output in out and err.
@@ -61,6 +76,7 @@ class Spawned {
     return false;
   }
   void Signal(int sig) const { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // The wait status, with the child's resource usage in usage.
   int Wait() {
     int status = 0;

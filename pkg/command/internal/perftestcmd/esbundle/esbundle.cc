@@ -1,5 +1,6 @@
 #include "pkg/command/internal/perftestcmd/esbundle/esbundle.h"
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -115,12 +116,19 @@ perftest::ErrorDecoder MapDecoder(std::string text, size_t from) {
 }
 
 core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
-                         const std::map<std::string, std::string>& defines, const Options& options) {
+                         const std::map<std::string, std::string>& defines, const Options& options, size_t limit) {
   auto args = Arguments(entry, defines, options);
   if (!args) return core::Fail(args.error());
   proc::Command cmd{.program = options.esbuild.empty() ? std::string("esbuild") : options.esbuild,
                     .args = std::move(*args)};
   cmd.input = proc::Input::Null();
+  // Output past the limit stops esbuild: its run's own context ends.
+  auto [run_ctx, stop] = core::WithCancel(ctx);
+  struct Stop {
+    core::CancelFunc& f;
+    ~Stop() { f(); }
+  } stopped{stop};
+  bool too_large = false;
   // For an upload, the code's compression starts once the output ends with
   // the map comment's whole line: esbuild writes it last, and exiting takes
   // it longer than compressing the code takes. Starting before the map has
@@ -129,23 +137,25 @@ core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
   std::string output;
   std::shared_ptr<const std::string> early_code;
   std::unique_ptr<perftest::CompressedText> early;
-  if (options.compress) {
-    cmd.output = proc::Sink::StreamTo([&](std::string_view chunk) {
-      output.append(chunk);
-      if (early || !output.ends_with('\n')) return;
-      std::optional<MapLine> map = FindMapLine(output);
-      if (!map) return;
-      early_code = std::make_shared<const std::string>(output, 0, map->line);
-      early = std::make_unique<perftest::CompressedText>(early_code);
-    });
-  } else {
-    cmd.output = proc::Sink::Capture();
-  }
+  cmd.output = proc::Sink::StreamTo([&](std::string_view chunk) {
+    if (too_large) return;
+    if (chunk.size() > limit - output.size()) {
+      too_large = true;
+      stop();
+      return;
+    }
+    output.append(chunk);
+    if (!options.compress || early || !output.ends_with('\n')) return;
+    std::optional<MapLine> map = FindMapLine(output);
+    if (!map) return;
+    early_code = std::make_shared<const std::string>(output, 0, map->line);
+    early = std::make_unique<perftest::CompressedText>(early_code);
+  });
   // esbuild writes its whole output, most of it the map, in one write.
   cmd.output.pipe_size = 1 << 20;
   // esbuild's own diagnostics, with file and line, are the user's report.
   cmd.error_output = proc::Sink::Inherit();
-  proc::RunResult r = proc::Run(ctx, cmd);
+  proc::RunResult r = proc::Run(run_ctx, cmd);
   if (!r.started) {
     return core::Fail(core::WithCause(
         "cannot run the bundler " + core::Quote(cmd.program) + " (" + r.err.Message() +
@@ -153,10 +163,22 @@ core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
             " to its path",
         r.err));
   }
-  // Not wrapped: esbuild's failure is told by its own diagnostics, and an
-  // exit status in the chain would be taken for the program's own.
-  if (r.err) return core::Fail("esbuild failed");
-  if (!options.compress) output = std::move(r.output);
+  if (too_large)
+    return core::Fail(
+        "esbuild's output is larger than " +
+        (limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes") +
+        ", too large to read whole");
+  if (r.err) {
+    // An interrupt from the terminal reaches esbuild too, which may end
+    // before the program's own context learns of it.
+    std::optional<int> signal = r.state.Signal();
+    if (!ctx.Done() && signal && (*signal == SIGINT || *signal == SIGTERM))
+      (void)ctx.WaitFor(std::chrono::milliseconds(500));
+    if (ctx.Done()) return core::Fail(core::MakeError<InterruptedError>());
+    // Not wrapped: esbuild's failure is told by its own diagnostics, and an
+    // exit status in the chain would be taken for the program's own.
+    return core::Fail("esbuild failed");
+  }
   std::optional<MapLine> map = FindMapLine(output);
   const size_t code_end = map ? map->line : output.size();
   Bundle bundle;

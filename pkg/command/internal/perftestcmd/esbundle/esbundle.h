@@ -24,9 +24,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "pkg/veltrane/perftest/errors.h"
 #include "platform/core/context.h"
+#include "platform/core/file.h"
 #include "platform/core/result.h"
 
 namespace veltrane::command::internal::perftestcmd::esbundle {
@@ -66,10 +68,26 @@ platform::core::Result<std::vector<std::string>> Arguments(std::string_view entr
                                                            const std::map<std::string, std::string>& defines,
                                                            const Options& options);
 
+// esbuild stopped because ctx ended (the command was interrupted or
+// terminated, which may have reached esbuild first): "esbuild was
+// interrupted", and Is kErrCanceled.
+class InterruptedError final : public platform::core::ErrorBase {
+ public:
+  std::string Message() const override { return "esbuild was interrupted"; }
+  std::vector<platform::core::Error> Unwrap() const override { return {platform::core::kErrCanceled}; }
+};
+
+// The most of esbuild's output that is read: a bundle and its map past it
+// fail with "esbuild's output is larger than 128 MiB, too large to read
+// whole", and esbuild is stopped.
+inline constexpr size_t kMaxOutput = platform::core::kMaxReadWhole;
+
 // Bundles entry. esbuild prints its own diagnostics on standard error; a
-// failed build is "esbuild failed" after them.
+// failed build is "esbuild failed" after them. At most limit bytes of its
+// output are read.
 platform::core::Result<Bundle> Run(const platform::core::Context& ctx, std::string_view entry,
-                                   const std::map<std::string, std::string>& defines, const Options& options);
+                                   const std::map<std::string, std::string>& defines, const Options& options,
+                                   size_t limit = kMaxOutput);
 
 // Splits esbuild's output with an inline map into the code without the map
 // comment and the map's Base64 text (none when there is no map comment).

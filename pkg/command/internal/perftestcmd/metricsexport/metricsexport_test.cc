@@ -1,6 +1,9 @@
 #include "pkg/command/internal/perftestcmd/metricsexport/metricsexport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 #include "platform/core/file.h"
 #include "platform/http/testkit/fake_server.h"
@@ -53,8 +56,50 @@ TEST(PublishTest, EndpointStatusesAndFiles) {
   // A capitalised scheme is a file name.
   ASSERT_FALSE(Publish(ctx, client, dir.path() + "/HTTP:", "x 1\n"));
   EXPECT_EQ(*platform::core::ReadFile(dir.path() + "/HTTP:"), "x 1\n");
-  // A write that cannot happen leaves the old file whole.
-  EXPECT_TRUE(Publish(ctx, client, dir.path() + "/missing/dir/file", "x\n"));
+  // A write that cannot happen says where it was to go, not where the
+  // temporary file would have been.
+  EXPECT_EQ(Publish(ctx, client, dir.path() + "/missing/dir/file", "x\n").Message(),
+            "create " + dir.path() + "/missing/dir/file: No such file or directory");
+  // What is not a regular file is written as it is, never replaced.
+  EXPECT_FALSE(Publish(ctx, client, "/dev/null", "x 1\n"));
+  EXPECT_EQ(Publish(ctx, client, dir.path(), "x 1\n").Message(),
+            "write " + dir.path() + ": not a regular file, left as it is");
+}
+
+TEST(PublishTest, AFifoIsWrittenWhenItsReaderComes) {
+  platform::testutil::TempDir dir("metricsexport-test-");
+  std::string fifo = dir.path() + "/m.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  platform::http::Client client;
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    got = *platform::core::ReadFile(fifo);
+  });
+  EXPECT_FALSE(Publish(platform::core::Background(), client, fifo, "m 1\n"));
+  reader.join();
+  EXPECT_EQ(got, "m 1\n");
+  // Without a reader the write waits only as long as its context.
+  auto [ctx, cancel] = platform::core::WithTimeout(platform::core::Background(), std::chrono::milliseconds(200));
+  EXPECT_TRUE(platform::core::Is(Publish(ctx, client, fifo, "m 1\n"), platform::core::kErrDeadlineExceeded));
+  cancel();
+}
+
+TEST(RedactedTest, UserInformationNeverShows) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"https://ci:s3cret@gw.example/metrics/job/x", "https://ci:xxxxx@gw.example/metrics/job/x"},
+      {"http://token@gw.example:9091", "http://xxxxx@gw.example:9091"},
+      {"https://ci:p@ss@gw.example:bad/x?q=a@b", "https://ci:xxxxx@gw.example:bad/x?q=a@b"},
+      {"https://gw.example/x@y", "https://gw.example/x@y"},
+      {"metrics.prom", "metrics.prom"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Redacted(c.in), c.out) << c.in;
+  platform::http::Client client;
+  std::string err =
+      Publish(platform::core::Background(), client, "https://ci:s3cret@gw.example:bad/x", "m 1\n").Message();
+  EXPECT_EQ(err, "parse \"https://ci:xxxxx@gw.example:bad/x\": invalid port \":bad\" after host");
 }
 
 }  // namespace
