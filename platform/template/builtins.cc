@@ -371,6 +371,7 @@ core::Result<Ev> CallBuiltin(const Builtin& b, std::span<const Ev> args) {
       if (!a.valid) {
         return core::Fail(core::New("reflect: call of reflect.Value.Type on zero Value"));
       }
+      if (a.value.IsNull() && a.nil_list) return Ev{Value(static_cast<int>(0))};
       if (a.value.IsNull()) return core::Fail(core::New("len of nil pointer"));
       if (a.value.IsNumberText()) return Ev{Value(static_cast<int>(a.value.AsNumberText().size()))};
       auto n = a.value.Len();

@@ -23,6 +23,9 @@ struct Ev {
   Value value;
   bool valid = true;
   bool iface = false;
+  // A null read from a record field that holds a list that may be absent,
+  // the stand-in for Go's nil slice: len gives 0 for it.
+  bool nil_list = false;
 };
 
 enum class BuiltinKind {

@@ -399,7 +399,10 @@ Ev State::EvalField(const Ev& dot, std::string_view name, const Node* node,
         if (has_args) {
           Errorf(fmt::format("{} has arguments but cannot be invoked as function", name));
         }
-        return Ev{value::GetPath(ref, *fp)};
+        Ev field{value::GetPath(ref, *fp)};
+        // An absent optional list is what a nil slice is to Go.
+        field.nil_list = field.value.IsNull() && fp->field().access->GoType().starts_with("*[]");
+        return field;
       }
       break;
     }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/template/sprig.h"
 #include "platform/value/record.h"
@@ -91,6 +94,34 @@ TEST(Template, MethodChangesTheRecord) {
             "ERROR: template: t:1:2: executing \"t\" at <.Bump>: can't evaluate field Bump in type "
             "main.Counter");
   EXPECT_EQ(c.count, 6);
+}
+
+// A list that may be absent (null in JSON) stands for Go's nil slice: len
+// gives 0, range runs no times. Other nulls keep Go's "len of nil pointer".
+struct Listing {
+  std::optional<std::vector<std::string>> items;
+  std::optional<std::string> note;
+};
+
+const value::RecordType& DescribeRecord(const Listing*) {
+  static const value::RecordType type = value::RecordBuilder<Listing>("main.Listing")
+                                            .Field("Items", &Listing::items)
+                                            .Field("Note", &Listing::note)
+                                            .Build();
+  return type;
+}
+
+TEST(Template, LenOfAnAbsentListIsZero) {
+  Listing none;
+  EXPECT_EQ(
+      Render("{{ len .Items }}{{ range .Items }}x{{ end }}{{ if gt (len .Items) 1 }}s{{ end }}", value::Ref(none)),
+      "0");
+  Listing two{std::vector<std::string>{"a", "b"}, std::nullopt};
+  EXPECT_EQ(Render("{{ len .Items }}{{ range .Items }}{{ . }}{{ end }}", value::Ref(two)), "2ab");
+  EXPECT_EQ(Render("{{ len .Note }}", value::Ref(none)),
+            "ERROR: template: t:1:3: executing \"t\" at <len .Note>: error calling len: len of nil pointer");
+  EXPECT_EQ(Render("{{ len .nul }}", Value::MakeMap({{"nul", Value()}})),
+            "ERROR: template: t:1:3: executing \"t\" at <len .nul>: error calling len: len of nil pointer");
 }
 
 TEST(Template, NewerGoForms) {

@@ -22,6 +22,7 @@
 #include "platform/core/strings.h"
 #include "platform/log/logger.h"
 #include "platform/proc/process_state.h"
+#include "platform/text/terminal.h"
 #include "ravenlog/leveled_log.h"
 
 namespace ambrell::command {
@@ -163,7 +164,11 @@ int Result(Command& root, const Error& err) {
     const auto& state = exit->state();
     return state.Exited() ? state.ExitCode() : -1;
   }
-  out << "Error: " << err.Message() << "\n";
+  // The message may carry a service's words: on a terminal they must not
+  // drive it.
+  std::string message = err.Message();
+  if (platform::text::IsTerminal(out)) message = platform::text::EscapeControls(message);
+  out << "Error: " << message << "\n";
   out.flush();
   return 1;
 }

@@ -4,9 +4,11 @@
 #include "pkg/veltrane/perftest/gzip.h"
 #include "pkg/veltrane/perftest/json_fields.h"
 #include "platform/core/ascii.h"
+#include "platform/core/strings.h"
 #include "platform/core/time.h"
 #include "platform/crypto/random.h"
 #include "platform/http/reader.h"
+#include "platform/http/request.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/url/escape.h"
@@ -21,11 +23,22 @@ using value::Value;
 
 namespace {
 
-// Go's quoting of names in a Content-Disposition header.
+// Go's quoting of names in a Content-Disposition header (a backslash
+// before each backslash and double quote), and line breaks written as
+// browsers write them in form data, "%0D" and "%0A": a file name with a
+// line break must not end the header and add headers of its own.
 std::string EscapeQuotes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
+    if (c == '\r') {
+      out += "%0D";
+      continue;
+    }
+    if (c == '\n') {
+      out += "%0A";
+      continue;
+    }
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
@@ -68,6 +81,35 @@ const Value* FindIncluded(const Document& doc, const Value& identifier) {
       return &r;
   }
   return nullptr;
+}
+
+// What an answer without a message was: its status and, when there is one,
+// the body's text on one line, cut at 200 bytes. An empty object or null
+// says nothing.
+std::string AnswerSummary(int status, std::string_view body) {
+  std::string out = std::to_string(status);
+  std::string_view reason = http::StatusText(status);
+  if (!reason.empty()) out += " " + std::string(reason);
+  std::string text;
+  bool space = false;
+  for (char c : core::TrimSpace(body)) {
+    bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank) {
+      space = true;
+      continue;
+    }
+    if (space && !text.empty()) text += ' ';
+    space = false;
+    text += c;
+  }
+  if (text.empty() || text == "{}" || text == "null") return out;
+  constexpr size_t kMax = 200;
+  if (text.size() > kMax) {
+    size_t end = kMax;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end) + "...";
+  }
+  return out + ": " + text;
 }
 
 }  // namespace
@@ -157,7 +199,9 @@ core::Error UnmarshalGenericAPIResponseIntoError(http::Response& resp, const Err
       return core::WithCause("received " + std::to_string(resp.status_code) +
                                  " response, but failed to parse response payload: " + payload.error().Message(),
                              payload.error());
-    return core::MakeError<Error>(std::move(*payload));
+    std::string answer;
+    if (payload->meta.message.empty()) answer = AnswerSummary(resp.status_code, payload->errors.empty() ? *body : "");
+    return core::MakeError<Error>(std::move(*payload), std::move(answer));
   }
   return core::New("unexpected response status code: " + std::to_string(resp.status_code) + " with content-type '" +
                    content_type + "'");
@@ -213,7 +257,7 @@ core::Result<std::vector<ErrorDetail>> UnmarshalMetaWarningsFromJSONAPI(const Va
 
 core::Result<Document> ReadDocument(std::string_view body, std::string_view type, bool list) {
   auto root = json::Parse(body);
-  if (!root) return core::Fail(root.error());
+  if (!root) return core::Fail(internal::GoSyntaxError(root.error()));
   Document doc;
   doc.root = std::move(*root);
   if (!doc.root.IsMap()) return core::Fail("jsonapi: the document is not an object");
@@ -290,6 +334,14 @@ core::Result<std::optional<Meta>> ResourceMeta(const Value& resource) {
   }
   return std::optional<Meta>(std::move(m));
 }
+
+std::span<const Value> RelationshipData(const Value& resource, std::string_view relationship) {
+  const Value* data = MemberOf(MemberOf(MemberOf(&resource, "relationships"), relationship), "data");
+  if (!data || !data->IsList()) return {};
+  return data->AsList();
+}
+
+const Value* Included(const Document& doc, const Value& identifier) { return FindIncluded(doc, identifier); }
 
 std::vector<const Value*> RelatedList(const Document& doc, const Value& resource, std::string_view relationship) {
   std::vector<const Value*> out;

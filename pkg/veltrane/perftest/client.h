@@ -9,6 +9,7 @@
 #include <istream>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,11 @@ const platform::value::Value* RelationshipID(const platform::value::Value& resou
 platform::core::Result<std::optional<Meta>> ResourceMeta(const platform::value::Value& resource);
 std::vector<const platform::value::Value*> RelatedList(const Document& doc, const platform::value::Value& resource,
                                                        std::string_view relationship);
+// The identifiers of a to-many relationship (empty when it has none), and
+// the included resource one of them names (nullptr when not included).
+std::span<const platform::value::Value> RelationshipData(const platform::value::Value& resource,
+                                                         std::string_view relationship);
+const platform::value::Value* Included(const Document& doc, const platform::value::Value& identifier);
 
 // Attribute readers: absent or null leave the target unchanged, the wrong
 // type fails naming the attribute.

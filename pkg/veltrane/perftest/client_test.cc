@@ -141,7 +141,7 @@ TEST_F(ClientTest, CreateAcceptsOnlyItsStatusesAndReadsWarnings) {
   auto strict = CreateOrUpdateTestCase(client(), Background(),
                                        {.name = "demo", .file_name = "demo.js", .definition = &def2, .update = false});
   ASSERT_FALSE(strict);
-  EXPECT_EQ(strict.error().Message(), "api error: ");
+  EXPECT_EQ(strict.error().Message(), "api error: 202 Accepted");
 }
 
 TEST(DocumentTest, RefusesWhatItCannotRead) {

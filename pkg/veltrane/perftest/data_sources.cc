@@ -55,10 +55,14 @@ core::Result<FileFixtureItem<Version>> ReadItem(const Document& doc, const Value
       if (auto err = ReadVersion(*inc, v)) return core::Fail(err);
     item.current_version = std::move(v);
   }
-  for (const Value* inc : RelatedList(doc, r, "versions")) {
+  for (const Value& identifier : RelationshipData(r, "versions")) {
     Version v;
-    if (auto err = ReadVersion(*inc, v)) return core::Fail(err);
-    item.versions.push_back(std::move(v));
+    if (const Value* id = identifier.IsMap() ? identifier.AsMap().Find("id") : nullptr; id && id->IsString())
+      v.id = std::string(id->AsString());
+    if (const Value* inc = Included(doc, identifier))
+      if (auto err = ReadVersion(*inc, v)) return core::Fail(err);
+    if (!item.versions) item.versions.emplace();
+    item.versions->push_back(std::move(v));
   }
   return item;
 }

@@ -35,7 +35,9 @@ struct FileFixtureItem {
   std::string id;
   std::string name;
   std::optional<Version> current_version;
-  std::vector<Version> versions;
+  // Every version the relationship names, with empty attributes when the
+  // answer does not include it; none (null) when it names none.
+  std::optional<std::vector<Version>> versions;
   platform::value::TimeValue created_at;
   platform::value::TimeValue updated_at;
 };

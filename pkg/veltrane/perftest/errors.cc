@@ -39,9 +39,12 @@ core::Result<EvaluationStackFrame> DecodeFrame(const Value& v) {
 
 }  // namespace
 
+std::string Error::Headline() const { return payload_.meta.message.empty() ? answer_ : payload_.meta.message; }
+
 std::string Error::Message() const {
-  std::string text = "api error: " + payload_.meta.message;
+  std::string text = "api error: " + Headline();
   if (!payload_.errors.empty()) text += " (errors: " + std::to_string(payload_.errors.size()) + ")";
+  if (payload_.unreadable) text += "; " + payload_.unreadable.Message();
   return text;
 }
 
@@ -61,8 +64,9 @@ std::string EvaluationErrorMeta::String() const {
   return out;
 }
 
-core::Result<EvaluationErrorMeta> DecodeEvaluationErrorMeta(const std::optional<Value>& meta) {
-  if (!meta) return core::Fail("unexpected end of JSON input");
+core::Result<EvaluationErrorMeta> DecodeEvaluationErrorMeta(const std::optional<ReceivedJSON>& received) {
+  if (!received) return core::Fail("unexpected end of JSON input");
+  const Value* meta = &received->value;
   EvaluationErrorMeta m;
   if (meta->IsNull()) return m;
   if (!meta->IsMap())
@@ -89,11 +93,13 @@ void UpdateStackFramesFromSourceMapper(std::vector<EvaluationStackFrame>& frames
   if (!decoder) return;
   for (EvaluationStackFrame& f : frames) {
     if (f.internal) continue;
-    std::optional<SourcePosition> pos = decoder(f.line, f.column);
+    // A frame without a column (0) has no position to look up.
+    if (f.column < 1) continue;
+    std::optional<SourcePosition> pos = decoder(f.line, f.column - 1);
     if (!pos) continue;
     f.file = pos->file;
     f.line = pos->line;
-    f.column = pos->column;
+    f.column = pos->column + 1;
     if (!pos->name.empty()) f.context = pos->name;
   }
 }
@@ -145,7 +151,7 @@ core::Result<ErrorPayload> UnmarshalErrorMeta(std::string_view body, const Error
   size_t consumed = 0;
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return core::Fail("EOF");
   auto doc = json::ParsePrefix(body, consumed);
-  if (!doc) return core::Fail(doc.error());
+  if (!doc) return core::Fail(internal::GoSyntaxError(doc.error(), /*decoder=*/true));
   ErrorPayload payload;
   if (doc->IsNull()) return payload;
   if (!doc->IsMap())
@@ -167,7 +173,8 @@ core::Result<ErrorPayload> UnmarshalErrorMeta(std::string_view body, const Error
     }
   }
   for (size_t i = 0; i < payload.errors.size(); ++i) {
-    if (auto err = UpdateErrorDetail(decoder, payload.errors[i], i + 1)) return core::Fail(err);
+    if (auto err = UpdateErrorDetail(decoder, payload.errors[i], i + 1); err && !payload.unreadable)
+      payload.unreadable = err;
   }
   return payload;
 }
@@ -193,3 +200,43 @@ const value::RecordType& DescribeRecord(const ErrorDetail*) {
 }
 
 }  // namespace veltrane::perftest
+
+namespace platform::value {
+
+namespace {
+
+// Deeper than this, the Value walk writes the rest (keys sorted), which
+// keeps its stack on the heap.
+constexpr int kInOrderDepth = 64;
+
+core::Status WriteInOrder(const Value& v, DataWriter& w, int depth) {
+  if (depth > kInOrderDepth || w.Deep()) return w.WriteValue(v);
+  if (v.IsMap()) {
+    w.BeginMap();
+    for (const Map::Entry& e : v.AsMap()) {
+      w.Key(e.first.view());
+      if (core::Status s = WriteInOrder(e.second, w, depth + 1)) return s;
+    }
+    w.EndMap();
+    return {};
+  }
+  if (v.IsList()) {
+    w.BeginList();
+    for (const Value& x : v.AsList()) {
+      w.Item();
+      if (core::Status s = WriteInOrder(x, w, depth + 1)) return s;
+    }
+    w.EndList();
+    return {};
+  }
+  return w.WriteValue(v);
+}
+
+}  // namespace
+
+core::Status ValueCodec<veltrane::perftest::ReceivedJSON>::Write(const veltrane::perftest::ReceivedJSON& r,
+                                                                 DataWriter& w) {
+  return WriteInOrder(r.value, w, 0);
+}
+
+}  // namespace platform::value

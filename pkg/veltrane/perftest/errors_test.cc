@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/json/reader.h"
 
 namespace veltrane::perftest {
@@ -39,8 +42,12 @@ TEST(UpdateErrorDetailTest, EvaluationErrorsMapEveryFrameButInternalOnes) {
       {"context":"","file":"test_case.js","line":40,"column":7,"anonymous":true},
       {"context":"keep","file":"test_case.js","line":50,"column":9},
       {"context":"lost","file":"test_case.js","line":60,"column":1}]})");
-  ErrorDecoder decoder = [](int64_t line, int64_t column) -> std::optional<SourcePosition> {
-    if (line == 30) return SourcePosition{"case.mjs", "", 3, column};
+  // The frames count columns from 1, the lookup from 0: it is asked one
+  // less, and its answer shown one more.
+  std::vector<std::pair<int64_t, int64_t>> asked;
+  ErrorDecoder decoder = [&asked](int64_t line, int64_t column) -> std::optional<SourcePosition> {
+    asked.emplace_back(line, column);
+    if (line == 30) return SourcePosition{"case.mjs", "", 3, 4};
     if (line == 40) return SourcePosition{"lib.mjs", "helper", 4, 2};
     if (line == 50) return SourcePosition{"lib.mjs", "renamed", 5, 0};
     if (line == 1) return SourcePosition{"wrong.mjs", "wrong", 1, 1};
@@ -52,8 +59,9 @@ TEST(UpdateErrorDetailTest, EvaluationErrorsMapEveryFrameButInternalOnes) {
             "    at node:internal (internal.js:1:1)\n"
             "    at main (case.mjs:3:5)\n"
             "    at helper (<anonymous>)\n"
-            "    at renamed (lib.mjs:5:0)\n"
+            "    at renamed (lib.mjs:5:1)\n"
             "    at lost (test_case.js:60:1)\n");
+  EXPECT_EQ(asked, (std::vector<std::pair<int64_t, int64_t>>{{30, 4}, {40, 6}, {50, 8}, {60, 0}}));
   ErrorDetail plain{.code = "E23"};
   plain.meta_raw = d.meta_raw;
   ASSERT_FALSE(UpdateErrorDetail({}, plain, 1));
@@ -86,6 +94,28 @@ TEST(ErrorPayloadTest, ReadsFirstValueAndCountsDetails) {
   EXPECT_FALSE(UnmarshalErrorMeta("<html>", {}));
   EXPECT_FALSE(UnmarshalErrorMeta("", {}));
   EXPECT_FALSE(UnmarshalErrorMeta(R"({"errors":[{"code":1}]})", {}));
+}
+
+TEST(ErrorPayloadTest, AnUnreadableDetailHidesNoOther) {
+  auto p = UnmarshalErrorMeta(
+      R"({"meta":{"message":"m"},"errors":[{"code":"E23","meta":"x"},{"code":"E0","detail":"d"}]})", {});
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_EQ(p->errors.size(), 2u);
+  EXPECT_EQ(p->errors[1].formatted_error, "d");
+  ASSERT_TRUE(p->unreadable);
+  EXPECT_TRUE(Error(*p).Message().starts_with("api error: m (errors: 2); error detail 1 (E23): "))
+      << Error(*p).Message();
+  // Without a message, what the answer was stands in for it.
+  EXPECT_EQ(Error(ErrorPayload{}, "403 Forbidden").Message(), "api error: 403 Forbidden");
+  EXPECT_EQ(Error(ErrorPayload{.meta = {"said"}}, "403 Forbidden").Headline(), "said");
+}
+
+// The decoder's words as Go's have them: no offset, and a text cut short is
+// an unexpected EOF.
+TEST(ErrorPayloadTest, SyntaxErrorsAreWordedAsGoWordsThem) {
+  EXPECT_EQ(UnmarshalErrorMeta("<html>", {}).error().Message(), "invalid character '<' looking for beginning of value");
+  EXPECT_EQ(UnmarshalErrorMeta(R"({"meta":)", {}).error().Message(), "unexpected EOF");
+  EXPECT_EQ(UnmarshalErrorMeta(R"({"meta" 1})", {}).error().Message(), "invalid character '1' after object key");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pkg/veltrane/perftest/json_fields.h"
 
+#include "platform/json/reader.h"
+
 namespace veltrane::perftest::internal {
 
 namespace core = platform::core;
@@ -62,6 +64,14 @@ core::Status ReadObject(const Value& object, std::string_view key, const Value*&
     return Mismatch(*v, key, where, "object");
   }
   return {};
+}
+
+platform::core::Error GoSyntaxError(const platform::core::Error& err, bool decoder) {
+  const auto* syntax = platform::core::As<platform::json::SyntaxError>(err);
+  if (!syntax) return err;
+  std::string text = syntax->text();
+  if (decoder && text == "unexpected end of JSON input") text = "unexpected EOF";
+  return platform::core::WithCause(text, err);
 }
 
 }  // namespace veltrane::perftest::internal

@@ -26,4 +26,10 @@ platform::core::Status ReadBool(const platform::value::Value& object, std::strin
 platform::core::Status ReadObject(const platform::value::Value& object, std::string_view key,
                                   const platform::value::Value*& out, std::string_view where);
 
+// A JSON syntax error as Go's decoder words it (no offset); other errors
+// unchanged. decoder: the text was read as a stream's first value, which Go
+// ends early with "unexpected EOF" rather than "unexpected end of JSON
+// input".
+platform::core::Error GoSyntaxError(const platform::core::Error& err, bool decoder = false);
+
 }  // namespace veltrane::perftest::internal

@@ -1,5 +1,6 @@
 #include "pkg/veltrane/perftest/logs.h"
 
+#include "pkg/veltrane/perftest/json_fields.h"
 #include "platform/json/reader.h"
 
 namespace veltrane::perftest {
@@ -65,7 +66,7 @@ core::Result<TestRunShareURLItem> CreateTestRunShareURL(const Client& c, const c
   auto body = ExpectBody(c, *req, {200});
   if (!body) return core::Fail(body.error());
   auto root = platform::json::Parse(*body);
-  if (!root) return core::Fail(root.error());
+  if (!root) return core::Fail(internal::GoSyntaxError(root.error()));
   const Value* data = root->IsMap() ? root->AsMap().Find("data") : nullptr;
   if (!data || !data->IsMap()) return core::Fail("jsonapi: the document holds no resource");
   TestRunShareURLItem item;

@@ -202,6 +202,7 @@ void AddFixtureIncluded(Value& included, const Value& f) {
   bool structured = Text(f, "type") == "structured";
   std::string version_kind = structured ? "file_fixture_version_structureds" : "file_fixture_version_raws";
   for (const Value& v : Member(f, "versions").AsList()) {
+    if (const Value* omitted = v.AsMap().Find("omitted"); omitted && omitted->AsBool()) continue;
     Value attributes = Value::MakeMap({{"hash", Member(v, "hash")}, {"file_size", Member(v, "file_size")}, {"created_at", kTime}});
     if (structured) {
       attributes.MutableMap().Set("item_count", Member(v, "item_count"));

@@ -93,7 +93,8 @@ struct PerftestState {
   std::vector<std::string> share_forms;
   std::string share_expires_at = "2025-02-06T10:00:00Z";
   // Data sources: {id, name, type, versions: [{id, hash, file_size,
-  // item_count, field_names}]}.
+  // item_count, field_names}]}; a version with "omitted": true is named
+  // in the relationship but left out of the included resources.
   std::vector<Value> file_fixtures;
   int next_file_fixture_id = 7000;
 

@@ -1,6 +1,9 @@
 #include "pkg/command/internal/perftestcmd/config.h"
 
+#include <sstream>
+
 #include "pkg/veltrane/authorization.h"
+#include "platform/text/terminal.h"
 
 namespace veltrane::command::internal::perftestcmd {
 
@@ -29,7 +32,18 @@ class CLIConfig final : public Config {
 class CLIPrinter final : public Printer {
  public:
   explicit CLIPrinter(std::shared_ptr<veltrane::Printer> p) : p_(std::move(p)) {}
-  platform::core::Status Fprint(std::ostream& w, const platform::value::Value& v) override { return p_->Fprint(w, v); }
+  // What the service wrote reaches a terminal with its control characters
+  // escaped, whatever the format (message templates included); pipes and
+  // files get it as it is.
+  platform::core::Status Fprint(std::ostream& w, const platform::value::Value& v) override {
+    if (!platform::text::IsTerminal(w)) return p_->Fprint(w, v);
+    std::ostringstream text;
+    platform::core::Status st = p_->Fprint(text, v);
+    w << platform::text::EscapeControls(text.str());
+    w.flush();
+    if (!st && !w) return platform::core::New("write error");
+    return st;
+  }
 
  private:
   std::shared_ptr<veltrane::Printer> p_;

@@ -1,5 +1,8 @@
 #include "pkg/command/internal/perftestcmd/data_sources.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <sstream>
 
 #include "pkg/command/internal/perftestcmd/completion.h"
@@ -75,6 +78,13 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
   perftest::Client client = CreateClient(config, cmd.ErrOrStderr());
   auto paths = GlobArray(o.from_file);
   if (!paths) return core::New("failed to resolve globs passed to --from-file");
+  // A plain path that names no file is a mistake, not an empty match: a
+  // job would pass and its test run on data left from before.
+  for (const std::string& p : o.from_file) {
+    if (p.find_first_of("*?[\\") != std::string::npos) continue;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return core::PathError("--from-file", p, errno);
+  }
   if (!o.name.empty() && paths->size() != 1) return core::New("cannot use --name with more than one file to upload");
   CreateFileFixtureOutput out;
   std::vector<std::string> uploaded;
@@ -113,7 +123,7 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
       return core::WithCause("creating the file fixture on the server failed: " + failure.Message(), failure);
     }
     uploaded.push_back(path);
-    out.items.push_back(std::move(row));
+    Append(out, std::move(row));
   }
   return printer.Fprint(cmd.OutOrStdout(), value::Ref(out));
 }

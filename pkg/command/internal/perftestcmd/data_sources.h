@@ -31,8 +31,9 @@ struct CreateFileFixtureRow {
 };
 
 struct CreateFileFixtureOutput {
-  // A list even when empty: the message template counts it.
-  std::vector<CreateFileFixtureRow> items;
+  // None when nothing was uploaded: null in JSON; the message template's
+  // len counts it as 0.
+  std::optional<std::vector<CreateFileFixtureRow>> items;
 };
 
 struct DeleteDataSourceOutput {

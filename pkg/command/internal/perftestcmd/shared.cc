@@ -111,7 +111,7 @@ void PrintErrorPayload(std::ostream& w, bool notice, std::string_view message,
 void PrintIfAPIError(std::ostream& w, const core::Error& err) {
   const auto* api = core::As<perftest::Error>(err);
   if (!api) return;
-  PrintErrorPayload(w, false, api->payload().meta.message, api->payload().errors);
+  PrintErrorPayload(w, false, api->Headline(), api->payload().errors);
 }
 
 }  // namespace veltrane::command::internal::perftestcmd

@@ -30,6 +30,11 @@ void PrintWarnings(std::ostream& err, const perftest::TestCaseAnswer& answer) {
   PrintErrorPayload(err, true, answer.meta ? answer.meta->message : "", *answer.item.meta.warnings);
 }
 
+void AppendRow(TestCaseOutput& out, TestCaseRow row) {
+  if (!out.items) out.items.emplace();
+  out.items->push_back(std::move(row));
+}
+
 struct GetOptions {
   std::string only;
   bool javascript = false;
@@ -43,7 +48,7 @@ core::Status RunGet(Command& cmd, const Config& config, Printer& printer, const 
   if (args.empty()) {
     auto items = perftest::ListTestCases(client, ctx, o.only);
     if (!items) return core::WithCause("ListTestCases failed: " + items.error().Message(), items.error());
-    for (const auto& item : *items) out.items.push_back(NewTestCaseRow(item));
+    for (const auto& item : *items) AppendRow(out, NewTestCaseRow(item));
   } else if (o.javascript) {
     if (args.size() > 1) return core::New("must specify a single test case reference to download JavaScript definition");
     auto js = perftest::DownloadTestCaseJS(client, ctx, args[0]);
@@ -57,7 +62,7 @@ core::Status RunGet(Command& cmd, const Config& config, Printer& printer, const 
     for (const std::string& ref : args) {
       auto item = perftest::GetTestCase(client, ctx, ref);
       if (!item) return core::WithCause("GetTestCase failed: " + item.error().Message(), item.error());
-      out.items.push_back(NewTestCaseRow(*item));
+      AppendRow(out, NewTestCaseRow(*item));
     }
   }
   return printer.Fprint(cmd.OutOrStdout(), value::Ref(out));

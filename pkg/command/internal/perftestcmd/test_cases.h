@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct TestCaseRow {
 };
 
 struct TestCaseOutput {
-  std::vector<TestCaseRow> items;
+  // None when no rows were made: null in JSON, as for a list never begun.
+  std::optional<std::vector<TestCaseRow>> items;
 };
 
 // The first at most max bytes of s without splitting a UTF-8 character.

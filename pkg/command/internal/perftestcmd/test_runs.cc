@@ -298,7 +298,7 @@ WatchResult WatchTestRun(const core::Context& ctx, std::ostream& w, const perfte
     }
     result.run = std::move(*run);
     if (result.run.in_progress) {
-      w << "[" << result.run.state << "]\t" << result.run.progress << "%..\n";
+      w << "[" << ForTerminal(w, result.run.state) << "]\t" << result.run.progress << "%..\n";
       w.flush();
       continue;
     }

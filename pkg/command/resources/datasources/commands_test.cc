@@ -115,5 +115,78 @@ TEST_F(DataSourceCommandsTest, RefusalsAndUnreadableFiles) {
   }
 }
 
+// A plain path that names no file fails before anything is uploaded; a
+// pattern that matches nothing uploads nothing and says 0, with null items
+// in JSON.
+TEST_F(DataSourceCommandsTest, AMissingPlainPathIsAnError) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"create", "data-source", "-f", "typo.csv"},
+                                        {"create", "data-source", "-f", "data/users.csv", "-f", "typo.csv"},
+                                        {"create", "data-source", "-f", "data/users.csv,typo.csv"}}) {
+    Outcome o = Veltrane(args);
+    EXPECT_EQ(o.status, 1) << args.back();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: --from-file typo.csv: no such file or directory\n") << args.back();
+  }
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+  Outcome o = Veltrane({"create", "data-source", "-f", "nothing-*.csv", "-o", "json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto doc = platform::json::Parse(o.out);
+  ASSERT_TRUE(doc) << o.out;
+  EXPECT_TRUE(fake::Member(*doc, "items").IsNull()) << o.out;
+  o = Veltrane({"create", "data-source", "-f", "nothing-*.csv", "-f", "nothing-[ab].csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "0 Data source uploaded.\n");
+}
+
+// Versions that the answer names but does not include keep their id, with
+// empty attributes; a data source without versions has null ones.
+TEST_F(DataSourceCommandsTest, VersionsNotIncludedKeepTheirIds) {
+  fake_.Seed([](fake::State& s) {
+    s.perftest.file_fixtures.push_back(Value::MakeMap(
+        {{"id", "7"},
+         {"name", "users"},
+         {"type", "raw"},
+         {"versions", Value::MakeList({Value::MakeMap({{"id", "v1"}, {"omitted", true}}),
+                                       Value::MakeMap({{"id", "v2"}, {"hash", "h2"}, {"file_size", 2}})})}}));
+    s.perftest.file_fixtures.push_back(
+        Value::MakeMap({{"id", "8"}, {"name", "empty"}, {"type", "raw"}, {"versions", Value::MakeList()}}));
+  });
+  Outcome o = Veltrane({"get", "data-sources", "--only", "raw", "-o", "json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto doc = platform::json::Parse(o.out);
+  ASSERT_TRUE(doc) << o.out;
+  const auto& items = fake::Member(*doc, "items").AsList();
+  ASSERT_EQ(items.size(), 2u);
+  const Value& versions = fake::Member(fake::Member(items[0], "Raw"), "Versions");
+  ASSERT_TRUE(versions.IsList()) << o.out;
+  ASSERT_EQ(versions.AsList().size(), 2u) << o.out;
+  EXPECT_EQ(fake::Text(versions.AsList()[0], "ID"), "v1");
+  EXPECT_EQ(fake::Text(versions.AsList()[0], "Hash"), "");
+  EXPECT_EQ(fake::Text(versions.AsList()[1], "ID"), "v2");
+  EXPECT_EQ(fake::Text(versions.AsList()[1], "Hash"), "h2");
+  EXPECT_TRUE(fake::Member(fake::Member(items[1], "Raw"), "Versions").IsNull()) << o.out;
+}
+
+// A file name with a line break cannot end its part's header and add
+// headers of its own: the breaks travel as %0D and %0A, quotes as \".
+TEST_F(DataSourceCommandsTest, LineBreaksInFileNamesStayInTheirHeader) {
+  const std::string name = "data/x.csv\r\nContent-Type: text-evil\r\nX-Injected: \"1\"";
+  WriteFile(name, "id\n1\n");
+  // The pattern finds it, as it would find a crafted name in a folder of data.
+  Outcome o = Veltrane({"create", "data-source", "-f", "data/x.csv*", "-n", "x", "-o", "json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto uploads = Uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const fake::UploadPart* file = uploads[0].Part("file_fixture[file_fixture_version][original]");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->content_type, "application/octet-stream");
+  EXPECT_EQ(file->file_name, "data/x.csv%0D%0AContent-Type: text-evil%0D%0AX-Injected: \"1\"");
+  auto raw = RequestsTo("POST", "/perftest/v2/file_fixtures/");
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0].body.find("\r\nX-Injected"), std::string::npos);
+  EXPECT_NE(raw[0].body.find("filename=\"data/x.csv%0D%0AContent-Type: text-evil%0D%0AX-Injected: \\\"1\\\"\"\r\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace veltrane::command::resources::datasources

@@ -19,7 +19,11 @@ std::unique_ptr<Command> NewCreateCommand(CLI& cli) {
 }
 
 std::unique_ptr<Command> NewEditCommand(CLI& cli) {
-  return perftestcmd::Wire(cli, perftestcmd::EditTestCaseCommand, "Test Case {{ .Name }} (uid: {{ .ID }}) updated.\n",
+  // A reference that named no test case makes the service create one: the
+  // message then says so, as create's does.
+  return perftestcmd::Wire(cli, perftestcmd::EditTestCaseCommand,
+                           "Test Case {{ .Name }} (uid: {{ .ID }}) "
+                           "{{ if eq .CreatedOrUpdated \"created\" }}created{{ else }}updated{{ end }}.\n",
                            perftestcmd::MessageFormats());
 }
 

@@ -2,7 +2,15 @@
 // the load-testing fake.
 #include "pkg/command/resources/testcases/commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 #include "pkg/command/built_program_test.h"
 #include "platform/json/reader.h"
@@ -20,6 +28,42 @@ using platform::value::Value;
 
 std::string Fixture(std::string_view name) {
   return platform::testutil::FixtureText("pkg/command/resources/testcases", name);
+}
+
+// Runs the program in dir with standard output and error on one terminal
+// (a pty) and returns what the terminal showed and the exit status.
+std::pair<std::string, int> OnTerminal(const std::string& dir, std::vector<std::string> args,
+                                       std::vector<std::string> env) {
+  int master = -1, slave = -1;
+  termios raw{};
+  cfmakeraw(&raw);
+  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return {"openpty failed", -1};
+  std::string program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane";
+  std::vector<char*> argv{program.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 class TestCaseCommandsTest : public command::testing::SignedInProgram {
@@ -138,6 +182,25 @@ TEST_F(TestCaseCommandsTest, WarningsGoToStandardError) {
             "\n2) Deprecated target\n   /data/attributes/target: use config.target\n");
 }
 
+// The meta of a warning is written back as it came, members in the
+// service's order, not sorted.
+TEST_F(TestCaseCommandsTest, WarningMetaKeepsTheServicesOrder) {
+  // Written here, since the fake's own writer sorts keys.
+  fake_.Seed([](fake::State& s) {
+    s.perftest.answers = {{.status = 201,
+                           .body = R"({"data":{"type":"test_cases","id":"42","attributes":{"name":"demo"},)"
+                                   R"("meta":{"warnings":[{"code":"W1","meta":{"zeta":1,"alpha":{"y":2,"b":3}}}]}},)"
+                                   R"("meta":{"message":"Test case created"}})"}};
+  });
+  Outcome o = Veltrane({"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=2", "-o", "json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  size_t meta = o.out.find("\"meta\": {");
+  ASSERT_NE(meta, std::string::npos) << o.out;
+  std::string rest = o.out.substr(meta);
+  EXPECT_LT(rest.find("\"zeta\""), rest.find("\"alpha\"")) << o.out;
+  EXPECT_LT(rest.find("\"y\""), rest.find("\"b\"")) << o.out;
+}
+
 TEST_F(TestCaseCommandsTest, EvaluationErrorsPointIntoTheUsersFiles) {
   auto stack = platform::json::Parse(Fixture("stack.json"));
   ASSERT_TRUE(stack);
@@ -169,15 +232,122 @@ TEST_F(TestCaseCommandsTest, EvaluationErrorsPointIntoTheUsersFiles) {
                                   want + "\n"))
         << o.err << "\nwant:\n" << want;
   }
-  // A malformed evaluation error says which detail it was.
+  // A malformed evaluation error hides none of the details beside it: they
+  // are printed, then the error says which detail could not be read.
   fake_.Seed([](fake::State& s) {
-    s.perftest.answers = {{.body = R"({"meta":{"message":"m"},"errors":[{"code":"E23","meta":{"stack":"x"}}]})"}};
+    s.perftest.answers = {{.body = R"({"meta":{"message":"m"},"errors":[{"code":"E0","detail":"readable"},)"
+                                   R"({"code":"E23","meta":{"stack":"x"}},{"code":"E0","detail":"after"}]})"}};
   });
   Outcome o = Veltrane({"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=1"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("error detail 1 (E23): the service sent an evaluation error that cannot be read"),
-            std::string::npos)
+  EXPECT_TRUE(
+      o.err.starts_with("ERROR: m\n\n1) E0:\n   readable\n\n2) E23:\n\n3) E0:\n   after\n"
+                        "Error: error creating test case on server: api error: m (errors: 3); error detail 2 "
+                        "(E23): the service sent an evaluation error that cannot be read: "))
       << o.err;
+}
+
+// A throw whose position in the source is known: line 3, column 3 as an
+// editor counts. The service reports where the bundle it got threw, also
+// counting columns from 1; the user sees the same position for the module
+// as for the same script sent unbundled.
+TEST_F(TestCaseCommandsTest, ErrorPositionsAreTheEditorsForBundledAndPlainScripts) {
+  const std::string script = "export default function main() {\n  const n = 1;\n  throw new Error(\"boom \" + n);\n}\n";
+  WriteFile("throw.mjs", script);
+  WriteFile("throw.js", script);
+  Outcome o = Veltrane({"create", "test-case", "demo", "-f", "throw.mjs"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string bundle = Uploads().back().parts.at(0).content;
+  size_t at = bundle.find("throw new Error");
+  ASSERT_NE(at, std::string::npos) << bundle;
+  size_t line_start = bundle.rfind('\n', at);
+  line_start = line_start == std::string::npos ? 0 : line_start + 1;
+  const int64_t line = 1 + std::count(bundle.begin(), bundle.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  const int64_t column = static_cast<int64_t>(at - line_start) + 1;
+  auto answer = [](std::string_view file, int64_t l, int64_t c) {
+    Value frame = Value::MakeMap({{"context", "main"}, {"file", file}, {"line", l}, {"column", c}});
+    return *platform::json::Write(
+        fake::ErrorPayload("test case failed to evaluate", {fake::EvaluationErrorDetail("Error", "boom 1", {frame})}));
+  };
+  fake_.Seed([&](fake::State& s) {
+    s.perftest.answers = {{.body = answer("throw.mjs", line, column)}, {.body = answer("throw.js", 3, 3)}};
+  });
+  o = Veltrane({"create", "test-case", "demo", "-f", "throw.mjs"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("   Error: boom 1\n    at main (throw.mjs:3:3)\n"), std::string::npos) << o.err;
+  o = Veltrane({"create", "test-case", "demo", "-f", "throw.js"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("   Error: boom 1\n    at main (throw.js:3:3)\n"), std::string::npos) << o.err;
+}
+
+// What the service wrote reaches a terminal with its control characters
+// escaped: the failure payload, the final error line and the message
+// template. A pipe gets the text as it came.
+TEST_F(TestCaseCommandsTest, ServiceTextCannotDriveTheTerminal) {
+  const std::string hostile = "\x1b]0;TITLE\a\x1b[2Jgone";
+  const std::string escaped = "\\x1b]0;TITLE\\a\\x1b[2Jgone";
+  std::string body = *platform::json::Write(fake::ErrorPayload("bad " + hostile, {}));
+  std::vector<std::string> env = Environment();
+  auto [shown, status] = [&] {
+    fake_.Seed([&](fake::State& s) { s.perftest.answers = {{.body = body}}; });
+    return OnTerminal(home_.string(), {"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=1"}, env);
+  }();
+  EXPECT_EQ(status, 1);
+  // Only the program's own colour of the heading is an escape.
+  EXPECT_EQ(shown.find("\x1b]0;"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(": bad " + escaped + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Error: error creating test case on server: api error: bad " + escaped), std::string::npos)
+      << shown;
+  // A name the service stored with an escape, in the message template.
+  fake_.Seed([&](fake::State& s) { s.perftest.AddTestCase("x" + hostile); });
+  std::tie(shown, status) =
+      OnTerminal(home_.string(), {"edit", "test-case", "uid:42", "-f", "case.mjs", "--define", "users=1"}, env);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_EQ(shown, "Test Case x" + escaped + " (uid: 42) updated.\n");
+  // Through a pipe, as it came.
+  fake_.Seed([&](fake::State& s) { s.perftest.answers = {{.body = body}}; });
+  Outcome o = Veltrane({"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=1"});
+  EXPECT_EQ(o.err,
+            "ERROR: bad " + hostile + "\nError: error creating test case on server: api error: bad " + hostile + "\n");
+  o = Veltrane({"edit", "test-case", "uid:42", "-f", "case.mjs", "--define", "users=1"});
+  EXPECT_EQ(o.out, "Test Case x" + hostile + " (uid: 42) updated.\n");
+}
+
+// A failure without a message says what the answer was: its status, and the
+// service's own words when it sent any.
+TEST_F(TestCaseCommandsTest, AFailureWithoutAMessageSaysWhatTheAnswerWas) {
+  fake_.Seed([](fake::State& s) {
+    s.perftest.answers = {
+        {.status = 403, .content_type = "application/json", .body = "{\"error\": \"no credentials\"}\n"}};
+  });
+  Outcome o = Veltrane({"get", "test-cases"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Error: ListTestCases failed: api error: 403 Forbidden: {\"error\": \"no credentials\"}\n");
+  fake_.Seed(
+      [](fake::State& s) { s.perftest.answers = {{.status = 403, .content_type = "application/json", .body = "{}"}}; });
+  o = Veltrane({"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=1"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "ERROR: 403 Forbidden\nError: error creating test case on server: api error: 403 Forbidden\n");
+  // Details say it themselves: the status stands in for the message only.
+  fake_.Seed([](fake::State& s) {
+    s.perftest.answers = {{.status = 422, .body = R"({"errors":[{"code":"E0","detail":"too short"}]})"}};
+  });
+  o = Veltrane({"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=1"});
+  EXPECT_EQ(o.err,
+            "ERROR: 422 Unprocessable Entity\n\n1) E0:\n   too short\n"
+            "Error: error creating test case on server: api error: 422 Unprocessable Entity (errors: 1)\n");
+}
+
+// edit test-case of a name the service did not know: it was created, and
+// the message says so.
+TEST_F(TestCaseCommandsTest, EditOfAnUnknownNameSaysCreated) {
+  Outcome o = Veltrane({"edit", "test-case", "fresh", "-f", "case.mjs", "--define", "users=1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Test Case fresh (uid: 42) created.\n");
+  o = Veltrane({"edit", "test-case", "fresh", "-f", "case.mjs", "--define", "users=1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Test Case fresh (uid: 42) updated.\n");
 }
 
 // The success rule: the four ways a stored answer can fail to be one.
@@ -188,13 +358,16 @@ TEST_F(TestCaseCommandsTest, FailureOutcomes) {
     std::string err;
   } cases[] = {
       {"unauthorized", {.status = 401, .content_type = "application/json", .body = "{}"}, "no-token"},
-      {"not json", {.status = 502, .content_type = "text/html", .body = "<h1>bad gateway</h1>"},
+      {"not json",
+       {.status = 502, .content_type = "text/html", .body = "<h1>bad gateway</h1>"},
        "Error: error creating test case on server: unexpected response status code: 502 with content-type "
        "'text/html'\n"},
-      {"garbled json", {.status = 422, .content_type = "application/json", .body = "{\"meta\":"},
+      {"garbled json",
+       {.status = 422, .content_type = "application/json", .body = "{\"meta\":"},
        "Error: error creating test case on server: received 422 response, but failed to parse response payload: "},
-      {"wrong success", {.status = 202, .content_type = "application/json", .body = "{}"},
-       "ERROR: \nError: error creating test case on server: api error: \n"},
+      {"wrong success",
+       {.status = 202, .content_type = "application/json", .body = "{}"},
+       "ERROR: 202 Accepted\nError: error creating test case on server: api error: 202 Accepted\n"},
   };
   for (const Case& c : cases) {
     fake_.Seed([&](fake::State& s) { s.perftest.answers = {c.answer}; });
@@ -247,6 +420,17 @@ TEST_F(TestCaseCommandsTest, BadInputChangesNothing) {
   Outcome o = Veltrane({"create", "test-case", "demo", "-f", "broken.mjs"});
   EXPECT_NE(o.err.find("Error: failed to bundle provided test case: esbuild failed\n"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("broken.mjs:2:0:"), std::string::npos) << o.err;
+}
+
+// With no test cases, "items" is null in JSON, as in the other listings.
+TEST_F(TestCaseCommandsTest, AnEmptyListingHasNullItems) {
+  Outcome o = Veltrane({"get", "test-cases", "-o", "json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto doc = platform::json::Parse(o.out);
+  ASSERT_TRUE(doc) << o.out;
+  EXPECT_TRUE(fake::Member(*doc, "items").IsNull()) << o.out;
+  o = Veltrane({"get", "test-cases", "-o", "go-template={{ len .Items }}"});
+  EXPECT_EQ(o.out, "0");
 }
 
 TEST_F(TestCaseCommandsTest, GetListsInEveryFormatAndDownloads) {
