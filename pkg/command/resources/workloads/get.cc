@@ -255,8 +255,6 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
   // serves every item.
   const platform::value::Value scratch_record = platform::value::Ref(scratch);
   api::WorkloadIteration it = o.it;
-  // The next pages are fetched and decoded while this one is written.
-  it.page_ahead = true;
   it.handle = [&](model::Workload& w) -> core::Status {
     std::lock_guard lock(mu);
     return writer.Add(platform::value::Ref(w));
