@@ -12,11 +12,20 @@
 // gives the memory any listing needs before its pages (the program, its
 // libraries, its threads): what the pages add to it is shown against their
 // bytes too.
+//
+// The table (BM_GetWorkloadsTable) is timed the same way, and beside the
+// Go client of bench/peers/workloads_table when VELTRANE_TABLE_PEER names
+// its built program (`go build` it by hand; CI has no Go): the peer's
+// output is checked to be the program's byte for byte. BM_GetTrials times
+// `get trials` over 10,000 trials beside curl fetching the same pages.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +64,8 @@ struct Fixture {
   fs::path dir;
   std::vector<std::string> env;
   std::vector<std::string> curl_args;
+  std::vector<std::string> table_curl_args;
+  std::string peer_list, peer_overview;
   int64_t page_bytes = 0;
   const std::string veltrane = VELTRANE_BINARY_DIR "/bin/veltrane";
 
@@ -102,6 +113,20 @@ struct Fixture {
     for (size_t i = 4; i < curl_args.size(); i += 3) args.push_back(curl_args[i]);
     bench::Run("/usr/bin/curl", args, env, dir.string(), "", body.string());
     page_bytes = static_cast<int64_t>(fs::file_size(body));
+
+    // The table's pages, and the first page of each listing for the peer,
+    // which follows the links from there as the program does.
+    service.ForgetRequests();
+    if (!bench::Ok(bench::Run(veltrane, {"get", "workloads"}, env, dir.string(), "", (dir / "table").string()))) {
+      return;
+    }
+    table_curl_args = {"-s", "-f", "-H", "Accept: application/json"};
+    for (const fake::RecordedRequest& r : service.Requests()) {
+      const std::string ref = service.URL() + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query);
+      table_curl_args.insert(table_curl_args.end(), {ref, "-o", "/dev/null"});
+      if (r.path == "/v3/workloads" && peer_list.empty()) peer_list = ref;
+      if (r.path == "/v3/workload-impact" && peer_overview.empty()) peer_overview = ref;
+    }
   }
   ~Fixture() {
     std::error_code ec;
@@ -172,7 +197,138 @@ void BM_GetWorkloadsJSON(benchmark::State& state) {
   state.counters["page_kb"] = static_cast<double>(f.page_bytes) / 1024;
 }
 
+// Programs run in turns, one after the other, each iteration starting
+// with the next one, so that none always runs on a warmed machine.
+struct Contender {
+  std::string label;
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<double> wall, cpu;
+  long peak_kb = 0;
+};
+
+// Runs each contender once per iteration; false (with the benchmark
+// skipped) when one fails.
+bool RunInTurns(benchmark::State& state, std::vector<Contender>& contenders, const std::vector<std::string>& env,
+                const std::string& dir) {
+  size_t turn = 0;
+  for (auto _ : state) {
+    double first_wall = 0;
+    for (size_t i = 0; i < contenders.size(); ++i) {
+      Contender& c = contenders[(turn + i) % contenders.size()];
+      Timed t = RunTimed(c.program, c.args, env, dir);
+      if (!bench::Ok(t.child)) {
+        state.SkipWithError((c.label + " failed").c_str());
+        return false;
+      }
+      c.wall.push_back(t.wall);
+      c.cpu.push_back(bench::CPUSeconds(t.child));
+      c.peak_kb = std::max(c.peak_kb, t.child.peak_kb);
+      if (&c == &contenders.front()) first_wall = t.wall;
+    }
+    state.SetIterationTime(first_wall);
+    ++turn;
+  }
+  return true;
+}
+
+// Each contender's medians and peak, and the first one's ratios to each of
+// the others.
+void Report(benchmark::State& state, const std::vector<Contender>& contenders) {
+  for (const Contender& c : contenders) {
+    state.counters[c.label + "_wall_ms"] = Median(c.wall) * 1000;
+    state.counters[c.label + "_cpu_ms"] = Median(c.cpu) * 1000;
+    state.counters[c.label + "_peak_kb"] = static_cast<double>(c.peak_kb);
+  }
+  const Contender& ours = contenders.front();
+  for (size_t i = 1; i < contenders.size(); ++i) {
+    const Contender& c = contenders[i];
+    state.counters["wall_x_" + c.label] = Median(ours.wall) / Median(c.wall);
+    state.counters["cpu_x_" + c.label] = Median(ours.cpu) / Median(c.cpu);
+    state.counters["peak_x_" + c.label] = static_cast<double>(ours.peak_kb) / static_cast<double>(c.peak_kb);
+  }
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_GetWorkloadsTable(benchmark::State& state) {
+  const int workloads = static_cast<int>(state.range(0));
+  Fixture& f = F(workloads);
+  if (f.table_curl_args.empty()) return state.SkipWithError("veltrane failed");
+  std::vector<Contender> contenders = {{"ours", f.veltrane, {"get", "workloads"}},
+                                       {"curl", "/usr/bin/curl", f.table_curl_args}};
+  if (const char* peer = std::getenv("VELTRANE_TABLE_PEER"); peer && *peer) {
+    // The peer must print what the program printed.
+    const fs::path out = f.dir / "peer-table";
+    bench::Child c = bench::Run(peer, {f.peer_list, f.peer_overview}, f.env, f.dir.string(), "", out.string());
+    if (!bench::Ok(c)) return state.SkipWithError("the Go peer failed");
+    state.counters["peer_same_output"] = ReadFile(out) == ReadFile(f.dir / "table") ? 1 : 0;
+    contenders.push_back({"go", peer, {f.peer_list, f.peer_overview}});
+  }
+  if (!RunInTurns(state, contenders, f.env, f.dir.string())) return;
+  Report(state, contenders);
+  state.counters["table_kb"] = static_cast<double>(fs::file_size(f.dir / "table")) / 1024;
+}
+
+// 10,000 trials of one experiment in pages of 500, as `get trials` lists
+// them, beside curl fetching the pages the program fetched.
+struct TrialsFixture {
+  fake::FakeService service;
+  fs::path dir = fs::temp_directory_path() / ("listing-bench-trials-" + std::to_string(::getpid()));
+  std::vector<std::string> env;
+  std::vector<std::string> curl_args;
+  const std::string veltrane = VELTRANE_BINARY_DIR "/bin/veltrane";
+
+  TrialsFixture() {
+    (void)service.Start();
+    service.KeepAnswers(true);
+    fs::create_directories(dir);
+    env = {"HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(), "PATH=/usr/bin:/bin",
+           "VELTRANE_TOKEN=t", "VELTRANE_EXPERIMENTS_ENDPOINT=" + service.URL() + "/v1/experiments/"};
+    service.Seed([](fake::State& s) {
+      s.experiments_options.page_size = 500;
+      s.experiments["bench"] = Value::MakeMap({{"displayName", Value::String("Bench")}});
+      for (int i = 0; i < 10'000; ++i) {
+        Value t = fake::MakeTrial(
+            i, i % 3 ? "completed" : "failed",
+            {{"cpu", Value::Number(std::to_string(100 + i % 900))}, {"mode", Value::String(i % 2 ? "fast" : "slow")}},
+            {{"team", "perf"}});
+        t.MutableMap().Set("values", Value::MakeList({Value::MakeMap(
+                                         {{"metricName", Value::String("cost")}, {"value", Value::Number("0.25")}})}));
+        s.trials["bench"].push_back(std::move(t));
+      }
+    });
+    if (!bench::Ok(bench::Run(veltrane, {"get", "trials", "bench"}, env, dir.string()))) return;
+    curl_args = {"-s", "-f", "-H", "Accept: application/json"};
+    for (const fake::RecordedRequest& r : service.Requests()) {
+      curl_args.insert(curl_args.end(),
+                       {service.URL() + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query), "-o", "/dev/null"});
+    }
+  }
+  ~TrialsFixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void BM_GetTrials(benchmark::State& state) {
+  static TrialsFixture f;
+  if (f.curl_args.empty()) return state.SkipWithError("veltrane failed");
+  std::vector<Contender> contenders = {{"ours", f.veltrane, {"get", "trials", "bench"}},
+                                       {"curl", "/usr/bin/curl", f.curl_args}};
+  if (!RunInTurns(state, contenders, f.env, f.dir.string())) return;
+  Report(state, contenders);
+  state.counters["pages"] = static_cast<double>((f.curl_args.size() - 4) / 3);
+}
+
 }  // namespace
+
+BENCHMARK(BM_GetWorkloadsTable)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+BENCHMARK(BM_GetTrials)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 BENCHMARK(BM_GetWorkloadsJSON)
     ->Arg(1000)

@@ -197,28 +197,6 @@ function(veltrane_library name)
   endif()
 endfunction()
 
-# veltrane_startup_layout(TARGET): optimised builds link TARGET with
-# cmake/startup-order.ld, which puts the functions a start of the program runs
-# next to each other. The kernel maps touched code 64 KB at a time, so the
-# start-up code spread over the whole text kept most of it resident; grouped
-# it fills a few hundred pages. cmake/startup-order.py writes the list again
-# after large changes to what starts up; sections it names that no longer
-# exist are ignored.
-function(veltrane_startup_layout target)
-  if(VELTRANE_SANITIZE OR VELTRANE_FUZZ)
-    return()
-  endif()
-  set(script ${CMAKE_SOURCE_DIR}/cmake/startup-order.ld)
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX "-Wl,-T,${script}" VELTRANE_HAVE_STARTUP_ORDER)
-  if(VELTRANE_HAVE_STARTUP_ORDER)
-    target_link_options(${target} PRIVATE "-Wl,-T,${script}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
-  else()
-    message(STATUS "The linker takes no layout script: ${target} keeps its default code layout")
-  endif()
-endfunction()
-
 # veltrane_split_symbols(TARGET): optimised builds ship TARGET without its
 # symbol table, which was a third of the file (the build keeps no other
 # debug information), and keep the table beside it as TARGET.debug, linked

@@ -31,8 +31,10 @@ class Collator {
 };
 
 // The text with each word's first letter in title case and the rest in
-// lower case, by the English casing rules ("completed" -> "Completed"); the
-// text as it is without ICU.
+// lower case, by the English casing rules ("completed" -> "Completed").
+// ASCII text is cased here by ICU's word rules without calling ICU; other
+// text goes through ICU with one word iterator per thread, and stays as it
+// is without ICU.
 std::string Title(std::string_view text);
 
 }  // namespace platform::unicode

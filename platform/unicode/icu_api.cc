@@ -25,6 +25,8 @@ core::Result<UcApi> OpenUc(const std::string& library) {
   lib->Resolve(api.from_utf8, VELTRANE_ICU_TEXT(u_strFromUTF8WithSub));
   lib->Resolve(api.to_utf8, VELTRANE_ICU_TEXT(u_strToUTF8WithSub));
   lib->Resolve(api.str_to_title, VELTRANE_ICU_TEXT(u_strToTitle));
+  lib->Resolve(api.break_open, VELTRANE_ICU_TEXT(ubrk_open));
+  lib->Resolve(api.break_close, VELTRANE_ICU_TEXT(ubrk_close));
   lib->Resolve(api.set_open_pattern, VELTRANE_ICU_TEXT(uset_openPattern));
   lib->Resolve(api.set_close, VELTRANE_ICU_TEXT(uset_close));
   lib->Resolve(api.set_item_count, VELTRANE_ICU_TEXT(uset_getItemCount));

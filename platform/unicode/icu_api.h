@@ -11,6 +11,7 @@
 #define U_SHOW_CPLUSPLUS_API 0
 #endif
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
@@ -20,7 +21,8 @@
 
 namespace platform::unicode {
 
-// The common library: properties, case mapping, strings and sets.
+// The common library: properties, case mapping, word breaks, strings and
+// sets.
 struct UcApi {
   decltype(&u_charType) char_type;
   decltype(&u_isalpha) is_alpha;
@@ -31,6 +33,8 @@ struct UcApi {
   decltype(&u_strFromUTF8WithSub) from_utf8;
   decltype(&u_strToUTF8WithSub) to_utf8;
   decltype(&u_strToTitle) str_to_title;
+  decltype(&ubrk_open) break_open;
+  decltype(&ubrk_close) break_close;
   decltype(&uset_openPattern) set_open_pattern;
   decltype(&uset_close) set_close;
   decltype(&uset_getItemCount) set_item_count;

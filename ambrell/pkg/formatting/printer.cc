@@ -1,13 +1,17 @@
 #include "ambrell/pkg/formatting/printer.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "ambrell/pkg/formatting/table/table.h"
 #include "ambrell/pkg/formatting/yaml_encoder.h"
+#include "platform/core/ascii.h"
+#include "platform/core/quote.h"
+#include "platform/core/strings.h"
 #include "platform/json/writer.h"
 #include "platform/text/csv_writer.h"
-#include "platform/text/terminal.h"
 #include "platform/text/tabwriter.h"
-#include "platform/core/ascii.h"
-#include "platform/core/strings.h"
+#include "platform/text/terminal.h"
 
 namespace ambrell::formatting {
 namespace {
@@ -132,6 +136,14 @@ Status WriteTemplate(std::ostream& out, const Value& v, const std::string& text,
   return err;
 }
 
+// Cells hold service text: on a terminal it must not drive the terminal
+// (set its title, clear the screen). Pipes and files get the text as it is.
+void EscapeForTerminal(std::ostream& out, table::Rows& rows) {
+  if (!platform::text::IsTerminal(out)) return;
+  for (auto& row : rows)
+    for (std::string& cell : row) cell = platform::text::EscapeControls(cell);
+}
+
 Status WriteCsv(std::ostream& out, const table::Rows& rows) {
   if (rows.empty()) return {};
   platform::text::CsvWriter w(platform::text::ToStream(out));
@@ -140,25 +152,133 @@ Status WriteCsv(std::ostream& out, const table::Rows& rows) {
   return w.Flush();
 }
 
-Status WriteAligned(std::ostream& out, const table::Rows& rows) {
+// A table's cells as the aligned writer reads them: the header's (none
+// when header is null) and then rows rows of columns cells each.
+struct Cells {
+  const std::vector<std::string>* header = nullptr;
+  size_t rows = 0;
+  size_t columns = 0;
+  const Printer::CellFunc& cell;
+};
+
+// The table through the column aligner, as tab-separated lines.
+Status WriteThroughTabWriter(std::ostream& out, const Cells& t) {
   platform::text::TabWriter w(platform::text::ToStream(out), 0, 8, 3, ' ', 0);
   Status err;
-  if (rows.empty()) {
-    err = w.Write("No results found.\n");
-  } else {
-    std::string line;
-    for (const auto& row : rows) {
-      line.clear();
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (i) line += '\t';
-        line += row[i];
-      }
-      line += '\n';
-      if ((err = w.Write(line))) break;
+  std::string line;
+  if (t.header) {
+    for (size_t j = 0; j < t.header->size(); ++j) {
+      if (j) line += '\t';
+      line += (*t.header)[j];
     }
+    line += '\n';
+    err = w.Write(line);
+  }
+  for (size_t r = 0; r < t.rows && !err; ++r) {
+    line.clear();
+    for (size_t j = 0; j < t.columns; ++j) {
+      if (j) line += '\t';
+      line += t.cell(r, j);
+    }
+    line += '\n';
+    err = w.Write(line);
   }
   (void)w.Flush();
   return err;
+}
+
+// Whether the aligner would read the text as nothing but text: no cell or
+// line end, and no escape character.
+bool PlainCell(std::string_view cell) {
+  for (char c : cell) {
+    if (c == '\t' || c == '\v' || c == '\n' || c == '\f' || c == platform::text::TabWriter::kEscape) return false;
+  }
+  return true;
+}
+
+// The table aligned as the column aligner aligns it (minimum width 0,
+// padding 3, blanks), written straight from the cells and the column
+// widths: every row has the same cells, so the lines form one block whose
+// widths are each column's widest cell, in runes, and the last cell of a
+// line is no column. A cell the aligner would read as more than text
+// sends the table through the aligner itself.
+Status WriteAligned(std::ostream& out, const Cells& t) {
+  if (t.rows == 0 && !t.header) {
+    out << "No results found.\n";
+    if (!out) return platform::core::New("write error");
+    return {};
+  }
+  if (t.header && t.header->size() != t.columns) return WriteThroughTabWriter(out, t);
+  std::vector<size_t> widths(t.columns, 0);
+  auto measure = [&widths, n = t.columns](size_t j, std::string_view text) {
+    if (!PlainCell(text)) return false;
+    if (j + 1 < n) widths[j] = std::max(widths[j], platform::core::RuneCount(text));
+    return true;
+  };
+  for (size_t j = 0; t.header && j < t.columns; ++j) {
+    if (!measure(j, (*t.header)[j])) return WriteThroughTabWriter(out, t);
+  }
+  for (size_t r = 0; r < t.rows; ++r) {
+    for (size_t j = 0; j < t.columns; ++j) {
+      if (!measure(j, t.cell(r, j))) return WriteThroughTabWriter(out, t);
+    }
+  }
+
+  constexpr size_t kPadding = 3;
+  // Large enough that writing costs little next to making the text.
+  constexpr size_t kChunk = 64 * 1024;
+  std::string buffer;
+  buffer.reserve(kChunk + 1024);
+  auto flush = [&]() -> Status {
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    buffer.clear();
+    if (!out) return platform::core::New("write error");
+    return {};
+  };
+  auto add = [&](size_t j, std::string_view text) {
+    buffer += text;
+    if (j + 1 < t.columns) buffer.append(widths[j] + kPadding - platform::core::RuneCount(text), ' ');
+  };
+  if (t.header) {
+    for (size_t j = 0; j < t.columns; ++j) add(j, (*t.header)[j]);
+    buffer += '\n';
+  }
+  for (size_t r = 0; r < t.rows; ++r) {
+    for (size_t j = 0; j < t.columns; ++j) add(j, t.cell(r, j));
+    buffer += '\n';
+    if (buffer.size() >= kChunk) {
+      if (Status err = flush()) return err;
+    }
+  }
+  return flush();
+}
+
+// The rows of table::New as the aligned writer reads them.
+Status WriteAligned(std::ostream& out, const table::Rows& rows) {
+  const Printer::CellFunc cell = [&rows](size_t r, size_t j) { return std::string_view(rows[r][j]); };
+  const size_t columns = rows.empty() ? 0 : rows.front().size();
+  const Cells t{.header = nullptr, .rows = rows.size(), .columns = columns, .cell = cell};
+  // Rows of differing lengths form blocks of their own, which only the
+  // aligner itself lays out.
+  for (const auto& row : rows) {
+    if (row.size() != columns) {
+      platform::text::TabWriter w(platform::text::ToStream(out), 0, 8, 3, ' ', 0);
+      Status err;
+      std::string line;
+      for (const auto& r : rows) {
+        line.clear();
+        for (size_t i = 0; i < r.size(); ++i) {
+          if (i) line += '\t';
+          line += r[i];
+        }
+        line += '\n';
+        if ((err = w.Write(line))) break;
+      }
+      (void)w.Flush();
+      return err;
+    }
+  }
+  return WriteAligned(out, t);
 }
 
 }  // namespace
@@ -231,13 +351,7 @@ Status Printer::Render(std::ostream& out, const Value& v) {
     }
     auto rows = table::New(v, options);
     if (!rows) return rows.error();
-    // Cells hold service text: on a terminal it must not drive the
-    // terminal (set its title, clear the screen). Pipes and files get the
-    // text as it is.
-    if (platform::text::IsTerminal(out)) {
-      for (auto& row : *rows)
-        for (std::string& cell : row) cell = platform::text::EscapeControls(cell);
-    }
+    EscapeForTerminal(out, *rows);
     if (f == "csv") return WriteCsv(out, *rows);
     return WriteAligned(out, *rows);
   }
@@ -249,6 +363,36 @@ std::unique_ptr<ItemWriter> Printer::StreamItems(std::ostream& out, std::string_
   Result<std::string> format = Format();
   if (format && *format == "json") return std::make_unique<JSONItemWriter>(out, key);
   return nullptr;
+}
+
+Status Printer::FprintTable(std::ostream& out, const std::vector<std::string>& columns, size_t rows,
+                            const CellFunc& cell) {
+  std::optional<std::vector<std::string>> header;
+  // A listing of nothing has no header, as a list of no items gives no
+  // rows at all.
+  if (!no_header && rows != 0) {
+    header.emplace();
+    header->reserve(columns.size());
+    for (const std::string& c : columns) header->push_back(TableHeader(c));
+  }
+  Status err;
+  if (platform::text::IsTerminal(out)) {
+    table::Rows escaped;
+    escaped.reserve(rows + 1);
+    if (header) escaped.push_back(std::move(*header));
+    for (size_t r = 0; r < rows; ++r) {
+      std::vector<std::string>& row = escaped.emplace_back();
+      for (size_t j = 0; j < columns.size(); ++j) row.emplace_back(cell(r, j));
+    }
+    EscapeForTerminal(out, escaped);
+    err = WriteAligned(out, escaped);
+  } else {
+    err = WriteAligned(
+        out, Cells{.header = header ? &*header : nullptr, .rows = rows, .columns = columns.size(), .cell = cell});
+  }
+  out.flush();
+  if (!err && !out) return platform::core::New("write error");
+  return err;
 }
 
 void Printer::Emit(std::ostream& out, const Value& v) {

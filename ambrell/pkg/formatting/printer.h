@@ -69,6 +69,14 @@ struct Printer {
 
   // Resolves the format and renders v on out, then flushes out.
   platform::core::Status Fprint(std::ostream& out, const platform::value::Value& v);
+  // Prints rows that the caller holds as their cells' texts (cell(r, c):
+  // row r's cell in column c), as the table format prints a list's rows:
+  // a header of the column names as table headers (none with no_header),
+  // the columns aligned, "No results found." for no rows. Then flushes
+  // out.
+  using CellFunc = std::function<std::string_view(size_t row, size_t column)>;
+  platform::core::Status FprintTable(std::ostream& out, const std::vector<std::string>& columns, size_t rows,
+                                     const CellFunc& cell);
   // Fprint, handing a failure to emit_error instead of returning it.
   void Emit(std::ostream& out, const platform::value::Value& v);
   // A writer of a list record's items one by one, for the formats whose

@@ -7,6 +7,7 @@
 
 #include "ambrell/pkg/formatting/table/table.h"
 #include "ambrell/pkg/formatting/yaml_encoder.h"
+#include "platform/text/tabwriter.h"
 #include "platform/value/record.h"
 
 namespace ambrell::formatting {
@@ -341,6 +342,67 @@ TEST(PrinterTest, StreamedItemsAreTheWholeListsJSON) {
     std::ostringstream out;
     EXPECT_EQ(p.StreamItems(out, "items"), nullptr) << format;
   }
+}
+
+// What the column aligner makes of the cells as tab-separated lines: the
+// table format's text, which writing from the widths must give.
+std::string Aligned(const std::vector<std::vector<std::string>>& lines) {
+  std::string out;
+  platform::text::TabWriter w(platform::text::ToString(&out), 0, 8, 3, ' ', 0);
+  for (const auto& cells : lines) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) line += (i ? "\t" : "") + cells[i];
+    EXPECT_FALSE(w.Write(line + "\n"));
+  }
+  EXPECT_FALSE(w.Flush());
+  return out;
+}
+
+// Tables printed from held cells and from records alike are aligned as the
+// column aligner aligns them: widths in runes, the last column unpadded,
+// and cells the aligner reads as more than text (tabs, line ends, its
+// escape character) laid out as it lays them out.
+TEST(PrinterTest, HeldCellsAlignAsTheAlignerDoes) {
+  const std::vector<std::vector<std::string>> tables[] = {
+      {{"a", "bb", "c"}, {"dddd", "", "e"}},
+      {{"élan", "x"}, {"e", "yy"}, {"\u00e9\u00e9\u00e9\u00e9\u00e9", ""}},
+      {{"only"}, {"one column"}},
+      {{"a\tb", "c"}, {"d", "e"}},
+      {{"a\nb", "c"}, {"dd", "e"}},
+      {{"a", "b\vc"}, {"d", "e\ff"}},
+      {{"\xff"
+        "a\tb\xff",
+        "c"},
+       {"d", "e"}},
+      {{"\xfe\xfd", "c"}, {"d", "e"}},
+  };
+  for (const auto& table : tables) {
+    SCOPED_TRACE(::testing::PrintToString(table));
+    const std::vector<std::string> columns(table.front().size(), "col_x");
+    const std::vector<std::vector<std::string>> rows(table.begin(), table.end());
+    Printer p;
+    std::ostringstream out;
+    ASSERT_FALSE(
+        p.FprintTable(out, columns, rows.size(), [&](size_t r, size_t c) { return std::string_view(rows[r][c]); }));
+    std::vector<std::vector<std::string>> lines = {std::vector<std::string>(columns.size(), "COL X")};
+    lines.insert(lines.end(), rows.begin(), rows.end());
+    EXPECT_EQ(out.str(), Aligned(lines));
+
+    p.no_header = true;
+    out.str("");
+    ASSERT_FALSE(
+        p.FprintTable(out, columns, rows.size(), [&](size_t r, size_t c) { return std::string_view(rows[r][c]); }));
+    EXPECT_EQ(out.str(), Aligned(rows));
+  }
+  Printer p;
+  std::ostringstream out;
+  ASSERT_FALSE(p.FprintTable(out, {"name"}, 0, [](size_t, size_t) { return std::string_view(); }));
+  EXPECT_EQ(out.str(), "No results found.\n");
+
+  // Records with such cells print as the aligner lays them out too.
+  People people{{{"a\tb", 1, "", {}, ""}, {"c", 22, "", {}, ""}}};
+  Printed printed = Print(p, platform::value::Ref(people));
+  EXPECT_EQ(printed.out, Aligned({{"NAME", "AGE"}, {"a\tb", "1"}, {"c", "22"}}));
 }
 
 }  // namespace

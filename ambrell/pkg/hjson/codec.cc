@@ -102,6 +102,28 @@ core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* re
   return *more ? kErrExtraContent : core::Error();
 }
 
+// Decodes the whole text of a JSON document into result.
+core::Status DecodeDocument(std::string text, Target* result, const json::DecodeOptions& o) {
+  // Bound straight from the text: an object or array that binds is the
+  // stream decoder's result too, and what follows it is judged as the
+  // decoder judges it (white space and closing brackets end it); anything
+  // else goes the decoder's way over the same text, so that every failure
+  // reads as before.
+  std::string_view rest(text);
+  while (!rest.empty() && IsJSONSpace(rest.front())) rest.remove_prefix(1);
+  size_t consumed = 0;
+  if (!rest.empty() && (rest.front() == '{' || rest.front() == '[') && result->SetText(rest, consumed, o)) {
+    rest.remove_prefix(consumed);
+    while (!rest.empty() && IsJSONSpace(rest.front())) rest.remove_prefix(1);
+    return rest.empty() || rest.front() == ']' || rest.front() == '}' ? core::Status() : kErrExtraContent;
+  }
+  http::BytesReader bytes(std::move(text));
+  BodyBuffer buffer(&bytes);
+  std::istream in(&buffer);
+  json::Decoder dec(in, o.read);
+  return DecodeStream(dec, "", result, o.bind);
+}
+
 }  // namespace
 
 core::Result<std::string> Codec::Encode(const value::Value& v) const {
@@ -157,9 +179,7 @@ core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
     // A document is bound once it is whole, so it is read whole first.
     auto text = http::ReadAll(*resp->body, SIZE_MAX, resp->content_length);
     if (!text) return text.error();
-    json::DecodeOptions options{read, bind};
-    if (result->KeepText(*text, options)) return {};
-    return DecodeDocument(std::move(*text), result, options);
+    return DecodeDocument(std::move(*text), result, json::DecodeOptions{read, bind});
   }
 
   BodyBuffer buffer(resp->body.get());
@@ -169,27 +189,6 @@ core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
   // A body that failed while it was read is reported as that failure.
   if (buffer.error()) return buffer.error();
   return err;
-}
-
-core::Status DecodeDocument(std::string text, Target* result, const json::DecodeOptions& o) {
-  // Bound straight from the text: an object or array that binds is the
-  // stream decoder's result too, and what follows it is judged as the
-  // decoder judges it (white space and closing brackets end it); anything
-  // else goes the decoder's way over the same text, so that every failure
-  // reads as before.
-  std::string_view rest(text);
-  while (!rest.empty() && IsJSONSpace(rest.front())) rest.remove_prefix(1);
-  size_t consumed = 0;
-  if (!rest.empty() && (rest.front() == '{' || rest.front() == '[') && result->SetText(rest, consumed, o)) {
-    rest.remove_prefix(consumed);
-    while (!rest.empty() && IsJSONSpace(rest.front())) rest.remove_prefix(1);
-    return rest.empty() || rest.front() == ']' || rest.front() == '}' ? core::Status() : kErrExtraContent;
-  }
-  http::BytesReader bytes(std::move(text));
-  BodyBuffer buffer(&bytes);
-  std::istream in(&buffer);
-  json::Decoder dec(in, o.read);
-  return DecodeStream(dec, "", result, o.bind);
 }
 
 core::Result<std::string> Codec::Etag(const value::Value& v) const {

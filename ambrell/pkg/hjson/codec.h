@@ -50,13 +50,6 @@ class Target {
     (void)text, (void)consumed, (void)o;
     return false;
   }
-  // Takes the whole text of a document answer undecoded, with the options
-  // it is to be decoded with, for DecodeDocument to decode later (on
-  // another task, say); false when the target decodes as it reads.
-  virtual bool KeepText(std::string& text, const platform::json::DecodeOptions& o) {
-    (void)text, (void)o;
-    return false;
-  }
   // Whether the target is an untyped value, where numbers become floats
   // unless the codec keeps their text.
   virtual bool Dynamic() const { return false; }
@@ -123,10 +116,6 @@ class Into<std::vector<T>> final : public Target {
  private:
   std::vector<T>& out_;
 };
-
-// Decodes the whole text of a JSON document into result, as Codec::Unmarshal
-// decodes such an answer's body, with the same results and errors.
-platform::core::Status DecodeDocument(std::string text, Target* result, const platform::json::DecodeOptions& o);
 
 // A 2xx response labelled with a media type that is not JSON.
 class UnsupportedContentTypeError final : public platform::core::ErrorBase {

@@ -131,31 +131,6 @@ class RecordOperation : public Operation {
   ambrell::hjson::Into<T> into_{record_, ambrell::hjson::Fresh{}};
 };
 
-// The text of a page's answer kept undecoded, with what decoding it takes:
-// a page fetched ahead is decoded on another task than the one that
-// fetched it.
-template <class T, auto Member>
-struct UndecodedPage {
-  using Item = typename std::remove_reference_t<decltype(*(std::declval<T&>().*Member))>::value_type;
-
-  std::string text;
-  platform::json::DecodeOptions options;
-
-  // The page's items, with the results and errors decoding the answer as
-  // it came would have given; their list has room for expected items
-  // before the first is read.
-  platform::core::Result<std::vector<Item>> Decode(size_t expected = 0) && {
-    T record{};
-    if (expected != 0) (record.*Member).emplace().reserve(expected);
-    ambrell::hjson::Into<T> into(record, ambrell::hjson::Fresh{});
-    if (platform::core::Status err = ambrell::hjson::DecodeDocument(std::move(text), &into, options)) {
-      return platform::core::Fail(err);
-    }
-    auto& items = record.*Member;
-    return items ? std::move(*items) : std::vector<Item>();
-  }
-};
-
 // The view of a list page whose record holds its items in the optional
 // list Member: the items, their total, and the neighbouring pages.
 template <class T, auto Member>
@@ -163,21 +138,6 @@ class PageOperation : public RecordOperation<T> {
  public:
   using RecordOperation<T>::RecordOperation;
   using Item = typename std::remove_reference_t<decltype(*(std::declval<T&>().*Member))>::value_type;
-  using Undecoded = UndecodedPage<T, Member>;
-
-  // From the next exchange on, an answer that is a whole document (not a
-  // stream) is kept as its text for TakeUndecoded instead of being
-  // decoded, and the record stays empty. Failures of the exchange itself
-  // (its status, its media type, its body's transfer) come as before.
-  void DeferDecoding() {
-    this->SetTarget(&keep_, [this] {
-      this->mutable_record() = T{};
-      keep_.page.reset();
-    });
-  }
-  // The answer the last exchange kept; nullopt when it was decoded as it
-  // came (a stream, or no body), into the record as ever.
-  std::optional<Undecoded> TakeUndecoded() { return std::exchange(keep_.page, std::nullopt); }
 
   const std::vector<Item>& Items() const {
     static const std::vector<Item> kNone;
@@ -191,26 +151,6 @@ class PageOperation : public RecordOperation<T> {
   }
   // X-Total-Count, else the number of items on this page.
   int32_t TotalCount() const { return Operation::TotalCount(static_cast<int32_t>(Items().size())); }
-
- private:
-  // Keeps the text of a document answer; anything else (a stream) binds
-  // into the record as usual.
-  class Keep final : public ambrell::hjson::Target {
-   public:
-    explicit Keep(PageOperation& op) : op_(op) {}
-    bool KeepText(std::string& text, const platform::json::DecodeOptions& o) override {
-      page = Undecoded{std::move(text), o};
-      return true;
-    }
-    platform::core::Status Set(const platform::value::Value& v, const platform::value::BindOptions& o) override {
-      return platform::value::FromValue(v, op_.mutable_record(), o);
-    }
-    std::optional<Undecoded> page;
-
-   private:
-    PageOperation& op_;
-  };
-  Keep keep_{*this};
 };
 
 // The view of one page of a newline-delimited export: full records.

@@ -214,42 +214,5 @@ TEST_F(OperationTest, AFailedExchangeLeavesNoMetadataAndAnEmptyTarget) {
   EXPECT_TRUE(core::Is(op->Next({}), ErrNoMorePages));
 }
 
-// A page kept undecoded and given room for its items reads what it reads
-// without the room, errors included, and its list keeps the room when it
-// is read in one pass.
-TEST(UndecodedPageTest, RoomForTheItemsChangesNothingButTheList) {
-  using Page = UndecodedPage<model::WorkloadIndex, &model::WorkloadIndex::workloads>;
-  struct Case {
-    std::string text;
-    bool one_pass;  // read without the tree, so the room stays
-  };
-  const std::vector<Case> cases = {
-      {R"({"workloads":[{"name":"a"},{"name":"b"}]})", true},
-      {R"({"workloads":[]})", true},
-      {R"({"workloads":null})", false},
-      {"{}", false},
-      {R"({"other":1})", false},
-      // A key repeated: bound the tree's way.
-      {R"({"workloads":[{"name":"a","name":"c"}]})", false},
-      {R"({"workloads":[{"name":1}]})", false},
-      {R"({"workloads":[{"name":"a"})", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto roomy = Page{c.text, {}}.Decode(8);
-    auto bare = Page{c.text, {}}.Decode();
-    ASSERT_EQ(static_cast<bool>(roomy), static_cast<bool>(bare));
-    if (!bare) {
-      EXPECT_EQ(roomy.error().Message(), bare.error().Message());
-      continue;
-    }
-    std::vector<std::string> names, bare_names;
-    for (const model::WorkloadItem& item : *roomy) names.push_back(item.name);
-    for (const model::WorkloadItem& item : *bare) bare_names.push_back(item.name);
-    EXPECT_EQ(names, bare_names);
-    if (c.one_pass) EXPECT_GE(roomy->capacity(), 8u);
-  }
-}
-
 }  // namespace
 }  // namespace veltrane_sdk::api

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/ranges.h>
 
@@ -140,6 +143,40 @@ core::Status MergeOverview(const core::Context& ctx, const api::Veltrane& client
   return client.ScanWorkloadOverview(ctx, overview);
 }
 
+// The same for the rows of the table formats. A row's texts are made anew
+// when it takes its figures, so the index holds the rows' numbers by the
+// hash of their identity, and each match is checked against the row.
+core::Status MergeOverview(const core::Context& ctx, const api::Veltrane& client, const Options& o,
+                           WorkloadTable& table) {
+  using Column = WorkloadTable::Column;
+  auto identity = [&table](size_t i) {
+    const WorkloadTable::Row& row = table.rows()[i];
+    return Identity{row.Cell(Column::kCluster), row.Cell(Column::kType), row.Cell(Column::kNamespace),
+                    row.Cell(Column::kName)};
+  };
+  const IdentityHash hash;
+  std::vector<std::pair<size_t, uint32_t>> index;
+  index.reserve(table.Len());
+  for (size_t i = 0; i < table.Len(); ++i) index.emplace_back(hash(identity(i)), static_cast<uint32_t>(i));
+  std::sort(index.begin(), index.end());
+  api::WorkloadOverviewIteration overview = o.it.Overview();
+  const bool show_impact = o.show_impact;
+  overview.accept = [&](const model::WorkloadOverviewItem& item, int32_t) -> core::Status {
+    const Identity id{item.cluster_name, item.resource, item.namespace_, item.name};
+    const size_t h = hash(id);
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair<size_t, uint32_t>(h, 0));
+    // A later row of the same identity takes the figures, as in the
+    // index of full rows.
+    std::optional<uint32_t> found;
+    for (; it != index.end() && it->first == h; ++it) {
+      if (identity(it->second) == id) found = it->second;
+    }
+    if (found) table.SetOverview(*found, item, show_impact);
+    return {};
+  };
+  return client.ScanWorkloadOverview(ctx, overview);
+}
+
 std::optional<double> Float(const model::OptionalNumber& n) { return model::AsFloat64(n); }
 
 // The one row of --impact-total: the service's aggregate over the
@@ -255,8 +292,6 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
   // serves every item.
   const platform::value::Value scratch_record = platform::value::Ref(scratch);
   api::WorkloadIteration it = o.it;
-  // The next pages are fetched and decoded while this one is written.
-  it.page_ahead = true;
   it.handle = [&](model::Workload& w) -> core::Status {
     std::lock_guard lock(mu);
     return writer.Add(platform::value::Ref(w));
@@ -298,6 +333,37 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
 // service's word, and a row list reserved for it is memory taken at once.
 constexpr int32_t kMaxReservedRows = 1 << 17;
 
+// The table and wide formats: rows that hold only their cells' texts, made
+// as the items arrive, merged with the overview, selected and sorted, and
+// printed.
+core::Status ListTable(const core::Context& ctx, const api::Veltrane& client, Options& o, bool skip_fetch,
+                       bool overview, bool wide, std::ostream& os) {
+  WorkloadTable table(o.printer.show_labels);
+  // With concurrent consumers both callbacks add at once.
+  std::mutex mu;
+  bool skip = skip_fetch;
+  api::WorkloadIteration it = o.it;
+  it.handle = [&](model::Workload& w) -> core::Status {
+    std::lock_guard lock(mu);
+    table.Add(w);
+    return {};
+  };
+  it.accept = [&](const model::WorkloadItem& item, int32_t total) -> core::Status {
+    std::lock_guard lock(mu);
+    if (!SkipsFullFetch(skip, o.full_fetch, total)) return {};
+    if (table.Len() == 0) table.Reserve(static_cast<size_t>(std::clamp(total, 0, kMaxReservedRows)));
+    table.AddItem(item);
+    return api::ErrDoNotFetch;
+  };
+  if (core::Status err = client.ScanWorkloads(ctx, it)) return err;
+  if (overview || o.full_fetch) {
+    if (core::Status err = MergeOverview(ctx, client, o, table)) return err;
+  }
+  if (core::Status err = shared::FilterBy(table, o.field_selector)) return err;
+  if (core::Status err = shared::SortBy(table, o.sort_by)) return err;
+  return table.Print(o.printer, os, wide);
+}
+
 core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
   const core::Context& ctx = cmd.Context();
   std::ostream& os = cmd.OutOrStdout();
@@ -322,6 +388,14 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
 
   if (!o.impact_total && !merge) {
     if (auto writer = o.printer.StreamItems(os, "items")) return Stream(ctx, *client, o, skip_fetch, overview, *writer);
+  }
+  // The one aggregated row and the impact filter, which reads figures the
+  // table does not show, take the full rows.
+  if (!o.impact_total && !impact_filter) {
+    auto format = o.printer.Format();
+    if (format && (format->empty() || *format == "wide")) {
+      return ListTable(ctx, *client, o, skip_fetch, overview, *format == "wide", os);
+    }
   }
 
   if (o.impact_total) {

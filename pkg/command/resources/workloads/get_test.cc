@@ -396,6 +396,56 @@ TEST_F(GetWorkloadsTest, SortingAndFieldSelection) {
   EXPECT_EQ(schedule.err, "Error: unknown sort-by key: \"schedule\"\n");
 }
 
+// The table and wide formats print from rows that hold only their cells'
+// texts: what custom columns of the same names print from whole rows,
+// however the rows are sorted, selected or headed.
+TEST_F(GetWorkloadsTest, TablesFromCellsPrintAsColumnsOfWholeRows) {
+  SeedThree();
+  SeedMany(60);
+  const std::string table = "custom-columns=cluster,namespace,type,name,efficiency,status";
+  const std::string impact = "custom-columns=cluster,namespace,type,name,efficiency,impact_(cpu/memory),status";
+  const std::string wide = "custom-columns=cluster,namespace,type,name,efficiency,status,reason,message";
+  struct Case {
+    std::vector<std::string> args;
+    std::string columns;
+    std::vector<std::string> same_as;
+  };
+  const std::vector<Case> cases = {
+      {{}, table, {}},
+      {{"--show-impact"}, impact, {"--show-impact"}},
+      {{"-o", "wide"}, wide, {}},
+      {{"--sort-by", "name"}, table, {"--sort-by", "name"}},
+      {{"--sort-by", "Efficiency", "--no-headers"}, table, {"--sort-by", "Efficiency", "--no-headers"}},
+      {{"--sort-by", "impact", "--show-impact"}, impact, {"--sort-by", "impact", "--show-impact"}},
+      {{"-o", "wide", "--sort-by", "reason"}, wide, {"--sort-by", "reason"}},
+      {{"--field-selector", "namespace=ns1"}, table, {"--field-selector", "namespace=ns1"}},
+      {{"--field-selector", "reason=Ready,type=deployments"},
+       table,
+       {"--field-selector", "reason=Ready,type=deployments"}},
+      {{"--field-selector", "name=none"}, table, {"--field-selector", "name=none"}},
+      {{"--sort-by", "schedule"}, table, {"--sort-by", "schedule"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"get", "workloads"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> same = {"get", "workloads", "-o", c.columns};
+    same.insert(same.end(), c.same_as.begin(), c.same_as.end());
+    Outcome cells = Veltrane(args);
+    Outcome rows = Veltrane(same);
+    EXPECT_EQ(cells.status, rows.status) << cells.err;
+    EXPECT_EQ(cells.err, rows.err);
+    EXPECT_EQ(cells.out, rows.out);
+  }
+  // Labels come last, as their pairs sorted.
+  Outcome labelled = Veltrane({"get", "workloads", "--show-labels", "--field-selector", "namespace=ns1"});
+  EXPECT_EQ(labelled.status, 0) << labelled.err;
+  EXPECT_EQ(labelled.out,
+            "CLUSTER   NAMESPACE   TYPE           NAME   EFFICIENCY   STATUS    LABELS\n"
+            "c1        ns1         deployments    web    71           Created   app=web\n"
+            "c1        ns1         statefulsets   db     20           Created   \n");
+}
+
 TEST_F(GetWorkloadsTest, NormalizedScheduleOfAFullRecord) {
   fake_.Seed([](fake::State& s) {
     Value w = fake::MakeWorkload("c1", "deployments", "ns", "web");

@@ -1,5 +1,6 @@
 #include "pkg/command/resources/workloads/row.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -184,6 +185,151 @@ void WorkloadRow::SetWorkloadOverview(const model::WorkloadOverviewItem* item, b
   c.recommended_cost_cpu = Cost(wi.recommended_cost, "cpu");
   c.recommended_cost_memory = Cost(wi.recommended_cost, "memory");
   c.node_instance_categories = fmt::format("{}", fmt::join(wi.instance_categories, ","));
+}
+
+WorkloadTable::Row WorkloadTable::Make(const std::array<std::string_view, kColumns>& cells) {
+  Row row;
+  size_t size = 0;
+  for (std::string_view c : cells) size += c.size();
+  row.text.reserve(size);
+  for (size_t i = 0; i < kColumns; ++i) {
+    row.text += cells[i];
+    row.ends[i] = static_cast<uint32_t>(row.text.size());
+  }
+  return row;
+}
+
+// As the table builder shows a labels map: its pairs as key=value, sorted,
+// between blanks.
+std::string WorkloadTable::LabelsCell(const model::Labels& labels) const {
+  if (!labels_ || labels.empty()) return {};
+  std::vector<std::string> pairs;
+  pairs.reserve(labels.size());
+  for (const auto& [key, value] : labels) pairs.push_back(key + "=" + value);
+  std::sort(pairs.begin(), pairs.end());
+  std::string cell;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i) cell += ' ';
+    cell += pairs[i];
+  }
+  return cell;
+}
+
+void WorkloadTable::Add(const model::Workload& workload) {
+  const std::string age = internal::shared::Age(workload.status);
+  const std::string labels = LabelsCell(workload.labels);
+  std::array<std::string_view, kColumns> cells{};
+  cells[kCluster] = workload.cluster_name;
+  cells[kNamespace] = workload.namespace_;
+  cells[kType] = workload.resource;
+  cells[kName] = workload.name;
+  cells[kStatus] = workload.status.phase;
+  cells[kAge] = age;
+  cells[kLabels] = labels;
+  rows_.push_back(Make(cells));
+}
+
+void WorkloadTable::AddItem(const model::WorkloadItem& item) {
+  const std::string labels = LabelsCell(item.labels);
+  std::array<std::string_view, kColumns> cells{};
+  cells[kCluster] = item.cluster_name;
+  cells[kNamespace] = item.namespace_;
+  cells[kType] = item.resource;
+  cells[kName] = item.name;
+  cells[kStatus] = item.state;
+  cells[kLabels] = labels;
+  rows_.push_back(Make(cells));
+}
+
+void WorkloadTable::SetOverview(size_t index, const model::WorkloadOverviewItem& item, bool include_impact) {
+  Row& row = rows_[index];
+  std::array<std::string_view, kColumns> cells;
+  for (size_t i = 0; i < kColumns; ++i) cells[i] = row.Cell(i);
+  const model::WorkloadImpact& wi = item.impact;
+  std::string impact;
+  if (include_impact) {
+    const double total = wi.under_provisioned ? -wi.impact_cost : wi.impact_cost;
+    impact = platform::core::Sprintf("$%s (%s/%s)", Fixed2(total), OrDashes(FormatFloat(wi.impact, "cpu")),
+                                     OrDashes(FormatFloat(wi.impact, "memory")));
+    cells[kImpact] = impact;
+  }
+  const std::string efficiency = wi.efficiency_score ? std::to_string(*wi.efficiency_score) : "--";
+  cells[kEfficiency] = efficiency;
+  cells[kReason] = item.status_reason;
+  cells[kMessage] = item.status_message;
+  row = Make(cells);
+}
+
+namespace {
+
+// The column names of the table tags of WorkloadRow, by column.
+constexpr std::array<std::string_view, WorkloadTable::kColumns> kColumnTags = {
+    "cluster", "namespace", "type",    "name", "efficiency", "impact_(cpu/memory)",
+    "status",  "reason",    "message", "age",  "labels"};
+
+// A row as sort-by and the field selector see it: its columns named as
+// TableRow names WorkloadRow's (the impact column as "impact"; labels are
+// no column), each of them text.
+class CellsRow final : public internal::shared::Row {
+ public:
+  explicit CellsRow(const WorkloadTable::Row& row) : row_(row) {}
+
+  std::string Get(std::string_view column) const override {
+    auto c = Find(column);
+    return c ? std::string(row_.Cell(*c)) : std::string();
+  }
+  bool Has(std::string_view column) const override { return Find(column).has_value(); }
+  platform::core::Result<std::optional<std::string>> KeyForField(internal::shared::Collator& collator,
+                                                                 std::string& buffer,
+                                                                 std::string_view column) const override {
+    auto c = Find(column);
+    if (!c) return std::optional<std::string>();
+    return std::optional<std::string>(collator.Key(row_.Cell(*c), buffer));
+  }
+
+ private:
+  static std::optional<size_t> Find(std::string_view column) {
+    if (column == "impact") return WorkloadTable::kImpact;
+    for (size_t i = 0; i < WorkloadTable::kLabels; ++i) {
+      if (i != WorkloadTable::kImpact && kColumnTags[i] == column) return i;
+    }
+    return std::nullopt;
+  }
+
+  const WorkloadTable::Row& row_;
+};
+
+}  // namespace
+
+void WorkloadTable::Del(size_t index) { rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index)); }
+
+std::unique_ptr<internal::shared::Row> WorkloadTable::Item(size_t index) const {
+  return std::make_unique<CellsRow>(rows_[index]);
+}
+
+platform::core::Status WorkloadTable::Print(ambrell::formatting::Printer& printer, std::ostream& out, bool wide) const {
+  auto any = [this](size_t column) {
+    for (const Row& row : rows_) {
+      if (!row.Cell(column).empty()) return true;
+    }
+    return false;
+  };
+  std::vector<size_t> shown = {kCluster, kNamespace, kType, kName};
+  for (size_t c : {kEfficiency, kImpact}) {
+    if (any(c)) shown.push_back(c);
+  }
+  shown.push_back(kStatus);
+  if (wide) {
+    for (size_t c : {kReason, kMessage}) {
+      if (any(c)) shown.push_back(c);
+    }
+  }
+  if (any(kAge)) shown.push_back(kAge);
+  if (labels_) shown.push_back(kLabels);
+  std::vector<std::string> names;
+  for (size_t c : shown) names.emplace_back(kColumnTags[c]);
+  return printer.FprintTable(out, names, rows_.size(),
+                             [&](size_t row, size_t column) { return rows_[row].Cell(shown[column]); });
 }
 
 void WorkloadOutput::Del(size_t index) { items.erase(items.begin() + static_cast<std::ptrdiff_t>(index)); }

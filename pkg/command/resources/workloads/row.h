@@ -3,6 +3,8 @@
 // columns (for the table, CSV and custom columns) and, when asked for, the
 // workload's impact figures; WorkloadOutput is the printable list of rows,
 // sorted and filtered on the client through the shared Output interface.
+// The table and wide formats keep WorkloadTable's rows instead: their
+// cells' texts alone.
 //
 //   WorkloadOutput out;
 //   it.handle = [&](model::Workload& w) { out.Add(w); return Status(); };
@@ -11,14 +13,18 @@
 //   printer.Fprint(os, platform::value::Ref(out));
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ambrell/pkg/formatting/printer.h"
 #include "pkg/command/internal/shared/output.h"
 #include "platform/value/record.h"
 #include "veltrane-sdk/pkg/model/workload.h"
@@ -118,6 +124,76 @@ struct WorkloadOutput final : internal::shared::Output {
   std::unique_ptr<internal::shared::Row> Item(size_t index) const override;
   size_t Len() const override { return items.size(); }
   void Swap(size_t i, size_t j) override;
+};
+
+// The rows of the table and wide formats, which hold only what those
+// formats show, sort and select by: each row's cell texts in one string,
+// never the records they come from. The other formats take WorkloadOutput.
+//
+//   WorkloadTable table(printer.show_labels);
+//   it.accept = [&](const model::WorkloadItem& item, int32_t) { table.AddItem(item); ... };
+//   ...
+//   table.SetOverview(i, overview_item, show_impact);
+//   table.Print(printer, os, wide);
+class WorkloadTable final : public internal::shared::Output {
+ public:
+  // The columns, in the order they are shown.
+  enum Column : uint8_t {
+    kCluster,
+    kNamespace,
+    kType,
+    kName,
+    kEfficiency,
+    kImpact,
+    kStatus,
+    kReason,
+    kMessage,
+    kAge,
+    kLabels,
+    kColumns,
+  };
+
+  // A row's cells, one after another in text; ends[i] is where cell i ends.
+  struct Row {
+    std::string text;
+    std::array<uint32_t, kColumns> ends{};
+
+    std::string_view Cell(size_t column) const {
+      const uint32_t start = column == 0 ? 0 : ends[column - 1];
+      return std::string_view(text).substr(start, ends[column] - start);
+    }
+  };
+
+  // labels: whether the labels column is shown (--show-labels), so its
+  // text is made.
+  explicit WorkloadTable(bool labels) : labels_(labels) {}
+
+  // The row of a full record, as NewWorkloadRow makes it.
+  void Add(const veltrane_sdk::model::Workload& workload);
+  // The row of a list item, as NewWorkloadItemRow makes it.
+  void AddItem(const veltrane_sdk::model::WorkloadItem& item);
+  // Merges the figures of the row's impact overview item, as
+  // WorkloadRow::SetWorkloadOverview does for the columns shown here.
+  void SetOverview(size_t index, const veltrane_sdk::model::WorkloadOverviewItem& item, bool include_impact);
+  void Reserve(size_t rows) { rows_.reserve(rows); }
+  const std::vector<Row>& rows() const { return rows_; }
+
+  // Prints the rows in the table format, or the wide one: the columns
+  // WorkloadRow's table tags name, those marked omitempty only when some
+  // row has text in them.
+  platform::core::Status Print(ambrell::formatting::Printer& printer, std::ostream& out, bool wide) const;
+
+  void Del(size_t index) override;
+  std::unique_ptr<internal::shared::Row> Item(size_t index) const override;
+  size_t Len() const override { return rows_.size(); }
+  void Swap(size_t i, size_t j) override { std::swap(rows_[i], rows_[j]); }
+
+ private:
+  static Row Make(const std::array<std::string_view, kColumns>& cells);
+  std::string LabelsCell(const veltrane_sdk::model::Labels& labels) const;
+
+  bool labels_;
+  std::vector<Row> rows_;
 };
 
 const platform::value::RecordType& DescribeRecord(const JSONImpact*);
