@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -141,6 +143,11 @@ class Parser final : public value::DataReader {
   // key) stops the reading: failed() then tells, and from there on the
   // reader gives nothing (no keys, no items, nulls).
   void CheckAsRead() { one_pass_ = true; }
+  // Over checked text in which an object repeats a key: a plain map (read
+  // through BeginMap) is handed each key once, with its last value, as the
+  // tree would hold it; a record's map (BeginKnownKeys) gets every key, so
+  // that a member that comes twice is read into what the first made.
+  void DedupMaps() { dedup_maps_ = true; }
   bool failed() const { return failed_; }
   // Whether the reading ended after one whole value, nothing open.
   bool AtValueEnd() const { return !failed_ && depth_ == 0; }
@@ -196,6 +203,10 @@ class Parser final : public value::DataReader {
   }
   // The end of a map or list that NextKey or NextItem reached.
   void EndMap();
+  bool NextKeyOnce(std::string_view& key);
+  // The keys of the map opening at p_ that come more than once, with how
+  // many times each comes after its first (DedupMaps).
+  std::unordered_map<std::string, size_t> RepeatedKeysAhead();
   // Checks the value at p_ as the check pass would, without making it;
   // with keys false, a key repeated or spelt with escapes inside it does
   // not count, as for a value skipped, whose keys bind nothing either way.
@@ -262,6 +273,12 @@ class Parser final : public value::DataReader {
   bool after_open_ = false;
   bool one_pass_ = false;
   bool failed_ = false;
+  // Reading checked text whose objects may repeat a key (DedupMaps): for
+  // each open map, the keys it holds more than once and how many more
+  // times each comes, empty for a record's map or one without repeats.
+  bool dedup_maps_ = false;
+  bool opening_record_ = false;
+  std::vector<std::unordered_map<std::string, size_t>> later_keys_;
   // Where each open map's keys start in keys_, while checking as reading,
   // or kCallerKeys for a map whose reader tells its keys apart itself.
   static constexpr size_t kCallerKeys = SIZE_MAX;
@@ -727,6 +744,7 @@ void Parser::BeginMap() {
     Stop();
     return;
   }
+  if (dedup_maps_) later_keys_.push_back(opening_record_ ? std::unordered_map<std::string, size_t>() : RepeatedKeysAhead());
   ++p_;
   ++depth_;
   after_open_ = true;
@@ -734,12 +752,32 @@ void Parser::BeginMap() {
 }
 
 void Parser::BeginKnownKeys() {
+  opening_record_ = true;
   BeginMap();
+  opening_record_ = false;
   if (one_pass_ && !failed_) key_frames_.back() = kCallerKeys;
+}
+
+std::unordered_map<std::string, size_t> Parser::RepeatedKeysAhead() {
+  std::unordered_map<std::string, size_t> counts;
+  Parser scan(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_);
+  scan.BeginMap();
+  std::string_view key;
+  while (scan.NextKeyOnce(key)) {
+    ++counts[std::string(key)];
+    scan.Skip();
+  }
+  // Kept: the keys that come again, with how many times after the first.
+  std::unordered_map<std::string, size_t> later;
+  for (auto& [k, n] : counts) {
+    if (n > 1) later.emplace(k, n - 1);
+  }
+  return later;
 }
 
 void Parser::EndMap() {
   --depth_;
+  if (dedup_maps_ && !later_keys_.empty()) later_keys_.pop_back();
   if (!one_pass_) return;
   size_t first = key_frames_.back();
   key_frames_.pop_back();
@@ -749,6 +787,19 @@ void Parser::EndMap() {
 }
 
 bool Parser::NextKey(std::string_view& key) {
+  if (!dedup_maps_ || later_keys_.empty() || later_keys_.back().empty()) return NextKeyOnce(key);
+  // A key that comes again later in this plain map: its value is passed
+  // over, and the map takes the last one.
+  while (NextKeyOnce(key)) {
+    auto it = later_keys_.back().find(std::string(key));
+    if (it == later_keys_.back().end() || it->second == 0) return true;
+    --it->second;
+    Skip();
+  }
+  return false;
+}
+
+bool Parser::NextKeyOnce(std::string_view& key) {
   SkipSpace();
   if (failed_ || p_ >= end_) return Stop();
   char c = *p_;
@@ -1001,8 +1052,11 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
     size_t used = 0;
     core::Result<Value> checked = check.Run(consumed == nullptr, &used);
     if (!checked) return core::Status(checked.error());
-    if (check.needs_values()) return std::nullopt;
+    // A repeated key is read again into what its first value made, as Go
+    // decodes a struct field twice ("labels" twice gives both maps' labels);
+    // the tree would keep only its last value.
     Parser reader(text.substr(0, used), options.read);
+    if (check.needs_values()) reader.DedupMaps();
     value::BindState state{options.bind, {}, {}};
     core::Status s = read(target, reader, state);
     if (consumed) *consumed = used;
