@@ -222,7 +222,7 @@ TEST(RecordJsonTest, BindingErrors) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {R"({"replicas":"3"})", false, "json: cannot unmarshal string into Go struct field Pod.replicas of type int"},
+      {R"({"replicas":"3"})", false, "json: cannot unmarshal string into Go struct field Pod.replicas of type int32"},
       {R"({"status":{"ratio":true}})", false,
        "json: cannot unmarshal bool into Go struct field Status.status.ratio of type float64"},
       {R"({"name":"x","bogus":1})", true, "json: unknown field \"bogus\""},
@@ -606,7 +606,7 @@ TEST(RecordJsonTest, StreamElementsDecodeStraightIntoRecords) {
     got.push_back(pod.meta.name);
   }
   EXPECT_EQ(got, (std::vector<std::string>{
-                     "a", "error: json: cannot unmarshal string into Go struct field Pod.replicas of type int", "c",
+                     "a", "error: json: cannot unmarshal string into Go struct field Pod.replicas of type int32", "c",
                      "error: invalid character '}' looking for beginning of value at offset 71"}));
   Pod pod;
   EXPECT_FALSE(dec.NextInto(pod));  // the syntax error is final

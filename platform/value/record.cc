@@ -120,6 +120,10 @@ std::string Describe(const Value& v, std::string_view go_type) {
 }  // namespace
 
 core::Error MismatchError(const Value& v, std::string_view go_type, BindState& state) {
+  // Only the C++ int's codec is named "int", and a C++ int is 32 bits wide:
+  // the Go member it stands for is an int32 (Go's own int is 64 bits, which
+  // members hold as int64_t).
+  if (go_type == "int") go_type = "int32";
   return state.TypeError(v, std::string(go_type));
 }
 
