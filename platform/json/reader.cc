@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/core/format.h"
+#include "platform/core/out_of_memory.h"
 #include "platform/core/quote.h"
 #include "platform/json/utf8.h"
 
@@ -1062,7 +1064,7 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
     if (consumed) *consumed = used;
     return s;
   } catch (const std::bad_alloc&) {
-    return core::New("json: out of memory reading document");
+    return core::Errorf("json: %w reading document", core::kErrOutOfMemory);
   }
 }
 
@@ -1091,7 +1093,7 @@ core::Result<Value> Parse(std::string_view text, const ReadOptions& options) {
     Parser parser(text, options);
     return parser.Run(true, nullptr);
   } catch (const std::bad_alloc&) {
-    return core::Fail("json: out of memory reading document");
+    return core::Fail(core::Errorf("json: %w reading document", core::kErrOutOfMemory));
   }
 }
 
@@ -1102,7 +1104,7 @@ core::Result<Value> ParseTaking(std::string text, const ReadOptions& options) {
     if (text.size() >= (size_t{1} << 20)) parser.ReleaseAsRead();
     return parser.Run(true, nullptr);
   } catch (const std::bad_alloc&) {
-    return core::Fail("json: out of memory reading document");
+    return core::Fail(core::Errorf("json: %w reading document", core::kErrOutOfMemory));
   }
 }
 
@@ -1111,7 +1113,7 @@ core::Result<Value> ParsePrefix(std::string_view text, size_t& consumed, const R
     Parser parser(text, options);
     return parser.Run(false, &consumed);
   } catch (const std::bad_alloc&) {
-    return core::Fail("json: out of memory reading document");
+    return core::Fail(core::Errorf("json: %w reading document", core::kErrOutOfMemory));
   }
 }
 
