@@ -569,7 +569,8 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
       case '{':
       case '[': {
         if (stack_.size() + depth_ >= options_.max_depth)
-          return core::Fail(core::MakeError<SyntaxError>("exceeded max depth", Offset() + 1));
+          return core::Fail(
+              core::MakeError<SyntaxError>("invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " exceeded max depth", Offset() + 1));
         bool object = c == '{';
         stack_.push_back(Frame{object, object ? (check_only_ ? keys_.size() : entries_.size()) : values_.size()});
         ++p_;
