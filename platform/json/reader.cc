@@ -281,6 +281,11 @@ class Parser final : public value::DataReader {
   bool dedup_maps_ = false;
   bool opening_record_ = false;
   std::vector<std::unordered_map<std::string, size_t>> later_keys_;
+  // Whether Run reads one value of a larger text (ReadValue): its tree's
+  // blocks then start small and grow, rather than being sized by the rest
+  // of the text, which each small record read from a long page would keep
+  // a 64 KB block for.
+  bool part_ = false;
   // Where each open map's keys start in keys_, while checking as reading,
   // or kCallerKeys for a map whose reader tells its keys apart itself.
   static constexpr size_t kCallerKeys = SIZE_MAX;
@@ -551,7 +556,7 @@ Value Parser::CloseMap(const Frame& f) {
 core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
   std::optional<value::ValueArena> arena;
   if (!check_only_) {
-    arena.emplace(static_cast<size_t>(end_ - p_));
+    arena.emplace(part_ ? 0 : static_cast<size_t>(end_ - p_));
     arena_ = &*arena;
   }
   struct Unset {
@@ -699,6 +704,7 @@ core::Status Parser::ReadValue(Value& out) {
     case '[': {
       Parser inner(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_);
       inner.depth_ = depth_;
+      inner.part_ = true;
       size_t used = 0;
       core::Result<Value> v = inner.Run(false, &used);
       if (!v) {
