@@ -110,6 +110,20 @@ TEST_F(FixTest, BadInputIsRefusedAndNoFileIsRewritten) {
   EXPECT_FALSE(std::filesystem::exists(home_ / "stdin"));
 }
 
+// A one-byte manifest, "?" (a mapping with one empty key), is read and
+// written back without the writer reaching past a text's bytes; the
+// sanitised build stops the program at any such fault.
+TEST_F(FixTest, AOneByteManifestIsHandled) {
+  Outcome r = Veltrane({"fix", "-"}, {}, "?");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  Outcome rbac = Veltrane({"rbac", "-"}, {}, "?");
+  EXPECT_EQ(rbac.status, 0) << rbac.err;
+  Outcome check = Veltrane({"check", "experiment", "-"}, {}, "?");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.err, "Error: no experiments found\n");
+}
+
 // A document's own path annotation never chooses what is written.
 TEST_F(FixTest, OnlyNamedFilesAreWritten) {
   WriteFile(

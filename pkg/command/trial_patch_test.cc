@@ -297,7 +297,7 @@ TEST_F(TrialPatchTest, Refusals) {
       {{"-e", "legacy.yaml", "--trial", "7"},
        "the experiment document is not an Experiment of tunora.veltrane.example/v1beta2"},
       // A current Experiment that does not fit its record says why.
-      {{"-e", "wide.yaml", "--trial", "7"}, "Parameter.spec.parameters.max of type int"},
+      {{"-e", "wide.yaml", "--trial", "7"}, "Parameter.spec.parameters.max of type int32"},
       // Names from manifests stay one segment of the experiments address.
       {{"-e", "climb.yaml", "--trial", "7"}, R"(experiment "../clusters" not found)"},
       {{"-e", "dots.yaml", "--trial", "7"}, R"(invalid experiment name "..")"},

@@ -1,4 +1,5 @@
 #include "platform/core/error.h"
+#include "platform/core/out_of_memory.h"
 
 namespace platform::core {
 
@@ -92,5 +93,7 @@ std::optional<std::chrono::nanoseconds> RetryAfter(const Error& err) {
   });
   return after;
 }
+
+const Error kErrOutOfMemory = New("out of memory");
 
 }  // namespace platform::core

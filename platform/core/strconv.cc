@@ -172,7 +172,9 @@ Result<double> ParseFloat(std::string_view text) {
     digits.push_back(c);
   }
   if (underscores && !UnderscoreOK(s)) return syntax();
-  if (digits.empty()) return syntax();
+  // One sign only, before any base prefix: from_chars would take a second
+  // one ("--9", "0x-1p0") as the number's own.
+  if (digits.empty() || digits[0] == '+' || digits[0] == '-') return syntax();
   // from_chars accepts forms Go does not (inf spelled inside, "1e"); keep to
   // Go's character set and let from_chars reject malformed digit layouts.
   for (char c : digits) {

@@ -1,4 +1,5 @@
 #include "platform/core/strconv.h"
+#include "platform/core/quote.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,26 @@ TEST(StrconvTest, Floats) {
     EXPECT_EQ(std::signbit(*got), tiny[0] == '-') << tiny;
   }
   EXPECT_EQ(ParseFloat("5e-324").value_or(0), std::numeric_limits<double>::denorm_min());
+  // Overflow and underflow go by the value's size, not by how its exponent
+  // is written (Go: the first is out of range, the second 0, the third 1e9).
+  const std::string zeros(400, '0'), tiny_zeros(330, '0');
+  EXPECT_EQ(ParseFloat("1" + zeros + "e-10").error().Message(),
+            "strconv.ParseFloat: parsing \"1" + zeros + "e-10\": value out of range");
+  EXPECT_EQ(ParseFloat("0." + tiny_zeros + "1").value_or(1), 0.0);
+  EXPECT_EQ(ParseFloat("0." + tiny_zeros + "1e340").value_or(0), 1e9);
+  EXPECT_EQ(ParseFloat("1" + zeros + "e-100").value_or(0), 1e300);
+}
+
+// One sign, before any base prefix, as Go reads numbers.
+TEST(StrconvTest, FloatsRefuseASecondSign) {
+  for (std::string_view text : {"--9", "+-9", "-+9", "++9", "0x-1p0", "-0x-1p0", "0x+1p0", "1e+-5", "--Inf", "-+NaN"}) {
+    Result<double> got = ParseFloat(text);
+    ASSERT_FALSE(got) << text << " read as " << *got;
+    EXPECT_EQ(got.error().Message(), "strconv.ParseFloat: parsing " + Quote(text) + ": invalid syntax");
+  }
+  EXPECT_EQ(ParseFloat("+9").value_or(0), 9.0);
+  EXPECT_EQ(ParseFloat("-0x1p1").value_or(0), -2.0);
+  EXPECT_EQ(ParseFloat("1e-5").value_or(0), 1e-5);
 }
 
 TEST(StrconvTest, FailuresAreNumErrorsWithTheirCause) {

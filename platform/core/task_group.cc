@@ -1,7 +1,11 @@
 #include "platform/core/task_group.h"
 
 #include <exception>
+#include <new>
 #include <string>
+
+#include "platform/core/format.h"
+#include "platform/core/out_of_memory.h"
 
 namespace platform::core {
 
@@ -39,6 +43,8 @@ void TaskGroup::Start(Task task) {
     Error err;
     try {
       err = task(ctx_);
+    } catch (const std::bad_alloc&) {
+      err = Errorf("task failed: %w", kErrOutOfMemory);
     } catch (const std::exception& e) {
       err = New(std::string("task failed: ") + e.what());
     } catch (...) {

@@ -11,12 +11,16 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/core/format.h"
+#include "platform/core/out_of_memory.h"
 #include "platform/core/quote.h"
 #include "platform/json/utf8.h"
 
@@ -141,6 +145,11 @@ class Parser final : public value::DataReader {
   // key) stops the reading: failed() then tells, and from there on the
   // reader gives nothing (no keys, no items, nulls).
   void CheckAsRead() { one_pass_ = true; }
+  // Over checked text in which an object repeats a key: a plain map (read
+  // through BeginMap) is handed each key once, with its last value, as the
+  // tree would hold it; a record's map (BeginKnownKeys) gets every key, so
+  // that a member that comes twice is read into what the first made.
+  void DedupMaps() { dedup_maps_ = true; }
   bool failed() const { return failed_; }
   // Whether the reading ended after one whole value, nothing open.
   bool AtValueEnd() const { return !failed_ && depth_ == 0; }
@@ -196,6 +205,10 @@ class Parser final : public value::DataReader {
   }
   // The end of a map or list that NextKey or NextItem reached.
   void EndMap();
+  bool NextKeyOnce(std::string_view& key);
+  // The keys of the map opening at p_ that come more than once, with how
+  // many times each comes after its first (DedupMaps).
+  std::unordered_map<std::string, size_t> RepeatedKeysAhead();
   // Checks the value at p_ as the check pass would, without making it;
   // with keys false, a key repeated or spelt with escapes inside it does
   // not count, as for a value skipped, whose keys bind nothing either way.
@@ -262,6 +275,17 @@ class Parser final : public value::DataReader {
   bool after_open_ = false;
   bool one_pass_ = false;
   bool failed_ = false;
+  // Reading checked text whose objects may repeat a key (DedupMaps): for
+  // each open map, the keys it holds more than once and how many more
+  // times each comes, empty for a record's map or one without repeats.
+  bool dedup_maps_ = false;
+  bool opening_record_ = false;
+  std::vector<std::unordered_map<std::string, size_t>> later_keys_;
+  // Whether Run reads one value of a larger text (ReadValue): its tree's
+  // blocks then start small and grow, rather than being sized by the rest
+  // of the text, which each small record read from a long page would keep
+  // a 64 KB block for.
+  bool part_ = false;
   // Where each open map's keys start in keys_, while checking as reading,
   // or kCallerKeys for a map whose reader tells its keys apart itself.
   static constexpr size_t kCallerKeys = SIZE_MAX;
@@ -532,7 +556,7 @@ Value Parser::CloseMap(const Frame& f) {
 core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
   std::optional<value::ValueArena> arena;
   if (!check_only_) {
-    arena.emplace(static_cast<size_t>(end_ - p_));
+    arena.emplace(part_ ? 0 : static_cast<size_t>(end_ - p_));
     arena_ = &*arena;
   }
   struct Unset {
@@ -550,7 +574,8 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
       case '{':
       case '[': {
         if (stack_.size() + depth_ >= options_.max_depth)
-          return core::Fail(core::MakeError<SyntaxError>("exceeded max depth", Offset() + 1));
+          return core::Fail(
+              core::MakeError<SyntaxError>("invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " exceeded max depth", Offset() + 1));
         bool object = c == '{';
         stack_.push_back(Frame{object, object ? (check_only_ ? keys_.size() : entries_.size()) : values_.size()});
         ++p_;
@@ -679,6 +704,7 @@ core::Status Parser::ReadValue(Value& out) {
     case '[': {
       Parser inner(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_);
       inner.depth_ = depth_;
+      inner.part_ = true;
       size_t used = 0;
       core::Result<Value> v = inner.Run(false, &used);
       if (!v) {
@@ -727,6 +753,7 @@ void Parser::BeginMap() {
     Stop();
     return;
   }
+  if (dedup_maps_) later_keys_.push_back(opening_record_ ? std::unordered_map<std::string, size_t>() : RepeatedKeysAhead());
   ++p_;
   ++depth_;
   after_open_ = true;
@@ -734,12 +761,32 @@ void Parser::BeginMap() {
 }
 
 void Parser::BeginKnownKeys() {
+  opening_record_ = true;
   BeginMap();
+  opening_record_ = false;
   if (one_pass_ && !failed_) key_frames_.back() = kCallerKeys;
+}
+
+std::unordered_map<std::string, size_t> Parser::RepeatedKeysAhead() {
+  std::unordered_map<std::string, size_t> counts;
+  Parser scan(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_);
+  scan.BeginMap();
+  std::string_view key;
+  while (scan.NextKeyOnce(key)) {
+    ++counts[std::string(key)];
+    scan.Skip();
+  }
+  // Kept: the keys that come again, with how many times after the first.
+  std::unordered_map<std::string, size_t> later;
+  for (auto& [k, n] : counts) {
+    if (n > 1) later.emplace(k, n - 1);
+  }
+  return later;
 }
 
 void Parser::EndMap() {
   --depth_;
+  if (dedup_maps_ && !later_keys_.empty()) later_keys_.pop_back();
   if (!one_pass_) return;
   size_t first = key_frames_.back();
   key_frames_.pop_back();
@@ -749,6 +796,19 @@ void Parser::EndMap() {
 }
 
 bool Parser::NextKey(std::string_view& key) {
+  if (!dedup_maps_ || later_keys_.empty() || later_keys_.back().empty()) return NextKeyOnce(key);
+  // A key that comes again later in this plain map: its value is passed
+  // over, and the map takes the last one.
+  while (NextKeyOnce(key)) {
+    auto it = later_keys_.back().find(std::string(key));
+    if (it == later_keys_.back().end() || it->second == 0) return true;
+    --it->second;
+    Skip();
+  }
+  return false;
+}
+
+bool Parser::NextKeyOnce(std::string_view& key) {
   SkipSpace();
   if (failed_ || p_ >= end_) return Stop();
   char c = *p_;
@@ -1001,14 +1061,17 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
     size_t used = 0;
     core::Result<Value> checked = check.Run(consumed == nullptr, &used);
     if (!checked) return core::Status(checked.error());
-    if (check.needs_values()) return std::nullopt;
+    // A repeated key is read again into what its first value made, as Go
+    // decodes a struct field twice ("labels" twice gives both maps' labels);
+    // the tree would keep only its last value.
     Parser reader(text.substr(0, used), options.read);
+    if (check.needs_values()) reader.DedupMaps();
     value::BindState state{options.bind, {}, {}};
     core::Status s = read(target, reader, state);
     if (consumed) *consumed = used;
     return s;
   } catch (const std::bad_alloc&) {
-    return core::New("json: out of memory reading document");
+    return core::Errorf("json: %w reading document", core::kErrOutOfMemory);
   }
 }
 
@@ -1037,7 +1100,7 @@ core::Result<Value> Parse(std::string_view text, const ReadOptions& options) {
     Parser parser(text, options);
     return parser.Run(true, nullptr);
   } catch (const std::bad_alloc&) {
-    return core::Fail("json: out of memory reading document");
+    return core::Fail(core::Errorf("json: %w reading document", core::kErrOutOfMemory));
   }
 }
 
@@ -1048,7 +1111,7 @@ core::Result<Value> ParseTaking(std::string text, const ReadOptions& options) {
     if (text.size() >= (size_t{1} << 20)) parser.ReleaseAsRead();
     return parser.Run(true, nullptr);
   } catch (const std::bad_alloc&) {
-    return core::Fail("json: out of memory reading document");
+    return core::Fail(core::Errorf("json: %w reading document", core::kErrOutOfMemory));
   }
 }
 
@@ -1057,7 +1120,7 @@ core::Result<Value> ParsePrefix(std::string_view text, size_t& consumed, const R
     Parser parser(text, options);
     return parser.Run(false, &consumed);
   } catch (const std::bad_alloc&) {
-    return core::Fail("json: out of memory reading document");
+    return core::Fail(core::Errorf("json: %w reading document", core::kErrOutOfMemory));
   }
 }
 

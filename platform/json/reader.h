@@ -86,8 +86,8 @@ core::Status ReadTarget(void* target, value::DataReader& reader, value::BindStat
   return value::ReadInto(*static_cast<T*>(target), reader, state);
 }
 // Checks the text (the whole of it, or the value at its start when consumed
-// is given), then reads it straight into the target; std::nullopt when the
-// text needs the Value tree instead (see Unmarshal).
+// is given), then reads it straight into the target, a key that an object
+// repeats included (see Unmarshal).
 std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed, const DecodeOptions& options,
                                          void* target, DirectRead read);
 // Reads the text straight into the target in one pass, checking it as it
@@ -152,9 +152,9 @@ core::Status Decode(std::string_view text, size_t* consumed, T& out, const Decod
 // Types whose codecs read straight from the text are decoded without a
 // Value tree in between, with the results and errors binding the tree
 // would give: the text is checked whole first (so a syntax error anywhere
-// wins over a binding error, as before), and an object that repeats a key
-// or spells one with escapes sends the text the tree's way. Lists skip the
-// separate check while the text reads cleanly (see detail::DecodeList).
+// wins over a binding error, as before); a record member that comes twice
+// is read into what the first made, as Go does, and a map's repeated key
+// keeps its last value. Lists skip the separate check (see DecodeList).
 template <class T>
 core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& options = {}) {
   return detail::Decode(text, nullptr, out, options, false);

@@ -114,7 +114,7 @@ TEST(ReaderTest, DepthIsLimited) {
   std::string deep = std::string(65, '[') + std::string(65, ']');
   core::Result<Value> v = Parse(deep, options);
   ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().Message(), "exceeded max depth at offset 65");
+  EXPECT_EQ(v.error().Message(), "invalid character '[' exceeded max depth at offset 65");
 
   // Go's default limit holds without exhausting the stack, reading,
   // writing, comparing and freeing.

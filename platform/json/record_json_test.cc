@@ -222,7 +222,7 @@ TEST(RecordJsonTest, BindingErrors) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {R"({"replicas":"3"})", false, "json: cannot unmarshal string into Go struct field Pod.replicas of type int"},
+      {R"({"replicas":"3"})", false, "json: cannot unmarshal string into Go struct field Pod.replicas of type int32"},
       {R"({"status":{"ratio":true}})", false,
        "json: cannot unmarshal bool into Go struct field Status.status.ratio of type float64"},
       {R"({"name":"x","bogus":1})", true, "json: unknown field \"bogus\""},
@@ -238,6 +238,75 @@ TEST(RecordJsonTest, BindingErrors) {
     ASSERT_TRUE(s) << c.text;
     EXPECT_EQ(s.Message(), c.error) << c.text;
   }
+}
+
+// A member that comes twice is decoded again into what the first made, as
+// Go decodes a struct field twice: maps and records merge, lists and plain
+// values are replaced, and a map's own repeated key takes the last value
+// afresh. Names match under Unicode simple folding (the long s folds to s).
+TEST(RecordJsonTest, RepeatedMembersDecodeIntoWhatTheFirstMade) {
+  using Labels = std::map<std::string, std::string>;
+  const struct {
+    std::string text;
+    std::function<void(const Pod&)> check;
+  } cases[] = {
+      {R"({"labels":{"a":"1"},"labels":{"b":"2"}})",
+       [](const Pod& p) { EXPECT_EQ(p.meta.labels, (Labels{{"a", "1"}, {"b", "2"}})); }},
+      {R"({"labels":{"a":"1"},"labels":{"a":"2","c":"3"}})",
+       [](const Pod& p) { EXPECT_EQ(p.meta.labels, (Labels{{"a", "2"}, {"c", "3"}})); }},
+      {R"({"status":{"ready":true},"status":{"ratio":0.5}})",
+       [](const Pod& p) {
+         ASSERT_TRUE(p.status);
+         EXPECT_TRUE(p.status->ready);
+         EXPECT_EQ(p.status->ratio, 0.5);
+       }},
+      {R"({"containers":[{"image":"a"},{"image":"b"}],"containers":[{"port":3}]})",
+       [](const Pod& p) {
+         ASSERT_TRUE(p.containers);
+         ASSERT_EQ(p.containers->size(), 1u);
+         EXPECT_EQ((*p.containers)[0].image, "");
+         EXPECT_EQ((*p.containers)[0].port, 3);
+       }},
+      {R"({"byName":{"k":{"image":"a"},"k":{"port":3}}})",
+       [](const Pod& p) {
+         ASSERT_TRUE(p.by_name);
+         EXPECT_EQ(p.by_name->at("k").image, "");
+         EXPECT_EQ(p.by_name->at("k").port, 3);
+       }},
+      {R"({"byName":{"k":{"image":"a"}},"byName":{"k":{"port":3},"j":{"image":"b"}}})",
+       [](const Pod& p) {
+         ASSERT_TRUE(p.by_name);
+         EXPECT_EQ(p.by_name->at("k").port, 3);
+         EXPECT_EQ(p.by_name->at("j").image, "b");
+       }},
+      {R"({"name":"a","NAME":"b","phase":"x","phase":"y"})",
+       [](const Pod& p) {
+         EXPECT_EQ(p.meta.name, "b");
+         EXPECT_EQ(p.phase, "y");
+       }},
+      {"{\"\u017fTATUS\":{\"ready\":true},\"phaſe\":\"p\",\"noṫe\":\"n\"}",
+       [](const Pod& p) {
+         ASSERT_TRUE(p.status);
+         EXPECT_TRUE(p.status->ready);
+         EXPECT_EQ(p.phase, "p");
+         // Only simple folding: the t with a dot above is no t.
+         EXPECT_EQ(p.note, "");
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool fresh : {false, true}) {
+      SCOPED_TRACE(c.text + (fresh ? " (fresh)" : ""));
+      Pod pod;
+      core::Status s = fresh ? json::UnmarshalFresh(c.text, pod) : json::Unmarshal(c.text, pod);
+      ASSERT_FALSE(s) << s.Message();
+      c.check(pod);
+    }
+  }
+  // So does a list of records, read in one pass.
+  std::vector<Pod> pods;
+  ASSERT_FALSE(json::Unmarshal(R"([{"labels":{"a":"1"},"labels":{"b":"2"}}])", pods));
+  ASSERT_EQ(pods.size(), 1u);
+  EXPECT_EQ(pods[0].meta.labels, (Labels{{"a", "1"}, {"b", "2"}}));
 }
 
 // Where numbers read as floats, one past the largest float fails, in a
@@ -538,7 +607,7 @@ TEST(RecordJsonTest, StreamElementsDecodeStraightIntoRecords) {
     got.push_back(pod.meta.name);
   }
   EXPECT_EQ(got, (std::vector<std::string>{
-                     "a", "error: json: cannot unmarshal string into Go struct field Pod.replicas of type int", "c",
+                     "a", "error: json: cannot unmarshal string into Go struct field Pod.replicas of type int32", "c",
                      "error: invalid character '}' looking for beginning of value at offset 71"}));
   Pod pod;
   EXPECT_FALSE(dec.NextInto(pod));  // the syntax error is final

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <span>
 
+#include "platform/core/format.h"
+#include "platform/core/out_of_memory.h"
 #include "platform/json/reader.h"
 #include "platform/json/utf8.h"
 #include "platform/value/float_text.h"
@@ -946,7 +948,9 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
   size_t used = out.size();
   out.resize_and_overwrite(used + std::min(s.size(), kPiece) * kMaxEscaped + kEscapeSlack, [&](char* buf, size_t) {
     buf[used] = '"';
-    return static_cast<size_t>(EscapeInto(buf + used + 1, p, std::min(end, p + kPiece), end, escape_html) - buf);
+    // The piece's end by its length: p + kPiece may lie past the text, or
+    // be an offset from the null data of an empty one.
+    return static_cast<size_t>(EscapeInto(buf + used + 1, p, p + std::min(s.size(), kPiece), end, escape_html) - buf);
   });
   while (p < end) {
     used = out.size();
@@ -974,7 +978,7 @@ core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& o
     if (options.trailing_newline) out += '\n';
     return {};
   } catch (const std::bad_alloc&) {
-    return core::New("json: out of memory writing document");
+    return core::Errorf("json: %w writing document", core::kErrOutOfMemory);
   }
 }
 
@@ -1065,7 +1069,7 @@ core::Status WritePieces(const Value& v, const PieceWriter& write, const WriteOp
     if (options.trailing_newline) out += '\n';
     return sink.Flush();
   } catch (const std::bad_alloc&) {
-    return core::New("json: out of memory writing document");
+    return core::Errorf("json: %w writing document", core::kErrOutOfMemory);
   }
 }
 
@@ -1080,7 +1084,7 @@ core::Status AppendDirect(std::string& out, const void* x, DirectWrite write, co
     if (options.trailing_newline) out += '\n';
     return {};
   } catch (const std::bad_alloc&) {
-    return core::New("json: out of memory writing document");
+    return core::Errorf("json: %w writing document", core::kErrOutOfMemory);
   }
 }
 
@@ -1102,7 +1106,7 @@ core::Result<Value> ToData(const Value& v, NumberMode numbers) {
     if (core::Status s = Walker<DataSink>(sink).Run(v); s) return core::Fail(s);
     return sink.Take();
   } catch (const std::bad_alloc&) {
-    return core::Fail("json: out of memory converting document");
+    return core::Fail(core::Errorf("json: %w converting document", core::kErrOutOfMemory));
   }
 }
 

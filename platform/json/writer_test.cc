@@ -127,6 +127,20 @@ TEST(WriterTest, EscapesEveryPlaceOfShortStrings) {
   }
 }
 
+// A text with no bytes behind it (an empty view, whose data is null) and
+// one just past a piece's length are written without reaching past them.
+TEST(WriterTest, WritesTextsWithNoBytesAndAroundAPiece) {
+  std::string out = "x";
+  AppendString(out, std::string_view());
+  EXPECT_EQ(out, "x\"\"");
+  for (size_t n : {size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{8193}}) {
+    const std::string text(n, 'a');
+    std::string got;
+    AppendString(got, std::string_view(text.data(), n));
+    EXPECT_EQ(got, "\"" + text + "\"") << n;
+  }
+}
+
 TEST(WriterTest, SortsMapKeysAndIndentsLikeMarshalIndent) {
   Value v = Value::MakeMap({{"b", Value::MakeList({1, Value::MakeMap(), Value::MakeList()})},
                             {"a", Value::MakeMap({{"y", Value()}, {"x", "s"}})}});

@@ -33,16 +33,17 @@ bool IsDeleteElement(const Value& v) {
 }
 
 // A value for a key the original lacks: nulls are dropped (there is
-// nothing to delete) and so are directives, which have nothing to act on.
-// Returns false when the whole value is a directive map and must go.
+// nothing to delete) and so are maps that are a $patch directive. The
+// $retainKeys, $setElementOrder and $deleteFromPrimitiveList keys stay, as
+// kubectl keeps them in a value it adds. Returns false when the whole
+// value is a directive map and must go.
 bool Clean(Value& v) {
   if (v.IsMap()) {
     if (v.AsMap().Contains(kDirective)) return false;
     Map& m = v.MutableMap();
     std::vector<std::string> drop;
     for (auto& [k, child] : m) {
-      if (child.IsNull() || k == kRetainKeys || k.starts_with(kSetOrderPrefix) || k.starts_with(kDeletePrefix) ||
-          !Clean(child)) {
+      if (child.IsNull() || !Clean(child)) {
         drop.push_back(k);
       }
     }

@@ -133,10 +133,14 @@ TEST(StrategicMergeTest, KeyKindChangesAndDeletionOfMissing) {
   } cases[] = {
       // A scalar replaced by a map, nulls inside it dropped.
       {R"({"a":1})", R"({"a":{"b":null,"c":2}})", R"({"a":{"c":2}})"},
-      // Deleting from a list the original lacks does nothing.
-      {R"({"kind":"Deployment","apiVersion":"apps/v1"})",
+      // Deleting from a list the original lacks does nothing; in a map the
+      // original lacks, kubectl keeps the directive as it was written.
+      {R"({"kind":"Deployment","apiVersion":"apps/v1","metadata":{}})",
        R"({"metadata":{"$deleteFromPrimitiveList/finalizers":["x"]}})",
        R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{}})"},
+      {R"({"kind":"Deployment","apiVersion":"apps/v1"})",
+       R"({"metadata":{"$deleteFromPrimitiveList/finalizers":["x"]}})",
+       R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"$deleteFromPrimitiveList/finalizers":["x"]}})"},
       {R"({"a":{"b":1}})", R"({"a":{"b":null},"c":null})", R"({"a":{}})"},
       {R"({})", R"({"a":{"$patch":"delete"}})", R"({})"},
   };

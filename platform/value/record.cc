@@ -120,6 +120,10 @@ std::string Describe(const Value& v, std::string_view go_type) {
 }  // namespace
 
 core::Error MismatchError(const Value& v, std::string_view go_type, BindState& state) {
+  // Only the C++ int's codec is named "int", and a C++ int is 32 bits wide:
+  // the Go member it stands for is an int32 (Go's own int is 64 bits, which
+  // members hold as int64_t).
+  if (go_type == "int") go_type = "int32";
   return state.TypeError(v, std::string(go_type));
 }
 
@@ -399,13 +403,45 @@ const RecordType::MethodPath* RecordType::FindMethod(std::string_view name) cons
 
 std::span<const RecordType::DataField> RecordType::DataFields() const { return views().data; }
 
+namespace {
+
+// Whether a member name matches a field's name under Unicode simple case
+// folding, as Go matches them. Beyond ASCII only the Kelvin sign (folds to
+// k) and the long s (folds to s) fold into ASCII letters; any other
+// character must be the same on both sides.
+bool EqualFoldName(std::string_view name, std::string_view key) {
+  size_t i = 0, j = 0;
+  while (i < name.size() && j < key.size()) {
+    const unsigned char k = static_cast<unsigned char>(key[j]);
+    if (k < 0x80) {
+      if (core::ToLowerAscii(name[i]) != core::ToLowerAscii(key[j])) return false;
+      i++, j++;
+      continue;
+    }
+    char ascii = 0;
+    if (key.substr(j, 3) == "\xE2\x84\xAA") ascii = 'k';
+    else if (key.substr(j, 2) == "\xC5\xBF") ascii = 's';
+    if (ascii) {
+      if (core::ToLowerAscii(name[i]) != ascii) return false;
+      i++;
+      j += ascii == 'k' ? 3 : 2;
+      continue;
+    }
+    if (name[i] != key[j]) return false;
+    i++, j++;
+  }
+  return i == name.size() && j == key.size();
+}
+
+}  // namespace
+
 const RecordType::DataField* RecordType::FindDataField(std::string_view key,
                                                        bool case_insensitive) const {
   const Views& v = views();
   if (const DataField* f = v.data_index.Find(v.data, key)) return f;
   if (!case_insensitive) return nullptr;
   for (const DataField& f : v.data) {
-    if (core::EqualFoldAscii(f.name, key)) return &f;
+    if (EqualFoldName(f.name, key)) return &f;
   }
   return nullptr;
 }

@@ -184,7 +184,7 @@ TEST(RecordTest, MethodsConvertArgumentsAndMayChangeTheRecord) {
   std::vector<Case> cases = {
       {v, "Scale", {-5}, "cannot scale below zero"},
       {v, "Scale", {}, "wrong number of args for Scale: want 1 got 0"},
-      {v, "Scale", {"x"}, "argument 1 of Scale: cannot unmarshal string into Go value of type int"},
+      {v, "Scale", {"x"}, "argument 1 of Scale: cannot unmarshal string into Go value of type int32"},
       {Own(pod), "Scale", {1}, "method Scale of type v1.Pod changes its record, which is held read-only"},
       {v, "Missing", {}, "can't evaluate field Missing in type *v1.Pod"},
   };
@@ -280,13 +280,13 @@ TEST(BindTest, ReportsMismatchesLikeGo) {
   };
   std::vector<Case> cases = {
       {Value::MakeMap({{"replicas", "3"}}),
-       "cannot unmarshal string into Go struct field Pod.replicas of type int"},
+       "cannot unmarshal string into Go struct field Pod.replicas of type int32"},
       {Value::MakeMap({{"replicas", Value::Number("1.5")}}),
-       "cannot unmarshal number 1.5 into Go struct field Pod.replicas of type int"},
+       "cannot unmarshal number 1.5 into Go struct field Pod.replicas of type int32"},
       {Value::MakeMap({{"small", 256}}),
        "cannot unmarshal number 256 into Go struct field Pod.small of type uint8"},
       {Value::MakeMap({{"containers", Value::MakeList({Value::MakeMap({{"port", true}})})}}),
-       "cannot unmarshal bool into Go struct field Container.containers.port of type int"},
+       "cannot unmarshal bool into Go struct field Container.containers.port of type int32"},
       {Value::MakeMap({{"phase", 5}}), "cannot unmarshal number into Go struct field Pod.phase of type string"},
       {Value::MakeMap({{"containers", Value::MakeMap()}}),
        "cannot unmarshal object into Go struct field Pod.containers of type []v1.Container"},

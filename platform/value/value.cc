@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/core/strconv.h"
 #include "platform/value/record.h"
 
 namespace platform::value {
@@ -307,8 +308,9 @@ void Value::SetString(Kind kind, std::string_view s) {
     std::memset(chars_, 0, kSmallString);
     if (!s.empty()) std::memcpy(chars_, s.data(), s.size());
   } else {
+    auto* node = StringNode::Make(s);
     SetTag(kind, kHeapString);
-    u_.node = StringNode::Make(s);
+    u_.node = node;
   }
 }
 
@@ -524,14 +526,10 @@ std::optional<double> Value::ToDouble() const noexcept {
       auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
       if (p != t.data() + t.size() || t.empty()) return std::nullopt;
       if (ec == std::errc::result_out_of_range) {
-        // Overflow or underflow: give infinity or zero with the sign, as
-        // strconv.ParseFloat does.
-        bool neg = t[0] == '-';
-        size_t e = t.find_first_of("eE");
-        bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
-        if (tiny) return neg ? -0.0 : 0.0;
-        return neg ? -std::numeric_limits<double>::infinity()
-                   : std::numeric_limits<double>::infinity();
+        // Overflow or underflow: infinity, or zero or a subnormal, with the
+        // sign, as strconv.ParseFloat rounds. The value's magnitude decides,
+        // not its spelling ("1000...e-10" is large, "0.000...1" tiny).
+        return core::NearestFloat(t);
       }
       if (ec != std::errc()) return std::nullopt;
       return out;
@@ -910,17 +908,23 @@ void ValueArena::Retire() noexcept {
 
 Value ValueArena::String(std::string_view s) {
   if (s.size() <= Value::kSmallString) return Value(s);
+  // The node first: an allocation that throws must leave no value tagged
+  // as holding a node it never got.
+  auto* node = StringNode::Make(s, this);
   Value v;
   v.SetTag(Kind::kString, Value::kHeapString);
-  v.u_.node = StringNode::Make(s, this);
+  v.u_.node = node;
   return v;
 }
 
 Value ValueArena::Number(std::string_view text) {
   if (text.size() <= Value::kSmallString) return Value::Number(text);
+  // The node first: an allocation that throws must leave no value tagged
+  // as holding a node it never got.
+  auto* node = StringNode::Make(text, this);
   Value v;
   v.SetTag(Kind::kNumber, Value::kHeapString);
-  v.u_.node = StringNode::Make(text, this);
+  v.u_.node = node;
   return v;
 }
 

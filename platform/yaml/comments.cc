@@ -614,6 +614,14 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
           continue;
         }
       }
+      if (!deeper && feet && !at_end && prev >= 0 && !grp.blank_before && grp.column < nc &&
+          nc < entries[prev].column && !(g + 1 < groups.size() ? groups[g + 1].blank_before : grp.blank_after)) {
+        // Less indented than what follows, which closes the entry before
+        // it, and right against it: the foot of that entry, as Go reads it
+        // ("    c: 1", then "# note" at the margin, then "  e: 3").
+        Append(entries[prev].target->foot_comment, grp.text, "\n");
+        continue;
+      }
       if (deeper) {
         // Nothing above it to hold it.
       } else if (at_end && last && !grp.blank_after && grp.column == 0 && next_document) {

@@ -606,7 +606,41 @@ void EventSource::PutBack(char kind, std::string_view stand_in, std::string_view
     if (mended[i]) value_.replace(k, stand_in.size(), original);
 }
 
+// libyaml drops the line break that the end of the input stands for when
+// a block scalar's last line holds only blanks and no line break follows:
+// "- |+" then three blanks reads as "" and "|" over "x" and "   " as "x\n ".
+// The YAML test suite counts the end of input as that line's break ("\n",
+// "x\n \n"): a kept scalar gets it back, and so does a clipped one whose
+// last line was content (more blanks than its indentation), which libyaml
+// then left without its break. Whether a mend is due, and the value.
+bool EventSource::EndsOnBlankLine(std::string_view value) const {
+  const auto& s = ev_.e.data.scalar;
+  if (s.style != YAML_LITERAL_SCALAR_STYLE && s.style != YAML_FOLDED_SCALAR_STYLE) return false;
+  size_t last = text_.find_last_of("\r\n");
+  size_t line = last == std::string_view::npos ? 0 : last + 1;
+  if (line >= text_.size() || text_.find_first_not_of(' ', line) != std::string_view::npos) return false;
+  if (end_ < line || begin_ >= line) return false;
+  // The header: the indicator, then an indentation digit and a chomping
+  // indicator in either order.
+  size_t at = PastProperties(text_, begin_, line);
+  if (at >= line || (text_[at] != '|' && text_[at] != '>')) return false;
+  char chomp = 0;
+  for (size_t k = at + 1; k < at + 3 && k < line; k++) {
+    if (text_[k] == '+' || text_[k] == '-') chomp = text_[k];
+  }
+  if (chomp == '+') return true;
+  return chomp == 0 && !value.empty() && value.back() != '\n';
+}
+
 std::string_view EventSource::Value() {
+  std::string_view value = PutBackValue();
+  if (text_.empty() || text_.back() == '\n' || text_.back() == '\r' || !EndsOnBlankLine(value)) return value;
+  if (value.data() != value_.data()) value_.assign(value);
+  value_ += '\n';
+  return value_;
+}
+
+std::string_view EventSource::PutBackValue() {
   const auto& s = ev_.e.data.scalar;
   std::string_view value(reinterpret_cast<const char*>(s.value), s.length);
   if (mends_.empty()) return value;

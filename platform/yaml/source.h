@@ -61,6 +61,11 @@ class EventSource {
   // Whether a mend of kind lies in [begin, end).
   bool MendedIn(char kind, size_t begin, size_t end) const;
   void PutBack(char kind, std::string_view stand_in, std::string_view original, size_t begin, size_t end);
+  // Whether the block scalar libyaml read as value lost the line break that
+  // the end of the input gives its last, blank line (see Value).
+  bool EndsOnBlankLine(std::string_view value) const;
+  // The scalar's value with what the mends replaced put back.
+  std::string_view PutBackValue();
 
   std::string_view text_;
   std::string mended_;  // what libyaml reads, when not text_ itself

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "ambrell/pkg/config/storage.h"
 #include "ambrell/pkg/formatting/table/table.h"
 #include "ambrell/pkg/ht/products.h"
+#include "platform/core/out_of_memory.h"
 #include "platform/core/signals.h"
 #include "platform/core/standard_output.h"
 #include "platform/core/strings.h"
@@ -131,6 +133,8 @@ int Result(Command& root, const Error& err) {
   if (const auto* fault = platform::core::As<formatting::table::UnexpectedError>(err)) {
     return Recovered(root, fault->Message());
   }
+  // So is running out of memory, which a reader reports as an error.
+  if (platform::core::Is(err, platform::core::kErrOutOfMemory)) return Recovered(root, err.Message());
   if (const auto* exit = platform::core::As<ExitStatusError>(err)) {
     root.ErrOrStderr() << "Error: " << exit->Message() << "\n";
     root.ErrOrStderr().flush();
@@ -204,6 +208,8 @@ int Execute(platform::core::Context ctx, Command& root) {
     int status = Result(root, err);
     stop_signals();
     return status;
+  } catch (const std::bad_alloc&) {
+    return Recovered(root, "out of memory");
   } catch (const std::exception& e) {
     return Recovered(root, e.what());
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -12,6 +13,8 @@
 #include "ambrell/pkg/formatting/table/table.h"
 #include "ambrell/pkg/ht/products.h"
 #include "platform/core/strings.h"
+#include "platform/core/format.h"
+#include "platform/core/out_of_memory.h"
 #include "platform/http/client.h"
 #include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
@@ -105,6 +108,24 @@ TEST(RunnerTest, UnexpectedFailureGivesStatusTwo) {
   };
   EXPECT_EQ(t.Run({"job"}), 2);
   EXPECT_EQ(t.err.str(), "Error: index out of range\n");
+}
+
+// Running out of memory is no fault of the input: thrown, or reported by
+// a reader or a task as an error, it ends the run with status 2.
+TEST(RunnerTest, RunningOutOfMemoryGivesStatusTwo) {
+  Tree thrown;
+  thrown.root->Commands()[0]->run = [](Command&, const std::vector<std::string>&) -> Error {
+    throw std::bad_alloc();
+  };
+  EXPECT_EQ(thrown.Run({"job"}), 2);
+  EXPECT_EQ(thrown.err.str(), "Error: out of memory\n");
+  Tree reported;
+  reported.fail = platform::core::Errorf("json: %w reading document", platform::core::kErrOutOfMemory);
+  EXPECT_EQ(reported.Run({"job"}), 2);
+  EXPECT_EQ(reported.err.str(), "Error: json: out of memory reading document\n");
+  Tree task;
+  task.fail = platform::core::Wrap(platform::core::Errorf("task failed: %w", platform::core::kErrOutOfMemory), "listing");
+  EXPECT_EQ(task.Run({"job"}), 2);
 }
 
 TEST(RunnerTest, DebugModeLogsUnexpectedFailureOnTheErrorStream) {

@@ -81,7 +81,7 @@ TEST(ObjectList, ConversionErrorIsKept) {
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_FALSE(list.items[0].experiment);
   ASSERT_TRUE(list.items[0].conversion_error);
-  EXPECT_NE(list.items[0].conversion_error.Message().find("Parameter.spec.parameters.max of type int"),
+  EXPECT_NE(list.items[0].conversion_error.Message().find("Parameter.spec.parameters.max of type int32"),
             std::string::npos)
       << list.items[0].conversion_error.Message();
 }

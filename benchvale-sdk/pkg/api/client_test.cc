@@ -169,6 +169,17 @@ TEST(NumberOrString, FloatsAndWholeNumbers) {
   EXPECT_EQ(NumberOrString::Number("-1e400").Float64Value(), -HUGE_VAL);
   // An empty number is written as 0.
   EXPECT_EQ(platform::json::Marshal(NumberOrString::Number("")).value_or(""), "0");
+  // A doubled sign is no number, in any of the readings.
+  for (const NumberOrString& doubled :
+       {NumberOrString::Number("+-5"), NumberOrString::Number("--5"), NumberOrString::String("+-5"),
+        NumberOrString::String("-+5"), NumberOrString::Number("+-1.5")}) {
+    EXPECT_EQ(doubled.ExactInt64(), std::nullopt) << doubled.ToString();
+    EXPECT_EQ(doubled.Int64Value(), 0) << doubled.ToString();
+    EXPECT_EQ(doubled.Float64Value(), 0) << doubled.ToString();
+    EXPECT_EQ(doubled.Quantity(), std::nullopt) << doubled.ToString();
+  }
+  EXPECT_EQ(NumberOrString::Number("+5").ExactInt64(), 5);
+  EXPECT_EQ(NumberOrString::Number("-5").Int64Value(), -5);
 
   struct Case {
     std::string text;

@@ -12,6 +12,8 @@ namespace benchvale_sdk::api {
 std::optional<int64_t> NumberOrString::ExactInt64() const {
   std::string_view text = is_string ? str_val : num_val;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // from_chars takes a sign of its own: "+-5" has two.
+  if (text.size() != (is_string ? str_val : num_val).size() && !text.empty() && text.front() == '-') return std::nullopt;
   int64_t out = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -190,7 +192,10 @@ std::optional<Decimal> NumberOrString::Quantity() const {
 int64_t NumberOrString::Int64Value() const {
   if (auto exact = ExactInt64()) return *exact;
   std::string_view text = is_string ? str_val : num_val;
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return 0;
+  }
   int64_t out = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {

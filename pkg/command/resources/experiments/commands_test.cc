@@ -104,6 +104,21 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   ASSERT_EQ(tmpl.status, 0) << tmpl.err;
   EXPECT_EQ(tmpl.out, "exp-3 Experiment 3 " + fake_.URL() + "/v1/experiments/exp-3\n");
 
+  // Numbers in templates read as Go reads them: no second sign, and a
+  // float's overflow and underflow by its size.
+  const std::string zeros(400, '0');
+  Outcome signs = Veltrane({"get", "experiments", "exp-3", "-o", "go-template", "--template",
+                            R"({{ float64 "--5" }} {{ float64 "+-5" }} {{ float64 "-5" }} )"
+                            R"({{ mustFromJson "0.)" + std::string(330, '0') + R"(1" }})"});
+  ASSERT_EQ(signs.status, 0) << signs.err;
+  EXPECT_EQ(signs.out, "0 0 -5 0");
+  Outcome huge = Veltrane({"get", "experiments", "exp-3", "-o", "go-template", "--template",
+                           R"({{ mustFromJson "1)" + zeros + R"(e-10" }})"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("json: cannot unmarshal number 1" + zeros + "e-10 into Go value of type float64"),
+            std::string::npos)
+      << huge.err;
+
   // Named experiments ignore the selector.
   fake_.ForgetRequests();
   Outcome named = Veltrane({"get", "experiments", "exp-2", "exp-1", "-l", "team=z", "-o", "name"});

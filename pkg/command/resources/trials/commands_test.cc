@@ -113,6 +113,24 @@ TEST_F(TrialCommandsTest, CreateRefusesBadAssignmentsBeforeSending) {
   EXPECT_EQ(stopped.err, "Error: experiment stopped\n");
 }
 
+// A number with two signs is refused, as Go refuses it, not read with the
+// inner one ("--1" was 1).
+TEST_F(TrialCommandsTest, CreateRefusesADoubledSign) {
+  fake_.Seed([](fake::State& s) {
+    s.experiments["tune"] = Doc(R"({"displayName":"Tune","metrics":[{"name":"cost","minimize":true}],)"
+                                R"("parameters":[{"name":"ratio","type":"double","bounds":{"min":-5,"max":5}}]})");
+  });
+  for (std::string_view value : {"--1", "+-1", "-+1"}) {
+    Outcome o = Veltrane({"create", "trial", "tune", "-A", "ratio=" + std::string(value)});
+    EXPECT_EQ(o.status, 1) << value;
+    EXPECT_EQ(o.err, "Error: strconv.ParseFloat: parsing \"" + std::string(value) + "\": invalid syntax\n");
+  }
+  EXPECT_TRUE(Changes().empty());
+  Outcome one = Veltrane({"create", "trial", "tune", "-A", "ratio=-1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(LastBody("POST", "/v1/experiments/tune/trials"), R"({"assignments":[{"parameterName":"ratio","value":-1}]})");
+}
+
 TEST_F(TrialCommandsTest, GetWithStatusFiltersAcrossPages) {
   Outcome r = Veltrane({"get", "trials", "web", "other/1"});
   ASSERT_EQ(r.status, 0) << r.err;

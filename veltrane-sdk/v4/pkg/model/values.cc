@@ -34,6 +34,18 @@ core::Result<Time> Time::Parse(std::string_view text) {
   return Time{t->Unix()};
 }
 
+namespace {
+
+// What a JSON reader says of a value that is not the string a time, a
+// duration or a period is read from.
+core::Error NotAString(const pv::Value& v) {
+  pv::BindOptions options;
+  pv::BindState state{options, {}, {}};
+  return state.TypeError(v, "string");
+}
+
+}  // namespace
+
 const pv::RecordType& DescribeRecord(const Time*) {
   static const pv::RecordType type =
       pv::RecordBuilder<Time>("v4.Time")
@@ -44,7 +56,7 @@ const pv::RecordType& DescribeRecord(const Time*) {
           })
           .Unmarshal([](Time& t, const pv::Value& v) -> core::Status {
             if (v.IsNull()) return {};
-            if (!v.IsString()) return core::New("time must be an RFC 3339 string");
+            if (!v.IsString()) return NotAString(v);
             core::Result<Time> parsed = Time::Parse(v.AsString());
             if (!parsed) return parsed.error();
             t = *parsed;
@@ -53,18 +65,6 @@ const pv::RecordType& DescribeRecord(const Time*) {
           .Build();
   return type;
 }
-
-namespace {
-
-// What a JSON reader says of a value that is not the string a duration or
-// period is read from.
-core::Error NotAString(const pv::Value& v) {
-  pv::BindOptions options;
-  pv::BindState state{options, {}, {}};
-  return state.TypeError(v, "string");
-}
-
-}  // namespace
 
 const pv::RecordType& DescribeRecord(const Duration*) {
   static const pv::RecordType type =

@@ -132,6 +132,9 @@ TEST(Time, Rfc3339InUtc) {
   EXPECT_EQ(Read<Time>(R"("0001-01-01T00:00:00Z")")->seconds, -62135596800);
   EXPECT_FALSE(Read<Time>(R"("yesterday")"));
   EXPECT_FALSE(Read<Time>("1704067200"));
+  // Another JSON type than a string fails with the JSON reader's words.
+  EXPECT_EQ(Read<Time>("1704067200").error().Message(), "json: cannot unmarshal number into Go value of type string");
+  EXPECT_EQ(Read<Time>("[1]").error().Message(), "json: cannot unmarshal array into Go value of type string");
   // Years outside 0 to 9999 have no RFC 3339 text: refused, not garbled.
   EXPECT_FALSE(platform::json::Marshal(Time{253402300800}));   // 10000-01-01
   EXPECT_FALSE(platform::json::Marshal(Time{-62198755200}));  // year -1
