@@ -81,6 +81,18 @@ TEST_F(GetWorkloadsTest, CsvOfChosenColumns) {
 
 // Each format with the requests it costs: full records only where a format
 // shows them, the overview only where it shows figures.
+// A cluster-wide workload's name has no empty namespace part, as in the
+// message lines of the workload commands.
+TEST_F(GetWorkloadsTest, NamesOfClusterWideWorkloads) {
+  fake_.Seed([](fake::State& s) {
+    s.AddWorkload(fake::MakeWorkload("dev-kind", "nodeagents", "", "node-tuner"));
+    s.AddWorkload(fake::MakeWorkload("dev-kind", "deployments", "ns", "web"));
+  });
+  Outcome o = Veltrane({"get", "workloads", "-o", "name"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "dev-kind/nodeagents/node-tuner\ndev-kind/ns/deployments/web\n");
+}
+
 TEST_F(GetWorkloadsTest, FormatsAndWhatTheyFetch) {
   SeedThree();
   struct Case {
