@@ -264,17 +264,21 @@ TEST_F(GetWorkloadsTest, TemplateFloatMathRefusesInfinities) {
 }
 
 // A total past the 64-bit range is still a large total: the concurrent
-// scan lists every row instead of reading it as 0 and listing none.
+// scan lists every row instead of reading it as 0 and listing none. A
+// negative total says nothing about the list either: it reads as an
+// unreadable one does, as the page's own count.
 TEST_F(GetWorkloadsTest, TotalCountBeyondSixtyFourBits) {
   SeedMany(12);
-  for (const std::string total : {"18446744073709551616", "99999999999999999999999"}) {
-    fake_.SetPaging({.default_limit = 5, .total_count = total});
-    Outcome o = Veltrane({"get", "workloads", "--concurrency", "3", "--chunk-size", "5", "--sort-by", "name", "-o",
-                          "custom-columns=name"});
-    EXPECT_EQ(o.status, 0) << o.err;
-    std::string expected = "NAME\n";
-    for (int i = 0; i < 12; ++i) expected += "w" + std::to_string(100 + i) + "\n";
-    EXPECT_EQ(o.out, expected) << total;
+  for (const std::string total : {"18446744073709551616", "99999999999999999999999", "-1", "-2147483649"}) {
+    for (const std::string concurrency : {"1", "3"}) {
+      fake_.SetPaging({.default_limit = 5, .total_count = total});
+      Outcome o = Veltrane({"get", "workloads", "--concurrency", concurrency, "--chunk-size", "5", "--sort-by", "name",
+                            "-o", "custom-columns=name"});
+      EXPECT_EQ(o.status, 0) << o.err;
+      std::string expected = "NAME\n";
+      for (int i = 0; i < 12; ++i) expected += "w" + std::to_string(100 + i) + "\n";
+      EXPECT_EQ(o.out, expected) << total << " " << concurrency;
+    }
   }
 }
 
