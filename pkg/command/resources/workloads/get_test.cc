@@ -282,6 +282,17 @@ TEST_F(GetWorkloadsTest, TotalCountBeyondSixtyFourBits) {
   }
 }
 
+// A Link header past what the transport reads is reported as too large,
+// not as the transport running out of memory.
+TEST_F(GetWorkloadsTest, AnOverLargeLinkHeaderSaysSo) {
+  SeedMany(3);
+  fake_.SetPaging({.default_limit = 1, .link_base = fake_.URL() + "/" + std::string(240 * 1024, 'x')});
+  Outcome o = Veltrane({"get", "workloads", "--chunk-size", "1", "-o", "name"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("the server's response header is too large to read"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("out of memory"), std::string::npos) << o.err;
+}
+
 TEST_F(GetWorkloadsTest, ImpactFilter) {
   SeedThree();
   Outcome bad = Veltrane({"get", "workloads", "--impact", "Over"});
