@@ -101,6 +101,20 @@ TEST_F(ConfigTest, AnEmptyDocumentAtTheEndIsNoSecondDocument) {
   EXPECT_NE(o.err.find("holds more than one YAML document"), std::string::npos) << o.err;
 }
 
+// A file without a configuration (empty, comments only, a lone "---")
+// survives the commands that rewrite the file; signing out of it changes
+// nothing either.
+TEST_F(ConfigTest, AFileWithoutAConfigurationSurvivesARewrite) {
+  for (const std::string stored : {"", "# my settings\n# to come\n", "---\n", "--- # later\n"}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"version"}, {"logout"}}) {
+      WriteConfig(stored);
+      Outcome o = Veltrane(args);
+      EXPECT_EQ(o.status, 0) << stored << " " << args[0] << ": " << o.err;
+      EXPECT_EQ(Config(), stored) << args[0];
+    }
+  }
+}
+
 TEST_F(ConfigTest, DecodedClaimsAndTheDiscoveryDocuments) {
   // {"alg":"RS256"} . {"sub":"user-1"} . signature
   WriteConfig("server: " + server_ + "\n" + Documents() +

@@ -111,7 +111,11 @@ TEST_F(LoginTest, FailedSignInsLeaveTheFileAsItWas) {
                  "/oauth/token\n"),
        "authorization endpoint", false},
       {"redirect URI off this machine", "follow", "", "only on a loopback address", false},
-      {"callback port taken", "follow", "", "Error: loopback server: cannot bind 127.0.0.1:", false, true},
+      // The system's reason comes with the address.
+      {"callback port taken", "follow", "",
+       "Error: loopback server: cannot bind " + callback_.substr(7, callback_.size() - 8) +
+           ": address already in use\n",
+       false, true},
   };
   for (const Case& c : cases) {
     std::string documents = c.documents.empty() ? Documents() : c.documents;

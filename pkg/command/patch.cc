@@ -244,6 +244,11 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o, const std::vector<std:
   }
   auto client = api::New(cli.ServerClient(), cli.APIEndpoint());
   if (shared::MatchesAll(o.it)) return core::New("refusing to patch all recommendations");
+  // A pattern that cannot name a file fails now, not after the scan, and
+  // not only once some patch matches.
+  if (!o.directory.empty() && o.directory != "-" && !IsValuesFile(o.filename_pattern)) {
+    if (core::Status err = patch::CheckPatchFilenamePattern(o.directory, o.filename_pattern)) return err;
+  }
   api::RecommendationSinceIteration it = o.it;
   if (it.state.empty()) {
     it.state = {"Ready"};

@@ -361,6 +361,30 @@ TEST_F(PatchTest, HostilePatchFileNamesAreRefused) {
   }
 }
 
+// A pattern that cannot name any file is refused before anything is
+// fetched, also when no recommendation matches.
+TEST_F(PatchTest, APatternIsCheckedBeforeAnythingIsFetched) {
+  struct Case {
+    std::string pattern, want;
+  } cases[] = {
+      {"{Kind", "invalid --filename-pattern: "},
+      {"{Nope}.json", "invalid --filename-pattern: "},
+      {"../{Name}.json", "lies outside the directory"},
+      {"", "lies outside the directory"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& cluster : {"c1", "no-such-cluster"}) {
+      fake_.ForgetRequests();
+      fs::path out = home_ / "checked";
+      Outcome o = Veltrane({"patch", "--cluster", cluster, "-d", out.string(), "--filename-pattern", c.pattern});
+      EXPECT_EQ(o.status, 1) << c.pattern;
+      EXPECT_NE(o.err.find(c.want), std::string::npos) << c.pattern << ": " << o.err;
+      EXPECT_EQ(fake_.RequestCount(), 0u) << c.pattern;
+      EXPECT_FALSE(fs::exists(out)) << c.pattern;
+    }
+  }
+}
+
 // A link planted where a patch file goes is replaced, not written through;
 // a write that fails leaves none of the folders it made.
 TEST_F(PatchTest, PatchFilesFollowNoLinksAndFailedWritesLeaveNoFolders) {

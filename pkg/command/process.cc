@@ -79,12 +79,14 @@ Status ParentArgs(const Command& cmd, const std::vector<std::string>& args) {
   return platform::cli::UnknownCommandError(cmd, args[0]);
 }
 
-platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step) {
+platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step,
+                            std::function<bool()> credential_present) {
   if (!step) return step;
-  return [templates, step = std::move(step)](Command& cmd, const std::vector<std::string>& args) -> Status {
+  return [templates, step = std::move(step), credential_present = std::move(credential_present)](
+             Command& cmd, const std::vector<std::string>& args) -> Status {
     Status err = step(cmd, args);
     if (!err) return err;
-    auto [mapped, ok] = vlerrors::HandleError(err);
+    auto [mapped, ok] = vlerrors::HandleError(err, credential_present && credential_present());
     if (ok) err = mapped;
     platform::log::Global().Debug().Err(err).Send();
     return vlerrors::Reword(templates, cmd, err);
@@ -92,6 +94,13 @@ platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform:
 }
 
 namespace {
+
+std::function<bool()> CredentialPresent(CLI& cli) {
+  return [&cli] {
+    std::lock_guard lock(cli.credential_mu);
+    return cli.credential.Available();
+  };
+}
 
 Status RenderHelp(Command& cmd, CLI& cli) {
   if (Status err = UpdateHelp(cmd, &Command::long_text, cli, "_help")) return err;
@@ -154,7 +163,7 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode, std::vector<Comm
         help->usage = "help for " + cmd.Name() + " " + child->Name();
     }
   } else {
-    cmd.run = RunE(cli.templates, std::move(cmd.run));
+    cmd.run = RunE(cli.templates, std::move(cmd.run), CredentialPresent(cli));
   }
   if (cmd.HasParent() && cmd.Parent()->Name() == "completion") {
     // The completion script names the program as the user called it.
@@ -163,9 +172,9 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode, std::vector<Comm
       return {};
     };
   } else {
-    cmd.pre_run = RunE(cli.templates, std::move(cmd.pre_run));
+    cmd.pre_run = RunE(cli.templates, std::move(cmd.pre_run), CredentialPresent(cli));
   }
-  cmd.post_run = RunE(cli.templates, std::move(cmd.post_run));
+  cmd.post_run = RunE(cli.templates, std::move(cmd.post_run), CredentialPresent(cli));
 
   for (const auto& child : cmd.Commands())
     if (Status err = ProcessSubcommands(*child, cli, mode, deferred)) return err;

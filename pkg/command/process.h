@@ -6,6 +6,8 @@
 // is mapped and re-worded by its template.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +38,11 @@ platform::core::Status ParentArgs(const platform::cli::Command& cmd, const std::
 
 // A run step whose error is mapped onto the templated errors, logged at
 // debug level and re-worded by its template from templates.
-platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step);
+// credential_present, asked when a step fails, says whether the program had
+// a credential to send (a service's 401 is then a refusal, not a missing
+// credential); unset counts as none.
+platform::cli::RunFunc RunE(const platform::tmpl::Template& templates, platform::cli::RunFunc step,
+                            std::function<bool()> credential_present = {});
 
 // Processes cmd and, depth first, its subtree. With deferred, the help
 // texts (help and example texts, whose templates may also hide their

@@ -8,6 +8,7 @@
 #include "ambrell/pkg/config/storage.h"
 #include "ambrell/pkg/ht/products.h"
 #include "pkg/veltrane/authorization.h"
+#include "platform/cli/completion.h"
 #include "platform/log/logger.h"
 #include "platform/value/record.h"
 
@@ -108,7 +109,15 @@ std::unique_ptr<Command> NewRootCommand(CLI& cli, RunMode mode) {
     // so the configuration is loaded before the chain is built.
     if (Status st = load(cmd, args)) return st;
     cli.Connect(ctx, ambrell::ht::UserAgent(ctx), platform::log::Global());
-    return cli.ProcessCredentials(ctx);
+    Status st = cli.ProcessCredentials(ctx);
+    if (!st || cmd.Name() != platform::cli::kShellCompRequestCmd) return st;
+    // Completion never fails the shell's request: it goes on without the
+    // credential it could not prepare (nothing unprocessed is sent), and
+    // what needs one offers nothing.
+    platform::log::Global().Debug().Err(st).Msg("Completing without credentials");
+    std::lock_guard lock(cli.credential_mu);
+    cli.credential = Credential{};
+    return {};
   };
   // Rewrites the file from the document in memory, only after success.
   root->persistent_post_run = [&cli](Command&, const std::vector<std::string>&) -> Status {

@@ -104,7 +104,9 @@ TEST_F(StandardStreamsTest, AReaderThatLeavesEndsTheProgramSilently) {
 
 // A full disk is no closed pipe: its error is reported once.
 TEST_F(StandardStreamsTest, AFullDiskKeepsItsError) {
-  for (const char* command : {"completion bash", "version"}) {
+  fake_.Seed([](fake::State& s) { s.AddWorkload(fake::MakeWorkload("c1", "deployments", "ns", "web")); });
+  // The printer's own failure to write is the same error, not a second one.
+  for (const char* command : {"completion bash", "version", "get workloads", "get workloads -o json"}) {
     Outcome o = Shell(std::string("\"$VELTRANE\" ") + command + " >/dev/full");
     EXPECT_EQ(o.status, 1) << command;
     EXPECT_EQ(o.err, "Error: write error on standard output: no space left on device\n") << command;

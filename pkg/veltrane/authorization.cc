@@ -228,6 +228,10 @@ std::shared_ptr<oauth2::TokenSource> CLI::NewTokenSource(const core::Context& ct
     return oauth2::StaticTokenSource(std::move(t));
   }
   if (c.client_credential.Available()) {
+    // A discarded document is named in the error, rather than the bare
+    // "token endpoint is not set" the grant would give.
+    if (authorization_server->token_endpoint.empty() && authorization_server->discarded_issuer)
+      return std::make_shared<ErrorTokenSource>(oauth2::MissingEndpoint(*authorization_server, "token"));
     oauth2::ClientCredentialsConfig cc;
     cc.client_id = c.client_credential.client_id;
     cc.client_secret = c.client_credential.client_secret;

@@ -449,6 +449,62 @@ TEST_F(AuthorizingTest, ClientCredentialsDiscoverTheServerOwnIssuerWithoutWaitin
   EXPECT_EQ(got.back().header.Get("Authorization"), "Bearer cc-9");
 }
 
+// A server typed without its slash is the server its metadata names with
+// one, for client credentials from the environment and from a client token
+// alike; a document naming another issuer is named in the error.
+TEST_F(AuthorizingTest, ClientCredentialsTakeAServerTypedWithoutItsSlash) {
+  for (const char* path : {"/.client-metadata/veltrane", "/.client-metadata/veltrane/base"}) {
+    fake_.On("GET", path,
+             {.status = 200, .header = kJSON, .body = R"({"iss":"https://auth.custom.test/","software_id":"cli-id"})"});
+  }
+  fake_.On("GET", "/.well-known/openid-configuration",
+           {.status = 200,
+            .header = kJSON,
+            .body = R"({"issuer":"https://api.custom.test/","token_endpoint":"https://api.custom.test/oauth/token"})"});
+  fake_.On(
+      "GET", "/.well-known/openid-configuration/base",
+      {.status = 200,
+       .header = kJSON,
+       .body = R"({"issuer":"https://api.custom.test/base/","token_endpoint":"https://api.custom.test/oauth/token"})"});
+  fake_.On("POST", "/oauth/token",
+           {.status = 200, .header = kJSON, .body = R"({"access_token":"cc-1","expires_in":3600})"});
+  const std::string token =
+      ambrell::veltrane::EncodeClientToken({"https://api.custom.test", "https://api.custom.test", "tid", "tsecret"},
+                                           ambrell::veltrane::BuiltInClientTokenKey())
+          .value();
+  struct Case {
+    std::string name, server, static_token, err;
+  };
+  const std::vector<Case> cases = {
+      {"client id and secret", "https://api.custom.test", "", ""},
+      {"client token", "https://held.test/", token, ""},
+      {"another issuer", "https://api.custom.test/base", "",
+       "token endpoint must not be empty: the metadata of the issuer \"https://api.custom.test/base\" names another "
+       "issuer, \"https://api.custom.test/base/\""},
+  };
+  for (const Case& c : cases) {
+    CLI cli;
+    cli.server = c.server;
+    if (c.static_token.empty()) {
+      cli.credential.client_credential = {"mid", "msecret"};
+    } else {
+      cli.credential.static_credential.token = c.static_token;
+    }
+    cli.base_transport = ToFake(fake_);
+    auto ctx = ambrell::oauth2::WithHTTPClient(Background(), cli.OAuthClient());
+    ASSERT_FALSE(cli.ProcessCredentials(ctx)) << c.name;
+    cli.Connect(ctx, "", platform::log::Logger());
+    auto got = Get(*cli.HTTPClient(), cli.server + "/v1/items");
+    if (c.err.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
+      EXPECT_EQ(*got, "[]") << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_NE(got.error().Message().find(c.err), std::string::npos) << got.error().Message();
+    }
+  }
+}
+
 TEST_F(AuthorizingTest, ProcessCredentialsExpandsAClientToken) {
   ambrell::veltrane::ClientClaims claims{"https://api.custom.test/", "https://auth.custom.test/", "mid", "msecret"};
   const std::string token = ambrell::veltrane::EncodeClientToken(claims, ambrell::veltrane::BuiltInClientTokenKey()).value();

@@ -41,8 +41,8 @@ Status Render(const CLI& cli, std::ostream& out, std::string_view name) {
   return p.Fprint(out, Value());
 }
 
-Status NeedEndpoint(const std::string& endpoint, std::string_view what) {
-  if (endpoint.empty()) return core::New(std::string(what) + " endpoint must not be empty");
+Status NeedEndpoint(const oauth2::AuthorizationServerMetadata& md, const std::string& endpoint, std::string_view what) {
+  if (endpoint.empty()) return oauth2::MissingEndpoint(md, what);
   return {};
 }
 
@@ -58,8 +58,8 @@ struct CallbackOutcome {
 Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& out) {
   if (Status st = cli.FetchServerMetadata(ctx)) return st;
   const oauth2::AuthorizationServerMetadata& md = *cli.authorization_server;
-  if (Status st = NeedEndpoint(md.authorization_endpoint, "authorization")) return st;
-  if (Status st = NeedEndpoint(md.token_endpoint, "token")) return st;
+  if (Status st = NeedEndpoint(md, md.authorization_endpoint, "authorization")) return st;
+  if (Status st = NeedEndpoint(md, md.token_endpoint, "token")) return st;
   // The browser is handed this address: only one it can reach without
   // sending the user's sign-in across the network in the clear.
   if (Status st = oauth2::CheckSecureEndpoint(md.authorization_endpoint))
@@ -135,8 +135,8 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
 Status AuthorizeDeviceCode(CLI& cli, const core::Context& ctx, std::ostream& out) {
   if (Status st = cli.FetchServerMetadata(ctx)) return st;
   const oauth2::AuthorizationServerMetadata& md = *cli.authorization_server;
-  if (Status st = NeedEndpoint(md.device_authorization_endpoint, "device authorization")) return st;
-  if (Status st = NeedEndpoint(md.token_endpoint, "token")) return st;
+  if (Status st = NeedEndpoint(md, md.device_authorization_endpoint, "device authorization")) return st;
+  if (Status st = NeedEndpoint(md, md.token_endpoint, "token")) return st;
 
   oauth2::devicecode::Config config;
   config.client_id = cli.client->metadata.software_id;
@@ -167,7 +167,7 @@ Status RevokeAuthorization(CLI& cli, const core::Context& ctx, std::ostream& out
   if (refresh_token.empty()) return cli.SaveToken(std::nullopt);
   if (Status st = cli.FetchServerMetadata(ctx)) return st;
   const std::string& endpoint = cli.authorization_server->revocation_endpoint;
-  if (Status st = NeedEndpoint(endpoint, "revocation")) return st;
+  if (Status st = NeedEndpoint(*cli.authorization_server, endpoint, "revocation")) return st;
 
   // The refresh token is a secret: every hop of the request must be https
   // or stay on this machine.

@@ -361,6 +361,11 @@ struct Transfer {
         return core::New("EOF");
       case CURLE_PEER_FAILED_VERIFICATION:
         return core::New(fmt::format("tls: failed to verify certificate: {}", LowerFirst(detail)));
+      case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a header line past its own limit (100 KB) with
+        // this code; the memory is not what ran out.
+        if (!head_done) return core::New("net/http: the server's response header is too large to read");
+        return core::New(LowerFirst(detail));
       default:
         return core::New(LowerFirst(detail));
     }

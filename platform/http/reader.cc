@@ -38,9 +38,12 @@ core::Result<std::string> ReadAll(Reader& r, size_t limit, int64_t declared) {
     }
     if (out.capacity() - old < kPiece) out.reserve(std::max(out.capacity() * 2, old + kPiece));
     // The room is read into as it is: filling it with zeros first would
-    // clear the rest of a large body's room again at every read.
+    // clear the rest of a large body's room again at every read. Never
+    // more than one byte past the limit is read: a body without end is
+    // refused at the limit, not at twice it.
+    const size_t room_end = limit < SIZE_MAX ? std::min(out.capacity(), limit + 1) : out.capacity();
     core::Result<size_t> n = size_t{0};
-    out.resize_and_overwrite(out.capacity(), [&](char* p, size_t room) {
+    out.resize_and_overwrite(room_end, [&](char* p, size_t room) {
       n = r.Read(std::span<char>(p + old, room - old));
       return old + (n ? *n : 0);
     });

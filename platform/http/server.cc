@@ -897,12 +897,17 @@ core::Status LoopbackServer::Start() {
   }
   s.bound_host = host == "localhost" ? "127.0.0.1" : host == "[::1]" ? "::1" : host;
   auto cannot_bind = [&s] {
+    // The system's reason ("address already in use") is what tells the
+    // user what to do; it is read before close can change errno.
+    const int reason = errno;
     if (s.listen_fd >= 0) close(s.listen_fd);
     s.listen_fd = -1;
     std::string where = JoinHostPort(s.bound_host, std::to_string(s.options.port));
     // Port 0 names no port of its own: the host alone, bracketed as in an address.
     if (s.options.port == 0) where.erase(where.rfind(':'));
-    return core::New("loopback server: cannot bind " + where);
+    std::string text = "loopback server: cannot bind " + where;
+    if (reason != 0) text += ": " + core::LowerFirstAscii(std::strerror(reason));
+    return core::New(std::move(text));
   };
 
   sockaddr_storage addr{};

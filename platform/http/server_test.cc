@@ -139,7 +139,8 @@ TEST(LoopbackServer, BindsTheFirstFreePortOrTheOneGiven) {
   LoopbackServer clash(ServerOptions{.port = first.Port()});
   core::Status err = clash.Start();
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "loopback server: cannot bind 127.0.0.1:" + std::to_string(first.Port()));
+  EXPECT_EQ(err.Message(),
+            "loopback server: cannot bind 127.0.0.1:" + std::to_string(first.Port()) + ": address already in use");
 
   int port = first.Port();
   ASSERT_FALSE(first.Shutdown(5s));

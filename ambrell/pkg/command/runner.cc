@@ -127,6 +127,18 @@ platform::log::Logger NewProcessLogger(Command& root, const platform::core::Envi
   return ravenlog::NewLeveledLog(ParsedFlags(root), platform::log::ToStream(root.ErrOrStderr()), env);
 }
 
+namespace {
+
+bool StandardOutputLost() { return std::cout.fail() || std::ferror(stdout) != 0; }
+
+// The printers' error for a stream that refused a write.
+bool IsWriteError(const Error& err) {
+  const std::string text = err.Message();
+  return text == "write error" || text.ends_with(": write error");
+}
+
+}  // namespace
+
 int Result(Command& root, const Error& err) {
   if (!err) return 0;
   // A fault of the program found while it ran ends as an unexpected failure.
@@ -168,6 +180,10 @@ int Result(Command& root, const Error& err) {
     const auto& state = exit->state();
     return state.Exited() ? state.ExitCode() : -1;
   }
+  // A write to standard output that failed is reported once, with its
+  // reason, when the output is flushed (FlushOutput): the printer's own
+  // "write error" would only say the same without it.
+  if (StandardOutputLost() && IsWriteError(err)) return 1;
   // The message may carry a service's words: on a terminal they must not
   // drive it.
   std::string message = err.Message();

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/core/file.h"
+#include "platform/core/strings.h"
 #include "platform/value/value.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/reader.h"
@@ -133,6 +134,38 @@ bool HoldsNothing(const yaml::Node& document) {
          !HasComments(only);
 }
 
+// Whether a document holds no value at all, whatever its comments: no
+// content, or an empty plain null ("---" alone).
+bool HoldsNoValue(const yaml::Node& document) {
+  if (document.content.size() > 1) return false;
+  if (document.content.empty()) return true;
+  const yaml::Node& only = *document.content[0];
+  return only.kind == yaml::Kind::kScalar && only.style == 0 && only.value.empty() && only.anchor.empty();
+}
+
+// The comment lines of a text that holds no document, each without its
+// indentation, the blank lines between them kept, and the document markers
+// dropped ("--- # note" keeps its comment).
+std::string CommentLines(std::string_view text) {
+  std::string out;
+  size_t blanks = 0;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = core::Trim(text.substr(0, nl), " \t\r");
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.starts_with("---") || line.starts_with("...")) line = core::Trim(line.substr(3), " \t");
+    if (line.empty()) {
+      ++blanks;
+      continue;
+    }
+    if (!line.starts_with('#')) continue;
+    if (!out.empty()) out.append(blanks > 0 ? "\n\n" : "\n");
+    out.append(line);
+    blanks = 0;
+  }
+  return out;
+}
+
 // Whether a written text reads back as the document it came from.
 core::Status CheckReadsBack(const yaml::Node& document, std::string_view text) {
   auto want = yaml::Decode(document);
@@ -167,9 +200,16 @@ core::Result<File> File::Open(std::string_view name, std::string_view app, const
     while (docs->size() > 1 && HoldsNothing(*docs->back())) docs->pop_back();
     // Only the first document would be written back.
     if (docs->size() > 1) return core::Fail("config: " + f->name_ + " holds more than one YAML document");
-    // A file with only comments or blank lines holds no document; it counts
-    // as an empty configuration.
-    if (!docs->empty() && !(*docs)[0]->content.empty()) f->document_ = (*docs)[0];
+    // A file with only comments or blank lines, or a lone "---", holds no
+    // document; it counts as an empty configuration, and its comments are
+    // kept for a rewrite (Sync).
+    if (!docs->empty() && !HoldsNoValue(*(*docs)[0])) {
+      f->document_ = (*docs)[0];
+    } else {
+      f->comments_only_ = CommentLines(text);
+    }
+  } else {
+    f->comments_only_ = std::string();
   }
   if (core::Status st = BlockStyle(*f->document_, f->name_); st) return core::Fail(st);
   return f;
@@ -178,6 +218,16 @@ core::Result<File> File::Open(std::string_view name, std::string_view app, const
 core::Status File::Sync() {
   if (!document_ || document_->content.empty()) return core::New("config: unable to sync, file closed");
   std::string text = yaml::Write(*document_, yaml::WriteOptions{.indent = 2});
+  if (comments_only_) {
+    // A file that held no configuration and still has none to hold stays
+    // as the user wrote it (empty, or comments), rather than becoming "{}".
+    const yaml::Node& root = *document_->content[0];
+    if (root.kind == yaml::Kind::kMapping && root.content.empty() && !HasComments(root) && !HasComments(*document_)) {
+      return {};
+    }
+    // Its comments stay above what is written now, apart from it.
+    if (!comments_only_->empty()) text = *comments_only_ + "\n\n" + text;
+  }
   if (core::Status st = CheckReadsBack(*document_, text); st) return st;
   if (special_) return {};
   // Most runs change nothing: when the text is what was read and the file
@@ -196,6 +246,7 @@ core::Status File::Sync() {
   if (core::Status st = core::WriteFileAtomic(name_, text, 0600); st) return st;
   // What is on disk now is no longer what was read.
   read_.reset();
+  comments_only_.reset();
   return {};
 }
 

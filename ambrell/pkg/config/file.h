@@ -63,6 +63,11 @@ class File {
   yaml::NodePtr document_;
   // The path named something other than a regular file (/dev/null, say).
   bool special_ = false;
+  // Set when the file read held no document (empty, blank lines and
+  // comments only, or a lone "---"): its comment lines. A Sync that still
+  // has nothing to write leaves such a file as it is; one that has puts
+  // the comments above the new content.
+  std::optional<std::string> comments_only_;
   // The text Open read and which file it came from.
   struct AsRead {
     std::string text;

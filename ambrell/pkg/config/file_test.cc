@@ -228,6 +228,48 @@ TEST_F(ConfigFileTest, AReadOnlyFileIsNeverMadeWritable) {
 
 // A run that changes nothing leaves a private file alone; any difference
 // in the text, the file or its mode still gets the file written.
+// A file that holds no configuration (empty, comments only, a lone "---")
+// is left as it is while there is nothing to write, and keeps its comments
+// above what is written later; it never becomes "{}" or "null".
+TEST_F(ConfigFileTest, AFileWithoutAConfigurationKeepsItsComments) {
+  struct Case {
+    std::string text;
+    std::string comments;  // what stays above the written sections
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"\n\n", ""},
+      {"# my settings\n# keep me\n", "# my settings\n# keep me"},
+      {"  # indented\n\n\n# apart", "# indented\n\n# apart"},
+      {"---\n", ""},
+      {"--- # on the marker\n# below\n", "# on the marker\n# below"},
+      {"---\n...\n", ""},
+  };
+  const std::string path = Path("config");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    WriteBytes(path, c.text);
+    ::chmod(path.c_str(), 0644);
+    {
+      Settings s;
+      s.store.ConfigFile = path;
+      ASSERT_FALSE(s.store.OpenInto("veltrane", s));
+      ASSERT_FALSE(s.store.EncodeSection("credential", std::nullopt));
+      ASSERT_FALSE(s.store.Close());
+    }
+    EXPECT_EQ(ReadBytes(path), c.text);
+
+    ASSERT_FALSE(Run(path, "t"));
+    const std::string written = "credential:\n  token: t\n";
+    const std::string want = c.comments.empty() ? written : c.comments + "\n\n" + written;
+    EXPECT_EQ(ReadBytes(path), want);
+    // Read again, the comments stay with the next rewrite.
+    ASSERT_FALSE(Run(path, "u"));
+    EXPECT_EQ(ReadBytes(path),
+              c.comments.empty() ? "credential:\n  token: u\n" : c.comments + "\n\ncredential:\n  token: u\n");
+  }
+}
+
 TEST_F(ConfigFileTest, AnUnchangedPrivateFileIsNotRewritten) {
   const std::string path = Path("config");
   auto inode = [&] {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ambrell/pkg/ht/error.h"
+#include "platform/core/file.h"
 #include "platform/json/writer.h"
 #include "platform/http/testkit/fake_server.h"
 
@@ -381,6 +382,44 @@ TEST(CodecTest, DocumentsReadFromTextBindAsValuesDo) {
       EXPECT_EQ(a.Message(), b.Message()) << body;
       EXPECT_EQ(json::Marshal(direct).value_or("?"), json::Marshal(through).value_or("?")) << body;
     }
+  }
+}
+
+// A page that never ends, or that says it is larger than any whole read,
+// is refused at the bound of whole reads, not held until memory runs out.
+TEST(CodecTest, AnswersAreReadWholeOnlyUpToTheBound) {
+  // "[" then zeros forever, counting what was asked of it.
+  struct Endless final : http::Reader {
+    size_t* served;
+    explicit Endless(size_t* s) : served(s) {}
+    core::Result<size_t> Read(std::span<char> buffer) override {
+      const bool first = *served == 0;
+      std::fill(buffer.begin(), buffer.end(), '0');
+      if (first && !buffer.empty()) buffer[0] = '[';
+      *served += buffer.size();
+      return buffer.size();
+    }
+  };
+  struct Case {
+    int64_t declared;
+    size_t most_served;
+  };
+  const Case cases[] = {{-1, platform::core::kMaxReadWhole + (size_t{1} << 20)}, {int64_t{1} << 40, 0}};
+  for (const Case& c : cases) {
+    size_t served = 0;
+    http::Response resp;
+    resp.status_code = 200;
+    resp.header.Set("Content-Type", "application/json");
+    resp.request.url = platform::url::Parse("https://user:secret@api.test/v3/workloads").value();
+    resp.body = std::make_unique<Endless>(&served);
+    resp.content_length = c.declared;
+    Page page;
+    Into<Page> into(page);
+    core::Status err = Codec{}.Unmarshal(&resp, &into);
+    ASSERT_TRUE(err) << c.declared;
+    EXPECT_EQ(err.Message(),
+              "read https://user:xxxxx@api.test/v3/workloads: answer larger than 128 MiB, too large to read whole");
+    EXPECT_LE(served, c.most_served) << c.declared;
   }
 }
 

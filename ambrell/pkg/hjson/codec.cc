@@ -7,6 +7,7 @@
 #include <streambuf>
 
 #include "ambrell/pkg/ht/error.h"
+#include "platform/core/file.h"
 #include "platform/crypto/digest.h"
 #include "platform/http/reader.h"
 #include "platform/json/stream.h"
@@ -152,6 +153,18 @@ core::Result<http::Request> Codec::NewRequestWithContext(const core::Context& ct
   return req;
 }
 
+namespace {
+
+// The rest of an answer too large to read is not drained either: the body
+// is dropped with its connection.
+core::Error TooLarge(http::Response& resp) {
+  resp.body.reset();
+  return core::New("read " + resp.request.url.Redacted() + ": answer larger than " +
+                   std::to_string(platform::core::kMaxReadWhole >> 20) + " MiB, too large to read whole");
+}
+
+}  // namespace
+
 core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
   if (resp == nullptr) return {};
   if (resp->status_code < 200 || resp->status_code > 299) return ht::UnmarshalError(*resp);
@@ -176,8 +189,12 @@ core::Status Codec::Unmarshal(http::Response* resp, Target* result) const {
   value::BindOptions bind{.disallow_unknown_fields = strict};
 
   if (media != kNDJSON && !result->IsList() && resp->body) {
-    // A document is bound once it is whole, so it is read whole first.
-    auto text = http::ReadAll(*resp->body, SIZE_MAX, resp->content_length);
+    // A document is bound once it is whole, so it is read whole first: up
+    // to the bound of every whole read, so that an answer without end (or
+    // one past any page the service sends) is refused rather than held.
+    if (resp->content_length > static_cast<int64_t>(platform::core::kMaxReadWhole)) return TooLarge(*resp);
+    auto text = http::ReadAll(*resp->body, platform::core::kMaxReadWhole, resp->content_length);
+    if (!text && text.error().Message().starts_with("body exceeds ")) return TooLarge(*resp);
     if (!text) return text.error();
     return DecodeDocument(std::move(*text), result, json::DecodeOptions{read, bind});
   }

@@ -107,11 +107,36 @@ core::Result<AuthorizationServerMetadata> Fetch(const core::Context& ctx, std::s
       }
     }
     if (err) return core::Fail(err);
-    if (md.issuer == issuer) return md;
+    if (SameIssuer(md.issuer, issuer)) return md;
+    AuthorizationServerMetadata bare;
+    bare.issuer = std::string(issuer);
+    bare.discarded_issuer = md.issuer;
+    return bare;
   }
   AuthorizationServerMetadata bare;
   bare.issuer = std::string(issuer);
   return bare;
+}
+
+bool SameIssuer(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto ua = url::Parse(a), ub = url::Parse(b);
+  if (!ua || !ub) return false;
+  for (url::URL* u : {&*ua, &*ub}) {
+    // Only a URL with an authority has a path that may be empty.
+    if (u->opaque.empty() && !u->host.empty() && u->path.empty()) {
+      u->path = "/";
+      u->raw_path.clear();
+    }
+  }
+  return ua->String() == ub->String();
+}
+
+core::Error MissingEndpoint(const AuthorizationServerMetadata& md, std::string_view what) {
+  std::string text = std::string(what) + " endpoint must not be empty";
+  if (!md.discarded_issuer) return core::New(std::move(text));
+  return core::Errorf("%s: the metadata of the issuer %q names another issuer, %q", text, md.issuer,
+                      *md.discarded_issuer);
 }
 
 AuthorizationServerMetadata AuthorizationServerMetadata::Resolve(const url::URL* base) const {

@@ -32,6 +32,10 @@ struct AuthorizationServerMetadata {
   std::string userinfo_endpoint;
   std::vector<std::string> id_token_signing_alg_values_supported;
   std::vector<std::string> claims_supported;
+  // Not part of the document: the issuer a fetched document named when it
+  // was discarded for naming another one, so that the caller that then
+  // misses an endpoint can say which two addresses differ.
+  std::optional<std::string> discarded_issuer;
 
   // A copy whose non-empty endpoints are resolved against base; values
   // that do not parse stay as they are.
@@ -54,9 +58,20 @@ inline constexpr std::string_view kOpenIDConfigurationName = "openid-configurati
 // The discovery URL: "/.well-known/<name>" joined before the issuer's path.
 platform::core::Result<std::string> MetadataURL(std::string_view issuer, std::string_view name);
 
+// Whether two issuer (or server) URLs name the same issuer: the same text,
+// or the same URL once an empty path is read as "/", as RFC 3986's
+// normalisation has it ("https://host" and "https://host/"). Nothing else
+// is read as equal: "/base" and "/base/" stay two issuers.
+bool SameIssuer(std::string_view a, std::string_view b);
+
+// The error for an endpoint that md lacks, what naming it ("token
+// endpoint must not be empty"); when a fetched document was discarded for
+// naming another issuer, the error also says which two addresses differ.
+platform::core::Error MissingEndpoint(const AuthorizationServerMetadata& md, std::string_view what);
+
 // The issuer's metadata. A non-https issuer is never fetched, and a
-// document naming another issuer is discarded: both give a record holding
-// only the issuer, so callers fail on the missing endpoint.
+// document naming another issuer (SameIssuer) is discarded: both give a
+// record holding only the issuer, so callers fail on the missing endpoint.
 platform::core::Result<AuthorizationServerMetadata> Fetch(const platform::core::Context& ctx,
                                                           std::string_view issuer, std::string_view name);
 

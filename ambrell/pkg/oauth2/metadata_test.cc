@@ -42,6 +42,27 @@ TEST(MetadataURLTest, WellKnownBeforeIssuerPath) {
   EXPECT_FALSE(MetadataURL("https://[bad", ""));
 }
 
+TEST(SameIssuerTest, AnEmptyPathIsTheRoot) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"https://a.test", "https://a.test/", true},
+      {"https://a.test/", "https://a.test", true},
+      {"https://a.test:8443", "https://a.test:8443/", true},
+      {"https://a.test?x=1", "https://a.test/?x=1", true},
+      {"https://a.test/base", "https://a.test/base/", false},
+      {"https://a.test", "https://b.test/", false},
+      {"https://a.test", "http://a.test/", false},
+      {"https://a.test", "https://a.test//", false},
+      {"https://a.test", "", false},
+      {"", "", true},
+      {"https://[bad", "https://[bad/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameIssuer(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 TEST(FetchTest, DiscoveryAndFallBacks) {
   FakeServer fake;
   ASSERT_FALSE(fake.Start());
@@ -52,11 +73,25 @@ TEST(FetchTest, DiscoveryAndFallBacks) {
   ASSERT_TRUE(md) << md.error().Message();
   EXPECT_EQ(md->token_endpoint, "https://a.test/token");
 
-  // A document naming another issuer (even by a trailing slash) is dropped.
-  auto other = Fetch(ctx, "https://a.test/", "");
+  // An empty path is the path "/": the issuer typed with its slash finds
+  // the document that names it without.
+  auto slashed = Fetch(ctx, "https://a.test/", "");
+  ASSERT_TRUE(slashed) << slashed.error().Message();
+  EXPECT_EQ(slashed->token_endpoint, "https://a.test/token");
+  EXPECT_FALSE(slashed->discarded_issuer);
+
+  // A document naming another issuer (below the root, a trailing slash is
+  // another path) is dropped, and the record says what it named.
+  fake.On("GET", "/.well-known/oauth-authorization-server/base", Doc("https://a.test/base"));
+  auto other = Fetch(ctx, "https://a.test/base/", "");
   ASSERT_TRUE(other);
-  EXPECT_EQ(other->issuer, "https://a.test/");
+  EXPECT_EQ(other->issuer, "https://a.test/base/");
   EXPECT_TRUE(other->token_endpoint.empty());
+  EXPECT_EQ(other->discarded_issuer, "https://a.test/base");
+  EXPECT_EQ(MissingEndpoint(*other, "token").Message(),
+            "token endpoint must not be empty: the metadata of the issuer \"https://a.test/base/\" names another "
+            "issuer, \"https://a.test/base\"");
+  EXPECT_EQ(MissingEndpoint(AuthorizationServerMetadata{}, "token").Message(), "token endpoint must not be empty");
 
   // An issuer with a path falls back to the OpenID Connect location.
   fake.On("GET", "/tenant/.well-known/openid-configuration", Doc("https://a.test/tenant"));

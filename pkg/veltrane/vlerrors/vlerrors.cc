@@ -113,15 +113,18 @@ Error NewAuthorizationError(Error wrapped, bool missing_token) {
   return platform::core::MakeError<AuthorizationError>(std::move(wrapped), missing_token);
 }
 
-std::pair<Error, bool> HandleError(const Error& err) {
+std::pair<Error, bool> HandleError(const Error& err, bool credential_present) {
   if (!err) return {err, false};
   if (const auto* record = platform::core::As<ServiceErrorRecord>(err)) {
     // The service's own verdict decides; other shapes in the chain do not.
     if (record->ErrorType() != "unauthorized") return {err, false};
-    return {NewAuthorizationError(err, record->ErrorMessage() == "no Bearer token"), true};
+    return {NewAuthorizationError(err, record->ErrorMessage() == "no Bearer token" || !credential_present), true};
   }
+  // A 401 of the load-testing service or of any other service the program
+  // sends its credential to is a refusal of that credential; it is missing
+  // only when there was none to send.
   if (const auto* status = platform::core::As<ReceivedStatusError>(err); status && status->ReceivedStatus() == 401)
-    return {NewAuthorizationError(err, true), true};
+    return {NewAuthorizationError(err, !credential_present), true};
   if (const auto* token = platform::core::As<ambrell::oauth2::RetrieveError>(err)) {
     const platform::http::Response& resp = token->response();
     Error answer = ambrell::ht::UnmarshalErrorBuffered(resp, token->body());
@@ -129,6 +132,7 @@ std::pair<Error, bool> HandleError(const Error& err) {
     return {NewAuthorizationError(err, answer.Message() == "no Bearer token"), true};
   }
   if (err.Message() == "no Bearer token") return {NewAuthorizationError(err, true), true};
+  if (ambrell::ht::Is(err, 401)) return {NewAuthorizationError(err, !credential_present), true};
   return {err, false};
 }
 

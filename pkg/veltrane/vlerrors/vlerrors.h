@@ -2,11 +2,14 @@
 // command runner re-words them for the user.
 //
 // Failures of authorisation reach a command in many shapes (an error record
-// of the experiments service, the load-testing client's 401 error, a failed
-// token request, a plain "no Bearer token"); HandleError maps them all onto
-// AuthorizationError, whose template tells the user how to recover.
+// of the experiments service, the load-testing client's 401 error, any other
+// service's 401 answer, a failed token request, a plain "no Bearer token");
+// HandleError maps them all onto AuthorizationError, whose template tells
+// the user how to recover. A credential the service refuses reads the same
+// in every product ("unauthorized"); "missing authorization" is kept for
+// when the program had no credential to send.
 //
-//   auto [mapped, ok] = HandleError(err);
+//   auto [mapped, ok] = HandleError(err, cli.credential.Available());
 //   err = Reword(templates, cmd, mapped);   // "missing authorization, try running `veltrane login`"
 #pragma once
 
@@ -74,7 +77,10 @@ class ReceivedStatusError {
 
 // Maps the shapes of authorisation failure onto AuthorizationError; the
 // flag says whether err was mapped (an unmapped error comes back as is).
-std::pair<platform::core::Error, bool> HandleError(const platform::core::Error& err);
+// credential_present says whether the program held a credential to send:
+// a service's 401 is then a refusal of it ("unauthorized"), and without
+// one the credential is missing (the template's advice to sign in).
+std::pair<platform::core::Error, bool> HandleError(const platform::core::Error& err, bool credential_present);
 
 // The data of an error template: the command's fields and methods, plus
 // Error (the error's text) and Unwrap (the error, so that

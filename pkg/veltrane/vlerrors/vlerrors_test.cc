@@ -73,6 +73,8 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
     bool mapped;
     bool authorization;
     bool missing_token;
+    // Whether the program held a credential to send.
+    bool credential = true;
   };
   std::vector<Case> cases = {
       {"no bearer token", New("no Bearer token"), true, true, true},
@@ -85,7 +87,17 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
        platform::core::Join({Service("unexpected", "boom"), New("no Bearer token"),
                              platform::core::MakeError<StatusFailure>(401)}),
        false, false, false},
-      {"load test 401", platform::core::Wrap(platform::core::MakeError<StatusFailure>(401), "run"), true, true, true},
+      {"service unauthorized with no credential", Service("unauthorized", "token expired"), true, true, true, false},
+      // A refused credential reads the same in every product; it is
+      // missing only when there was none.
+      {"load test 401", platform::core::Wrap(platform::core::MakeError<StatusFailure>(401), "run"), true, true, false},
+      {"load test 401 with no credential", platform::core::MakeError<StatusFailure>(401), true, true, true, false},
+      {"service 401",
+       platform::core::Wrap(platform::core::MakeError<ambrell::ht::Error>("JWT is invalid.", 401), "list"), true, true,
+       false},
+      {"service 401 with no credential", platform::core::MakeError<ambrell::ht::Error>("JWT is invalid.", 401), true,
+       true, true, false},
+      {"service 403", platform::core::MakeError<ambrell::ht::Error>("forbidden", 403), false, false, false},
       {"load test 500", platform::core::MakeError<StatusFailure>(500), false, false, false},
       {"token 401 with no bearer token",
        platform::core::Wrap(RefusedTokenRequest(401, "text/plain", " no Bearer token\n"), "refreshing"), true, true,
@@ -98,7 +110,7 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
       {"token 400", bad_request, true, false, false},
   };
   for (const Case& c : cases) {
-    auto [got, mapped] = HandleError(c.err);
+    auto [got, mapped] = HandleError(c.err, c.credential);
     EXPECT_EQ(mapped, c.mapped) << c.name;
     const auto* auth = dynamic_cast<const AuthorizationError*>(got.get());
     EXPECT_EQ(auth != nullptr, c.authorization) << c.name;
@@ -112,7 +124,7 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
   }
   // A failed request other than 401 reads as the service's own answer,
   // without the OAuth client's prefix.
-  auto [replaced, mapped] = HandleError(platform::core::Wrap(bad_request, "login"));
+  auto [replaced, mapped] = HandleError(platform::core::Wrap(bad_request, "login"), true);
   EXPECT_TRUE(mapped);
   EXPECT_EQ(replaced.Message(), "invalid_grant");
   EXPECT_EQ(platform::core::StatusCode(replaced), 400);
@@ -120,7 +132,9 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
 
 TEST(RewordTest, RefusedTokenRequestsReadAsTheSignInHint) {
   Tree tree;
-  auto reword = [&](const Error& err) { return Reword(tree.templates, *tree.get, HandleError(err).first).Message(); };
+  auto reword = [&](const Error& err) {
+    return Reword(tree.templates, *tree.get, HandleError(err, true).first).Message();
+  };
   EXPECT_EQ(reword(RefusedTokenRequest(401, "text/plain", "no Bearer token")),
             "missing authorization, try running `veltrane login`");
   EXPECT_EQ(reword(RefusedTokenRequest(401, "application/json", R"({"error":"invalid_client"})")), "unauthorized");
@@ -155,7 +169,9 @@ TEST(AuthorizationErrorTest, IsLoggedWithItsFields) {
 
 TEST(RewordTest, AuthorizationErrorsReadThroughTheirTemplate) {
   Tree tree;
-  auto reword = [&](const Error& err) { return Reword(tree.templates, *tree.get, HandleError(err).first).Message(); };
+  auto reword = [&](const Error& err) {
+    return Reword(tree.templates, *tree.get, HandleError(err, true).first).Message();
+  };
   EXPECT_EQ(reword(New("no Bearer token")), "missing authorization, try running `veltrane login`");
   EXPECT_EQ(reword(Service("unauthorized", "token expired")), "unauthorized");
   EXPECT_EQ(reword(New("connection refused")), "connection refused");

@@ -190,7 +190,11 @@ TEST(GatherProgramTest, RemoteContentReachesNoLocalFilesThroughKustomizeOrSubmod
   r = Gather(d.path(), {"-R", "git::file://" + outer}, "", {"GIT_CONFIG_GLOBAL=" + permissive});
   EXPECT_TRUE(r.err);
   EXPECT_EQ(r.output.find("private-repo"), std::string::npos) << r.output;
-  EXPECT_NE(r.error_output.find("git submodule"), std::string::npos) << r.error_output;
+  // git's own words for the failed step come first, then the step.
+  const size_t line = r.error_output.find("Error: git submodule: exit status ");
+  ASSERT_NE(line, std::string::npos) << r.error_output;
+  EXPECT_GT(line, 0u) << r.error_output;
+  EXPECT_NE(r.error_output.find("transport 'file' not allowed"), std::string::npos) << r.error_output;
 }
 
 }  // namespace

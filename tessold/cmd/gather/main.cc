@@ -18,6 +18,7 @@
 
 #include "platform/core/quote.h"
 #include "platform/kyaml/stream.h"
+#include "platform/proc/process_state.h"
 #include "tessold/pkg/gather/filter.h"
 #include "tessold/pkg/pipes/command.h"
 #include "tessold/pkg/resource/resource.h"
@@ -35,6 +36,18 @@ int Usage() {
       "[-o FORMAT] ARG...\n",
       stderr);
   return 2;
+}
+
+// The error as the program's own runner reports it: a child program's
+// words first (git's reason for a failed step), then the error line.
+int Report(const core::Error& err) {
+  if (const auto* exit = core::As<platform::proc::ExitError>(err); exit && !exit->error_output().empty()) {
+    const std::string& said = exit->error_output();
+    std::fputs(said.c_str(), stderr);
+    if (said.back() != '\n') std::fputc('\n', stderr);
+  }
+  std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
+  return 1;
 }
 
 }  // namespace
@@ -95,21 +108,12 @@ int main(int argc, char** argv) {
 
   resource::Resource source = resource::NewResource(args);
   auto seed = source.Read();
-  if (!seed) {
-    std::fprintf(stderr, "Error: %s\n", seed.error().Message().c_str());
-    return 1;
-  }
+  if (!seed) return Report(seed.error());
   auto nodes = filter.Filter(*seed);
-  if (!nodes) {
-    std::fprintf(stderr, "Error: %s\n", nodes.error().Message().c_str());
-    return 1;
-  }
+  if (!nodes) return Report(nodes.error());
   writer::Writer w{.format = output,
                    .writer = pipes::StandardOutput(),
                    .clear_annotations = pipes::CommandClearAnnotations()};
-  if (auto err = w.Write(*nodes)) {
-    std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
-    return 1;
-  }
+  if (auto err = w.Write(*nodes)) return Report(err);
   return 0;
 }

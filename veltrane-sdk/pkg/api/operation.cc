@@ -127,9 +127,10 @@ int32_t Operation::TotalCount(int32_t fallback) const {
   std::string_view text = metadata_->Get("X-Total-Count");
   if (text.empty()) return fallback;
   // A malformed header says nothing about the list, so it must not pass for
-  // an empty one; a deliberate 0 still does.
+  // an empty one; a deliberate 0 still does. No list has fewer than no
+  // items: a negative count is as unreadable as text.
   auto n = ParseInt32Saturating(text);
-  return n ? *n : fallback;
+  return n && *n >= 0 ? *n : fallback;
 }
 
 std::string Operation::LinkRef(std::string_view rel) const {

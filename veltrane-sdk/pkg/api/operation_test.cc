@@ -124,7 +124,9 @@ TEST_F(OperationTest, TotalCountFallsBackOnlyWhenTheHeaderSaysNothing) {
                                          {"abc", 7},
                                          {"0", 0},
                                          {"99999999999", 2147483647},
-                                         {"-99999999999", -2147483648}}) {
+                                         // No list has fewer than no items.
+                                         {"-1", 7},
+                                         {"-99999999999", 7}}) {
     service_.SetPaging({.total_count = c.header});
     auto op = Op("ListClusters", "/v3/clusters");
     ASSERT_FALSE(op->Do({}));

@@ -66,6 +66,18 @@ core::Result<std::string> EvalPatchFilename(std::string_view directory, std::str
   return path;
 }
 
+core::Status CheckPatchFilenamePattern(std::string_view directory, std::string_view pattern) {
+  auto path = EvalPatchFilename(directory, pattern,
+                                FilenameValues{.cluster_name = "cluster",
+                                               .namespace_ = "namespace",
+                                               .api_version = "v1",
+                                               .kind = "Kind",
+                                               .name = "name",
+                                               .patch_type = "merge"});
+  if (!path) return core::Wrap(path.error(), "invalid --filename-pattern");
+  return {};
+}
+
 core::Result<std::string> EvalPatchFilename(std::string_view directory, std::string_view pattern,
                                             const veltrane_sdk::model::RecommendationPatchList& list,
                                             const veltrane_sdk::model::RecommendationPatchData& patch) {

@@ -32,6 +32,10 @@ struct FilenameValues {
 // pattern is returned as the template engine gives it.
 platform::core::Result<std::string> EvalPatchFilename(std::string_view directory, std::string_view pattern,
                                                       const FilenameValues& values);
+// Checks a pattern before anything is fetched: it must parse, run and name
+// a file inside directory with plain values; the values of each patch are
+// still checked when its file is named.
+platform::core::Status CheckPatchFilenamePattern(std::string_view directory, std::string_view pattern);
 // The values of one patch of a recommendation's list.
 platform::core::Result<std::string> EvalPatchFilename(std::string_view directory, std::string_view pattern,
                                                       const veltrane_sdk::model::RecommendationPatchList& list,

@@ -209,6 +209,16 @@ TEST_F(ExperimentCommandsTest, CompletesNames) {
   Outcome o = Veltrane({"__complete", "delete", "experiments", "exp-1"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "exp-1\nexp-10\nexp-11\nexp-12\n:4\n");
+
+  // A server whose client document cannot be fetched fails no completion;
+  // the experiments endpoint still answers, without the credential that
+  // could not be prepared.
+  fake_.ForgetRequests();
+  const std::string unreachable = "VELTRANE_SERVER=http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/";
+  o = Veltrane({"__complete", "delete", "experiments", "exp-1"}, {unreachable});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "exp-1\nexp-10\nexp-11\nexp-12\n:4\n");
+  for (const auto& r : fake_.Requests()) EXPECT_EQ(r.header.Get("Authorization"), "") << r.path;
 }
 
 TEST_F(ExperimentCommandsTest, LinksToAnotherOriginAreNeverFollowed) {

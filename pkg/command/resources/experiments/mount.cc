@@ -29,10 +29,15 @@ std::unique_ptr<cli::Command> Mount(CLI& ctx, Constructor make, std::string mess
   internal::shared::AddPrinterFlags(*cmd, printer->printer);
   // The service's refusal of the credential reads as the program's own
   // authorisation error, with its help.
-  cmd->run = [run = std::move(cmd->run), printer](cli::Command& c, const std::vector<std::string>& args) {
+  cmd->run = [run = std::move(cmd->run), printer, &ctx](cli::Command& c, const std::vector<std::string>& args) {
     core::Status err = run(c, args);
     if (const auto* e = benchvale_sdk::api::AsError(err); e && e->type == benchvale_sdk::api::kErrUnauthorized) {
-      return vlerrors::NewAuthorizationError(err, e->message == "no Bearer token");
+      bool present = false;
+      {
+        std::lock_guard lock(ctx.credential_mu);
+        present = ctx.credential.Available();
+      }
+      return vlerrors::NewAuthorizationError(err, e->message == "no Bearer token" || !present);
     }
     return err;
   };

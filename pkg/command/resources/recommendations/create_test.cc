@@ -234,6 +234,41 @@ TEST_F(CreateRecommendationsTest, WaitReportsEachOutcome) {
   }
 }
 
+// A poll that fails ends the wait with that failure, not with success and
+// no outcome: a refused credential, the service failing, and a 429 whose
+// delay cannot be waited for (unreadable, or a date already past).
+TEST_F(CreateRecommendationsTest, AFailedPollFailsTheWait) {
+  struct Case {
+    int status;
+    std::string retry_after;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {500, "", "Error: poll refused\n"},
+      {503, "", "Error: poll refused\n"},
+      {429, "soon", "Error: poll refused\n"},
+      {429, "Thu, 01 Jan 1970 00:00:00 GMT", "Error: poll refused\n"},
+      {401, "", "Error: unauthorized\n"},
+  };
+  for (const Case& c : cases) {
+    fake_.Seed([](fake::State& s) { s.recommendations.clear(); });
+    first_ = fake_.Seed([](fake::State& s) { return s.next_recommendation_time; });
+    fake_.ClearFaults();
+    fake_.AddFault({.method = "GET",
+                    .path = "/v3/recommendations",
+                    .status = c.status,
+                    .retry_after = c.retry_after,
+                    .message = "poll refused"});
+    auto started = std::chrono::steady_clock::now();
+    Outcome o = Veltrane({"create", "recommendations", "--name", "web", "--auto-deploy", "--wait", "--timeout", "5m"},
+                         {"VELTRANE_API_POLL_INTERVAL=50ms"});
+    EXPECT_EQ(o.status, 1) << c.status << " " << c.retry_after;
+    EXPECT_EQ(o.err, c.err) << c.status << " " << c.retry_after;
+    EXPECT_EQ(o.out, "recommendation \"c1/ns/deployments/web/" + Name(0) + "\" created.\n") << c.status;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << c.status;
+  }
+}
+
 // Each line reaches a pipe when it is printed, not when the program ends:
 // the reader here answers the "created" line by applying the
 // recommendation, which is what ends the wait.

@@ -61,15 +61,19 @@ core::Status RecommendationWait::Wait(const core::Context& ctx, const api::Veltr
   });
   core::Status err = client.SubscribeRecommendationItems(waiting, sub, queue);
   drain.join();
+  // Asked before our own cancel, which would make every wait look ended:
+  // a feed that stopped with the context still running stopped on a failed
+  // poll, and that error is the command's.
+  const bool ended = waiting.Done();
   cancel();
 
-  if (core::Is(waiting.Err(), core::kErrDeadlineExceeded)) {
+  if (ended && core::Is(waiting.Err(), core::kErrDeadlineExceeded)) {
     for (const auto& [_, name] : wait_for) {
       if (callback) callback(name, nullptr);
     }
     return core::New("timeout expired");
   }
-  if (waiting.Done()) return {};
+  if (ended) return {};
   return err;
 }
 

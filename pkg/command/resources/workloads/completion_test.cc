@@ -67,6 +67,16 @@ TEST_F(CompletionTest, FailuresOfferNothing) {
   EXPECT_EQ(unreachable.status, 0);
   EXPECT_EQ(unreachable.out, ":4\n");
   EXPECT_EQ(unreachable.err, "Completion ended with directive: ShellCompDirectiveNoFileComp\n");
+
+  // Nor does a server whose client document cannot be fetched.
+  const std::string server = "VELTRANE_SERVER=http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"__complete", "get", "workloads", "--cluster", ""},
+                                             {"__completeNoDesc", "get", "workloads", "--name", ""}}) {
+    Outcome no_documents = Veltrane(args, {server, "VELTRANE_API_ENDPOINT=http://127.0.0.1:1"});
+    EXPECT_EQ(no_documents.status, 0) << no_documents.err;
+    EXPECT_EQ(no_documents.out, ":4\n");
+  }
 }
 
 }  // namespace

@@ -438,7 +438,10 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
 
   if (core::EqualFoldAscii(o.printer.output_format, "name")) {
     for (WorkloadRow& row : out.items) {
-      row.name = row.cluster_name + "/" + row.namespace_ + "/" + row.resource + "/" + row.name;
+      // A cluster-wide workload has no namespace part, as in the message
+      // lines ("c1/nodeagents/node-tuner").
+      std::string ns = row.namespace_.empty() ? std::string() : row.namespace_ + "/";
+      row.name = row.cluster_name + "/" + ns + row.resource + "/" + row.name;
     }
   }
 

@@ -81,6 +81,18 @@ TEST_F(GetWorkloadsTest, CsvOfChosenColumns) {
 
 // Each format with the requests it costs: full records only where a format
 // shows them, the overview only where it shows figures.
+// A cluster-wide workload's name has no empty namespace part, as in the
+// message lines of the workload commands.
+TEST_F(GetWorkloadsTest, NamesOfClusterWideWorkloads) {
+  fake_.Seed([](fake::State& s) {
+    s.AddWorkload(fake::MakeWorkload("dev-kind", "nodeagents", "", "node-tuner"));
+    s.AddWorkload(fake::MakeWorkload("dev-kind", "deployments", "ns", "web"));
+  });
+  Outcome o = Veltrane({"get", "workloads", "-o", "name"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "dev-kind/nodeagents/node-tuner\ndev-kind/ns/deployments/web\n");
+}
+
 TEST_F(GetWorkloadsTest, FormatsAndWhatTheyFetch) {
   SeedThree();
   struct Case {
@@ -252,18 +264,33 @@ TEST_F(GetWorkloadsTest, TemplateFloatMathRefusesInfinities) {
 }
 
 // A total past the 64-bit range is still a large total: the concurrent
-// scan lists every row instead of reading it as 0 and listing none.
+// scan lists every row instead of reading it as 0 and listing none. A
+// negative total says nothing about the list either: it reads as an
+// unreadable one does, as the page's own count.
 TEST_F(GetWorkloadsTest, TotalCountBeyondSixtyFourBits) {
   SeedMany(12);
-  for (const std::string total : {"18446744073709551616", "99999999999999999999999"}) {
-    fake_.SetPaging({.default_limit = 5, .total_count = total});
-    Outcome o = Veltrane({"get", "workloads", "--concurrency", "3", "--chunk-size", "5", "--sort-by", "name", "-o",
-                          "custom-columns=name"});
-    EXPECT_EQ(o.status, 0) << o.err;
-    std::string expected = "NAME\n";
-    for (int i = 0; i < 12; ++i) expected += "w" + std::to_string(100 + i) + "\n";
-    EXPECT_EQ(o.out, expected) << total;
+  for (const std::string total : {"18446744073709551616", "99999999999999999999999", "-1", "-2147483649"}) {
+    for (const std::string concurrency : {"1", "3"}) {
+      fake_.SetPaging({.default_limit = 5, .total_count = total});
+      Outcome o = Veltrane({"get", "workloads", "--concurrency", concurrency, "--chunk-size", "5", "--sort-by", "name",
+                            "-o", "custom-columns=name"});
+      EXPECT_EQ(o.status, 0) << o.err;
+      std::string expected = "NAME\n";
+      for (int i = 0; i < 12; ++i) expected += "w" + std::to_string(100 + i) + "\n";
+      EXPECT_EQ(o.out, expected) << total << " " << concurrency;
+    }
   }
+}
+
+// A Link header past what the transport reads is reported as too large,
+// not as the transport running out of memory.
+TEST_F(GetWorkloadsTest, AnOverLargeLinkHeaderSaysSo) {
+  SeedMany(3);
+  fake_.SetPaging({.default_limit = 1, .link_base = fake_.URL() + "/" + std::string(240 * 1024, 'x')});
+  Outcome o = Veltrane({"get", "workloads", "--chunk-size", "1", "-o", "name"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("the server's response header is too large to read"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("out of memory"), std::string::npos) << o.err;
 }
 
 TEST_F(GetWorkloadsTest, ImpactFilter) {
