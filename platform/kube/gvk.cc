@@ -52,46 +52,11 @@ struct Entry {
   bool namespaced;
 };
 
-// The built-in kinds veltrane meets; the core group comes first so that a
-// kind without a group resolves to it.
+// Every kind of the Kubernetes 1.31 API, as data; the core group comes
+// first and each group's preferred version before its others, so that a
+// kind looked up without a group or version resolves as discovery would.
 constexpr Entry kEntries[] = {
-    {"", "v1", "Pod", "pods", "pod", "po", true},
-    {"", "v1", "Service", "services", "service", "svc", true},
-    {"", "v1", "ConfigMap", "configmaps", "configmap", "cm", true},
-    {"", "v1", "Secret", "secrets", "secret", "", true},
-    {"", "v1", "Namespace", "namespaces", "namespace", "ns", false},
-    {"", "v1", "Node", "nodes", "node", "no", false},
-    {"", "v1", "PersistentVolume", "persistentvolumes", "persistentvolume", "pv", false},
-    {"", "v1", "PersistentVolumeClaim", "persistentvolumeclaims", "persistentvolumeclaim", "pvc", true},
-    {"", "v1", "ServiceAccount", "serviceaccounts", "serviceaccount", "sa", true},
-    {"", "v1", "Endpoints", "endpoints", "endpoints", "ep", true},
-    {"", "v1", "Event", "events", "event", "ev", true},
-    {"", "v1", "LimitRange", "limitranges", "limitrange", "limits", true},
-    {"", "v1", "ResourceQuota", "resourcequotas", "resourcequota", "quota", true},
-    {"", "v1", "ReplicationController", "replicationcontrollers", "replicationcontroller", "rc", true},
-    {"", "v1", "PodTemplate", "podtemplates", "podtemplate", "", true},
-    {"apps", "v1", "Deployment", "deployments", "deployment", "deploy", true},
-    {"apps", "v1", "StatefulSet", "statefulsets", "statefulset", "sts", true},
-    {"apps", "v1", "DaemonSet", "daemonsets", "daemonset", "ds", true},
-    {"apps", "v1", "ReplicaSet", "replicasets", "replicaset", "rs", true},
-    {"apps", "v1", "ControllerRevision", "controllerrevisions", "controllerrevision", "", true},
-    {"batch", "v1", "Job", "jobs", "job", "", true},
-    {"batch", "v1", "CronJob", "cronjobs", "cronjob", "cj", true},
-    {"autoscaling", "v2", "HorizontalPodAutoscaler", "horizontalpodautoscalers", "horizontalpodautoscaler", "hpa", true},
-    {"policy", "v1", "PodDisruptionBudget", "poddisruptionbudgets", "poddisruptionbudget", "pdb", true},
-    {"networking.k8s.io", "v1", "Ingress", "ingresses", "ingress", "ing", true},
-    {"networking.k8s.io", "v1", "NetworkPolicy", "networkpolicies", "networkpolicy", "netpol", true},
-    {"networking.k8s.io", "v1", "IngressClass", "ingressclasses", "ingressclass", "", false},
-    {"rbac.authorization.k8s.io", "v1", "Role", "roles", "role", "", true},
-    {"rbac.authorization.k8s.io", "v1", "RoleBinding", "rolebindings", "rolebinding", "", true},
-    {"rbac.authorization.k8s.io", "v1", "ClusterRole", "clusterroles", "clusterrole", "", false},
-    {"rbac.authorization.k8s.io", "v1", "ClusterRoleBinding", "clusterrolebindings", "clusterrolebinding", "", false},
-    {"storage.k8s.io", "v1", "StorageClass", "storageclasses", "storageclass", "sc", false},
-    {"apiextensions.k8s.io", "v1", "CustomResourceDefinition", "customresourcedefinitions", "customresourcedefinition", "crd", false},
-    {"admissionregistration.k8s.io", "v1", "MutatingWebhookConfiguration", "mutatingwebhookconfigurations", "mutatingwebhookconfiguration", "", false},
-    {"admissionregistration.k8s.io", "v1", "ValidatingWebhookConfiguration", "validatingwebhookconfigurations", "validatingwebhookconfiguration", "", false},
-    {"scheduling.k8s.io", "v1", "PriorityClass", "priorityclasses", "priorityclass", "pc", false},
-    {"coordination.k8s.io", "v1", "Lease", "leases", "lease", "", true},
+#include "platform/kube/data/builtin_kinds.inc"
 };
 
 RestMapping ToMapping(const Entry& e) {
@@ -103,9 +68,17 @@ RestMapping ToMapping(const Entry& e) {
 
 std::optional<RestMapping> FindMapping(const GroupKind& kind) {
   for (const Entry& e : kEntries) {
+    if (e.resource.empty()) continue;
     if (e.kind == kind.kind && (kind.group.empty() || e.group == kind.group)) return ToMapping(e);
   }
   return std::nullopt;
+}
+
+bool IsBuiltInKind(const GroupVersionKind& gvk) {
+  for (const Entry& e : kEntries) {
+    if (e.kind == gvk.kind && e.group == gvk.group && e.version == gvk.version) return true;
+  }
+  return false;
 }
 
 std::vector<RestMapping> BuiltInMappings() {
@@ -123,7 +96,7 @@ std::optional<RestMapping> FindMappingForResource(std::string_view resource) {
     grouped = true;
   }
   for (const Entry& e : kEntries) {
-    if (grouped && e.group != group) continue;
+    if (e.resource.empty() || (grouped && e.group != group)) continue;
     if (e.resource == name || e.singular == name || (!e.shortname.empty() && e.shortname == name)) return ToMapping(e);
   }
   return std::nullopt;

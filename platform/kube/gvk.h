@@ -62,11 +62,14 @@ struct RestMapping {
   bool namespaced = true;
 };
 
-// The mapping of a built-in kind. An empty group matches the kind in any
+// The mapping of a built-in kind, in the group's preferred version. An empty group matches the kind in any
 // group (core first), so "Deployment" alone finds apps/v1.
 std::optional<RestMapping> FindMapping(const GroupKind& kind);
-// Every built-in mapping, core group first.
+// Every built-in kind, core group first; kinds that have no resource of
+// their own (Status, Scale, Eviction, TokenRequest) have an empty resource.
 std::vector<RestMapping> BuiltInMappings();
+// Whether the group, version and kind is one of the Kubernetes API's own.
+bool IsBuiltInKind(const GroupVersionKind& gvk);
 
 // By resource name: plural ("deployments"), singular ("deployment") or
 // short name ("deploy"), optionally with ".group".

@@ -60,6 +60,14 @@ TEST(RestMappingTest, BuiltInKinds) {
       {{"batch", "CronJob"}, "batch/v1", "cronjobs", true},
       {{"", "Ingress"}, "networking.k8s.io/v1", "ingresses", true},
       {{"", "ClusterRole"}, "rbac.authorization.k8s.io/v1", "clusterroles", false},
+      // The preferred version of a group with several; the core kind
+      // before a like-named one of another group.
+      {{"", "HorizontalPodAutoscaler"}, "autoscaling/v2", "horizontalpodautoscalers", true},
+      {{"", "FlowSchema"}, "flowcontrol.apiserver.k8s.io/v1", "flowschemas", false},
+      {{"", "Event"}, "v1", "events", true},
+      {{"events.k8s.io", "Event"}, "events.k8s.io/v1", "events", true},
+      {{"", "Endpoints"}, "v1", "endpoints", true},
+      {{"discovery.k8s.io", "EndpointSlice"}, "discovery.k8s.io/v1", "endpointslices", true},
   };
   for (const Case& c : cases) {
     auto m = FindMapping(c.kind);
@@ -77,6 +85,36 @@ TEST(RestMappingTest, BuiltInKinds) {
   }
   EXPECT_FALSE(FindMappingForResource("deployments.batch"));
   EXPECT_EQ(FindMappingForResource("svc")->gvk.kind, "Service");
+  // A kind with no resource of its own is built in but has no mapping.
+  EXPECT_FALSE(FindMapping({"autoscaling", "Scale"}));
+}
+
+TEST(RestMappingTest, EveryServedVersionIsBuiltIn) {
+  for (const GroupVersionKind& gvk : std::initializer_list<GroupVersionKind>{
+           {"autoscaling", "v1", "HorizontalPodAutoscaler"},
+           {"autoscaling", "v2", "HorizontalPodAutoscaler"},
+           {"flowcontrol.apiserver.k8s.io", "v1beta3", "PriorityLevelConfiguration"},
+           {"admissionregistration.k8s.io", "v1alpha1", "ValidatingAdmissionPolicy"},
+           {"resource.k8s.io", "v1alpha3", "ResourceClaim"},
+           {"autoscaling", "v1", "Scale"},
+           {"", "v1", "Status"}}) {
+    EXPECT_TRUE(IsBuiltInKind(gvk)) << gvk.String();
+  }
+  // Versions the 1.31 API no longer serves, and kinds of another group.
+  for (const GroupVersionKind& gvk : std::initializer_list<GroupVersionKind>{
+           {"autoscaling", "v2beta2", "HorizontalPodAutoscaler"},
+           {"extensions", "v1beta1", "Ingress"},
+           {"apps", "v1", "Pod"},
+           {"", "", "Pod"}}) {
+    EXPECT_FALSE(IsBuiltInKind(gvk)) << gvk.String();
+  }
+  size_t namespaced = 0, all = 0;
+  for (const RestMapping& m : BuiltInMappings()) {
+    ++all;
+    namespaced += m.namespaced;
+  }
+  EXPECT_EQ(all, 84u);
+  EXPECT_GT(namespaced, 20u);
 }
 
 }  // namespace

@@ -453,6 +453,7 @@ Value State::ValidateType(const Ev& v, ArgType type) {
     case ArgType::kString: ok = x.IsString(); break;
     case ArgType::kInt: ok = x.IsInt() && x.num_type() == NumType::kInt; break;
     case ArgType::kInt64: ok = x.IsInt() && x.num_type() == NumType::kInt64; break;
+    case ArgType::kInt32: ok = x.IsInt() && x.num_type() == NumType::kInt32; break;
     case ArgType::kFloat64: ok = x.IsFloat() && x.num_type() == NumType::kFloat64; break;
     case ArgType::kBool: ok = x.IsBool(); break;
     // []string and []int do not pass for []interface {} in Go.
@@ -512,6 +513,17 @@ Value State::EvalArg(const Ev& dot, ArgType type, const Node* n) {
       if (n->type == NodeType::kNumber && static_cast<const NumberNode*>(n)->is_int) {
         return Value::Int(static_cast<const NumberNode*>(n)->int64,
                           type == ArgType::kInt ? NumType::kInt : NumType::kInt64);
+      }
+      Errorf(fmt::format("expected integer; found {}", n->String()));
+    case ArgType::kInt32:
+      if (n->type == NodeType::kNumber && static_cast<const NumberNode*>(n)->is_int) {
+        int64_t i = static_cast<const NumberNode*>(n)->int64;
+        // Go would wrap the constant silently; a value that does not fit is
+        // refused instead, in the compiler's words.
+        if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max()) {
+          Errorf(fmt::format("constant {} overflows int32", n->String()));
+        }
+        return Value::Int(i, NumType::kInt32);
       }
       Errorf(fmt::format("expected integer; found {}", n->String()));
     case ArgType::kString:

@@ -19,8 +19,9 @@ namespace platform::tmpl {
 
 using value::Value;
 
-// The Go type of a parameter; kAny is interface{}.
-enum class ArgType : uint8_t { kAny, kString, kInt, kInt64, kFloat64, kBool, kList, kMap };
+// The Go type of a parameter; kAny is interface{}. A constant passed for
+// kInt32 must fit in 32 bits.
+enum class ArgType : uint8_t { kAny, kString, kInt, kInt64, kFloat64, kBool, kList, kMap, kInt32 };
 
 // Go's name of a parameter type ("string", "[]interface {}").
 std::string_view ArgTypeName(ArgType t);

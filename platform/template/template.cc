@@ -15,6 +15,7 @@ std::string_view ArgTypeName(ArgType t) {
     case ArgType::kString: return "string";
     case ArgType::kInt: return "int";
     case ArgType::kInt64: return "int64";
+    case ArgType::kInt32: return "int32";
     case ArgType::kFloat64: return "float64";
     case ArgType::kBool: return "bool";
     case ArgType::kList: return "[]interface {}";

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "benchvale-controller/pkg/api/v1beta2/types.h"
+#include "benchvale-controller/pkg/internal/meta/schema.h"
 #include "platform/yaml/convert.h"
 
 namespace benchvale_controller::experiment {
@@ -80,16 +81,6 @@ Value IntOrString(bool quantity) {
 
 Value KeptObject() { return Map({{"type", Str("object")}, {"x-kubernetes-preserve-unknown-fields", Value(true)}}); }
 
-Value KeptList(std::string_view required) {
-  Value item = KeptObject();
-  if (!required.empty()) {
-    Value req = Value::MakeList();
-    req.MutableList().push_back(Str(required));
-    item.MutableMap().Set("required", req);
-  }
-  return Map({{"type", Str("array")}, {"items", item}});
-}
-
 Value RecordSchema(const value::RecordType& type, const std::string& owner);
 
 // The schema of a Go type name, as the record fields declare them. Data
@@ -97,12 +88,20 @@ Value RecordSchema(const value::RecordType& type, const std::string& owner);
 Value TypeSchema(std::string_view go, std::string_view json_name) {
   while (go.starts_with("*")) go.remove_prefix(1);
   if (go == "interface {}") {
-    if (json_name == "setupVolumes") return KeptList("name");
-    if (json_name == "setupDefaultRules") return KeptList("verbs");
-    if (json_name == "env") return KeptList("name");
-    if (json_name == "volumeMounts") return KeptList("mountPath");
-    if (json_name == "ownerReferences") return KeptList("");
-    return KeptObject();
+    // The published Kubernetes schemas of the core types held as data.
+    static const std::map<std::string_view, std::string_view> kCore = {
+        {"jobTemplate", "io.k8s.api.batch.v1.JobTemplateSpec"},
+        {"setupVolumes", "io.k8s.api.core.v1.Volume"},
+        {"setupDefaultRules", "io.k8s.api.rbac.v1.PolicyRule"},
+        {"env", "io.k8s.api.core.v1.EnvVar"},
+        {"volumeMounts", "io.k8s.api.core.v1.VolumeMount"},
+        {"ownerReferences", "io.k8s.apimachinery.pkg.apis.meta.v1.OwnerReference"},
+    };
+    auto it = kCore.find(json_name);
+    if (it == kCore.end()) return KeptObject();
+    Value schema = internal::meta::ExpandedSchema(it->second);
+    if (json_name == "jobTemplate") return schema;
+    return Map({{"type", Str("array")}, {"items", schema}});
   }
   if (go.starts_with("[]") && go != "[]uint8") {
     return Map({{"type", Str("array")}, {"items", TypeSchema(go.substr(2), "")}});

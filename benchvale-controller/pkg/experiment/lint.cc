@@ -300,8 +300,7 @@ class Lint {
     if (api_version.empty()) return false;
     auto gv = platform::kube::ParseGroupVersion(api_version);
     if (!gv) return false;
-    auto m = platform::kube::FindMapping({gv->group, std::string(kind)});
-    return m && m->gvk.group == gv->group && m->gvk.version == gv->version;
+    return platform::kube::IsBuiltInKind({gv->group, gv->version, std::string(kind)});
   }
 
  private:

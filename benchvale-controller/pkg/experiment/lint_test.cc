@@ -77,7 +77,7 @@ TEST(Lint, RulesReportWithTheirFields) {
        "  - {targetRef: {kind: Widget, name: w}, patch: \"a: 1  \\nb: 2\"}\n"
        "  - {type: json, targetRef: {apiVersion: x/v1, kind: Widget}, patch: '{{ .Bad'}\n"
        "  - {targetRef: {name: w}, patch: 'a: [1'}\n"
-       "  trialTemplate:\n    spec:\n      jobTemplate: {spec: {backoffLimit: 3}}\n      setupTasks:\n"
+       "  trialTemplate:\n    spec:\n      jobTemplate: {spec: {backoffLimit: 3, template: {}}}\n      setupTasks:\n"
        "      - {name: '', args: [prometheus, $(MODE)]}\n      - {name: prometheus, image: p:1}\n"
        "      - {name: chart, helmChart: ../prometheus, command: [x], skipCreate: true}\n",
        {"ERR Patch target apiVersion is required path=/spec/patches/1",

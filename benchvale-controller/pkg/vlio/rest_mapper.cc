@@ -53,15 +53,16 @@ bool RESTMapper::Namespaced(const kube::GroupVersionKind& gvk) const {
 RESTMapper SchemeMapper() {
   RESTMapper m;
   std::set<std::pair<std::string, std::string>> seen;
-  auto add = [&](const kube::GroupVersionKind& gvk) {
-    // Scheme kinds are added as cluster-wide, as the machinery's default
-    // mapper adds them.
+  // Scheme kinds are added as cluster-wide, as the machinery's default
+  // mapper adds them. Built-in kinds take their plural from the API's own
+  // table ("Endpoints" is "endpoints"); the rest take the English guess.
+  auto add = [&](const kube::GroupVersionKind& gvk, std::string_view plural = {}) {
     std::string singular = core::ToLowerAscii(gvk.kind);
-    m.Add(gvk, GuessPlural(gvk.kind), singular, false);
+    m.Add(gvk, plural.empty() ? GuessPlural(gvk.kind) : std::string(plural), singular, false);
     if (seen.insert({gvk.group, gvk.version}).second) m.defaults_.push_back({gvk.group, gvk.version});
   };
   for (const kube::RestMapping& r : kube::BuiltInMappings()) {
-    add(r.gvk);
+    add(r.gvk, r.resource);
     add({r.gvk.group, r.gvk.version, r.gvk.kind + "List"});
   }
   for (const auto& k : api::v1beta2::Kinds())

@@ -18,6 +18,13 @@ TEST(RESTMapper, SchemeKindsWithoutACluster) {
   EXPECT_EQ(m.ResourceFor({"networking.k8s.io", "v1", "NetworkPolicy"}), "networkpolicies");
   EXPECT_EQ(m.KindFor("tunora.veltrane.example", "v1beta2", "trial")->kind, "Trial");
   EXPECT_FALSE(m.ResourceFor({"x.example", "v1", "Widget"}));
+  // Built-in kinds take the API's own plural, where the English guess is
+  // wrong, in every version the API serves.
+  EXPECT_EQ(m.ResourceFor({"", "v1", "Endpoints"}), "endpoints");
+  EXPECT_EQ(m.ResourceFor({"storage.k8s.io", "v1", "CSIStorageCapacity"}), "csistoragecapacities");
+  EXPECT_EQ(m.ResourceFor({"autoscaling", "v1", "HorizontalPodAutoscaler"}), "horizontalpodautoscalers");
+  EXPECT_EQ(m.ResourceFor({"flowcontrol.apiserver.k8s.io", "v1beta3", "FlowSchema"}), "flowschemas");
+  EXPECT_EQ(m.KindFor("", "v1", "endpoints")->kind, "Endpoints");
   EXPECT_EQ(GuessPlural("Ingress"), "ingresses");
   EXPECT_EQ(GuessPlural("Gateway"), "gateways");
 }

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "platform/core/format.h"
 #include "platform/core/format_float.h"
 #include "platform/core/quote.h"
 #include "platform/core/strconv.h"
 #include "platform/json/writer.h"
+#include "platform/kube/gvk.h"
 #include "platform/kube/labels.h"
 #include "platform/kube/quantity.h"
 #include "platform/template/sprig.h"
@@ -91,13 +93,28 @@ scalar(
   )
 ))";
 
-value::Value Assignments(const api::v1beta2::Trial& trial) {
-  value::Value values = value::Value::MakeMap();
+std::map<std::string, value::Value> Assignments(const api::v1beta2::Trial& trial) {
+  std::map<std::string, value::Value> values;
   for (const api::v1beta2::Assignment& a : trial.spec.assignments) {
-    values.MutableMap().Set(a.name, a.value.is_string ? value::Value::String(a.value.str_val)
-                                                      : value::Value::Int(a.value.int_val, value::NumType::kInt32));
+    values[a.name] = a.value.is_string ? value::Value::String(a.value.str_val)
+                                       : value::Value::Int(a.value.int_val, value::NumType::kInt32);
   }
   return values;
+}
+
+// What the query builders render their fixed texts over: the metric data
+// and the label matchers of the builder's selectors.
+struct QueryData {
+  MetricData data;
+  std::string metric_selector;
+};
+
+const value::RecordType& DescribeRecord(const QueryData*) {
+  static const value::RecordType type = value::RecordBuilder<QueryData>("template.queryData")
+                                            .Embed("MetricData", &QueryData::data)
+                                            .Field("MetricSelector", &QueryData::metric_selector)
+                                            .Build();
+  return type;
 }
 
 // Seconds since the epoch of a time value, as a double.
@@ -117,7 +134,7 @@ std::string Quote(std::string_view s) {
 }
 
 // The label matchers of the selectors, the trial's namespace first.
-core::Result<std::string> MetricSelector(const value::Value& data, std::span<const value::Value> selectors) {
+core::Result<std::string> MetricSelector(const MetricData& data, std::span<const value::Value> selectors) {
   std::string joined;
   for (size_t i = 0; i < selectors.size(); ++i) {
     if (i) joined += ",";
@@ -125,14 +142,7 @@ core::Result<std::string> MetricSelector(const value::Value& data, std::span<con
   }
   auto sel = kube::ParseSelector(joined);
   if (!sel) return core::Fail(sel.error());
-  std::string ns;
-  if (const value::Value* trial = Find(data, "Trial"); trial && trial->IsRecord()) {
-    auto meta = value::GetField(*trial, "ObjectMeta");
-    if (meta) {
-      auto n = value::GetField(*meta, "Namespace");
-      if (n && n->IsString()) ns = std::string(n->AsString());
-    }
-  }
+  const std::string& ns = data.trial.metadata.namespace_;
   std::vector<std::string> matchers = {"namespace=" + Quote(ns)};
   static const RE2 kInvalid("[^a-zA-Z0-9_]");
   std::vector<kube::Requirement> reqs = sel->requirements();
@@ -172,14 +182,18 @@ Function QueryBuilder(std::string_view text) {
   return Function(
       {ArgType::kAny, ArgType::kString},
       [text](std::span<const value::Value> a) -> core::Result<value::Value> {
-        auto selector = MetricSelector(a[0], a.subspan(1));
+        const MetricData* data = a[0].IsRecord() ? value::RecordAs<MetricData>(a[0]) : nullptr;
+        if (data == nullptr) {
+          std::string got = a[0].IsNull() ? "<nil>" : value::GoTypeName(a[0]);
+          return core::Fail("wrong type for value; expected template.MetricData; got " + got);
+        }
+        auto selector = MetricSelector(*data, a.subspan(1));
         if (!selector) return core::Fail(selector.error());
-        value::Value data = a[0].IsMap() ? a[0] : value::Value::MakeMap();
-        data.MutableMap().Set("MetricSelector", value::Value::String(*selector));
+        QueryData query{*data, std::move(*selector)};
         platform::tmpl::Template t("query");
         if (core::Status err = t.Parse(text)) return core::Fail(err);
         std::string out;
-        if (core::Status err = t.Execute(out, data)) return core::Fail(err);
+        if (core::Status err = t.Execute(out, value::Ref(std::as_const(query)))) return core::Fail(err);
         return value::Value::String(std::move(out));
       },
       true);
@@ -190,7 +204,8 @@ Function Unit(double divisor, std::string divisor_text) {
       {ArgType::kAny}, [divisor, divisor_text](std::span<const value::Value> a) -> core::Result<value::Value> {
         const value::Value& v = a[0];
         if (v.IsString()) return value::Value::String(std::string(v.AsString()) + "/" + divisor_text);
-        if (v.IsInt() && (v.num_type() == value::NumType::kInt64 || v.num_type() == value::NumType::kInt)) {
+        // An untyped constant is a Go int, which the functions do not take.
+        if (v.IsInt() && v.num_type() == value::NumType::kInt64) {
           return value::Value::String(
               std::to_string(static_cast<int64_t>(std::trunc(static_cast<double>(v.AsInt()) / divisor))));
         }
@@ -209,6 +224,29 @@ core::Result<value::Value> ResourceRequests(std::span<const value::Value> a) {
   const value::Value* items = Find(object, "items");
   if (!object.IsMap() || (items && !items->IsList() && !items->IsNull())) {
     return core::Fail("unable to get pod list: the object is not a pod list");
+  }
+  // Only a list of pods converts to a pod list: any other object would read
+  // as an empty one and sum to 0.
+  auto convertible = [](const value::Value& v, std::initializer_list<std::string_view> kinds) -> core::Status {
+    const value::Value* kind = Find(v, "kind");
+    std::string_view k = kind && kind->IsString() ? kind->AsString() : std::string_view();
+    if (k.empty() || std::find(kinds.begin(), kinds.end(), k) != kinds.end()) return {};
+    const value::Value* api_version = Find(v, "apiVersion");
+    kube::GroupVersionKind gvk = kube::FromAPIVersionAndKind(
+        api_version && api_version->IsString() ? api_version->AsString() : std::string_view(), k);
+    return core::New("converting (" + gvk.String() + ") to (/v1, Kind=" + std::string(*kinds.begin()) +
+                     "): unknown conversion");
+  };
+  if (core::Status err = convertible(object, {"PodList", "List"})) {
+    return core::Fail(core::Errorf("unable to get pod list: %w", err));
+  }
+  if (items && items->IsList()) {
+    for (const value::Value& pod : items->AsList()) {
+      if (!pod.IsMap()) return core::Fail("unable to get pod list: an item is not an object");
+      if (core::Status err = convertible(pod, {"Pod"})) {
+        return core::Fail(core::Errorf("unable to get pod list: %w", err));
+      }
+    }
   }
   std::map<std::string, double> weights;
   std::string_view text = a[1].AsString();
@@ -271,14 +309,8 @@ platform::tmpl::FuncMap FuncMap() {
       });
   // The value times the percentage over 100, truncated toward zero.
   m["percent"] =
-      Function({ArgType::kAny, ArgType::kAny}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
-        int64_t n[2];
-        for (int i = 0; i < 2; ++i) {
-          if (!a[i].IsInt())
-            return core::Fail(core::Sprintf("wrong type for value; expected int32; got %s", value::GoTypeName(a[i])));
-          n[i] = a[i].AsInt();
-        }
-        double v = static_cast<double>(n[0]) * static_cast<double>(n[1]) / 100;
+      Function({ArgType::kInt32, ArgType::kInt32}, [](std::span<const value::Value> a) -> core::Result<value::Value> {
+        double v = static_cast<double>(a[0].AsInt()) * static_cast<double>(a[1].AsInt()) / 100;
         return value::Value(std::to_string(static_cast<int64_t>(std::trunc(v))));
       });
   m["resourceRequests"] = Function({ArgType::kAny, ArgType::kString}, ResourceRequests);
@@ -320,14 +352,11 @@ core::Result<std::string> Render(std::string_view name, std::string_view text, c
   return rendered;
 }
 
-value::Value PatchData(const api::v1beta2::Trial& trial) {
-  return value::Value::MakeMap({{"Trial", value::Own(trial.metadata)}, {"Values", Assignments(trial)}});
-}
-
 }  // namespace
 
 core::Result<std::string> RenderPatch(const api::v1beta2::PatchTemplate& patch, const api::v1beta2::Trial& trial) {
-  auto rendered = Render("patch", patch.patch, PatchData(trial));
+  const PatchData data = NewPatchData(trial);
+  auto rendered = Render("patch", patch.patch, value::Ref(data));
   if (!rendered) return rendered;
   auto doc = platform::yaml::DecodeText(*rendered);
   if (!doc) return core::Fail(doc.error());
@@ -335,10 +364,13 @@ core::Result<std::string> RenderPatch(const api::v1beta2::PatchTemplate& patch, 
 }
 
 core::Result<std::string> RenderHelmValue(const api::v1beta2::HelmValue& v, const api::v1beta2::Trial& trial) {
-  return Render(v.name, v.value.String(), PatchData(trial));
+  const PatchData data = NewPatchData(trial);
+  return Render(v.name, v.value.String(), value::Ref(data));
 }
 
-value::Value MetricData(const api::v1beta2::Trial& trial, const value::Value& target) {
+PatchData NewPatchData(const api::v1beta2::Trial& trial) { return PatchData{trial.metadata, Assignments(trial)}; }
+
+MetricData NewMetricData(const api::v1beta2::Trial& trial, const value::Value& target) {
   value::TimeValue zero;
   value::TimeValue start =
       trial.status.start_time && trial.status.start_time->time ? *trial.status.start_time->time : zero;
@@ -351,19 +383,35 @@ value::Value MetricData(const api::v1beta2::Trial& trial, const value::Value& ta
   diff_ns = std::clamp(diff_ns, static_cast<long double>(std::numeric_limits<int64_t>::min()),
                        static_cast<long double>(std::numeric_limits<int64_t>::max()));
   int64_t seconds = diff_ns <= 0 ? 0 : static_cast<int64_t>(std::llround(diff_ns / 1e9L));
-  return value::Value::MakeMap({{"Trial", value::Own(trial)},
-                                {"Target", target},
-                                {"Pods", target},
-                                {"StartTime", value::Value(start)},
-                                {"CompletionTime", value::Value(end)},
-                                {"Range", value::Value::String(std::to_string(seconds) + "s")},
-                                {"Values", Assignments(trial)}});
+  return MetricData{trial, target, start, end, std::to_string(seconds) + "s", Assignments(trial)};
+}
+
+const value::RecordType& DescribeRecord(const PatchData*) {
+  static const value::RecordType type = value::RecordBuilder<PatchData>("template.PatchData")
+                                            .Field("Trial", &PatchData::trial)
+                                            .Field("Values", &PatchData::values)
+                                            .Build();
+  return type;
+}
+
+const value::RecordType& DescribeRecord(const MetricData*) {
+  static const value::RecordType type = value::RecordBuilder<MetricData>("template.MetricData")
+                                            .Field("Trial", &MetricData::trial)
+                                            .Field("Target", &MetricData::target)
+                                            .Field("StartTime", &MetricData::start_time)
+                                            .Field("CompletionTime", &MetricData::completion_time)
+                                            .Field("Range", &MetricData::range)
+                                            .Field("Values", &MetricData::values)
+                                            .Method("Pods", &MetricData::Pods)
+                                            .Build();
+  return type;
 }
 
 core::Result<std::pair<std::string, std::string>> RenderMetricQueries(const api::v1beta2::Metric& metric,
                                                                       const api::v1beta2::Trial& trial,
                                                                       const value::Value& target) {
-  value::Value data = MetricData(trial, target);
+  const MetricData metric_data = NewMetricData(trial, target);
+  const value::Value data = value::Ref(metric_data);
   auto query = Render(metric.name, metric.query, data);
   if (!query) return core::Fail(query.error());
   auto error_query = Render(metric.name, metric.error_query, data);

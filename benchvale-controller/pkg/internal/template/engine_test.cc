@@ -42,7 +42,7 @@ TEST(Engine, FunctionsRenderAsTheirTablesSay) {
   } cases[] = {
       {"{{ percent 200 15 }}", "30"},
       {"{{ percent 7 50 }}", "3"},
-      {"{{ GB 1500000000 }}", "1"},
+      {"{{ GB (int64 1500000000) }}", "1"},
       {"{{ GB 1.5e9 }}", "1.5"},
       {"{{ MB 5e12 }}", "5e+06"},
       {"{{ GiB \"x\" }}", "x/1073741824"},
@@ -70,6 +70,82 @@ TEST(Engine, FunctionsRenderAsTheirTablesSay) {
   EXPECT_NE(
       Query("{{ GB .Values.cpu }}", trial).find("wrong type for value; expected string, float64, int64; got int32"),
       std::string::npos);
+}
+
+// The functions take the Go types their table gives: an untyped integer
+// constant is an int, which no unit function takes, and percent takes
+// int32s only.
+TEST(Engine, FunctionsRefuseOtherTypes) {
+  v1beta2::Trial trial = TrialIn("ns");
+  const struct {
+    std::string_view text, want;
+  } cases[] = {
+      {"{{ GB 1500000000 }}", "error calling GB: wrong type for value; expected string, float64, int64; got int"},
+      {"{{ KiB 2048 }}", "error calling KiB: wrong type for value; expected string, float64, int64; got int"},
+      {"{{ percent 3000000000 1 }}", "constant 3000000000 overflows int32"},
+      {"{{ percent (int64 5) 1 }}", "wrong type for value; expected int32; got int64"},
+      {"{{ percent 1.5 1 }}", "expected integer; found 1.5"},
+      {"{{ cpuRequests .Trial }}", "wrong type for value; expected template.MetricData; got v1beta2.Trial"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Query(c.text, trial);
+    EXPECT_TRUE(got.starts_with("error: ")) << c.text << ": " << got;
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.text << ": " << got;
+  }
+  EXPECT_EQ(Query("{{ percent .Values.cpu 50 }} {{ percent -7 50 }}", trial), "750 -3");
+
+  // A target that is no list of pods is no pod list, rather than an empty one.
+  auto deployment = platform::yaml::DecodeText("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\n");
+  ASSERT_TRUE(deployment);
+  EXPECT_EQ(Query("{{ resourceRequests .Target \"cpu=1\" }}", trial, *deployment),
+            "error: template: m:1:3: executing \"m\" at <resourceRequests .Target \"cpu=1\">: error calling "
+            "resourceRequests: unable to get pod list: converting (apps/v1, Kind=Deployment) to (/v1, "
+            "Kind=PodList): unknown conversion");
+  auto mixed = platform::yaml::DecodeText("kind: List\nitems:\n- {kind: Pod}\n- {apiVersion: v1, kind: Service}\n");
+  ASSERT_TRUE(mixed);
+  EXPECT_NE(Query("{{ resourceRequests .Pods \"cpu=1\" }}", trial, *mixed).find("(/v1, Kind=Service) to (/v1, Kind=Pod)"),
+            std::string::npos);
+}
+
+// The data are records: a misspelt field is the engine's execution error,
+// and only a missing key of a map renders as the missing-value marker.
+TEST(Engine, MisspeltFieldsFailTheRendering) {
+  v1beta2::Trial trial = TrialIn("ns");
+  const struct {
+    std::string_view text, want;
+  } metric[] = {
+      {"{{ .Rnage }}", "error: template: m:1:3: executing \"m\" at <.Rnage>: can't evaluate field Rnage in type "
+                       "template.MetricData"},
+      {"{{ .Trial.Nmae }}", "can't evaluate field Nmae in type v1beta2.Trial"},
+      {"{{ .Values.nope }}", "<no value>"},
+      {"{{ .Pods.kind }} {{ .Target.kind }}", "PodList PodList"},
+      {"{{ .Trial.Name }} {{ .Trial.Namespace }} {{ .Values.cpu }}", "tune-007 ns 1500"},
+  };
+  Value target = Value::MakeMap({{"kind", "PodList"}});
+  for (const auto& c : metric) {
+    std::string got = Query(c.text, trial, target);
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.text << ": " << got;
+  }
+  const struct {
+    std::string_view text, want;
+  } patch[] = {
+      {"spec:\n  replicas: {{ .Value.cpu }}\n",
+       "template: patch:2:21: executing \"patch\" at <.Value.cpu>: can't evaluate field Value in type "
+       "template.PatchData"},
+      {"metadata: {name: '{{ .Trial.Nmae }}'}", "can't evaluate field Nmae in type v1.ObjectMeta"},
+  };
+  for (const auto& c : patch) {
+    auto r = RenderPatch({.patch = std::string(c.text)}, trial);
+    ASSERT_FALSE(r) << c.text << ": " << *r;
+    EXPECT_NE(r.error().Message().find(c.want), std::string::npos) << r.error().Message();
+  }
+  auto missing = RenderPatch({.patch = "a: '{{ .Values.nope }}'\nb: {{ .Trial.Namespace }}"}, trial);
+  ASSERT_TRUE(missing) << missing.error().Message();
+  EXPECT_NE(missing->find("no value"), std::string::npos) << *missing;
+  EXPECT_NE(missing->find(R"("b":"ns")"), std::string::npos) << *missing;
+  auto helm = RenderHelmValue({.name = "mode", .value = v1beta2::IntOrString::FromString("{{ .Vaules.mode }}")}, trial);
+  ASSERT_FALSE(helm);
+  EXPECT_NE(helm.error().Message().find("can't evaluate field Vaules in type template.PatchData"), std::string::npos);
 }
 
 TEST(Engine, QueryBuildersMatchTheirSelectors) {

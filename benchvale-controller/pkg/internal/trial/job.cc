@@ -2,6 +2,7 @@
 
 #include "benchvale-controller/internal/registry/registry.h"
 #include "benchvale-controller/pkg/internal/meta/meta.h"
+#include "benchvale-controller/pkg/internal/meta/schema.h"
 #include "benchvale-controller/pkg/internal/setup/setup.h"
 #include "benchvale-controller/pkg/internal/trial/trial.h"
 #include "platform/core/duration.h"
@@ -95,6 +96,9 @@ core::Status MergePatches(const v1beta2::Trial& trial, Value& job) {
         platform::kube::StrategicMergePatch(job, *patch, platform::kube::PatchSchema::ForKind({"batch", "v1", "Job"}));
     if (!merged) return fail(merged.error());
     if (!merged->IsMap()) return fail(core::New("the patched Job is not an object"));
+    // The merged Job must read back as a Job: a value of the wrong shape
+    // ("spec: 5", "backoffLimit: x") would be printed and then refused.
+    if (core::Status err = meta::CheckDecodes(*merged, "io.k8s.api.batch.v1.Job")) return fail(err);
     job = std::move(*merged);
   }
   return {};
