@@ -43,6 +43,19 @@ class ExperimentCommandsTest : public command::testing::SignedInProgram {
   }
 };
 
+TEST_F(ExperimentCommandsTest, AListWhoseNextLinkLeadsBackIsReadOnce) {
+  SeedMany(1, 5);
+  fake_.Seed([](fake::State& s) { s.experiments_options.next_is_self = true; });
+  for (std::string chunk : {"0", "5"}) {
+    fake_.ForgetRequests();
+    Outcome r = Veltrane({"get", "experiments", "--chunk-size", chunk});
+    EXPECT_EQ(r.status, 1) << chunk;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("leads back to a page already read"), std::string::npos) << r.err;
+    EXPECT_EQ(Sent("GET").size(), 1u) << chunk;
+  }
+}
+
 TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   SeedMany(12, 5);
   Outcome table = Veltrane({"get", "experiments", "--sort-by", "name", "--chunk-size", "5"});

@@ -119,6 +119,9 @@ struct ExperimentItem {
 struct ExperimentList {
   Metadata metadata;
   std::vector<ExperimentItem> experiments;
+  // The address the page was read from; not exchanged. The listers use it
+  // to never ask for one page twice.
+  std::string url;
 };
 
 struct ExperimentLabels {
@@ -175,6 +178,8 @@ struct TrialItem {
 struct TrialList {
   Metadata metadata;
   std::vector<TrialItem> trials;
+  // The address the page was read from; not exchanged.
+  std::string url;
 };
 
 struct ExperimentListQuery : IndexQuery {};
