@@ -98,6 +98,16 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   EXPECT_EQ(compact,
             R"({"items":[{"displayName":"Experiment3","observations":3,"metrics":[{"name":"cost","minimize":true}],)"
             R"("parameters":[],"labels":{"team":"a"}}]})");
+  // Lists the record always carries are null when the service gave none,
+  // and stay lists when it gave them, empty or not.
+  fake_.Seed([](fake::State& st) { st.experiments["bare"] = Doc(R"({"displayName":"Bare","metrics":[]})"); });
+  Outcome bare = Veltrane({"get", "experiments", "bare", "-o", "json"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  compact.clear();
+  for (char c : bare.out) {
+    if (c != ' ' && c != '\n') compact += c;
+  }
+  EXPECT_EQ(compact, R"({"items":[{"displayName":"Bare","metrics":[],"parameters":null}]})");
 
   Outcome yaml = Veltrane({"get", "experiments", "exp-3", "-o", "yaml"});
   ASSERT_EQ(yaml.status, 0) << yaml.err;
