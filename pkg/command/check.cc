@@ -287,6 +287,13 @@ std::unique_ptr<Command> NewCheckBenchvaleCommand(CLI& cli) {
   cmd->suggest_for = {"controller"};
   cmd->hidden = true;
   internal::shared::AddPrinterFlags(*cmd, printer->printer);
+  // The name format is a table format, so the command takes no-headers as
+  // well; the shared rule counts the message template against the empty
+  // format first and stops there.
+  if (cmd->Flags().Lookup("no-headers") == nullptr) {
+    cmd->Flags().BoolVar(&printer->printer.no_header, "no-headers", "", printer->printer.no_header,
+                         "don't print headers");
+  }
   return cmd;
 }
 

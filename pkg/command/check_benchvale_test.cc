@@ -69,7 +69,12 @@ TEST_F(CheckBenchvaleTest, ReportsTheVersionAndAsksVersionThreeWhoItIs) {
   // The alias, and the name format instead of the message.
   Outcome named = Veltrane({"check", "pro", "--kubeconfig", kubeconfig_, "-o", "name"});
   ASSERT_EQ(named.status, 0) << named.err;
-  EXPECT_EQ(named.out.find("Success"), std::string::npos) << named.out;
+  EXPECT_EQ(named.out, "dev\n");
+  // The name format is a table format: no-headers is taken (and changes
+  // nothing, as the name format has no header).
+  Outcome headless = Veltrane({"check", "benchvale", "--kubeconfig", kubeconfig_, "-o", "name", "--no-headers"});
+  ASSERT_EQ(headless.status, 0) << headless.err;
+  EXPECT_EQ(headless.out, "dev\n");
 }
 
 TEST_F(CheckBenchvaleTest, ControllerMissingOrNotReady) {

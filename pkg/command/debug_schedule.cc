@@ -6,6 +6,7 @@
 #include "pkg/command/internal/shared/flags.h"
 #include "pkg/command/resources/workloads/selection.h"
 #include "pkg/veltrane/printer.h"
+#include "platform/cli/args.h"
 #include "platform/core/format.h"
 #include "platform/core/quote.h"
 #include "platform/cron/describe.h"
@@ -171,6 +172,9 @@ std::unique_ptr<cli::Command> NewScheduleCommand(CLI& cli, core::Time now) {
   o->workload_created = now.UTC();
   o->start = now.UTC();
   auto cmd = std::make_unique<cli::Command>("schedule");
+  // The schedule is the --schedule flag's; a positional "@daily" would
+  // otherwise be ignored and the default evaluated in its place.
+  cmd->args = cli::NoArgs();
   cmd->Flags().sort_flags = false;
   cmd->short_text = "Emit a workload schedule";
   cmd->long_text = "Show the times for a workload schedule.";

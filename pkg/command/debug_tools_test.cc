@@ -136,6 +136,11 @@ TEST_F(DebugProgram, ScheduleRowsNumbersAndDescriptions) {
   EXPECT_EQ(pad.status, 1);
   EXPECT_EQ(pad.out, "");
   EXPECT_EQ(pad.err, "Error: padding 1e+300 makes the TTL of PT24H out of range\n");
+  // The schedule is a flag: an argument is refused, not ignored.
+  Outcome positional = Veltrane({"debug", "schedule", "@daily"});
+  EXPECT_EQ(positional.status, 1);
+  EXPECT_EQ(positional.out, "");
+  EXPECT_EQ(positional.err, "Error: unknown command \"@daily\" for \"veltrane debug schedule\"\n");
   EXPECT_TRUE(Sent().empty());
 }
 

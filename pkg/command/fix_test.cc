@@ -65,6 +65,34 @@ TEST_F(FixTest, MigratesEveryVersionToStandardOutputAndInPlace) {
   EXPECT_EQ(none.out, "");
 }
 
+// An in-place rewrite keeps each file's mode, wider or narrower than the
+// default, Secrets included; a file named twice gets its documents once.
+TEST_F(FixTest, InPlaceKeepsModesAndReadsAFileNamedTwiceOnce) {
+  CopyFixtures();
+  WriteFile("secret.yaml", "apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\nstringData:\n  a: b\n");
+  Outcome alone = Veltrane({"fix", "v1alpha1.yaml"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const struct {
+    std::string file;
+    unsigned mode;
+  } files[] = {{"v1alpha1.yaml", 0664}, {"application.yaml", 0755}, {"secret.yaml", 0644}, {"v1beta1.yaml", 0600}};
+  ::umask(022);
+  for (const auto& f : files) ASSERT_EQ(::chmod((home_ / f.file).c_str(), f.mode), 0) << f.file;
+  Outcome r = Veltrane({"fix", "-i", "v1alpha1.yaml", "application.yaml", "secret.yaml", "v1beta1.yaml",
+                        "v1alpha1.yaml", "secret.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& f : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat((home_ / f.file).c_str(), &st), 0) << f.file;
+    EXPECT_EQ(st.st_mode & 07777, f.mode) << f.file;
+  }
+  EXPECT_EQ(ReadFile(home_ / "v1alpha1.yaml"), alone.out);
+  // Without -i the file named twice is printed once as well.
+  Outcome printed = Veltrane({"fix", "secret.yaml", "secret.yaml"});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(printed.out, ReadFile(home_ / "secret.yaml"));
+}
+
 TEST_F(FixTest, BadInputIsRefusedAndNoFileIsRewritten) {
   const std::string jsonpath =
       "apiVersion: legacy.veltrane.example/v1alpha1\nkind: Experiment\nmetadata:\n  name: j\nspec:\n  metrics:\n"

@@ -454,12 +454,17 @@ TEST_F(PatchTest, LocalManifests) {
   EXPECT_TRUE(kube_.Requests().empty());
   EXPECT_TRUE(Posted().empty());
 
-  // In place: the files themselves change.
+  // In place: the files themselves change, and keep the modes they had
+  // (wider or narrower than the process's default).
+  fs::permissions(dir / "web.yaml", fs::perms(0664));
+  fs::permissions(dir / "api.yaml", fs::perms(0750));
   o = Veltrane({"patch", "--cluster", "c1", "--in-place", dir.string()});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_NE(Read(dir / "web.yaml").find("cpu: 250m"), std::string::npos) << Read(dir / "web.yaml");
   EXPECT_NE(Read(dir / "api.yaml").find("image: api:2"), std::string::npos) << Read(dir / "api.yaml");
+  EXPECT_EQ(fs::status(dir / "web.yaml").permissions() & fs::perms::all, fs::perms(0664));
+  EXPECT_EQ(fs::status(dir / "api.yaml").permissions() & fs::perms::all, fs::perms(0750));
 
   // Names relative to the working directory, in their untidy forms, are
   // local files too.

@@ -223,9 +223,11 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   // hold nothing: an empty render must not turn into a patch of the cluster.
   if (!resources->empty() || !o.filenames.empty()) {
     pipes::CommandIO io = pipes::FromCommand(cmd, ctx_cli.environment);
+    auto apply = std::make_shared<TrialPatches>(std::move(*patches));
+    apply->warnings = &cmd.ErrOrStderr();
     tessold::filters::Pipeline writing{
         .inputs = {std::make_shared<kyaml::NodesReader>(std::move(*resources))},
-        .filters = {std::make_shared<TrialPatches>(std::move(*patches))},
+        .filters = {apply},
         .outputs = pipes::CommandWriters(io, false),
     };
     return writing.Execute();

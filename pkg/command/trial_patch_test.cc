@@ -153,6 +153,45 @@ TEST_F(TrialPatchTest, ToTheClusterOfTheContextGiven) {
   EXPECT_EQ(Member(Member(kube.Find("v1", "ConfigMap", "prod", "settings"), "data"), "mode").AsString(), "fast");
 }
 
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);
+  return s;
+}
+
+// Targets without a namespace of their own are the trial's, and the trial
+// is in the experiment's namespace, not in the kubeconfig's.
+TEST_F(TrialPatchTest, TargetsTakeTheExperimentsNamespace) {
+  WriteFile("checkout.yaml", ReplaceAll(ReplaceAll(std::string(kExperiment), ", namespace: prod}", "}"),
+                                        "namespace: prod", "namespace: checkout"));
+  const std::string deployment = ReplaceAll(std::string(kDeployment), "namespace: prod", "namespace: checkout");
+  const std::string config_map = ReplaceAll(std::string(kConfigMap), "namespace: prod", "namespace: checkout");
+
+  tests::fakes::kube::FakeAPIServer kube;
+  ASSERT_FALSE(kube.Start());
+  ASSERT_FALSE(kube.Add(deployment));
+  ASSERT_FALSE(kube.Add(config_map));
+  std::string kubeconfig =
+      WriteFile("kubeconfig",
+                "apiVersion: v1\nkind: Config\nclusters:\n- name: fake\n  cluster:\n    server: " + kube.URL() +
+                    "\ncontexts:\n- name: fake\n  context: {cluster: fake, user: u, namespace: default}\n"
+                    "current-context: fake\nusers:\n- name: u\n  user: {}\n")
+          .string();
+  Outcome r = Veltrane({"trial-patch", "-e", "checkout.yaml", "--trial", "7", "--kubeconfig", kubeconfig});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string json = platform::json::Marshal(kube.Find("apps/v1", "Deployment", "checkout", "web")).value_or("");
+  EXPECT_NE(json.find(R"("limits":{"cpu":"1500m"})"), std::string::npos) << json;
+  EXPECT_EQ(Member(Member(kube.Find("v1", "ConfigMap", "checkout", "settings"), "data"), "mode").AsString(), "fast");
+
+  // On local manifests the namespaced Deployment is patched; the patch of
+  // the ConfigMap, absent here, is named on the error stream.
+  WriteFile("app.yaml", deployment);
+  Outcome local = Veltrane({"trial-patch", "-e", "checkout.yaml", "--trial", "7", "-f", "app.yaml"});
+  ASSERT_EQ(local.status, 0) << local.err;
+  EXPECT_NE(local.out.find("cpu: 1500m"), std::string::npos) << local.out;
+  EXPECT_EQ(local.err,
+            "Warning: no manifest matched the patch target v1 ConfigMap \"settings\" in namespace \"checkout\"\n");
+}
+
 TEST_F(TrialPatchTest, ToFilesAndToTheErrorStream) {
   Outcome r = Veltrane({"trial-patch", "-e", "experiment.yaml", "--trial", "7", "-d", "out/trial"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -70,6 +70,7 @@ const RecordType& DescribeRecord(const CheckResult*) {
   static const RecordType t = RecordBuilder<CheckResult>("command.checkControllerOutput")
                                   .Field("Version", &CheckResult::version, "")
                                   .Field("WhoAmI", &CheckResult::who_am_i, "")
+                                  .Method("Name", &CheckResult::Name)
                                   .Build();
   return t;
 }

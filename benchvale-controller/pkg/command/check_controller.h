@@ -38,6 +38,10 @@ struct WhoAmI {
 struct CheckResult {
   command::Version version;
   command::WhoAmI who_am_i;
+
+  // What the name format prints: the controller's version, the one thing
+  // a script checking the installation reads of the result.
+  std::string Name() const { return version.version; }
 };
 
 const platform::value::RecordType& DescribeRecord(const Version*);

@@ -1,5 +1,6 @@
 #include "benchvale-controller/pkg/command/check_experiment.h"
 
+#include "benchvale-controller/pkg/command/legacy.h"
 #include "benchvale-controller/pkg/experiment/lint.h"
 #include "tessold/pkg/filters/pipeline.h"
 #include "tessold/pkg/pipes/command.h"
@@ -21,8 +22,10 @@ std::unique_ptr<cli::Command> NewCheckExperimentCommand(core::Environment env) {
     experiment::LintContext ctx{.reporter = &reporter};
     tessold::pipes::CommandIO io = tessold::pipes::FromCommand(c, env);
     auto writer = std::make_shared<experiment::LintWriter>(ctx, true);
-    tessold::filters::Pipeline p{
-        .inputs = tessold::pipes::CommandReaders(io, args), .outputs = {writer}, .continue_on_empty_result = true};
+    tessold::filters::Pipeline p{.inputs = tessold::pipes::CommandReaders(io, args),
+                                 .filters = {WarnLegacyExperiments(c.ErrOrStderr())},
+                                 .outputs = {writer},
+                                 .continue_on_empty_result = true};
     return p.Execute();
   };
   return cmd;

@@ -1,5 +1,6 @@
 #include "benchvale-controller/pkg/command/rbac.h"
 
+#include "benchvale-controller/pkg/command/legacy.h"
 #include "benchvale-controller/pkg/experiment/rbac.h"
 #include "benchvale-controller/pkg/vlio/object_list.h"
 #include "benchvale-controller/pkg/vlio/rest_mapper.h"
@@ -53,7 +54,8 @@ std::unique_ptr<cli::Command> NewRBACCommand(core::Environment env) {
     pipes::CommandIO io = pipes::FromCommand(c, env);
     tessold::filters::Pipeline p{
         .inputs = pipes::CommandReaders(io, args),
-        .filters = {std::make_shared<kyaml::FilterFunc>(
+        .filters = {WarnLegacyExperiments(c.ErrOrStderr()),
+                    std::make_shared<kyaml::FilterFunc>(
                         [filter](kyaml::Nodes nodes) { return filter->Filter(std::move(nodes)); }),
                     vlio::FormatFilter()},
         .outputs = pipes::CommandWriters(io, false),

@@ -1,5 +1,6 @@
 #include "benchvale-controller/pkg/command/trial.h"
 
+#include "benchvale-controller/pkg/command/legacy.h"
 #include "benchvale-controller/pkg/experiment/patch.h"
 #include "benchvale-controller/pkg/experiment/trial.h"
 #include "benchvale-controller/pkg/internal/server/server.h"
@@ -135,6 +136,7 @@ std::unique_ptr<cli::Command> NewTrialCommand(core::Environment env) {
     tessold::pipes::CommandIO io = tessold::pipes::FromCommand(c, env);
     std::vector<std::shared_ptr<kyaml::ResourceFilter>> filters = {
         kyaml::AsFilter(tessold::filters::ResourceMetaFilter{.kind = "Experiment"}),
+        WarnLegacyExperiments(c.ErrOrStderr()),
         TrialFilter(c.Context(), o),
         vlio::FormatFilter(),
     };

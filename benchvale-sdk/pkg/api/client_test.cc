@@ -237,6 +237,29 @@ TEST(Metadata, LinksByRelation) {
   EXPECT_EQ(m.Link(RelationLabels()), "");
 }
 
+// Relation types compare without regard to case, the legacy ones too; a
+// "_metadata" member names its header exactly, so "link" is no Link.
+TEST(Metadata, RelationsIgnoreCaseAndMetadataNamesDoNot) {
+  Metadata m;
+  m.header.Add("Link", R"(<http://svc/p>; rel="Previous")");
+  m.header.Add("Link", "<http://svc/n>; rel=\"HTTPS://LEGACY.VELTRANE.EXAMPLE/REL/NEXTTRIAL\"");
+  m.header.Add("Link", "<http://svc/l>; rel=\"https://legacy.veltrane.example/rel/TrialLabels\"");
+  EXPECT_EQ(m.Link("prev"), "http://svc/p");
+  EXPECT_EQ(m.Link(RelationNextTrial()), "http://svc/n");
+  EXPECT_EQ(m.Link(RelationLabels()), "http://svc/l");
+  EXPECT_EQ(CanonicalLinkRelation("PREVIOUS"), "prev");
+  EXPECT_EQ(CanonicalLinkRelation("Next"), "Next");
+
+  auto lower = platform::json::Parse(R"({"link":["<http://svc/a>; rel=self"],"Title":"t"})");
+  ASSERT_TRUE(lower);
+  Metadata from_item = MetadataFromValue(*lower);
+  EXPECT_EQ(from_item.Link("self"), "");
+  EXPECT_EQ(from_item.Title(), "t");
+  auto exact = platform::json::Parse(R"({"Link":"<http://svc/a>; rel=self"})");
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(MetadataFromValue(*exact).Link("self"), "http://svc/a");
+}
+
 TEST(Client, ResolvesAgainstTheBaseAndResolvesLinks) {
   http::testkit::FakeServer fake;
   ASSERT_FALSE(fake.Start());

@@ -40,12 +40,15 @@ std::string RelationLabels() { return Rel("/rel/labels"); }
 std::string RelationNextTrial() { return Rel("/rel/next-trial"); }
 
 std::string CanonicalLinkRelation(std::string_view rel) {
-  if (rel == "previous") return std::string(kRelationPrev);
+  // Relation types compare without regard to case (RFC 8288), so
+  // "Previous" and the legacy URLs in capitals are known too.
+  const std::string lower = core::ToLowerAscii(rel);
+  if (lower == "previous") return std::string(kRelationPrev);
   // The relations of the product's former name differ from the current
   // ones in their domain and, for some, their path.
-  const std::string legacy = "https://" + std::string(ambrell::veltrane::kLegacyRelationDomain);
-  if (rel.starts_with(legacy)) {
-    std::string_view path = rel.substr(legacy.size());
+  const std::string legacy = "https://" + core::ToLowerAscii(ambrell::veltrane::kLegacyRelationDomain);
+  if (lower.starts_with(legacy)) {
+    std::string_view path = std::string_view(lower).substr(legacy.size());
     if (path == "/rel/labels" || path == "/rel/triallabels") return RelationLabels();
     if (path == "/rel/trials") return RelationTrials();
     if (path == "/rel/nexttrial" || path == "/rel/next-trial") return RelationNextTrial();
@@ -119,6 +122,10 @@ Metadata MetadataFromValue(const platform::value::Value& member) {
   Metadata m;
   if (!member.IsMap()) return m;
   for (const auto& [name, values] : member.AsMap()) {
+    // Members stand under the header name exactly as written; lookups use
+    // the canonical names ("Link", "Title"), so a member spelled otherwise
+    // ("link") is never found, and is not kept.
+    if (platform::http::CanonicalHeaderKey(name) != name) continue;
     if (values.IsString()) {
       m.header.Add(name, std::string(values.AsString()));
       continue;

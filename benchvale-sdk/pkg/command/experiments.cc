@@ -6,6 +6,7 @@
 #include "benchvale-sdk/pkg/command/commands.h"
 #include "benchvale-sdk/pkg/command/session.h"
 #include "platform/cli/args.h"
+#include "platform/text/terminal.h"
 
 namespace benchvale_sdk::command {
 
@@ -30,10 +31,21 @@ cli::CompletionFunc ValidArgs(std::shared_ptr<const Config> config, CompletionFu
 
 namespace {
 
+// Whether a name holds a control character (or bytes that are not
+// UTF-8). A tab would split the candidate from its description in the
+// completion protocol and an escape would reach the user's terminal; an
+// escaped form would name another experiment, so such a name is not
+// offered at all.
+bool HasControls(std::string_view name) {
+  return name.find_first_of("\t\n") != std::string_view::npos || platform::text::EscapeControls(name) != name;
+}
+
 std::vector<std::string> ExperimentNames(const CompletionLister& lister, std::string_view prefix) {
   std::vector<std::string> names;
   lister.ForAllExperiments([&](v1alpha1::ExperimentItem& item) {
-    if (item.experiment.name.starts_with(prefix)) names.push_back(item.experiment.name);
+    if (item.experiment.name.starts_with(prefix) && !HasControls(item.experiment.name)) {
+      names.push_back(item.experiment.name);
+    }
   });
   return names;
 }

@@ -21,7 +21,8 @@ TEST(TrialRow, NamesStatusesAndValues) {
   web->display_name = "Web shop";
   v1alpha1::TrialItem t = Trial(7, "completed");
   t.experiment = web;
-  t.assignments = {{"cpu", NumberOrString::Number("1.50")}, {"mode", NumberOrString::String("fast")}};
+  t.assignments = std::vector<v1alpha1::Assignment>{{"cpu", NumberOrString::Number("1.50")},
+                                                    {"mode", NumberOrString::String("fast")}};
   t.values = {{"cost", 0.5, 0.1}, {"big", 1e21, 0}};
   TrialRow row = NewTrialRow(t);
   EXPECT_EQ(row.name, "web/007");

@@ -7,6 +7,8 @@
 #include "benchvale-sdk/pkg/command/commands.h"
 #include "benchvale-sdk/pkg/command/session.h"
 #include "platform/cli/args.h"
+#include "platform/core/format.h"
+#include "platform/core/quote.h"
 #include "platform/url/url.h"
 
 namespace benchvale_sdk::command {
@@ -27,6 +29,25 @@ int64_t NumberFromLocation(std::string_view location) {
   auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), n);
   if (ec != std::errc() || end != last.data() + last.size()) return 0;
   return n;
+}
+
+// A numbered trial the walk did not find among the active ones: a new
+// trial is staged, a finished one completed or failed, and neither can be
+// abandoned; the error says so and what lists it. Other errors, and a
+// trial the service itself no longer knows, pass unchanged.
+core::Status NotActive(cli::Command& cmd, const core::Status& err, const std::vector<std::string>& names) {
+  const benchvale_sdk::api::Error* e = benchvale_sdk::api::AsError(err);
+  if (e == nullptr || e->type != v1alpha1::kErrTrialNotFound) return err;
+  for (const std::string& name : names) {
+    if (e->message != "trial not found: " + core::Quote(name)) continue;
+    auto hinted = std::make_shared<benchvale_sdk::api::Error>(*e);
+    hinted->message += core::Sprintf(
+        ": no active trial has that number, and only active trials are deleted; \"%s get trials %s --all\" lists "
+        "the trials in every state",
+        cmd.Root().Name(), v1alpha1::SplitTrialName(name).first);
+    return core::Error(std::move(hinted));
+  }
+  return err;
 }
 
 struct CreateOptions {
@@ -151,16 +172,21 @@ std::unique_ptr<cli::Command> NewDeleteTrialsCommand(std::shared_ptr<const Confi
     if (!s) return s.error();
     v1alpha1::TrialListQuery query;
     query.SetStatus({"active"});
-    return s->NewLister().ForEachNamedTrial(c.Context(), args, query, false,
-                                            [&](v1alpha1::TrialItem& trial) -> core::Status {
-                                              std::string u = trial.metadata.Link(benchvale_sdk::api::kRelationSelf);
-                                              if (u.empty()) return core::New("malformed response, missing self link");
-                                              if (core::Status err = s->api->AbandonRunningTrial(c.Context(), u)) {
-                                                return err;
-                                              }
-                                              TrialRow row = NewTrialRow(trial);
-                                              return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
-                                            });
+    bool visitor_failed = false;
+    core::Status err = s->NewLister().ForEachNamedTrial(
+        c.Context(), args, query, false, [&](v1alpha1::TrialItem& trial) -> core::Status {
+          std::string u = trial.metadata.Link(benchvale_sdk::api::kRelationSelf);
+          core::Status e = u.empty() ? core::New("malformed response, missing self link")
+                                     : s->api->AbandonRunningTrial(c.Context(), u);
+          if (!e) {
+            TrialRow row = NewTrialRow(trial);
+            e = printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
+          }
+          visitor_failed = static_cast<bool>(e);
+          return e;
+        });
+    if (!err || visitor_failed) return err;
+    return NotActive(c, err, args);
   };
   return cmd;
 }

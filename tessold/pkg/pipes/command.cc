@@ -95,6 +95,14 @@ core::Result<std::string> DefaultPath(const kyaml::Node& node) {
   return meta->namespace_.empty() ? file : meta->namespace_ + "/" + file;
 }
 
+// The mode a rewritten file gets: the one it has, so that a rewrite
+// neither widens nor narrows who may read it; a new file gets fallback.
+unsigned ModeFor(const std::string& path, unsigned fallback) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return static_cast<unsigned>(st.st_mode) & 07777u;
+  return fallback;
+}
+
 bool HoldsSecret(const std::vector<kyaml::NodePtr>& nodes) {
   for (const kyaml::NodePtr& n : nodes) {
     if (kyaml::FieldString(*n, "kind") == "Secret") return true;
@@ -148,6 +156,9 @@ std::vector<std::shared_ptr<kyaml::ResourceReader>> CommandReaders(const Command
                                                                   const std::vector<std::string>& arguments) {
   std::vector<std::shared_ptr<kyaml::ResourceReader>> readers;
   bool seen_stdin = false;
+  // A file named twice ("fix -i *.yaml exp.yaml") is read once: its
+  // documents would otherwise be written back into it twice.
+  std::set<std::string_view> seen_files;
   for (const std::string& arg : arguments) {
     if (arg == "-") {
       if (seen_stdin) continue;
@@ -155,6 +166,7 @@ std::vector<std::shared_ptr<kyaml::ResourceReader>> CommandReaders(const Command
       readers.push_back(std::make_shared<StreamReader>(io, arg, true));
       continue;
     }
+    if (!seen_files.insert(arg).second) continue;
     io.local_files->insert(arg);
     readers.push_back(std::make_shared<StreamReader>(io, arg, false));
   }
@@ -206,7 +218,10 @@ core::Status OverwriteWriter::Write(const kyaml::Nodes& nodes) {
     std::stable_sort(group.begin(), group.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
     kyaml::Nodes list;
     for (Entry& e : group) list.push_back(std::move(e.node));
-    Rendered file{.path = Resolve(io_, p), .mode = HoldsSecret(list) ? 0600u : DefaultFileMode()};
+    // A new file holding a Secret is the owner's alone; a file that exists
+    // keeps its mode.
+    Rendered file{.path = Resolve(io_, p)};
+    file.mode = ModeFor(file.path, HoldsSecret(list) ? 0600u : DefaultFileMode());
     if (yaml_format && path::Base(p).ends_with(".json")) {
       // A JSON manifest stays JSON: the resource alone, or a List of them.
       std::vector<std::string_view> remove = writer::AnnotationsToRemove(false, clear_annotations);

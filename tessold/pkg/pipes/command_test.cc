@@ -103,13 +103,15 @@ TEST_F(CommandTest, RewritesTheFilesInPlace) {
                                       {.index_annotations = false})
                         .value()[0]);
     nodes.push_back(kyaml::ReadStream("kind: Pod\nmetadata: {name: p}\n", {.path = "/etc/passwd"}).value()[0]);
+    nodes.push_back(kyaml::ReadStream("kind: Secret\nmetadata: {name: t}\n", {.index_annotations = false}).value()[0]);
   }));
   EXPECT_EQ(Get("two.yaml"),
             "---\n# first\nkind: ConfigMap\nmetadata: {name: one}\ndata: {k: v}\ntouched: done\n---\nkind: ConfigMap\n"
             "metadata: {name: two}\ntouched: done\n");
   EXPECT_EQ(Get("m.json"),
             "{\n  \"kind\": \"ConfigMap\",\n  \"metadata\": {\n    \"name\": \"j\"\n  },\n  \"touched\": \"done\"\n}\n");
-  EXPECT_EQ(Mode("s.yaml"), 0600u) << "a file holding a Secret is readable by its owner only";
+  EXPECT_EQ(Mode("s.yaml"), 0644u) << "a file that exists keeps its mode";
+  EXPECT_EQ(Mode("secret_t.yaml"), 0600u) << "a new file holding a Secret is readable by its owner only";
   EXPECT_EQ(Get("shop/deployment_web.yaml"), "---\napiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: shop}\n");
   EXPECT_EQ(Mode("shop"), 0700u);
   EXPECT_EQ(Get("pod_p.yaml"), "---\nkind: Pod\nmetadata: {name: p}\n") << "a foreign path annotation is not followed";

@@ -79,7 +79,7 @@ Value LinkList(const std::vector<std::string>& links) {
 // One page of items by offset and limit, with a "next" link that keeps
 // the rest of the query.
 std::vector<Value> Page(const Call& call, ServerResponse& resp, const std::string& path_url, int default_limit,
-                        const std::vector<Value>& items) {
+                        const std::vector<Value>& items, bool next_is_self) {
   int64_t offset = 0, limit = default_limit;
   if (std::string o = call.query.Get("offset"); !o.empty()) offset = std::max<int64_t>(0, std::stoll(o));
   if (std::string l = call.query.Get("limit"); !l.empty()) limit = std::max<int64_t>(1, std::stoll(l));
@@ -93,6 +93,10 @@ std::vector<Value> Page(const Call& call, ServerResponse& resp, const std::strin
     next.Set("offset", std::to_string(offset + limit));
     next.Set("limit", std::to_string(limit));
     resp.header.Add("Link", "<" + path_url + "?" + next.Encode() + ">; rel=\"next\"");
+  } else if (next_is_self) {
+    // A service whose links loop: the page's next page is itself.
+    std::string query = call.query.Encode();
+    resp.header.Add("Link", "<" + path_url + (query.empty() ? "" : "?" + query) + ">; rel=\"next\"");
   }
   return out;
 }
@@ -128,7 +132,7 @@ void AddExperimentRoutes(Router& router, FakeService& service) {
       items.push_back(std::move(item));
     }
     Value list = Value::MakeList();
-    for (Value& v : Page(call, resp, Origin(call, o) + "/v1/experiments/", o.page_size, items)) {
+    for (Value& v : Page(call, resp, Origin(call, o) + "/v1/experiments/", o.page_size, items, o.next_is_self)) {
       list.MutableList().push_back(std::move(v));
     }
     WriteJSON(resp, 200, Value::MakeMap({{"experiments", list}}));
@@ -201,7 +205,8 @@ void AddExperimentRoutes(Router& router, FakeService& service) {
       items.push_back(std::move(item));
     }
     Value list = Value::MakeList();
-    for (Value& v : Page(call, resp, base, o.page_size, items)) list.MutableList().push_back(std::move(v));
+    for (Value& v : Page(call, resp, base, o.page_size, items, o.next_is_self))
+      list.MutableList().push_back(std::move(v));
     WriteJSON(resp, 200, Value::MakeMap({{"trials", list}}));
   });
 

@@ -52,6 +52,7 @@ struct ExperimentsOptions {
   bool accept_trials = false;              // answer a trial creation with 202 and no body, not 201
   std::set<std::string> stopped;           // experiments refusing new trials (409)
   std::chrono::milliseconds slow_body{0};  // an experiment document trickles out over this long
+  bool next_is_self = false;               // every list page names itself as its next page
 };
 
 struct State {

@@ -22,6 +22,7 @@
 #include "platform/kube/gvk.h"
 #include "platform/kube/quantity.h"
 #include "platform/value/record.h"
+#include "platform/value/slice.h"
 
 namespace benchvale_controller::api::v1beta2 {
 
@@ -163,7 +164,7 @@ struct SumConstraintParameter {
 struct SumConstraint {
   platform::kube::Quantity bound;
   bool is_upper_bound = false;
-  std::vector<SumConstraintParameter> parameters;
+  platform::value::Slice<SumConstraintParameter> parameters;
 };
 
 struct Constraint {
@@ -327,9 +328,10 @@ using TrialCondition = Condition;
 struct ExperimentSpec {
   std::optional<int32_t> replicas;
   std::vector<Optimization> optimization;
-  std::vector<Parameter> parameters;
+  // Always written: null when no document gave them, as a missing list is.
+  platform::value::Slice<Parameter> parameters;
   std::vector<Constraint> constraints;
-  std::vector<Metric> metrics;
+  platform::value::Slice<Metric> metrics;
   std::vector<PatchTemplate> patches;
   std::optional<LabelSelector> namespace_selector;
   std::optional<NamespaceTemplateSpec> namespace_template;

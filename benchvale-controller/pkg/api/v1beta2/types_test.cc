@@ -14,10 +14,15 @@ std::string Json(const T& x) {
   return out ? *out : out.error().Message();
 }
 
-// A list the record holds empty is written as [] (C++ lists have no nil).
+// A required list no document gave is written as null; one read as a list
+// stays a list, empty or not.
 TEST(Records, WriteTheirRequiredFields) {
   EXPECT_EQ(Json(ExperimentSpec{}),
-            R"({"parameters":[],"metrics":[],"trialTemplate":{"metadata":{"creationTimestamp":null},"spec":{}}})");
+            R"({"parameters":null,"metrics":null,"trialTemplate":{"metadata":{"creationTimestamp":null},"spec":{}}})");
+  ExperimentSpec given;
+  ASSERT_FALSE(platform::json::Unmarshal(R"({"parameters":[],"metrics":null})", given));
+  EXPECT_EQ(Json(given),
+            R"({"parameters":[],"metrics":null,"trialTemplate":{"metadata":{"creationTimestamp":null},"spec":{}}})");
   EXPECT_EQ(Json(TrialStatus{}), R"({"phase":"","assignments":"","values":""})");
   ResourceTarget t{.kind = "PodList", .name = "p"};
   EXPECT_EQ(Json(t), R"({"kind":"PodList","name":"p"})");

@@ -7,6 +7,7 @@
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/lister.h"
 #include "pkg/command/internal/patch/gitops_filter.h"
 #include "platform/core/format.h"
+#include "platform/core/quote.h"
 #include "platform/json/writer.h"
 #include "platform/kyaml/stream.h"
 
@@ -41,11 +42,13 @@ core::Result<kyaml::Nodes> TrialPatches::Filter(kyaml::Nodes nodes) {
     index[kyaml::ResourceId{p->target.api_version, p->target.kind, p->target.name, p->target.namespace_}].push_back(
         p.get());
   }
+  std::unordered_map<kyaml::ResourceId, bool, kyaml::ResourceIdHash> matched;
   for (const kyaml::NodePtr& node : nodes) {
     auto meta = kyaml::GetMeta(*node);
     if (!meta) return core::Fail(meta.error());
     auto found = index.find(kyaml::IdOf(*meta));
     if (found == index.end()) continue;
+    matched[found->first] = true;
     for (const TrialPatch* p : found->second) {
       // Merge patches get RFC 7386, as kubectl patch --type=merge gives the
       // same document on a cluster; strategic patches the strategic merge.
@@ -54,6 +57,19 @@ core::Result<kyaml::Nodes> TrialPatches::Filter(kyaml::Nodes nodes) {
         return core::Fail("unsupported patch format: " + type);
       }
       if (core::Status err = ApplyPatch(node, type.empty() ? "strategic" : type, p->patch)) return core::Fail(err);
+    }
+  }
+  // A patch that found no manifest would otherwise vanish: the manifests
+  // come back unchanged with success. One line per target, in patch order.
+  if (warnings != nullptr) {
+    for (const auto& p : items) {
+      kyaml::ResourceId id{p->target.api_version, p->target.kind, p->target.name, p->target.namespace_};
+      if (matched[id]) continue;
+      matched[id] = true;
+      std::string target = p->target.kind + " " + core::Quote(p->target.name);
+      if (!p->target.namespace_.empty()) target += " in namespace " + core::Quote(p->target.namespace_);
+      *warnings << "Warning: no manifest matched the patch target " << p->target.api_version << " " << target << "\n"
+                << std::flush;
     }
   }
   return nodes;
@@ -100,6 +116,12 @@ core::Result<TrialPatches> TrialPatchGenerator::GeneratePatches(const core::Cont
   if (!found) return core::Fail("unable to find a matching trial");
 
   std::optional<v1beta2::Trial> trial(std::in_place);
+  // The trial lives where the experiment's trials do: the namespace its
+  // template names, else the experiment's own. Patch targets without a
+  // namespace of their own take it, as they do on the cluster.
+  trial->metadata.namespace_ = experiment.spec.trial_template.metadata.namespace_.empty()
+                                   ? experiment.metadata.namespace_
+                                   : experiment.spec.trial_template.metadata.namespace_;
   for (const v1alpha1::Assignment& a : found->assignments) {
     auto v = AssignmentValue(a);
     if (!v) return core::Fail(v.error());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,11 @@ struct TrialPatch final : platform::kyaml::ResourceReader {
 };
 
 // Applies each patch to the node with its target's identity, in place;
-// several patches for one target are all applied, in order.
+// several patches for one target are all applied, in order. A target that
+// no node has gets one warning line on warnings (when set).
 struct TrialPatches final : platform::kyaml::ResourceFilter {
   std::vector<std::shared_ptr<TrialPatch>> items;
+  std::ostream* warnings = nullptr;
 
   platform::core::Result<platform::kyaml::Nodes> Filter(platform::kyaml::Nodes nodes) override;
 };

@@ -43,6 +43,19 @@ class ExperimentCommandsTest : public command::testing::SignedInProgram {
   }
 };
 
+TEST_F(ExperimentCommandsTest, AListWhoseNextLinkLeadsBackIsReadOnce) {
+  SeedMany(1, 5);
+  fake_.Seed([](fake::State& s) { s.experiments_options.next_is_self = true; });
+  for (std::string chunk : {"0", "5"}) {
+    fake_.ForgetRequests();
+    Outcome r = Veltrane({"get", "experiments", "--chunk-size", chunk});
+    EXPECT_EQ(r.status, 1) << chunk;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("leads back to a page already read"), std::string::npos) << r.err;
+    EXPECT_EQ(Sent("GET").size(), 1u) << chunk;
+  }
+}
+
 TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   SeedMany(12, 5);
   Outcome table = Veltrane({"get", "experiments", "--sort-by", "name", "--chunk-size", "5"});
@@ -85,6 +98,16 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   EXPECT_EQ(compact,
             R"({"items":[{"displayName":"Experiment3","observations":3,"metrics":[{"name":"cost","minimize":true}],)"
             R"("parameters":[],"labels":{"team":"a"}}]})");
+  // Lists the record always carries are null when the service gave none,
+  // and stay lists when it gave them, empty or not.
+  fake_.Seed([](fake::State& st) { st.experiments["bare"] = Doc(R"({"displayName":"Bare","metrics":[]})"); });
+  Outcome bare = Veltrane({"get", "experiments", "bare", "-o", "json"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  compact.clear();
+  for (char c : bare.out) {
+    if (c != ' ' && c != '\n') compact += c;
+  }
+  EXPECT_EQ(compact, R"({"items":[{"displayName":"Bare","metrics":[],"parameters":null}]})");
 
   Outcome yaml = Veltrane({"get", "experiments", "exp-3", "-o", "yaml"});
   ASSERT_EQ(yaml.status, 0) << yaml.err;

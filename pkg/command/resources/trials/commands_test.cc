@@ -206,7 +206,9 @@ TEST_F(TrialCommandsTest, DeleteAbandonsActiveTrialsOfEveryName) {
                                       "DELETE /v1/experiments/other/trials/2"}));
   Outcome completed = Veltrane({"delete", "trials", "web/3"});
   EXPECT_EQ(completed.status, 1);
-  EXPECT_EQ(completed.err, "Error: trial not found: \"web/3\"\n");
+  EXPECT_EQ(completed.err,
+            "Error: trial not found: \"web/3\": no active trial has that number, and only active trials are deleted; "
+            "\"veltrane get trials web --all\" lists the trials in every state\n");
 }
 
 TEST_F(TrialCommandsTest, CompletesExperimentNamesForTrials) {
@@ -218,6 +220,59 @@ TEST_F(TrialCommandsTest, CompletesExperimentNamesForTrials) {
   EXPECT_EQ(two.out, "web\nweb-2\n:4\n");
   Outcome both = Veltrane({"__complete", "edit", "trial", "web"});
   EXPECT_EQ(both.out, "web\nweb-2\n:4\n");
+
+  // A tab would split a candidate from its description, an escape would
+  // reach the terminal: names holding controls are not offered.
+  fake_.Seed([](fake::State& s) {
+    s.experiments["we\tb"] = Doc(R"({"parameters":[]})");
+    s.experiments["we\x1b]0;x\x07"] = Doc(R"({"parameters":[]})");
+    s.experiments["we\xc2\x9bx"] = Doc(R"({"parameters":[]})");
+  });
+  Outcome controls = Veltrane({"__complete", "get", "trials", "we"});
+  EXPECT_EQ(controls.out, "web\nweb-2\n:4\n");
+}
+
+TEST_F(TrialCommandsTest, DeleteActsOnEachTrialOnceAndSaysWhyOthersAreNotFound) {
+  // The bare name covers web/1 already: it is abandoned once.
+  Outcome overlapping = Veltrane({"delete", "trials", "web", "web/1"});
+  ASSERT_EQ(overlapping.status, 0) << overlapping.err;
+  EXPECT_EQ(overlapping.out, "trial \"web/002\" deleted.\ntrial \"web/001\" deleted.\n");
+  EXPECT_EQ(Changes(),
+            (std::vector<std::string>{"DELETE /v1/experiments/web/trials/2", "DELETE /v1/experiments/web/trials/1"}));
+
+  // A new trial is staged, so the listing of active trials lacks it.
+  Outcome created = Veltrane({"create", "trial", "web", "--default", "min", "-o", "name"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.out, "web/006\n");
+  Outcome staged = Veltrane({"delete", "trials", "web/6"});
+  EXPECT_EQ(staged.status, 1);
+  EXPECT_EQ(staged.err,
+            "Error: trial not found: \"web/6\": no active trial has that number, and only active trials are deleted; "
+            "\"veltrane get trials web --all\" lists the trials in every state\n");
+
+  // A number past 64 bits names no trial; read as none it would select
+  // every active trial.
+  size_t before = Changes().size();
+  Outcome huge = Veltrane({"delete", "trials", "other/2", "other/99999999999999999999"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.out, "");
+  EXPECT_EQ(huge.err,
+            "Error: invalid trial name \"other/99999999999999999999\": the trial number 99999999999999999999 is out of "
+            "range\n");
+  EXPECT_EQ(Changes().size(), before);
+}
+
+TEST_F(TrialCommandsTest, AListWhoseNextLinkLeadsBackIsReadOnce) {
+  fake_.Seed([](fake::State& s) { s.experiments_options.next_is_self = true; });
+  Outcome r = Veltrane({"get", "trials", "web", "--all"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("leads back to a page already read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the list is not requested a second time"), std::string::npos) << r.err;
+  // Five trials at two a page: three pages, each asked for once.
+  size_t pages = 0;
+  for (const std::string& sent : Sent("GET")) pages += sent.find("/trials") != std::string::npos;
+  EXPECT_EQ(pages, 3u);
 }
 
 TEST_F(TrialCommandsTest, TrialLinksToAnotherOriginAreNeverFollowed) {

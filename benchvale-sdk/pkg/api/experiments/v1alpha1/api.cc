@@ -365,6 +365,7 @@ class HTTPAPI final : public API {
     if (!ex) return core::Fail(ex.error());
     ExperimentList list;
     list.metadata = UnmarshalMetadata(ex->response);
+    list.url = ex->response.request.url.String();
     core::Status err = platform::json::Unmarshal(ex->body, list);
     for (ExperimentItem& item : list.experiments) {
       if (item.metadata_member.IsMap() || item.metadata_member.IsNull()) {
@@ -384,6 +385,7 @@ class HTTPAPI final : public API {
     if (!ex) return core::Fail(ex.error());
     TrialList list;
     list.metadata = UnmarshalMetadata(ex->response);
+    list.url = ex->response.request.url.String();
     core::Status err = platform::json::Unmarshal(ex->body, list);
     for (TrialItem& t : list.trials) {
       if (t.metadata_member.IsMap() || t.metadata_member.IsNull()) t.metadata = MetadataFromValue(t.metadata_member);

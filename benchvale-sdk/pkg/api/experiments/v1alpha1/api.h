@@ -21,6 +21,7 @@
 #include "benchvale-sdk/pkg/api/number_or_string.h"
 #include "platform/core/result.h"
 #include "platform/value/record.h"
+#include "platform/value/slice.h"
 #include "platform/value/value.h"
 
 namespace benchvale_sdk::api::experiments::v1alpha1 {
@@ -77,7 +78,7 @@ struct SumConstraintParameter {
 struct SumConstraint {
   bool is_upper_bound = false;
   double bound = 0;
-  std::vector<SumConstraintParameter> parameters;
+  platform::value::Slice<SumConstraintParameter> parameters;
 };
 
 struct OrderConstraint {
@@ -94,6 +95,8 @@ struct Constraint {
   std::shared_ptr<OrderConstraint> order_constraint;
 };
 
+// Lists the service always exchanges are Slices: one that no document gave
+// is written as null, one a document gave as a list stays a list.
 struct Experiment {
   Metadata metadata;
   // From the record's own address (its self link, else its Location); not
@@ -103,9 +106,9 @@ struct Experiment {
   int64_t observations = 0;
   int64_t budget = 0;
   std::vector<Optimization> optimization;
-  std::vector<Metric> metrics;
+  platform::value::Slice<Metric> metrics;
   std::vector<Constraint> constraints;
-  std::vector<Parameter> parameters;
+  platform::value::Slice<Parameter> parameters;
   std::map<std::string, std::string> labels;
 };
 
@@ -119,6 +122,9 @@ struct ExperimentItem {
 struct ExperimentList {
   Metadata metadata;
   std::vector<ExperimentItem> experiments;
+  // The address the page was read from; not exchanged. The listers use it
+  // to never ask for one page twice.
+  std::string url;
 };
 
 struct ExperimentLabels {
@@ -133,7 +139,7 @@ struct Assignment {
 
 struct TrialAssignments {
   Metadata metadata;
-  std::vector<Assignment> assignments;
+  platform::value::Slice<Assignment> assignments;
   std::map<std::string, std::string> labels;
 };
 
@@ -156,7 +162,7 @@ struct TrialValues {
 // number, with the links of its "_metadata".
 struct TrialItem {
   Metadata metadata;
-  std::vector<Assignment> assignments;
+  platform::value::Slice<Assignment> assignments;
   std::map<std::string, std::string> labels;
   std::vector<Value> values;
   bool failed = false;
@@ -174,7 +180,9 @@ struct TrialItem {
 
 struct TrialList {
   Metadata metadata;
-  std::vector<TrialItem> trials;
+  platform::value::Slice<TrialItem> trials;
+  // The address the page was read from; not exchanged.
+  std::string url;
 };
 
 struct ExperimentListQuery : IndexQuery {};

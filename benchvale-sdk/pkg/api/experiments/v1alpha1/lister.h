@@ -27,6 +27,10 @@ using TrialVisitor = std::function<platform::core::Status(TrialItem& trial)>;
 
 // The experiment name and trial number of a user's name; -1 for no number.
 std::pair<std::string, int64_t> SplitTrialName(std::string_view name);
+// An error for a name whose trial number, after its last "/", is a
+// decimal integer past the 64-bit range: SplitTrialName reads it as no
+// number, which would stand for every trial of the experiment.
+platform::core::Status CheckTrialName(std::string_view name);
 
 struct Lister {
   std::shared_ptr<const API> api;
@@ -43,7 +47,8 @@ struct Lister {
                                                 const std::vector<std::string>& names, bool ignore_not_found,
                                                 const ExperimentVisitor& visit) const;
   // Every trial of the experiment, page by page; an experiment without a
-  // trials link has none.
+  // trials link has none. A next link to a page already read ends the
+  // walk with an error, here and in ForEachExperiment.
   platform::core::Status ForEachTrial(const platform::core::Context& ctx,
                                       const std::shared_ptr<const Experiment>& experiment, TrialListQuery query,
                                       const TrialVisitor& visit) const;

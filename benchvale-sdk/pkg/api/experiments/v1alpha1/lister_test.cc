@@ -28,6 +28,19 @@ TEST(SplitTrialName, NumbersAfterSlashOrDash) {
   }
 }
 
+// A number past 64 bits after the slash is refused: read as "no number" it
+// would stand for every trial.
+TEST(CheckTrialName, RefusesNumbersPast64Bits) {
+  for (const char* bad : {"exp/99999999999999999999", "exp/-9223372036854775809", "exp/+18446744073709551616"}) {
+    EXPECT_EQ(CheckTrialName(bad).Message(), std::string("invalid trial name \"") + bad + "\": the trial number " +
+                                                 (std::string_view(bad).substr(4)).data() + " is out of range");
+  }
+  for (const char* fine : {"exp", "exp/", "exp/abc", "exp/9223372036854775807", "exp/-9223372036854775808",
+                           "exp-99999999999999999999", "exp/1e30"}) {
+    EXPECT_FALSE(CheckTrialName(fine)) << fine;
+  }
+}
+
 // Every operation fails unless a test's API answers it.
 class UnusedAPI : public API {
  public:
