@@ -30,6 +30,7 @@
 #include "pkg/command/whoami.h"
 #include "pkg/veltrane/printer.h"
 #include "platform/http/curl_api.h"
+#include "platform/core/defect.h"
 
 namespace veltrane::command {
 namespace {
@@ -46,12 +47,7 @@ constexpr std::pair<std::string_view, std::string_view> kGroups[] = {
 
 // The tree holds only the program's own texts: a failure to process it is
 // a defect.
-[[noreturn]] void Defect(const Status& err) {
-  std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
-  std::fflush(stderr);
-  std::exit(2);
-}
-
+[[noreturn]] void Defect(const Status& err) { platform::core::Defect(err.Message()); }
 
 std::unique_ptr<Command> NewRBAC(CLI& cli) {
   auto rbac = benchvale_controller::command::NewRBACCommand(cli.environment);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "platform/core/ascii.h"
+#include "platform/core/defect.h"
+#include "platform/core/format.h"
 #include "platform/core/quote.h"
 #include "platform/url/escape.h"
 #include "platform/url/url.h"
@@ -21,9 +23,7 @@ const core::Error ErrDoNotFetch = core::New("do not fetch this item");
 namespace {
 
 [[noreturn]] void ProgrammingError(const char* format, std::string_view id) {
-  std::fprintf(stderr, format, core::Quote(id).c_str());
-  std::fputc('\n', stderr);
-  std::abort();
+  core::Defect(core::Sprintf(format, core::Quote(id)));
 }
 
 std::string DefaultPort(const url::URL& u) {
