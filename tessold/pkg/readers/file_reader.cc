@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/ascii.h"
 #include "platform/core/duration.h"
 #include "platform/core/file.h"
 #include "platform/core/in_order.h"
@@ -84,8 +85,7 @@ class Walker {
   core::Status File(const std::string& p) {
     std::string base = path::Base(p);
     size_t dot = base.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = dot == std::string::npos ? std::string() : core::ToLowerAscii(base.substr(dot));
     if (ext == ".jsonnet") {
       out_.push_back({.node = api::GetRNode(api::Jsonnet{.filename = p})});
       return {};
