@@ -19,6 +19,7 @@
 #include "platform/core/file.h"
 #include "platform/core/in_order.h"
 #include "platform/core/quote.h"
+#include "platform/core/temp_dir.h"
 #include "platform/http/curl_transport.h"
 #include "platform/url/path.h"
 #include "tessold/pkg/arguments/parser.h"
@@ -299,9 +300,9 @@ GitReader::~GitReader() {
 }
 
 core::Result<kyaml::Nodes> GitReader::Read() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tessold-gitXXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return core::Fail(PathError("mkdtemp", tmpl, errno));
-  checkout_ = tmpl;
+  auto made = core::MakeTempDir(std::filesystem::temp_directory_path().string(), "tessold-git");
+  if (!made) return core::Fail(made.error());
+  checkout_ = std::move(*made);
   if (auto err = tessold::git::Fetch(
           {.repository = git.repository, .revision = git.refspec, .submodules = true, .program = bin}, checkout_)) {
     return core::Fail(err);
