@@ -54,11 +54,8 @@ struct PlainTable {
 constexpr PlainTable kPlain;
 
 // The end of the run of plain string bytes at p: sixteen at a time where
-// the processor compares sixteen at once, else eight at a time while a
-// whole word is plain (no '"', '\\', control or non-ASCII byte); the last
-// few bytes one at a time. With sixteen at a time the word loop is left
-// out: its constants would cost every short string more than the few
-// bytes before the text's end it could pass.
+// the processor compares sixteen at once (every x86-64 one does), and the
+// last few bytes, or all of them elsewhere, one at a time.
 inline const char* SkipPlain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote16 = _mm_set1_epi8('"');
@@ -72,20 +69,6 @@ inline const char* SkipPlain(const char* p, const char* end) {
                                    _mm_cmplt_epi8(v, space16));
     if (int mask = _mm_movemask_epi8(special)) return p + std::countr_zero(static_cast<unsigned>(mask));
     p += 16;
-  }
-#else
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    uint64_t quote = w ^ (kOnes * '"');
-    uint64_t slash = w ^ (kOnes * '\\');
-    uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | ((quote - kOnes) & ~quote & kHighs) |
-                       ((slash - kOnes) & ~slash & kHighs);
-    // The lowest flagged byte is exact: the borrows only reach bytes after it.
-    if (special) return p + (std::countr_zero(special) >> 3);
-    p += 8;
   }
 #endif
   while (p < end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;

@@ -268,14 +268,6 @@ core::Result<std::shared_ptr<StreamReader>> Parser::ParseDataSpec(std::string_vi
   return std::make_shared<StreamReader>(std::make_shared<StringStream>(std::move(content)));
 }
 
-core::Result<api::Kind> Parser::ParseHTTPSpec(std::string_view text) {
-  auto u = url::Parse(text);
-  if (!u) return core::Fail(u.error());
-  std::string scheme = Lower(u->scheme);
-  if (scheme != "http" && scheme != "https") return core::Fail(fmt::format("unexpected scheme: {}", text));
-  return api::HTTP{.url = std::string(text)};
-}
-
 core::Result<Source> Parser::Decode(std::string_view arg) {
   auto kind = [](core::Result<api::Kind> k) -> core::Result<Source> {
     if (!k) return core::Fail(k.error());
