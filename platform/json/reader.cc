@@ -196,7 +196,7 @@ class Parser final : public value::DataReader {
   Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
   core::Status ParseKey();
   core::Status ParseStringValue(Value& out);
-  core::Status ScanStringEscapes(std::string& out, const char* start);
+  core::Status ScanStringEscapes(std::string& out);
   core::Status ParseNumber(Value& out);
   core::Status ParseLiteral(std::string_view word, Value v, Value& out);
   core::Status ParseValue(Value& out);
@@ -298,7 +298,7 @@ core::Status Parser::ParseKey() {
       return {};
     }
     scratch_.clear();
-    if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+    if (core::Status s = ScanStringEscapes(scratch_); s) return s;
     if (track_keys_) {
       needs_values_ = true;
       keys_.emplace_back(start, static_cast<size_t>(p_ - start));
@@ -311,7 +311,7 @@ core::Status Parser::ParseKey() {
     return {};
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
-  if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+  if (core::Status s = ScanStringEscapes(scratch_); s) return s;
   entries_.emplace_back(key_cache_.Get(scratch_), Value());
   return {};
 }
@@ -325,7 +325,7 @@ core::Status Parser::ParseStringValue(Value& out) {
       return {};
     }
     scratch_.clear();
-    return ScanStringEscapes(scratch_, start);
+    return ScanStringEscapes(scratch_);
   }
   if (p_ < end_ && *p_ == '"') {
     out = MakeString(std::string_view(start, static_cast<size_t>(p_ - start)));
@@ -333,7 +333,7 @@ core::Status Parser::ParseStringValue(Value& out) {
     return {};
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
-  if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+  if (core::Status s = ScanStringEscapes(scratch_); s) return s;
   out = MakeString(scratch_);
   return {};
 }
@@ -347,7 +347,7 @@ int HexValue(char c) {
 
 // Continues a string after its plain prefix (already in out): escapes,
 // UTF-8 checks, up to and past the closing quote.
-core::Status Parser::ScanStringEscapes(std::string& out, const char* /*start*/) {
+core::Status Parser::ScanStringEscapes(std::string& out) {
   while (true) {
     if (p_ >= end_) return Eof();
     unsigned char c = static_cast<unsigned char>(*p_);
@@ -697,7 +697,7 @@ std::string_view Parser::ReadString() {
     return std::string_view(start, static_cast<size_t>(p_ - 1 - start));
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
-  if (ScanStringEscapes(scratch_, start)) {
+  if (ScanStringEscapes(scratch_)) {
     Stop();
     return {};
   }
@@ -760,7 +760,7 @@ bool Parser::NextKey(std::string_view& key) {
     // A key spelt with escapes binds the tree's way.
     if (one_pass_) return Stop();
     scratch_.assign(start, static_cast<size_t>(p_ - start));
-    if (ScanStringEscapes(scratch_, start)) return Stop();
+    if (ScanStringEscapes(scratch_)) return Stop();
     key = scratch_;
   }
   if (one_pass_ && key_frames_.back() != kCallerKeys) keys_.push_back(key);
@@ -801,7 +801,7 @@ bool Parser::NextItem() {
 }
 
 bool Parser::PassString() {
-  const char* start = ++p_;
+  ++p_;
   p_ = SkipPlain(p_, end_);
   if (p_ < end_ && *p_ == '"') {
     ++p_;
@@ -809,7 +809,7 @@ bool Parser::PassString() {
   }
   // Escapes, non-ASCII and the faults are the check pass's own reading's.
   scratch_.clear();
-  return !ScanStringEscapes(scratch_, start);
+  return !ScanStringEscapes(scratch_);
 }
 
 bool Parser::PassKey() {
