@@ -10,7 +10,6 @@
 #include "pkg/command/internal/perftestcmd/shared.h"
 #include "platform/cli/args.h"
 #include "platform/core/file.h"
-#include "platform/http/curl_api.h"
 
 namespace veltrane::command::internal::perftestcmd {
 
@@ -92,8 +91,6 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
   }
   std::optional<PreparedDefinition> prepared;
   if (!o.from_file.empty()) {
-    // The upload's HTTP library loads while the bundler runs.
-    std::jthread loading = platform::http::LoadCurlInBackground();
     auto p = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, err, /*upload=*/true);
     if (!p) return p.error();
     prepared = std::move(*p);
