@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/defect.h"
+
 namespace veltrane::docs {
 
 platform::core::Status ParseTemplates(platform::tmpl::Template& set, std::span<const EmbeddedFile> files) {
@@ -19,9 +21,7 @@ void IncludeTemplates(platform::tmpl::Template& set, std::span<const EmbeddedFil
     if (!file.name.ends_with(".tmpl")) continue;
     std::string name(file.name);
     set.New(name).ParseLater(std::string(file.content), [name](const platform::core::Error& err) {
-      std::fprintf(stderr, "Error: %s\n", platform::core::Wrap(err, "embedded template " + name).Message().c_str());
-      std::fflush(stderr);
-      std::exit(2);
+      platform::core::Defect(platform::core::Wrap(err, "embedded template " + name).Message());
     });
   }
 }

@@ -17,6 +17,7 @@
 #include "pkg/command/debug.h"
 #include "pkg/command/documentation.h"
 #include "pkg/command/help_topics.h"
+#include "pkg/command/internal/perftestcmd/wiring.h"
 #include "pkg/command/internal/shared/template_funcs.h"
 #include "pkg/command/login.h"
 #include "pkg/command/parents.h"
@@ -29,6 +30,7 @@
 #include "pkg/command/trial_patch.h"
 #include "pkg/command/whoami.h"
 #include "pkg/veltrane/printer.h"
+#include "platform/core/defect.h"
 #include "platform/http/curl_api.h"
 
 namespace veltrane::command {
@@ -46,12 +48,7 @@ constexpr std::pair<std::string_view, std::string_view> kGroups[] = {
 
 // The tree holds only the program's own texts: a failure to process it is
 // a defect.
-[[noreturn]] void Defect(const Status& err) {
-  std::fprintf(stderr, "Error: %s\n", err.Message().c_str());
-  std::fflush(stderr);
-  std::exit(2);
-}
-
+[[noreturn]] void Defect(const Status& err) { platform::core::Defect(err.Message()); }
 
 std::unique_ptr<Command> NewRBAC(CLI& cli) {
   auto rbac = benchvale_controller::command::NewRBACCommand(cli.environment);
@@ -310,11 +307,14 @@ Program NewForRun(platform::core::Environment env) {
   return p;
 }
 
-// Whether cmd, or a command above it, asks for a scope of the service:
-// running it talks to the service.
-bool AsksForScope(const Command& cmd) {
-  for (const Command* c = &cmd; c != nullptr; c = c->Parent())
-    if (c->annotations.contains("Scope")) return true;
+// Whether cmd, or a command above it, asks for a scope of the service or
+// is marked as talking to one: running it makes requests.
+bool TalksToService(const Command& cmd) {
+  for (const Command* c = &cmd; c != nullptr; c = c->Parent()) {
+    if (c->annotations.contains("Scope") ||
+        c->annotations.contains(std::string(internal::perftestcmd::kTalksToService)))
+      return true;
+  }
   return false;
 }
 
@@ -334,8 +334,9 @@ void PrepareRun(Program& program, const std::vector<std::string>& args) {
   const bool shows_help = ShowsHelpTexts(*program.root, args);
   if (!shows_help && !program.http_loading.joinable()) {
     // Loading the library takes longer than reading the configuration and
-    // flags that come before the first request.
-    if (auto found = program.root->Find(args); found && AsksForScope(*found->command))
+    // flags (and bundling a test case) that come before the first request;
+    // this is the one place a run starts it.
+    if (auto found = program.root->Find(args); found && TalksToService(*found->command))
       program.http_loading = platform::http::LoadCurlInBackground();
   }
   if (program.help_pending.empty() || !shows_help) return;

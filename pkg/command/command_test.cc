@@ -294,6 +294,14 @@ int LoadsTheHTTPLibraryOnlyForTheService() {
     if (ForRun({}, args).http_loading.joinable()) return 1;
   }
   if (loaded()) return 2;
+  // A load-testing upload starts it from the runner too, so that it loads
+  // while the test case is bundled.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"create", "test-case", "t", "--from-file", "t.js"}, {"get", "test-runs"}}) {
+    Program p = ForRun({}, args);
+    if (!p.http_loading.joinable()) return 5;
+    p.http_loading.join();
+  }
   Program p = ForRun({}, {"get", "workloads", "-o", "json"});
   if (!p.http_loading.joinable()) return 3;
   p.http_loading.join();

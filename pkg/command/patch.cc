@@ -70,8 +70,7 @@ bool IsValuesFile(std::string_view pattern) {
   size_t sep = pattern.find_last_of("/\\");
   size_t dot = pattern.rfind('.');
   if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return false;
-  std::string ext(pattern.substr(dot));
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string ext = core::ToLowerAscii(pattern.substr(dot));
   return ext == ".yaml" || ext == ".yml";
 }
 

@@ -12,6 +12,7 @@
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/cli/flag_set.h"
 #include "platform/cli/template_renderer.h"
+#include "platform/core/defect.h"
 #include "platform/core/strings.h"
 #include "platform/log/logger.h"
 #include "platform/value/record.h"
@@ -138,9 +139,7 @@ Status ProcessSubcommands(Command& cmd, CLI& cli, RunMode mode, std::vector<Comm
     std::string name = it->first.substr(kTemplatePrefix.size());
     cli.templates.New(name).ParseLater(std::move(it->second), [name](const Error& err) {
       // The program's own text: a failure is a defect.
-      std::fprintf(stderr, "Error: %s\n", platform::core::Wrap(err, "message template " + name).Message().c_str());
-      std::fflush(stderr);
-      std::exit(2);
+      platform::core::Defect(platform::core::Wrap(err, "message template " + name).Message());
     });
     it = cmd.annotations.erase(it);
   }

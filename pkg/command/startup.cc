@@ -10,6 +10,7 @@
 #include "benchvale-controller/pkg/controllers/metrics.h"
 #include "platform/cli/command.h"
 #include "platform/core/allocator.h"
+#include "platform/core/defect.h"
 #include "platform/core/signals.h"
 #include "platform/core/standard_output.h"
 #include "platform/log/level.h"
@@ -57,8 +58,7 @@ Program Start(platform::core::Environment env) {
   // nothing may run after it.
   platform::cli::OnInitialize([] {
     if (auto registered = benchvale_controller::controllers::Register(); !registered) {
-      std::fprintf(stderr, "Error: %s\n", registered.error().Message().c_str());
-      std::exit(2);
+      platform::core::Defect(registered.error().Message());
     }
   });
 

@@ -141,10 +141,10 @@ TEST_F(TrustTest, ARedirectedRevocationRevokesNothing) {
 }
 
 // check connect's probe of the token endpoint carries the client secret:
-// it is not sent to a plain-http endpoint off the loopback host names (here
-// 0.0.0.0, which reaches the fake on this machine), and the row says so.
+// it is not sent to a plain-http endpoint off this machine (here an address
+// kept for documentation, never reached), and the row says so.
 TEST_F(TrustTest, CheckConnectSendsNoSecretOverPlainHTTPElsewhere) {
-  const std::string endpoint = "http://0.0.0.0:" + std::to_string(fake_.server().Port()) + "/oauth/token";
+  const std::string endpoint = "http://192.0.2.10:" + std::to_string(fake_.server().Port()) + "/oauth/token";
   WriteConfig("server: " + server_ + "\n" + WithEndpoint(Documents(), "token_endpoint", endpoint));
   Outcome o = Veltrane({"check", "connect", "auth"}, {"VELTRANE_CLIENT_ID=machine", "VELTRANE_CLIENT_SECRET=s3cret"});
   EXPECT_TRUE(RequestsTo("POST", "/oauth/token").empty());

@@ -8,6 +8,7 @@
 #include "pkg/veltrane/config/client_token.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 #include "platform/core/ascii.h"
+#include "platform/url/origin.h"
 #include "platform/url/path.h"
 
 namespace veltrane {
@@ -29,12 +30,6 @@ constexpr std::string_view kExcludedPaths[] = {"/.client-metadata/veltrane", "/o
 
 // Scopes only a signed-in user may be granted.
 constexpr std::string_view kUserOnlyScopes[] = {"email", "openid", "profile", "offline_access"};
-
-std::string EffectivePort(const url::URL& u, std::string_view scheme) {
-  std::string port = u.Port();
-  if (!port.empty()) return port;
-  return scheme == "https" ? "443" : "80";
-}
 
 }  // namespace
 
@@ -64,10 +59,8 @@ bool UnderBase(const url::URL& u, std::string_view base) {
   if (!b || b->host.empty()) return false;
   const std::string scheme = core::ToLowerAscii(u.scheme);
   if (scheme != core::ToLowerAscii(b->scheme) || (scheme != "https" && scheme != "http")) return false;
-  const std::string host = u.Hostname();
-  if (!core::EqualFoldAscii(host, b->Hostname())) return false;
-  if (scheme == "http" && !oauth2::IsLoopbackHost(host)) return false;
-  if (EffectivePort(u, scheme) != EffectivePort(*b, scheme)) return false;
+  if (!url::SameOrigin(u, *b)) return false;
+  if (scheme == "http" && !url::IsLoopbackHost(u.Hostname())) return false;
   const auto views = PathViews(u);
   return UnderPath(views[0], CleanPath(b->path)) && UnderPath(views[1], CleanPath(b->EscapedPath()));
 }

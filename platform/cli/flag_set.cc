@@ -6,8 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/core/strconv.h"
+#include "platform/core/defect.h"
 #include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 
 namespace platform::cli {
 namespace {
@@ -18,8 +19,7 @@ using core::Status;
 [[noreturn]] void DefinitionDefect(const std::string& message) {
   // Defining a flag twice is a mistake in the program's own construction
   // code; like an assertion it stops the program at start-up.
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
+  core::Defect(message);
 }
 
 std::string QuoteChar(char c) {

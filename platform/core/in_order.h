@@ -27,6 +27,16 @@
 // caller when that part's turn comes (the threads stop first), one thrown
 // by `next` once the parts drawn before it are taken; one thrown by take
 // stops the threads the same way.
+//
+// Where failures are values, the form with a Context has make return a
+// Result and take a Status: the first failure in part order, a made part's
+// or take's, stops the work as a false take does and is returned, and so
+// is the context's error once it is cancelled (no part is drawn, made or
+// taken after that). The source form takes the context first as well:
+//
+//   core::Status err = core::InOrder<std::string>(ctx, parts, core::WorkThreads(4, parts),
+//       [&](size_t p) -> core::Result<std::string> { return Make(p); },
+//       [&](size_t p, std::string&& made) -> core::Status { return Write(made); });
 #pragma once
 
 #include <algorithm>
@@ -41,6 +51,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/core/context.h"
+#include "platform/core/result.h"
 
 namespace platform::core {
 
@@ -196,6 +209,51 @@ void InOrder(size_t parts, size_t threads, Make&& make, Take&& take) {
   size_t next = 0;
   InOrder<R>(
       threads, parts,
+      [&]() -> std::optional<size_t> {
+        if (next == parts) return std::nullopt;
+        return next++;
+      },
+      make, take);
+}
+
+// The parts of next with a context, make giving a Result<R> and take a
+// Status; see the file's comment.
+template <class R, class Next, class Make, class Take>
+Status InOrder(const Context& ctx, size_t threads, size_t ahead, Next&& next, Make&& make, Take&& take) {
+  using P = typename std::invoke_result_t<Next&>::value_type;
+  Status failed;
+  bool ended = false;  // the source gave its last part
+  InOrder<Result<R>>(
+      threads, ahead,
+      [&]() -> std::optional<P> {
+        if (ctx.Err()) return std::nullopt;
+        std::optional<P> part = next();
+        if (!part) ended = true;
+        return part;
+      },
+      [&](P&& part) -> Result<R> {
+        if (Status err = ctx.Err()) return Fail(err);
+        return make(std::move(part));
+      },
+      [&](size_t p, Result<R>&& made) {
+        if (!made) {
+          failed = made.error();
+        } else if (!(failed = ctx.Err())) {
+          failed = take(p, std::move(*made));
+        }
+        return !failed;
+      });
+  if (!failed && !ended) failed = ctx.Err();
+  return failed;
+}
+
+// The parts numbered 0 to parts - 1 with a context, make giving a
+// Result<R> and take a Status.
+template <class R, class Make, class Take>
+Status InOrder(const Context& ctx, size_t parts, size_t threads, Make&& make, Take&& take) {
+  size_t next = 0;
+  return InOrder<R>(
+      ctx, threads, parts,
       [&]() -> std::optional<size_t> {
         if (next == parts) return std::nullopt;
         return next++;

@@ -208,5 +208,62 @@ TEST(InOrder, WorkThreadsStaysWithinTheParts) {
   EXPECT_GE(WorkThreads(4, 100), 1u);
 }
 
+// With errors as values the first failure in part order wins, whichever
+// thread met it first: a made part's or take's, and a cancelled context's,
+// after which nothing more is taken.
+TEST(InOrder, WithAContextTheFirstFailureInOrderEndsTheWork) {
+  for (size_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    std::vector<size_t> taken;
+    auto take = [&](size_t p, size_t&& made) -> Status {
+      EXPECT_EQ(p, made);
+      taken.push_back(p);
+      return {};
+    };
+    EXPECT_FALSE(InOrder<size_t>(
+        Background(), 50, threads, [](size_t p) -> Result<size_t> { return p; }, take));
+    EXPECT_EQ(taken.size(), 50u);
+
+    // Part 30 fails first in time, part 20 first in order.
+    taken.clear();
+    Status err = InOrder<size_t>(
+        Background(), 50, threads,
+        [](size_t p) -> Result<size_t> {
+          if (p == 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return Fail("part 20");
+          }
+          if (p == 30) return Fail("part 30");
+          return p;
+        },
+        take);
+    EXPECT_EQ(err.Message(), "part 20");
+    EXPECT_EQ(taken.size(), 20u);
+
+    taken.clear();
+    err = InOrder<size_t>(
+        Background(), 50, threads, [](size_t p) -> Result<size_t> { return p; },
+        [&](size_t p, size_t&&) -> Status {
+          taken.push_back(p);
+          return p == 7 ? New("taking 7") : Status();
+        });
+    EXPECT_EQ(err.Message(), "taking 7");
+    EXPECT_EQ(taken.size(), 8u);
+
+    auto [ctx, cancel] = WithCancel(Background());
+    taken.clear();
+    err = InOrder<size_t>(
+        ctx, 50, threads, [](size_t p) -> Result<size_t> { return p; },
+        [&, &cancel = cancel](size_t p, size_t&&) -> Status {
+          taken.push_back(p);
+          if (p == 9) cancel();
+          return {};
+        });
+    EXPECT_TRUE(err);
+    EXPECT_EQ(err.Message(), ctx.Err().Message());
+    EXPECT_EQ(taken.size(), 10u);
+  }
+}
+
 }  // namespace
 }  // namespace platform::core

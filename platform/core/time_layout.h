@@ -1,6 +1,7 @@
 // The pieces of Go's layout language that formatting and parsing of times
 // share: the layout lexer, calendar arithmetic and the local zone. Internal to
-// time.cc and time_parse.cc.
+// time.cc and time_parse.cc, and the calendar arithmetic of value's time
+// text, so that the program converts civil dates in one place.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/ascii.h"
+
 namespace platform::cron {
 
 namespace {
@@ -137,7 +139,7 @@ class Descriptor {
   string Full() {
     string d = TimeOfDay() + DayOfMonth() + DayOfWeek() + Month() + Year();
     d = Concise(d);
-    if (!d.empty()) d[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
+    if (!d.empty()) d[0] = core::ToUpperAscii(d[0]);
     return d;
   }
 
@@ -517,8 +519,7 @@ void ReplaceFirst(string& s, string_view from, string_view to) {
 }
 
 void Normalize(std::vector<string>& p) {
-  for (string& part : p)
-    for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (string& part : p) part = core::ToUpperAscii(part);
   ReplaceFirst(p[3], "?", "*");
   ReplaceFirst(p[5], "?", "*");
   ReplaceFirst(p[2], "?", "*");

@@ -39,11 +39,7 @@ std::string CanonicalHeaderKey(std::string_view name) {
   if (!AllTokenBytes(name)) return out;
   bool upper = true;
   for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - ('a' - 'A'));
-    } else if (!upper && c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c + ('a' - 'A'));
-    }
+    c = upper ? core::ToUpperAscii(c) : core::ToLowerAscii(c);
     upper = c == '-';
   }
   return out;

@@ -58,11 +58,8 @@ struct PlainTable {
 constexpr PlainTable kPlain;
 
 // The end of the run of plain string bytes at p: sixteen at a time where
-// the processor compares sixteen at once, else eight at a time while a
-// whole word is plain (no '"', '\\', control or non-ASCII byte); the last
-// few bytes one at a time. With sixteen at a time the word loop is left
-// out: its constants would cost every short string more than the few
-// bytes before the text's end it could pass.
+// the processor compares sixteen at once (every x86-64 one does), and the
+// last few bytes, or all of them elsewhere, one at a time.
 inline const char* SkipPlain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote16 = _mm_set1_epi8('"');
@@ -76,20 +73,6 @@ inline const char* SkipPlain(const char* p, const char* end) {
                                    _mm_cmplt_epi8(v, space16));
     if (int mask = _mm_movemask_epi8(special)) return p + std::countr_zero(static_cast<unsigned>(mask));
     p += 16;
-  }
-#else
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    uint64_t quote = w ^ (kOnes * '"');
-    uint64_t slash = w ^ (kOnes * '\\');
-    uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | ((quote - kOnes) & ~quote & kHighs) |
-                       ((slash - kOnes) & ~slash & kHighs);
-    // The lowest flagged byte is exact: the borrows only reach bytes after it.
-    if (special) return p + (std::countr_zero(special) >> 3);
-    p += 8;
   }
 #endif
   while (p < end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
@@ -226,7 +209,7 @@ class Parser final : public value::DataReader {
   Value MakeString(std::string_view s) { return arena_ ? arena_->String(s) : Value(s); }
   core::Status ParseKey();
   core::Status ParseStringValue(Value& out);
-  core::Status ScanStringEscapes(std::string& out, const char* start);
+  core::Status ScanStringEscapes(std::string& out);
   core::Status ParseNumber(Value& out);
   core::Status ParseLiteral(std::string_view word, Value v, Value& out);
   core::Status ParseValue(Value& out);
@@ -339,7 +322,7 @@ core::Status Parser::ParseKey() {
       return {};
     }
     scratch_.clear();
-    if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+    if (core::Status s = ScanStringEscapes(scratch_); s) return s;
     if (track_keys_) {
       needs_values_ = true;
       keys_.emplace_back(start, static_cast<size_t>(p_ - start));
@@ -352,7 +335,7 @@ core::Status Parser::ParseKey() {
     return {};
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
-  if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+  if (core::Status s = ScanStringEscapes(scratch_); s) return s;
   entries_.emplace_back(key_cache_.Get(scratch_), Value());
   return {};
 }
@@ -366,7 +349,7 @@ core::Status Parser::ParseStringValue(Value& out) {
       return {};
     }
     scratch_.clear();
-    return ScanStringEscapes(scratch_, start);
+    return ScanStringEscapes(scratch_);
   }
   if (p_ < end_ && *p_ == '"') {
     out = MakeString(std::string_view(start, static_cast<size_t>(p_ - start)));
@@ -374,7 +357,7 @@ core::Status Parser::ParseStringValue(Value& out) {
     return {};
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
-  if (core::Status s = ScanStringEscapes(scratch_, start); s) return s;
+  if (core::Status s = ScanStringEscapes(scratch_); s) return s;
   out = MakeString(scratch_);
   return {};
 }
@@ -388,7 +371,7 @@ int HexValue(char c) {
 
 // Continues a string after its plain prefix (already in out): escapes,
 // UTF-8 checks, up to and past the closing quote.
-core::Status Parser::ScanStringEscapes(std::string& out, const char* /*start*/) {
+core::Status Parser::ScanStringEscapes(std::string& out) {
   while (true) {
     if (p_ >= end_) return Eof();
     unsigned char c = static_cast<unsigned char>(*p_);
@@ -740,7 +723,7 @@ std::string_view Parser::ReadString() {
     return std::string_view(start, static_cast<size_t>(p_ - 1 - start));
   }
   scratch_.assign(start, static_cast<size_t>(p_ - start));
-  if (ScanStringEscapes(scratch_, start)) {
+  if (ScanStringEscapes(scratch_)) {
     Stop();
     return {};
   }
@@ -837,7 +820,7 @@ bool Parser::NextKeyOnce(std::string_view& key) {
     // A key spelt with escapes binds the tree's way.
     if (one_pass_) return Stop();
     scratch_.assign(start, static_cast<size_t>(p_ - start));
-    if (ScanStringEscapes(scratch_, start)) return Stop();
+    if (ScanStringEscapes(scratch_)) return Stop();
     key = scratch_;
   }
   if (one_pass_ && key_frames_.back() != kCallerKeys) keys_.push_back(key);
@@ -878,7 +861,7 @@ bool Parser::NextItem() {
 }
 
 bool Parser::PassString() {
-  const char* start = ++p_;
+  ++p_;
   p_ = SkipPlain(p_, end_);
   if (p_ < end_ && *p_ == '"') {
     ++p_;
@@ -886,7 +869,7 @@ bool Parser::PassString() {
   }
   // Escapes, non-ASCII and the faults are the check pass's own reading's.
   scratch_.clear();
-  return !ScanStringEscapes(scratch_, start);
+  return !ScanStringEscapes(scratch_);
 }
 
 bool Parser::PassKey() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/core/temp_dir.h"
 #include "platform/proc/look_path.h"
 #include "platform/proc/sys_error.h"
 
@@ -225,8 +226,9 @@ TEST(Run, ThrowingOutputStreamFailsTheRun) {
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/veltrane-proc-XXXXXX";
-    path_ = mkdtemp(tmpl);
+    auto made = core::MakeTempDir("/tmp", "veltrane-proc-");
+    EXPECT_TRUE(made) << made.error().Message();
+    if (made) path_ = *made;
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
   const std::string& path() const { return path_; }

@@ -3,6 +3,7 @@
 
 #include "platform/core/duration.h"
 #include "platform/template/sprig_internal.h"
+#include "platform/value/format.h"
 
 namespace platform::tmpl::sprig {
 
@@ -10,18 +11,9 @@ namespace {
 
 using Args = std::span<const Value>;
 
-core::Time ToTime(const value::TimeValue& t) {
-  return core::Time::Unix(t.unix_seconds, t.nanos).In(t.offset_seconds, t.zone);
-}
+core::Time ToTime(const value::TimeValue& t) { return value::ToCoreTime(t); }
 
-Value FromTime(const core::Time& t) {
-  value::TimeValue v;
-  v.unix_seconds = t.Unix();
-  v.nanos = t.Nanosecond();
-  v.offset_seconds = t.Offset();
-  v.zone = t.ZoneName();
-  return Value(std::move(v));
-}
+Value FromTime(const core::Time& t) { return Value(value::FromCoreTime(t)); }
 
 // The time a date argument stands for: a time, or Unix seconds as int,
 // int64 or int32; anything else is now, as in sprig.

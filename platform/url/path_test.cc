@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/temp_dir.h"
 #include "platform/testutil/fixture.h"
 #include "platform/testutil/paths.h"
 
@@ -65,9 +66,9 @@ TEST(PathTest, MatchesLikeGo) {
 class GlobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/globtreeXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    auto made = core::MakeTempDir("/tmp", "globtree");
+    ASSERT_TRUE(made) << made.error().Message();
+    root_ = *made;
     std::ifstream tree(std::string(VELTRANE_SOURCE_DIR) + "/platform/url/testdata/globtree.txt");
     std::string line;
     while (std::getline(tree, line)) {

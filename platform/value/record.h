@@ -133,10 +133,10 @@ struct Holder {
 
 class RecordType;
 
-// A document read one piece at a time, so that it is decoded straight into
-// C++ types without a Value tree in between; the JSON reader hands its text
-// through one. The document has been found well formed before, so walking
-// it does not fail; callers ask only for what Peek says comes next.
+// A document read one piece at a time, straight into C++ types with no Value
+// tree between; the JSON reader hands its text through one. Callers ask only
+// for what Peek says comes next. A reader that checks as it reads gives
+// nothing (no keys, no items, nulls) after its first fault and reports it.
 class DataReader {
  public:
   enum class Next : uint8_t { kNull, kBool, kNumber, kString, kList, kMap };

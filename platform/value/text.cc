@@ -3,7 +3,11 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/duration.h"
+#include "platform/core/time.h"
+#include "platform/core/time_layout.h"
 #include "platform/value/float_text.h"
+#include "platform/value/format.h"
 #include "platform/value/record.h"
 #include "platform/value/value.h"
 
@@ -11,55 +15,23 @@ namespace platform::value {
 
 namespace {
 
-// Writes the fraction of v / 10^prec without trailing zeros (no point when
-// it is zero) and returns v / 10^prec.
-uint64_t AppendFraction(std::string& tail, uint64_t v, int prec) {
-  std::string digits;
-  bool print = false;
-  for (int i = 0; i < prec; ++i) {
-    int digit = static_cast<int>(v % 10);
-    print = print || digit != 0;
-    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
-    v /= 10;
-  }
-  if (print) tail.insert(0, "." + digits);
-  return v;
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 struct Civil {
   int64_t year;
   unsigned month, day, hour, minute, second;
 };
 
+// The wall-clock fields of t in its own offset, by the calendar
+// arithmetic core's times use.
 Civil ToCivil(const TimeValue& t) {
-  int64_t local = t.unix_seconds + t.offset_seconds;
-  int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
-  int64_t secs = local - days * 86400;
+  namespace ti = core::time_internal;
+  const int64_t local = t.unix_seconds + t.offset_seconds;
+  const int64_t days = ti::FloorDiv(local, ti::kSecondsPerDay);
+  const int64_t secs = local - days * ti::kSecondsPerDay;
+  const ti::Civil date = ti::CivilFromDays(days);
   Civil c{};
-  CivilFromDays(days, c.year, c.month, c.day);
+  c.year = date.year;
+  c.month = static_cast<unsigned>(date.month);
+  c.day = static_cast<unsigned>(date.day);
   c.hour = static_cast<unsigned>(secs / 3600);
   c.minute = static_cast<unsigned>(secs / 60 % 60);
   c.second = static_cast<unsigned>(secs % 60);
@@ -134,54 +106,9 @@ void AppendOffset(std::string& out, int32_t offset, bool colon) {
 
 }  // namespace
 
-std::string DurationString(std::chrono::nanoseconds d) {
-  int64_t n = d.count();
-  bool neg = n < 0;
-  uint64_t u = neg ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  if (u == 0) return "0s";
-  std::string tail;
-  if (u < 1000000000ull) {
-    int prec;
-    if (u < 1000ull) {
-      prec = 0;
-      tail = "ns";
-    } else if (u < 1000000ull) {
-      prec = 3;
-      tail = "\u00b5s";
-    } else {
-      prec = 6;
-      tail = "ms";
-    }
-    u = AppendFraction(tail, u, prec);
-    tail.insert(0, std::to_string(u));
-  } else {
-    tail = "s";
-    u = AppendFraction(tail, u, 9);
-    tail.insert(0, std::to_string(u % 60));
-    u /= 60;
-    if (u > 0) {
-      tail.insert(0, std::to_string(u % 60) + "m");
-      u /= 60;
-      if (u > 0) tail.insert(0, std::to_string(u) + "h");
-    }
-  }
-  if (neg) tail.insert(0, "-");
-  return tail;
-}
+std::string DurationString(std::chrono::nanoseconds d) { return core::FormatDuration(d); }
 
-std::string TimeString(const TimeValue& t) {
-  std::string out;
-  AppendDateTime(out, t, ' ');
-  out += ' ';
-  AppendOffset(out, t.offset_seconds, false);
-  out += ' ';
-  if (t.zone.empty()) {
-    AppendOffset(out, t.offset_seconds, false);
-  } else {
-    out += t.zone;
-  }
-  return out;
-}
+std::string TimeString(const TimeValue& t) { return ToCoreTime(t).String(); }
 
 std::string FormatRfc3339(const TimeValue& t) {
   std::string out;
@@ -199,8 +126,10 @@ void AppendRfc3339(std::string& out, const TimeValue& t) {
 }
 
 std::optional<TimeValue> ParseRfc3339(std::string_view s) {
+  // Nearly every time read is "YYYY-MM-DDTHH:MM:SS[.fraction]Z": that form
+  // is read here, the rest by core's reader of Go's layouts, so that every
+  // text reads as Go's time.Parse(time.RFC3339, ...) reads it.
   auto digits = [&](size_t at, size_t n, unsigned& out) {
-    if (at + n > s.size()) return false;
     out = 0;
     for (size_t i = at; i < at + n; ++i) {
       if (s[i] < '0' || s[i] > '9') return false;
@@ -209,43 +138,38 @@ std::optional<TimeValue> ParseRfc3339(std::string_view s) {
     return true;
   };
   unsigned year, month, day, hour, minute, second;
-  if (!digits(0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
-      !digits(8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(11, 2, hour) || s[13] != ':' ||
-      !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second))
-    return std::nullopt;
-  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
-      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
-    return std::nullopt;
-  size_t i = 19;
-  int32_t nanos = 0;
-  if (i < s.size() && s[i] == '.') {
-    size_t start = ++i;
-    int scale = 100000000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (i - start < 9) {
-        nanos += (s[i] - '0') * scale;
-        scale /= 10;
+  if (s.size() >= 20 && s.back() == 'Z' && digits(0, 4, year) && s[4] == '-' && digits(5, 2, month) && s[7] == '-' &&
+      digits(8, 2, day) && s[10] == 'T' && digits(11, 2, hour) && s[13] == ':' && digits(14, 2, minute) &&
+      s[16] == ':' && digits(17, 2, second) && month >= 1 && month <= 12 && day >= 1 &&
+      static_cast<int>(day) <= core::time_internal::DaysIn(static_cast<int>(month), year) && hour <= 23 &&
+      minute <= 59 && second <= 59) {
+    size_t i = 19;
+    int32_t nanos = 0;
+    bool plain = true;
+    if (s[i] == '.') {
+      const size_t start = ++i;
+      int scale = 100000000;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        if (i - start < 9) {
+          nanos += (s[i] - '0') * scale;
+          scale /= 10;
+        }
+        ++i;
       }
-      ++i;
+      plain = i > start;
     }
-    if (i == start) return std::nullopt;
+    if (plain && i + 1 == s.size()) {
+      TimeValue t;
+      t.unix_seconds = core::time_internal::DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day)) *
+                           core::time_internal::kSecondsPerDay +
+                       hour * 3600 + minute * 60 + second;
+      t.nanos = nanos;
+      return t;
+    }
   }
-  TimeValue t;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) {
-    t.zone = "UTC";
-  } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && s[i + 3] == ':') {
-    unsigned oh, om;
-    if (!digits(i + 1, 2, oh) || !digits(i + 4, 2, om) || oh > 23 || om > 59) return std::nullopt;
-    t.offset_seconds = static_cast<int32_t>((oh * 60 + om) * 60) * (s[i] == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
-  int64_t days = DaysFromCivil(year, month, day);
-  t.unix_seconds = days * 86400 + hour * 3600 + minute * 60 + second - t.offset_seconds;
-  t.nanos = nanos;
-  return t;
+  core::Result<core::Time> t = core::Parse(core::kRFC3339, s);
+  if (!t) return std::nullopt;
+  return FromCoreTime(*t);
 }
 
 namespace {

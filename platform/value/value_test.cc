@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/value/float_text.h"
+#include "platform/core/time.h"
 #include "platform/testutil/paths.h"
+#include "platform/value/float_text.h"
+#include "platform/value/format.h"
 
 namespace platform::value {
 namespace {
@@ -449,6 +451,29 @@ TEST(GoTextTest, FloatsDurationsAndTimesMatchGo) {
       EXPECT_EQ(back->unix_seconds, t.unix_seconds);
       EXPECT_EQ(back->nanos, t.nanos);
       EXPECT_EQ(back->offset_seconds, t.offset_seconds);
+    } else if (c.kind == "rfc3339") {
+      // Both readings of RFC 3339 agree with Go's time.Parse: no lower-case
+      // "t" or "z", any two-digit offset (+24:00 too), a comma before the
+      // fraction.
+      SCOPED_TRACE(c.input);
+      std::optional<TimeValue> t = ParseRfc3339(c.input);
+      core::Result<core::Time> parsed = core::Parse(core::kRFC3339, c.input);
+      if (c.want == "error") {
+        EXPECT_FALSE(t);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().Message(), c.want2);
+        continue;
+      }
+      ASSERT_TRUE(t);
+      ASSERT_TRUE(parsed) << parsed.error().Message();
+      std::stringstream ss(c.want);
+      TimeValue want;
+      ss >> want.unix_seconds >> want.nanos >> want.offset_seconds;
+      for (const TimeValue& got : {*t, FromCoreTime(*parsed)}) {
+        EXPECT_EQ(got.unix_seconds, want.unix_seconds);
+        EXPECT_EQ(got.nanos, want.nanos);
+        EXPECT_EQ(got.offset_seconds, want.offset_seconds);
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "ambrell/pkg/logs/access_log_context.h"
 #include "platform/core/ascii.h"
+#include "platform/core/defect.h"
 #include "platform/core/format.h"
 #include "platform/core/time.h"
 #include "platform/json/writer.h"
@@ -176,8 +177,7 @@ core::Result<Middleware> Authorization::NewHandler() const {
 Middleware Authorization::Handler() const {
   auto handler = NewHandler();
   if (!handler) {
-    log::Global().Panic().Err(handler.error()).Msg("Failed to create authorization handler");
-    std::abort();
+    core::Defect("Failed to create authorization handler: " + handler.error().Message());
   }
   return *handler;
 }

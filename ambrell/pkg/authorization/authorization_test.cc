@@ -374,7 +374,7 @@ TEST(AuthorizationTest, SettingsWithoutIssuerOrAudienceAreRefused) {
   EXPECT_TRUE(a.Enabled());
   EXPECT_EQ(a.NewHandler().error().Message(), "audience is required but was empty");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH((void)a.Handler(), "Failed to create authorization handler");
+  EXPECT_EXIT((void)a.Handler(), ::testing::ExitedWithCode(2), "Failed to create authorization handler");
 }
 
 TEST(AuthorizationTest, ProfileClaims) {

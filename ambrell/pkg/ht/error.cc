@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/core/ascii.h"
 #include "platform/core/strings.h"
 #include "platform/http/reader.h"
 #include "platform/http/retry_after.h"
@@ -16,8 +17,6 @@ namespace http = platform::http;
 namespace value = platform::value;
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsTokenChar(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -147,9 +146,7 @@ std::string ErrorBodyMediaType(const http::Header& header, std::string_view body
 core::Result<std::string> ParseMediaType(std::string_view value) {
   size_t semi = value.find(';');
   std::string_view base = platform::core::TrimAsciiSpace(value.substr(0, semi));
-  std::string type;
-  type.reserve(base.size());
-  for (char c : base) type += Lower(c);
+  std::string type = core::ToLowerAscii(base);
   size_t slash = type.find('/');
   std::string_view major = std::string_view(type).substr(0, slash);
   if (!IsToken(major)) return core::Fail("mime: no media type");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/defect.h"
 #include "platform/core/format.h"
 #include "platform/core/strings.h"
 
@@ -88,8 +89,7 @@ core::Status Products::Add(std::string_view name, std::string_view version, cons
 
 void Products::MustAdd(std::string_view name, std::string_view version, const std::vector<std::string>& comments) {
   if (core::Status st = Add(name, version, comments); st) {
-    std::fprintf(stderr, "%s\n", st.Message().c_str());
-    std::abort();
+    platform::core::Defect(st.Message());
   }
 }
 

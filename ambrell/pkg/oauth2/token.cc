@@ -11,6 +11,7 @@
 #include "platform/http/reader.h"
 #include "platform/json/reader.h"
 #include "platform/url/escape.h"
+#include "platform/url/origin.h"
 #include "platform/url/url.h"
 #include "platform/core/ascii.h"
 
@@ -179,26 +180,6 @@ class ClientCredentialsSource final : public TokenSource {
 
 }  // namespace
 
-bool IsLoopbackHost(std::string_view host) {
-  std::string h = core::ToLowerAscii(host);
-  if (h == "localhost" || h == "::1") return true;
-  if (!h.starts_with("127.")) return false;
-  // A dotted quad in 127.0.0.0/8, not a name that merely starts so.
-  int parts = 0;
-  size_t pos = 0;
-  while (pos <= h.size()) {
-    size_t dot = h.find('.', pos);
-    std::string_view part = std::string_view(h).substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
-    unsigned n = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || n > 255) return false;
-    ++parts;
-    if (dot == std::string::npos) break;
-    pos = dot + 1;
-  }
-  return parts == 4;
-}
-
 std::string Token::Type() const {
   std::string lower = core::ToLowerAscii(token_type);
   if (lower == "bearer") return "Bearer";
@@ -224,7 +205,7 @@ core::Status CheckSecureEndpoint(std::string_view endpoint) {
   auto u = url::Parse(endpoint);
   if (!u) return core::Wrap(u.error(), "oauth2: invalid endpoint");
   if (core::ToLowerAscii(u->scheme) == "https") return {};
-  if (IsLoopbackHost(u->Hostname())) return {};
+  if (url::IsLoopbackHost(u->Hostname())) return {};
   return core::Errorf("oauth2: refusing to send credentials to %q: the endpoint must use https", u->Redacted());
 }
 
@@ -246,15 +227,6 @@ class SecureHopsTransport final : public http::Transport {
 };
 
 }  // namespace
-
-std::string Origin(const url::URL& u) {
-  std::string scheme = core::ToLowerAscii(u.scheme);
-  std::string port = u.Port();
-  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-  std::string host = core::ToLowerAscii(u.Hostname());
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
-}
 
 http::Client SecretBearingClient(const core::Context& ctx) {
   http::Client client = SameOriginClient(ctx);
@@ -280,7 +252,7 @@ http::Client SameOriginClient(const core::Context& ctx) {
       return core::New("stopped after 10 redirects");
     }
     const http::Request& first = via.front();
-    std::string from_origin = Origin(first.url), to_origin = Origin(next.url);
+    std::string from_origin = url::Origin(first.url), to_origin = url::Origin(next.url);
     if (from_origin != to_origin) {
       return core::Errorf("oauth2: refusing to follow a redirect from %s to %s: the request carries a secret of %s",
                           from_origin, to_origin, from_origin);

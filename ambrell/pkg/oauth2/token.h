@@ -100,14 +100,6 @@ platform::http::Client SecretBearingClient(const platform::core::Context& ctx);
 // is an error naming both ends.
 platform::http::Client SameOriginClient(const platform::core::Context& ctx);
 
-// The origin of u: lower-case scheme and host and the port, the scheme's
-// default filled in ("https://host:443").
-std::string Origin(const platform::url::URL& u);
-
-// Whether host (without brackets or port) is "localhost", "::1" or a dotted
-// quad in 127.0.0.0/8, ignoring letter case.
-bool IsLoopbackHost(std::string_view host);
-
 // The client of the authorisation-code and refresh-token grants.
 struct Config {
   std::string client_id;

@@ -1,15 +1,14 @@
 // create trial, edit trial, get trials and delete trials.
-#include <charconv>
 #include <string>
 #include <vector>
 
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/assignments.h"
+#include "benchvale-sdk/pkg/api/experiments/v1alpha1/lister.h"
 #include "benchvale-sdk/pkg/command/commands.h"
 #include "benchvale-sdk/pkg/command/session.h"
 #include "platform/cli/args.h"
 #include "platform/core/format.h"
 #include "platform/core/quote.h"
-#include "platform/url/url.h"
 
 namespace benchvale_sdk::command {
 
@@ -17,19 +16,6 @@ namespace cli = platform::cli;
 namespace core = platform::core;
 
 namespace {
-
-// The number of a new trial: the last segment of its address.
-int64_t NumberFromLocation(std::string_view location) {
-  auto u = platform::url::Parse(location);
-  if (!u) return 0;
-  std::string_view path = u->path;
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), n);
-  if (ec != std::errc() || end != last.data() + last.size()) return 0;
-  return n;
-}
 
 // A numbered trial the walk did not find among the active ones: a new
 // trial is staged, a finished one completed or failed, and neither can be
@@ -70,7 +56,7 @@ core::Status RunCreate(cli::Command& cmd, const Config& config, Printer& printer
   v1alpha1::TrialItem trial;
   trial.assignments = assignments->assignments;
   trial.labels = assignments->labels;
-  trial.number = NumberFromLocation(created->metadata.Location());
+  trial.number = v1alpha1::ParseTrialNumber(v1alpha1::LastLocationElement(created->metadata.Location())).value_or(0);
   trial.experiment = std::make_shared<const v1alpha1::Experiment>(std::move(*exp));
   TrialRow row = NewTrialRow(trial);
   return printer.Fprint(cmd.OutOrStdout(), platform::value::Ref(row));

@@ -384,15 +384,6 @@ core::Status IntAttribute(const Value& resource, std::string_view name, int64_t&
   return {};
 }
 
-core::Status FloatAttribute(const Value& resource, std::string_view name, double& out) {
-  const Value* v = Attribute(resource, name);
-  if (!v) return {};
-  std::optional<double> n = v->IsNumeric() ? v->ToDouble() : std::nullopt;
-  if (!n) return AttributeMismatch(*v, name, "number");
-  out = *n;
-  return {};
-}
-
 core::Status BoolAttribute(const Value& resource, std::string_view name, bool& out) {
   const Value* v = Attribute(resource, name);
   if (!v) return {};

@@ -160,7 +160,6 @@ platform::core::Status StringAttribute(const platform::value::Value& resource, s
 platform::core::Status TimeAttribute(const platform::value::Value& resource, std::string_view name,
                                      std::optional<platform::value::TimeValue>& out);
 platform::core::Status IntAttribute(const platform::value::Value& resource, std::string_view name, int64_t& out);
-platform::core::Status FloatAttribute(const platform::value::Value& resource, std::string_view name, double& out);
 platform::core::Status BoolAttribute(const platform::value::Value& resource, std::string_view name, bool& out);
 
 const platform::value::RecordType& DescribeRecord(const Links*);

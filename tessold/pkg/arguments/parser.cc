@@ -17,11 +17,7 @@ namespace tessold::arguments {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view s) { return platform::core::ToLowerAscii(s); }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -270,14 +266,6 @@ core::Result<std::shared_ptr<StreamReader>> Parser::ParseDataSpec(std::string_vi
     }
   }
   return std::make_shared<StreamReader>(std::make_shared<StringStream>(std::move(content)));
-}
-
-core::Result<api::Kind> Parser::ParseHTTPSpec(std::string_view text) {
-  auto u = url::Parse(text);
-  if (!u) return core::Fail(u.error());
-  std::string scheme = Lower(u->scheme);
-  if (scheme != "http" && scheme != "https") return core::Fail(fmt::format("unexpected scheme: {}", text));
-  return api::HTTP{.url = std::string(text)};
 }
 
 core::Result<Source> Parser::Decode(std::string_view arg) {

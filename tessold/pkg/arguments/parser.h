@@ -88,7 +88,6 @@ class Parser {
   core::Result<api::Kind> ParseHelmSpec(std::string_view text);
   static core::Result<api::Kind> ParseKubernetesSpec(std::string_view text);
   static core::Result<std::shared_ptr<StreamReader>> ParseDataSpec(std::string_view text);
-  static core::Result<api::Kind> ParseHTTPSpec(std::string_view text);
 };
 
 // The one-string form of a kind; "object cannot be formatted" for kinds

@@ -232,6 +232,11 @@ TEST_F(EntryFilterTest, RemoteContentNamesOnlyRemoteSources) {
       {k + "kind: Kubernetes\nnamespace: kube-system\n", "may not name cluster reads"},
       {k + "kind: Git\nrepo: file://" + d.path() + "\n", "may not name local repositories"},
       {k + "kind: Kustomize\nroot: " + d.path() + "/local\n", "may not name local files"},
+      // This machine in any spelling, URL or scp form, is no remote host.
+      {k + "kind: Kustomize\nroot: http://0.0.0.0:1/org/repo\n", "may not name local repositories"},
+      {k + "kind: Kustomize\nroot: https://[::ffff:127.0.0.1]/org/repo\n", "may not name local repositories"},
+      {k + "kind: Kustomize\nroot: git@127.0.0.1:org/repo\n", "may not name local repositories"},
+      {k + "kind: Kustomize\nroot: git::git@localhost:org/repo\n", "may not name local repositories"},
       {k + "kind: Jsonnet\nfilename: " + d.path() + "/local/x.jsonnet\n", "may not name local files"},
       {k + "kind: Helm\nchart: " + d.path() + "/local\n", "may not name a local chart"},
       {k + "kind: Helm\nchart: c\nrepo: https://x\nvalues: [{file: " + d.path() + "/local/env}]\n",

@@ -13,6 +13,7 @@
 #include "platform/core/base_encoding.h"
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
+#include "platform/core/temp_dir.h"
 #include "platform/crypto/digest.h"
 #include "platform/json/reader.h"
 #include "platform/url/path.h"
@@ -80,9 +81,9 @@ core::Status RemoveAll(const std::string& p) {
 // it to target once its sum is right.
 core::Status FetchGit(const Dependency& dep, const std::string& version, const std::string& recorded_sum,
                       const std::string& tmp_root, const std::string& target) {
-  std::string tmpl = tmp_root + "/git-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) return core::New(fmt::format("mkdtemp {}: {}", tmpl, std::strerror(errno)));
-  std::string work = tmpl;
+  auto made = core::MakeTempDir(tmp_root, "git-");
+  if (!made) return made.error();
+  std::string work = std::move(*made);
   struct Remove {
     std::string dir;
     ~Remove() { (void)RemoveAll(dir); }  // best effort: a leftover is only a temporary directory

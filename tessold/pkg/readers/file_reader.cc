@@ -14,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/ascii.h"
 #include "platform/core/duration.h"
 #include "platform/core/file.h"
 #include "platform/core/in_order.h"
 #include "platform/core/quote.h"
+#include "platform/core/temp_dir.h"
 #include "platform/http/curl_transport.h"
 #include "platform/url/path.h"
 #include "tessold/pkg/arguments/parser.h"
@@ -84,8 +86,7 @@ class Walker {
   core::Status File(const std::string& p) {
     std::string base = path::Base(p);
     size_t dot = base.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = dot == std::string::npos ? std::string() : core::ToLowerAscii(base.substr(dot));
     if (ext == ".jsonnet") {
       out_.push_back({.node = api::GetRNode(api::Jsonnet{.filename = p})});
       return {};
@@ -299,9 +300,9 @@ GitReader::~GitReader() {
 }
 
 core::Result<kyaml::Nodes> GitReader::Read() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tessold-gitXXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return core::Fail(PathError("mkdtemp", tmpl, errno));
-  checkout_ = tmpl;
+  auto made = core::MakeTempDir(std::filesystem::temp_directory_path().string(), "tessold-git");
+  if (!made) return core::Fail(made.error());
+  checkout_ = std::move(*made);
   if (auto err = tessold::git::Fetch(
           {.repository = git.repository, .revision = git.refspec, .submodules = true, .program = bin}, checkout_)) {
     return core::Fail(err);

@@ -11,6 +11,7 @@
 #include "platform/core/quote.h"
 #include "platform/kyaml/rnode.h"
 #include "platform/kyaml/stream.h"
+#include "platform/url/origin.h"
 #include "platform/url/path.h"
 #include "platform/url/url.h"
 
@@ -193,11 +194,32 @@ bool LocalKustomizeURL(std::string_view ref) {
   if (rest.starts_with("git::")) rest.remove_prefix(5);
   std::string lower = core::ToLowerAscii(rest.substr(0, std::min<size_t>(rest.size(), 16)));
   if (lower.starts_with("file:")) return true;
-  if (rest.find("://") == std::string_view::npos) return false;
-  auto u = platform::url::Parse(rest);
-  if (!u) return true;  // what cannot be read cannot be judged remote
-  std::string host = core::ToLowerAscii(u->Hostname());
-  return host.empty() || host == "localhost" || host == "::1" || host.starts_with("127.");
+  std::string host;
+  if (rest.find("://") != std::string_view::npos) {
+    auto u = platform::url::Parse(rest);
+    if (!u) return true;  // what cannot be read cannot be judged remote
+    host = u->Hostname();
+  } else if (rest.starts_with("git@")) {
+    // The scp form, "git@host:org/repo" (or "git@[::1]:repo").
+    std::string_view authority = rest.substr(4);
+    if (authority.starts_with('[')) {
+      size_t close = authority.find(']');
+      if (close == std::string_view::npos) return true;
+      host = std::string(authority.substr(1, close - 1));
+    } else {
+      host = std::string(authority.substr(0, authority.find_first_of(":/")));
+    }
+  } else if (KustomizeURL(rest)) {
+    // kustomize's "host.tld/org/repo".
+    std::string clean = path::Clean(std::string(rest));
+    host = clean.substr(0, clean.find('/'));
+  } else {
+    return false;
+  }
+  // Judged by the address the host resolves to, so that no spelling of
+  // this machine (0.0.0.0, 127.1, [::ffff:127.0.0.1], a name that resolves
+  // there) lets remote content reach a service on it.
+  return host.empty() || platform::url::ResolvesToLoopback(host);
 }
 
 core::Status CheckKustomization(const std::string& dir, const WithinFunc& within) {

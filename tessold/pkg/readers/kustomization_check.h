@@ -33,7 +33,9 @@ platform::core::Status CheckKustomization(const std::string& dir, const WithinFu
 bool KustomizeURL(std::string_view ref);
 
 // Whether a kustomize URL names something on this machine: file:// (also
-// behind kustomize's "git::" prefix), or a loopback address.
+// behind kustomize's "git::" prefix), or a host, in a URL, the scp form
+// "git@host:repo" or kustomize's "host.tld/org/repo", that resolves to a
+// loopback address.
 bool LocalKustomizeURL(std::string_view ref);
 
 }  // namespace tessold::readers

@@ -53,7 +53,7 @@ Variables Collect(const kyaml::Node& node, std::string_view kind, bool raw, std:
       }
       vars[name] = value;
       std::string upper;
-      for (char c : name) upper += c == '.' ? '_' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+      for (char c : name) upper += c == '.' ? '_' : platform::core::ToUpperAscii(c);
       vars[upper] = value;
       if (name.find('.') != std::string::npos) renamed.insert(name);
     }

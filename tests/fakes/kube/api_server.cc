@@ -34,6 +34,13 @@ std::vector<ResourceType> DefaultTypes() {
       {"apps", "v1", "ReplicaSet", "replicasets", "replicaset", true, {"rs"}},
       {"batch", "v1", "Job", "jobs", "job", true, {}},
       {"batch", "v1", "CronJob", "cronjobs", "cronjob", true, {"cj"}},
+      {"autoscaling",
+       "v2",
+       "HorizontalPodAutoscaler",
+       "horizontalpodautoscalers",
+       "horizontalpodautoscaler",
+       true,
+       {"hpa"}},
       {"", "v1", "ServiceAccount", "serviceaccounts", "serviceaccount", true, {"sa"}},
       {"rbac.authorization.k8s.io", "v1", "Role", "roles", "role", true, {}},
       {"rbac.authorization.k8s.io", "v1", "RoleBinding", "rolebindings", "rolebinding", true, {}},
@@ -241,6 +248,17 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
   if (req.method != "GET" && req.method != "PATCH" && req.method != "POST") {
     return Failure(resp, 405, "MethodNotAllowed", "the fake API server answers GET, PATCH and POST only");
   }
+  // Bodies are read as JSON or YAML only. kubectl's typed generators
+  // (create namespace, create configmap) send protobuf: the answer names
+  // the format rather than calling the body no JSON object.
+  if (!req.body.empty()) {
+    std::string_view type = req.header.Get("Content-Type");
+    if (type.find("protobuf") != std::string_view::npos || type.find("cbor") != std::string_view::npos) {
+      return Failure(resp, 415, "UnsupportedMediaType",
+                     "the body of the request was in an unknown format: " + std::string(type));
+    }
+  }
+  if (!parts.empty() && parts[0] == "openapi") return OpenAPI(parts, resp);
 
   // Discovery.
   if (parts.size() == 1 && parts[0] == "api") {
@@ -355,6 +373,40 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
   }
   JSON(resp, 200, Value::MakeMap({{"kind", type->kind + "List"}, {"apiVersion", GroupVersion(*type)},
                                   {"metadata", Value::MakeMap({{"resourceVersion", "1"}})}, {"items", items}}));
+}
+
+// A minimal OpenAPI v3 document: the root lists a document per group
+// version, and each of those names the patch of every kind with the
+// fieldValidation parameter, so that kubectl leaves validation to the
+// server (which checks only what Create checks) and needs no schemas.
+void FakeAPIServer::OpenAPI(const std::vector<std::string>& parts, http::ServerResponse& resp) const {
+  if (parts.size() < 2 || parts[1] != "v3") return NotFound(resp, "the server could not find the requested resource");
+  std::string asked;
+  for (size_t i = 2; i < parts.size(); ++i) asked += (asked.empty() ? "" : "/") + parts[i];
+  if (asked.empty()) {
+    Value paths = Value::MakeMap();
+    for (const ResourceType& t : types_) {
+      std::string gv = t.group.empty() ? "api/" + t.version : "apis/" + GroupVersion(t);
+      paths.MutableMap().Set(gv, Value::MakeMap({{"serverRelativeURL", "/openapi/v3/" + gv}}));
+    }
+    return JSON(resp, 200, Value::MakeMap({{"paths", paths}}));
+  }
+  Value paths = Value::MakeMap();
+  for (const ResourceType& t : types_) {
+    std::string gv = t.group.empty() ? "api/" + t.version : "apis/" + GroupVersion(t);
+    if (gv != asked) continue;
+    std::string path = "/" + gv + (t.namespaced ? "/namespaces/{namespace}/" : "/") + t.resource + "/{name}";
+    Value gvk = Value::MakeMap({{"group", t.group}, {"version", t.version}, {"kind", t.kind}});
+    Value param = Value::MakeMap(
+        {{"name", "fieldValidation"}, {"in", "query"}, {"schema", Value::MakeMap({{"type", "string"}})}});
+    Value patch = Value::MakeMap({{"x-kubernetes-group-version-kind", gvk}, {"parameters", Value::MakeList({param})}});
+    paths.MutableMap().Set(path, Value::MakeMap({{"patch", patch}}));
+  }
+  if (paths.AsMap().empty()) return NotFound(resp, "the server could not find the requested resource");
+  JSON(resp, 200,
+       Value::MakeMap({{"openapi", "3.0.0"},
+                       {"info", Value::MakeMap({{"title", "fake Kubernetes API server"}, {"version", "v1"}})},
+                       {"paths", paths}}));
 }
 
 Value FakeAPIServer::Find(std::string_view api_version, std::string_view kind, std::string_view namespace_,

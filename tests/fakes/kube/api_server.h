@@ -10,7 +10,10 @@
 // names from generateName) and checks names, labels, Jobs' pods, RBAC
 // objects and service accounts as the real server checks them; it answers
 // a watch with the matching objects as events once they change or a second
-// has passed, which is what `kubectl wait` needs. Every request is recorded
+// has passed, which is what `kubectl wait` needs. It serves a minimal
+// OpenAPI v3 document (no schemas: kubectl then leaves validation to the
+// server, which checks only the above); a protobuf body, which kubectl's
+// typed generators send, is refused with 415. Every request is recorded
 // (the test kit's FakeServer underneath).
 //
 //   FakeAPIServer kube;
@@ -45,7 +48,8 @@ struct ResourceType {
 
 // The built-in table: namespaces, configmaps, services, secrets, pods,
 // deployments, statefulsets, daemonsets, replicasets, jobs and cronjobs,
-// service accounts, the four RBAC kinds and custom resource definitions.
+// service accounts, horizontal pod autoscalers (autoscaling/v2), the four
+// RBAC kinds and custom resource definitions.
 std::vector<ResourceType> DefaultTypes();
 
 class FakeAPIServer {
@@ -80,6 +84,7 @@ class FakeAPIServer {
               platform::http::ServerResponse& resp);
   void Patch(const ResourceType& type, const std::string& ns, const std::string& name,
              const platform::http::ServerRequest& req, platform::http::ServerResponse& resp);
+  void OpenAPI(const std::vector<std::string>& parts, platform::http::ServerResponse& resp) const;
   const ResourceType* FindType(std::string_view group, std::string_view version, std::string_view resource) const;
 
   platform::http::testkit::FakeServer fake_;

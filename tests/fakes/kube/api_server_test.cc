@@ -9,6 +9,7 @@
 
 #include "platform/proc/command.h"
 #include "platform/testutil/temp_dir.h"
+#include "platform/value/value.h"
 
 namespace tests::fakes::kube {
 namespace {
@@ -66,6 +67,51 @@ TEST_F(CreateTest, StoresWhatItCreates) {
                               "apiVersion: v1\nkind: ConfigMap\nmetadata: {generateName: cfg-}\n");
   ASSERT_EQ(generated.status, 0) << generated.err;
   EXPECT_EQ(generated.out, "configmap/cfg-00001\n");
+}
+
+// kubectl as a user types it: apply validates against the server's OpenAPI
+// document with no --validate=false, and autoscalers are served for the
+// seeded patches.
+TEST_F(CreateTest, KubectlNeedsNoFlagsOfItsOwn) {
+  const std::string web =
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\nspec:\n  replicas: 1\n"
+      "  selector: {matchLabels: {app: web}}\n  template:\n    metadata: {labels: {app: web}}\n"
+      "    spec: {containers: [{name: web, image: nginx}]}\n";
+  Outcome applied = Kubectl({"apply", "-f", "-"}, web);
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(applied.out, "deployment.apps/web created\n");
+  std::string more = web;
+  more.replace(more.find("replicas: 1"), 11, "replicas: 3");
+  Outcome configured = Kubectl({"apply", "-f", "-"}, more);
+  ASSERT_EQ(configured.status, 0) << configured.err;
+  EXPECT_EQ(configured.out, "deployment.apps/web configured\n");
+  const platform::value::Value stored = kube_.Find("apps/v1", "Deployment", "prod", "web");
+  ASSERT_TRUE(stored.IsMap());
+  const platform::value::Value* spec = stored.AsMap().Find("spec");
+  ASSERT_NE(spec, nullptr);
+  const platform::value::Value* replicas = spec->AsMap().Find("replicas");
+  ASSERT_NE(replicas, nullptr);
+  EXPECT_EQ(platform::value::GoText(*replicas), "3");
+
+  // Protobuf bodies are refused by their name, so that the user knows to
+  // send the object as a manifest instead.
+  Outcome typed = Kubectl({"create", "namespace", "shop"}, "");
+  EXPECT_NE(typed.status, 0);
+  EXPECT_NE(typed.err.find("UnsupportedMediaType"), std::string::npos) << typed.err;
+  EXPECT_NE(typed.err.find("application/vnd.kubernetes.protobuf"), std::string::npos) << typed.err;
+  Outcome ns = Kubectl({"apply", "-f", "-"}, "apiVersion: v1\nkind: Namespace\nmetadata: {name: shop}\n");
+  ASSERT_EQ(ns.status, 0) << ns.err;
+  EXPECT_EQ(ns.out, "namespace/shop created\n");
+  EXPECT_FALSE(kube_.Find("v1", "Namespace", "", "shop").IsNull());
+
+  Outcome hpa = Kubectl({"apply", "-f", "-"},
+                        "apiVersion: autoscaling/v2\nkind: HorizontalPodAutoscaler\nmetadata: {name: web}\n"
+                        "spec:\n  scaleTargetRef: {apiVersion: apps/v1, kind: Deployment, name: web}\n"
+                        "  minReplicas: 1\n  maxReplicas: 3\n");
+  ASSERT_EQ(hpa.status, 0) << hpa.err;
+  Outcome patched = Kubectl({"patch", "hpa", "web", "--type", "merge", "-p", R"({"spec":{"maxReplicas":5}})"}, "");
+  ASSERT_EQ(patched.status, 0) << patched.err;
+  EXPECT_EQ(patched.out, "horizontalpodautoscaler.autoscaling/web patched\n");
 }
 
 TEST_F(CreateTest, RefusesAJobTheServerWouldRefuse) {

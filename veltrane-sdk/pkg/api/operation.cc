@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/ascii.h"
+#include "platform/core/defect.h"
+#include "platform/core/format.h"
 #include "platform/core/quote.h"
 #include "platform/url/escape.h"
+#include "platform/url/origin.h"
 #include "platform/url/url.h"
 #include "veltrane-sdk/pkg/api/endpoints.h"
 #include "veltrane-sdk/pkg/api/parameters.h"
@@ -21,23 +23,7 @@ const core::Error ErrDoNotFetch = core::New("do not fetch this item");
 namespace {
 
 [[noreturn]] void ProgrammingError(const char* format, std::string_view id) {
-  std::fprintf(stderr, format, core::Quote(id).c_str());
-  std::fputc('\n', stderr);
-  std::abort();
-}
-
-std::string DefaultPort(const url::URL& u) {
-  std::string port = u.Port();
-  if (!port.empty()) return port;
-  std::string scheme = core::ToLowerAscii(u.scheme);
-  if (scheme == "https") return "443";
-  if (scheme == "http") return "80";
-  return port;
-}
-
-bool SameOrigin(const url::URL& a, const url::URL& b) {
-  return core::EqualFoldAscii(a.scheme, b.scheme) && core::EqualFoldAscii(a.Hostname(), b.Hostname()) &&
-         DefaultPort(a) == DefaultPort(b);
+  core::Defect(core::Sprintf(format, core::Quote(id)));
 }
 
 }  // namespace
@@ -147,7 +133,7 @@ core::Status Operation::Follow(const core::Context& ctx, std::string_view rel) {
   if (!target) return target.error();
   // The credential goes wherever the pager is sent: a page link may only
   // move along the server that answered.
-  if (!SameOrigin(*request, *target)) {
+  if (!url::SameOrigin(*request, *target)) {
     return core::New("refusing to follow the " + std::string(rel) + " link " + core::Quote(link) +
                      " away from " + core::Quote(request->Redacted()));
   }

@@ -51,8 +51,8 @@ TEST(BuildReferenceTest, EachValueIsExactlyOnePathSegment) {
 }
 
 TEST(BuildReferenceDeathTest, AnIdOutsideTheTableStopsTheProcess) {
-  EXPECT_DEATH((void)BuildReference("", "NoSuchOperation", nullptr, nullptr),
-               "missing method for operation \"NoSuchOperation\"");
+  EXPECT_EXIT((void)BuildReference("", "NoSuchOperation", nullptr, nullptr), ::testing::ExitedWithCode(2),
+              "missing method for operation \"NoSuchOperation\"");
 }
 
 class OperationTest : public ::testing::Test {

@@ -2,11 +2,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/core/defect.h"
 #include "platform/json/reader.h"
-#include "veltrane-sdk/pkg/model/metric_type.h"
 #include "platform/json/writer.h"
 #include "platform/kube/labels.h"
 #include "platform/value/value.h"
+#include "veltrane-sdk/pkg/model/metric_type.h"
 #include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/workload.h"
 
@@ -186,8 +187,7 @@ bool RecommendationHandlers::ApplierMatches(Recommendation& recommendation, cons
   core::Status recorded = recommendation.status.Update("ApplierNotMatched", now, std::span(&message, 1));
   if (recorded) {
     // The reason is fixed and always known: failing here is a defect.
-    std::fprintf(stderr, "Unexpected error updating status: %s\n", recorded.Message().c_str());
-    std::abort();
+    core::Defect("Unexpected error updating status: " + recorded.Message());
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/core/ascii.h"
 #include "platform/core/quote.h"
 #include "platform/core/strconv.h"
 #include "platform/json/writer.h"
@@ -254,7 +255,7 @@ platform::tmpl::FuncMap FuncMap() {
       std::string out;
       for (char c : q->String()) {
         if (c == 'i') continue;
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += platform::core::ToLowerAscii(c);
       }
       return Value(out);
     }

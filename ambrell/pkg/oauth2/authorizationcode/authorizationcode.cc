@@ -7,6 +7,7 @@
 #include "platform/crypto/digest.h"
 #include "platform/crypto/random.h"
 #include "platform/http/request.h"
+#include "platform/http/server.h"
 #include "platform/url/url.h"
 
 namespace ambrell::oauth2::authorizationcode {
@@ -115,8 +116,9 @@ core::Result<ServedCallback> ServeOnRedirectURI(const std::vector<std::string>& 
     if (!u) return core::Fail(u.error());
     const std::string host = u->Hostname();
     // The callback receives the authorisation code: it must never be
-    // reachable from another machine.
-    if (!IsLoopbackHost(host)) {
+    // reachable from another machine, so it listens only where a loopback
+    // server may (never on 0.0.0.0, which is every interface).
+    if (!http::IsLoopbackHost(host)) {
       last = core::New(
           core::Sprintf("redirect URI %q: the sign-in callback listens only on a loopback address, not %q", uri, host));
       continue;

@@ -1,14 +1,13 @@
 #include "benchvale-controller/pkg/internal/server/server.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "ambrell/pkg/veltrane/profile.h"
 #include "benchvale-controller/pkg/internal/trial/status.h"
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/assignments.h"
+#include "benchvale-sdk/pkg/api/experiments/v1alpha1/lister.h"
 #include "platform/core/format.h"
-#include "platform/url/url.h"
 
 namespace benchvale_controller::internal::server {
 
@@ -113,18 +112,11 @@ void ToClusterTrial(v1beta2::Trial& trial, const svc::TrialAssignments& assignme
   trial.metadata.annotations[v1beta2::AnnotationReportTrialURL()] = location;
 
   if (trial.metadata.name.empty() && !trial.metadata.generate_name.empty() && !location.empty()) {
-    if (auto u = platform::url::Parse(location)) {
-      std::string_view path = u->path;
-      while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-      std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-      if (!last.empty()) {
-        std::string_view digits = last.starts_with('+') ? last.substr(1) : last;
-        int64_t n = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        bool integer = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
-        trial.metadata.name = integer ? core::Sprintf("%s%03d", trial.metadata.generate_name, n)
-                                      : trial.metadata.generate_name + std::string(last);
-      }
+    const std::string last = svc::LastLocationElement(location);
+    if (!last.empty()) {
+      std::optional<int64_t> n = svc::ParseTrialNumber(last);
+      trial.metadata.name =
+          n ? core::Sprintf("%s%03d", trial.metadata.generate_name, *n) : trial.metadata.generate_name + last;
     }
   }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "pkg/command/internal/perftestcmd/httputil/tee.h"
+#include "platform/core/defect.h"
 #include "platform/core/file.h"
 #include "platform/core/quote.h"
 #include "platform/log/console.h"
@@ -30,8 +31,7 @@ std::string Colored(const std::ostream& w, std::string_view text, std::string_vi
 
 void MustSucceed(core::Status st) {
   if (!st) return;
-  std::fprintf(stderr, "Error: %s\n", st.Message().c_str());
-  std::abort();
+  core::Defect(st.Message());
 }
 
 perftest::Client CreateClient(const Config& config, std::ostream& err) {

@@ -6,7 +6,6 @@
 #include "platform/cli/args.h"
 #include "platform/core/ascii.h"
 #include "platform/core/quote.h"
-#include "platform/http/curl_api.h"
 
 namespace veltrane::command::internal::perftestcmd {
 
@@ -81,8 +80,6 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
   if (args.size() != 1) return core::New("create test-case requires exactly 1 argument: the name of the test case");
   if (o.from_file.empty())
     return core::New("must specify a valid filename with the --from-file flag ('-' to read from STDIN)");
-  // The upload's HTTP library loads while the bundler runs.
-  std::jthread loading = platform::http::LoadCurlInBackground();
   auto prepared = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, cmd.ErrOrStderr(), /*upload=*/true);
   if (!prepared) return prepared.error();
   if (!o.dry_run.empty())
@@ -112,8 +109,6 @@ core::Status RunEdit(Command& cmd, const Config& config, Printer& printer, const
                      const std::vector<std::string>& args) {
   perftest::Client client = CreateClient(config, cmd.ErrOrStderr());
   if (args.size() != 1) return core::New("update test-case requires exactly 1 argument: the name of the test case");
-  // The upload's HTTP library loads while the bundler runs.
-  std::jthread loading = platform::http::LoadCurlInBackground();
   auto prepared = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, cmd.ErrOrStderr(), /*upload=*/true);
   if (!prepared) return prepared.error();
   auto answer = perftest::CreateOrUpdateTestCase(client, cmd.Context(),

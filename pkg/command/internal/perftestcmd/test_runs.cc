@@ -9,7 +9,7 @@
 #include "pkg/command/internal/perftestcmd/metricsexport/metricsexport.h"
 #include "pkg/command/internal/perftestcmd/shared.h"
 #include "platform/cli/args.h"
-#include "platform/http/curl_api.h"
+#include "platform/core/file.h"
 
 namespace veltrane::command::internal::perftestcmd {
 
@@ -114,8 +114,6 @@ core::Status RunCreateSteps(Command& cmd, const Config& config, Printer& printer
   }
   std::optional<PreparedDefinition> prepared;
   if (!o.from_file.empty()) {
-    // The upload's HTTP library loads while the bundler runs.
-    std::jthread loading = platform::http::LoadCurlInBackground();
     auto p = BundleTestCase(cmd.Context(), config, o.from_file, o.defines, err, /*upload=*/true);
     if (!p) return p.error();
     prepared = std::move(*p);

@@ -20,6 +20,7 @@ std::unique_ptr<platform::cli::Command> Wire(CLI& cli, Constructor make, std::st
   auto printer = std::make_shared<veltrane::Printer>(NewPrinter(cli, std::move(message_template)));
   std::unique_ptr<platform::cli::Command> cmd = make(NewCLIConfig(cli), NewCLIPrinter(printer));
   shared::AddPrinterFlags(*cmd, *printer, formats);
+  cmd->annotations[std::string(kTalksToService)] = "true";
   return cmd;
 }
 

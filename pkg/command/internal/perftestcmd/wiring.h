@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkg/command/internal/perftestcmd/config.h"
@@ -20,6 +21,12 @@ const std::vector<std::string>& ListFormats();
 // "json" and "yaml".
 const std::vector<std::string>& MessageFormats();
 
+// The annotation of a command that talks to a service without asking for a
+// scope of its own: the runner starts loading the HTTP library for it, as
+// it does for the commands with a scope.
+inline constexpr std::string_view kTalksToService = "TalksToService";
+
+// Builds the command, marked kTalksToService.
 std::unique_ptr<platform::cli::Command> Wire(CLI& cli, Constructor make, std::string message_template,
                                              const std::vector<std::string>& formats);
 

@@ -4,6 +4,7 @@
 #include "pkg/command/internal/shared/flag_values.h"
 #include "pkg/command/internal/shared/output.h"
 #include "platform/core/ascii.h"
+#include "platform/core/defect.h"
 #include "platform/core/format.h"
 #include "platform/log/logger.h"
 
@@ -27,8 +28,7 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep) {
 // A command built wrongly cannot be used at all; stop before it runs.
 [[noreturn]] void ConstructorDefect(cli::Command& cmd, std::string_view flag, const core::Error& err,
                                     std::string_view message) {
-  platform::log::Global().Panic().Str("command", cmd.CommandPath()).Str("flag", flag).Err(err).Msg(message);
-  std::abort();
+  core::Defect(core::Sprintf("%s: command %s, flag %s: %s", message, cmd.CommandPath(), flag, err.Message()));
 }
 
 cli::Flag& Lookup(cli::Command& cmd, std::string_view flag) {

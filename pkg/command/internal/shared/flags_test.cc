@@ -250,13 +250,13 @@ TEST(RegisterFlagValidValuesTest, DescriptionsStayOutOfTheUsage) {
 
 TEST(RegistrationDeathTest, ABuiltWrongCommandStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         cli::Command cmd("get");
         MarkFlagRequired(cmd, "missing");
       },
-      "Failed to mark flag required");
-  EXPECT_DEATH(
+      ::testing::ExitedWithCode(2), "Failed to mark flag required");
+  EXPECT_EXIT(
       {
         cli::Command cmd("get");
         std::string mode;
@@ -264,7 +264,7 @@ TEST(RegistrationDeathTest, ABuiltWrongCommandStops) {
         RegisterFlagValidValues(cmd, "mode", {"a"});
         RegisterFlagValidValues(cmd, "mode", {"b"});
       },
-      "Failed to register completion function");
+      ::testing::ExitedWithCode(2), "Failed to register completion function");
 }
 
 }  // namespace

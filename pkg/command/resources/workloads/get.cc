@@ -299,8 +299,9 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
   it.accept = [&](model::WorkloadItem& item, int32_t total) -> core::Status {
     std::lock_guard lock(mu);
     if (!SkipsFullFetch(skip, o.full_fetch, total)) return {};
-    // Exchanged, not copied: the item is not fetched, and what it is left
-    // holding is freed with its page, where the page was made.
+    // The item is not fetched: its fields move into the scratch record
+    // (long texts and lists by exchange, short texts by copy), and what it
+    // is left holding is freed with its page, where the page was made.
     SwapWorkloadWithItem(scratch, item);
     if (core::Status err = writer.Add(scratch_record)) return err;
     return api::ErrDoNotFetch;

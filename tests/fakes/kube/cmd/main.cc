@@ -24,7 +24,20 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: fake-kube [--namespace NS] [--kubeconfig FILE] [MANIFEST...]\n";
+constexpr const char* kUsage =
+    "usage: fake-kube [--namespace NS] [--kubeconfig FILE] [MANIFEST...]\n"
+    "\n"
+    "A fake Kubernetes API server on loopback, for trying veltrane and kubectl by hand. It prints a\n"
+    "kubeconfig for itself (also to FILE with --kubeconfig) and serves until standard input closes.\n"
+    "It serves namespaces, config maps, services, secrets, pods, deployments, stateful sets, daemon\n"
+    "sets, replica sets, jobs, cron jobs, horizontal pod autoscalers (autoscaling/v2), service\n"
+    "accounts, RBAC objects and custom resource definitions: get, list, watch, create (also as a\n"
+    "dry run) and patch.\n"
+    "\n"
+    "It does not: update (PUT) or delete objects, run pods or controllers (nothing becomes ready by\n"
+    "itself), serve custom resources, exec, logs or port-forward, check fields against schemas (its\n"
+    "OpenAPI document has none), or read protobuf bodies: kubectl's typed generators such as\n"
+    "`kubectl create namespace` fail with 415; apply or create the object from a manifest.\n";
 
 // Adds every document of a manifest file; the first failure is the result.
 platform::core::Status Seed(tests::fakes::kube::FakeAPIServer& kube, const std::string& file) {

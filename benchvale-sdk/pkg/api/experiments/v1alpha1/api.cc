@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "platform/core/ascii.h"
 #include "platform/core/format.h"
 #include "platform/core/strings.h"
 #include "platform/core/time.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/url/escape.h"
+#include "platform/url/origin.h"
 #include "platform/url/url.h"
 #include "platform/value/format.h"
 
@@ -264,18 +264,6 @@ void NameFromMetadata(Experiment& e) {
   e.name = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string EffectivePort(const url::URL& u) {
-  std::string port = u.Port();
-  if (!port.empty()) return port;
-  const std::string scheme = core::ToLowerAscii(u.scheme);
-  return scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-}
-
-bool SameOrigin(const url::URL& a, const url::URL& b) {
-  return core::EqualFoldAscii(a.scheme, b.scheme) && core::EqualFoldAscii(a.Hostname(), b.Hostname()) &&
-         EffectivePort(a) == EffectivePort(b);
-}
-
 // A round-tripped time rounded to the millisecond (halves up), in UTC.
 value::TimeValue RoundToMillis(const value::TimeValue& t) {
   int64_t sec = t.unix_seconds;
@@ -482,7 +470,7 @@ class HTTPAPI final : public API {
     if (!endpoint) return core::Fail(endpoint.error());
     auto target = client_->URL(link);
     if (!target) return core::Fail(target.error());
-    if (!SameOrigin(*target, *endpoint)) {
+    if (!url::SameOrigin(*target, *endpoint)) {
       return core::Fail(
           core::Sprintf("refusing to follow the link %q: it leads away from the experiments service at %s", link,
                         endpoint->Redacted()));

@@ -12,13 +12,27 @@ namespace benchvale_sdk::api::experiments::v1alpha1 {
 
 namespace core = platform::core;
 
-namespace {
-bool ParseInt64(std::string_view text, int64_t& out) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
+std::optional<int64_t> ParseTrialNumber(std::string_view text) {
+  // from_chars takes a '-' but no '+'.
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
 }
+
+std::string LastLocationElement(std::string_view location) {
+  auto u = platform::url::Parse(location);
+  if (!u) return "";
+  std::string_view path = u->path;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+namespace {
 
 // Whether text is a decimal integer too large for 64 bits: such a number
 // names no trial, and reading it as "no number" would select them all.
@@ -26,8 +40,7 @@ bool OverflowsInt64(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  int64_t ignored = 0;
-  return !ParseInt64(text, ignored);
+  return !ParseTrialNumber(text).has_value();
 }
 
 // The pages a walk has read, keyed by their address with the query in
@@ -70,13 +83,11 @@ core::Status CheckTrialName(std::string_view name) {
 }
 
 std::pair<std::string, int64_t> SplitTrialName(std::string_view name) {
-  int64_t number = -1;
   if (size_t slash = name.rfind('/'); slash != std::string_view::npos) {
-    if (!ParseInt64(name.substr(slash + 1), number)) number = -1;
-    return {std::string(name.substr(0, slash)), number};
+    return {std::string(name.substr(0, slash)), ParseTrialNumber(name.substr(slash + 1)).value_or(-1)};
   }
   if (size_t dash = name.rfind('-'); dash != std::string_view::npos) {
-    if (ParseInt64(name.substr(dash + 1), number)) return {std::string(name.substr(0, dash)), number};
+    if (auto number = ParseTrialNumber(name.substr(dash + 1))) return {std::string(name.substr(0, dash)), *number};
   }
   return {std::string(name), -1};
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,16 @@ std::pair<std::string, int64_t> SplitTrialName(std::string_view name);
 // decimal integer past the 64-bit range: SplitTrialName reads it as no
 // number, which would stand for every trial of the experiment.
 platform::core::Status CheckTrialName(std::string_view name);
+
+// A trial number in text as Go's strconv.ParseInt reads it in base 10:
+// digits after an optional sign ("+7" is 7); nothing for other text or a
+// number out of range.
+std::optional<int64_t> ParseTrialNumber(std::string_view text);
+
+// The last element of the path of a trial's address (the Location that
+// its creation answers with), trailing slashes aside; empty when the
+// address does not parse or its path has none.
+std::string LastLocationElement(std::string_view location);
 
 struct Lister {
   std::shared_ptr<const API> api;

@@ -41,6 +41,35 @@ TEST(CheckTrialName, RefusesNumbersPast64Bits) {
   }
 }
 
+// A trial's number reads the same from a name and from the address of a
+// new trial, as Go's strconv.ParseInt reads it: a leading '+' is taken.
+TEST(TrialNumber, NamesAndLocationsReadAlike) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> number;
+  } cases[] = {
+      {"7", 7},
+      {"+7", 7},
+      {"-2", -2},
+      {"007", 7},
+      {"+", std::nullopt},
+      {"+-1", std::nullopt},
+      {"++1", std::nullopt},
+      {" 7", std::nullopt},
+      {"7a", std::nullopt},
+      {"", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseTrialNumber(c.text), c.number) << c.text;
+    const std::string location = "https://api.example/v1/experiments/e/trials/" + c.text + "/";
+    EXPECT_EQ(ParseTrialNumber(LastLocationElement(location)), c.number) << location;
+  }
+  EXPECT_EQ(SplitTrialName("e-+7"), (std::pair<std::string, int64_t>{"e", 7}));
+  EXPECT_EQ(LastLocationElement("https://api.example/"), "");
+  EXPECT_EQ(LastLocationElement("https://api.example/trials/%zz"), "");
+}
+
 // Every operation fails unless a test's API answers it.
 class UnusedAPI : public API {
  public:

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/defect.h"
+
 namespace veltrane_sdk::api::management::model {
 
 namespace value = platform::value;
@@ -10,8 +12,7 @@ namespace value = platform::value;
 namespace {
 
 [[noreturn]] void NotAnApplyRepresentation() {
-  std::fputs("Do not use WorkloadConfig as an apply representation\n", stderr);
-  std::abort();
+  platform::core::Defect("Do not use WorkloadConfig as an apply representation");
 }
 
 }  // namespace

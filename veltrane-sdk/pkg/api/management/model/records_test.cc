@@ -32,8 +32,10 @@ TEST(ManagementRecordsTest, AnswersHoldTheirPartsInlineAndWriteEveryField) {
 }
 
 TEST(ManagementRecordsDeathTest, AReadRecordIsNoApplyRepresentation) {
-  EXPECT_DEATH((void)WorkloadConfig{}.AsApplyPatch(), "Do not use WorkloadConfig as an apply representation");
-  EXPECT_DEATH((void)GetWorkloadConfigOK{}.AsApplyPatch(), "Do not use WorkloadConfig as an apply representation");
+  EXPECT_EXIT((void)WorkloadConfig{}.AsApplyPatch(), ::testing::ExitedWithCode(2),
+              "Do not use WorkloadConfig as an apply representation");
+  EXPECT_EXIT((void)GetWorkloadConfigOK{}.AsApplyPatch(), ::testing::ExitedWithCode(2),
+              "Do not use WorkloadConfig as an apply representation");
 }
 
 }  // namespace

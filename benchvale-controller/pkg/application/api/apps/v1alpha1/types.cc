@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ambrell/pkg/veltrane/profile.h"
+#include "platform/core/ascii.h"
 #include "platform/kube/quantity_value.h"
 
 namespace benchvale_controller::application::api::apps::v1alpha1 {
@@ -23,7 +24,7 @@ constexpr std::string_view kDefaultKind = "Deployment|StatefulSet";
 // "_" becomes "-", everything else lower case.
 std::string ToName(std::string_view s) {
   std::string out;
-  for (char c : s) out += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : s) out += c == '_' ? '-' : platform::core::ToLowerAscii(c);
   return out;
 }
 
@@ -137,8 +138,7 @@ void Scenario::Default() {
 std::string FixLatency(std::string_view text) {
   std::string kept;
   for (char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c)))
-      kept += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::isalnum(static_cast<unsigned char>(c))) kept += platform::core::ToLowerAscii(c);
   }
   if (kept == "p50" || kept == "med" || kept == "median" || kept == "percentile50") return "percentile_50";
   if (kept == "p95" || kept == "percentile95") return "percentile_95";
