@@ -373,7 +373,7 @@ TEST_F(PatchTest, APatternIsCheckedBeforeAnythingIsFetched) {
       {"", "lies outside the directory"},
   };
   for (const Case& c : cases) {
-    for (const std::string& cluster : {"c1", "no-such-cluster"}) {
+    for (const char* cluster : {"c1", "no-such-cluster"}) {
       fake_.ForgetRequests();
       fs::path out = home_ / "checked";
       Outcome o = Veltrane({"patch", "--cluster", cluster, "-d", out.string(), "--filename-pattern", c.pattern});

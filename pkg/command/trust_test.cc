@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "pkg/command/built_program_test.h"
+#include "pkg/command/terminal_test_util.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/url/values.h"
 #include "platform/testutil/paths.h"
@@ -236,36 +237,7 @@ TEST_F(TrustTest, TheStaticTokenAuthorisesTheRegistrationListing) {
 // Runs the program with its standard output on a terminal and returns what
 // the terminal showed; standard input and error are /dev/null.
 std::string OnTerminal(const std::string& dir, std::vector<std::string> args, std::vector<std::string> env) {
-  int master = -1, slave = -1;
-  termios raw{};
-  cfmakeraw(&raw);
-  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return "openpty failed";
-  std::string program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane";
-  std::vector<char*> argv{program.data()};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(slave, 1);
-    ::dup2(null, 2);
-    ::close(master);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(slave);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
+  return command::testing::RunOnTerminal(dir, std::move(args), std::move(env), /*errors_too=*/false).text;
 }
 
 class TerminalTest : public testing::SignedInProgram {};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "pkg/command/built_program_test.h"
+#include "pkg/command/terminal_test_util.h"
 #include "platform/json/reader.h"
 
 namespace veltrane::command::resources::nonfunctionalrequirements {
@@ -71,38 +72,10 @@ TEST_F(CheckNfrTest, ReportRowsCannotDriveTheTerminal) {
     r.MutableMap().Set("metric", "mean\x1b[2J\x1b]0;T\a");
     s.perftest.nfr_results = {r};
   });
-  int master = -1, slave = -1;
-  termios raw{};
-  cfmakeraw(&raw);
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, &raw, nullptr), 0);
-  std::string program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane";
-  std::vector<std::string> args = {program, "check", "nfr", "--test-run", "shop/2", "--from-file", "project/nfr.yaml"};
-  std::vector<std::string> env = Environment();
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string dir = home_.string();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::close(master);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(slave);
-  std::string shown;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  command::testing::Shown on_terminal = command::testing::RunOnTerminal(
+      home_.string(), {"check", "nfr", "--test-run", "shop/2", "--from-file", "project/nfr.yaml"}, Environment());
+  const std::string& shown = on_terminal.text;
+  EXPECT_EQ(on_terminal.status, 0) << shown;
   EXPECT_EQ(shown,
             "* ✓ mean\\x1b[2J\\x1b]0;T\\a expected to be < 100 ms; was 120 ms (response_time) \n"
             "\n1/1 checks passed.\n\nAll checks passed!\n");

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pkg/command/built_program_test.h"
+#include "pkg/command/terminal_test_util.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/proc/command.h"
@@ -34,36 +35,8 @@ std::string Fixture(std::string_view name) {
 // (a pty) and returns what the terminal showed and the exit status.
 std::pair<std::string, int> OnTerminal(const std::string& dir, std::vector<std::string> args,
                                        std::vector<std::string> env) {
-  int master = -1, slave = -1;
-  termios raw{};
-  cfmakeraw(&raw);
-  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return {"openpty failed", -1};
-  std::string program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane";
-  std::vector<char*> argv{program.data()};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::close(master);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(slave);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  command::testing::Shown shown = command::testing::RunOnTerminal(dir, std::move(args), std::move(env));
+  return {shown.text, shown.status};
 }
 
 class TestCaseCommandsTest : public command::testing::SignedInProgram {
