@@ -119,8 +119,7 @@ set_property(GLOBAL PROPERTY VELTRANE_LIBRARIES "")
 # macro, which no code reads, is dropped). Test units are compiled without
 # optimisation: still instrumented by both sanitizers, a third cheaper to
 # build, and the code under test keeps its -O1. Optimised and fuzzing builds
-# are left as they are. Measured on a clean build: see the header of
-# scripts/test for the figures.
+# are left as they are.
 if(VELTRANE_SANITIZE AND NOT VELTRANE_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(pch_default ON)
 else()

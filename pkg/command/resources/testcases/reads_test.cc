@@ -185,7 +185,9 @@ TEST_F(ReadsTest, CtrlCOnATerminalEndsTheRead) {
     ASSERT_NE(status, -1) << "Ctrl-C did not end the read: " << screen;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.status) << screen;
-    if (!c.said.empty()) EXPECT_NE(screen.find(c.said), std::string::npos) << screen;
+    if (!c.said.empty()) {
+      EXPECT_NE(screen.find(c.said), std::string::npos) << screen;
+    }
   }
   EXPECT_EQ(Changes(), std::vector<std::string>{});
 }
