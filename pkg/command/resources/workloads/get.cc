@@ -440,8 +440,10 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
   if (core::EqualFoldAscii(o.printer.output_format, "name")) {
     for (WorkloadRow& row : out.items) {
       // A cluster-wide workload has no namespace part, as in the message
-      // lines ("c1/nodeagents/node-tuner").
-      std::string ns = row.namespace_.empty() ? std::string() : row.namespace_ + "/";
+      // lines ("c1/nodeagents/node-tuner"); the aggregated impact row, whose
+      // identity parts are all empty, keeps its four ("///").
+      const bool cluster_wide = row.namespace_.empty() && !row.name.empty();
+      std::string ns = cluster_wide ? std::string() : row.namespace_ + "/";
       row.name = row.cluster_name + "/" + ns + row.resource + "/" + row.name;
     }
   }
