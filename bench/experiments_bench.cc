@@ -10,6 +10,7 @@
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/lister.h"
 #include "benchvale-sdk/pkg/command/rows.h"
 #include "platform/proc/command.h"
+#include "bench/trial_seed.h"
 #include "tests/fakes/service/service.h"
 
 namespace {
@@ -27,19 +28,7 @@ struct Fixture {
 
   Fixture() {
     (void)service.Start();
-    service.Seed([](fake::State& s) {
-      s.experiments_options.page_size = kPage;
-      s.experiments["bench"] = Value::MakeMap({{"displayName", Value::String("Bench")}});
-      for (int i = 0; i < kTrials; ++i) {
-        Value t = fake::MakeTrial(
-            i, i % 3 ? "completed" : "failed",
-            {{"cpu", Value::Number(std::to_string(100 + i % 900))}, {"mode", Value::String(i % 2 ? "fast" : "slow")}},
-            {{"team", "perf"}});
-        t.MutableMap().Set("values", Value::MakeList({Value::MakeMap(
-                                         {{"metricName", Value::String("cost")}, {"value", Value::Number("0.25")}})}));
-        s.trials["bench"].push_back(std::move(t));
-      }
-    });
+    service.Seed([](fake::State& s) { bench::SeedTrials(s, kTrials, kPage); });
   }
 };
 

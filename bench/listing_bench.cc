@@ -33,6 +33,7 @@
 
 #include "bench/child_process.h"
 #include "platform/value/value.h"
+#include "bench/trial_seed.h"
 #include "tests/fakes/service/service.h"
 
 namespace {
@@ -288,19 +289,7 @@ struct TrialsFixture {
     fs::create_directories(dir);
     env = {"HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string(), "PATH=/usr/bin:/bin",
            "VELTRANE_TOKEN=t", "VELTRANE_EXPERIMENTS_ENDPOINT=" + service.URL() + "/v1/experiments/"};
-    service.Seed([](fake::State& s) {
-      s.experiments_options.page_size = 500;
-      s.experiments["bench"] = Value::MakeMap({{"displayName", Value::String("Bench")}});
-      for (int i = 0; i < 10'000; ++i) {
-        Value t = fake::MakeTrial(
-            i, i % 3 ? "completed" : "failed",
-            {{"cpu", Value::Number(std::to_string(100 + i % 900))}, {"mode", Value::String(i % 2 ? "fast" : "slow")}},
-            {{"team", "perf"}});
-        t.MutableMap().Set("values", Value::MakeList({Value::MakeMap(
-                                         {{"metricName", Value::String("cost")}, {"value", Value::Number("0.25")}})}));
-        s.trials["bench"].push_back(std::move(t));
-      }
-    });
+    service.Seed([](fake::State& s) { bench::SeedTrials(s, 10'000, 500); });
     if (!bench::Ok(bench::Run(veltrane, {"get", "trials", "bench"}, env, dir.string()))) return;
     curl_args = {"-s", "-f", "-H", "Accept: application/json"};
     for (const fake::RecordedRequest& r : service.Requests()) {
