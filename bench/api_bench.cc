@@ -87,7 +87,8 @@ BENCHMARK(BM_CurlSamePages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 void BM_ScanWithSlowFetches(benchmark::State& state) {
   static Fixture f(60);
   static bool slowed = [] {
-    f.service.AddFault({.method = "GET", .path = "/v3/workloads/", .times = -1, .delay = std::chrono::milliseconds(10)});
+    f.service.AddFault(
+        {.method = "GET", .path = "/v3/workloads/", .times = -1, .delay = std::chrono::milliseconds(10)});
     return true;
   }();
   (void)slowed;

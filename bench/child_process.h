@@ -25,7 +25,7 @@ struct Child {
 // at this process's size (the fake holds the uploads and logs), and keeps
 // it across the exec, so its own rusage says nothing of the program.
 inline Child Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& dir, const std::string& in = "", const std::string& out = "") {
+                 const std::string& dir, const std::string& in = "", const std::string& out = "") {
   const std::string peak = dir + "/.peak_kb";
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -36,8 +36,11 @@ inline Child Run(const std::string& program, const std::vector<std::string>& arg
     ::dup2(o, 1);
     ::dup2(e, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>("/usr/bin/time"), const_cast<char*>("-f"), const_cast<char*>("%M"),
-                            const_cast<char*>("-o"), const_cast<char*>(peak.c_str()),
+    std::vector<char*> argv{const_cast<char*>("/usr/bin/time"),
+                            const_cast<char*>("-f"),
+                            const_cast<char*>("%M"),
+                            const_cast<char*>("-o"),
+                            const_cast<char*>(peak.c_str()),
                             const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "ambrell/pkg/formatting/printer.h"
+#include "bench/trial_seed.h"
 #include "benchvale-sdk/pkg/api/experiments/v1alpha1/lister.h"
 #include "benchvale-sdk/pkg/command/rows.h"
 #include "platform/proc/command.h"
-#include "bench/trial_seed.h"
 #include "tests/fakes/service/service.h"
 
 namespace {

@@ -24,11 +24,12 @@ std::string Manifest(int i) {
   return "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: app-" + std::to_string(i) +
          "\n  namespace: team\n  labels:\n    app: app-" + std::to_string(i) +
          "\n    tier: web # served tier\nspec:\n  replicas: 3\n  selector:\n    matchLabels:\n      app: app-" +
-         std::to_string(i) +
-         "\n  template:\n    metadata:\n      labels:\n        app: app-" + std::to_string(i) +
+         std::to_string(i) + "\n  template:\n    metadata:\n      labels:\n        app: app-" + std::to_string(i) +
          "\n    spec:\n      containers:\n      - name: app\n        image: registry.example.com/app:1.2.3\n"
-         "        ports:\n        - containerPort: 8080\n        resources:\n          requests: {cpu: 100m, memory: 128Mi}\n"
-         "          limits: {cpu: 500m, memory: 256Mi}\n        env:\n        - name: MODE\n          value: production\n";
+         "        ports:\n        - containerPort: 8080\n        resources:\n          requests: {cpu: 100m, memory: "
+         "128Mi}\n"
+         "          limits: {cpu: 500m, memory: 256Mi}\n        env:\n        - name: MODE\n          value: "
+         "production\n";
 }
 
 // A directory of n manifest files (made once per size), and their stream.
@@ -72,7 +73,12 @@ void BM_GatherDirectory(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.stream.size()));
 }
-BENCHMARK(BM_GatherDirectory)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GatherDirectory)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_YamlStream(benchmark::State& state) {
   const Corpus& c = Files(static_cast<int>(state.range(0)));

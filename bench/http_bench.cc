@@ -88,8 +88,7 @@ void BM_SequentialGets(benchmark::State& state) {
         state.SkipWithError(resp.error().Message().c_str());
         return;
       }
-      while (resp->body->Read(buf).value_or(0) > 0) {
-      }
+      while (resp->body->Read(buf).value_or(0) > 0) {}
     }
   }
   state.counters["requests/s"] = benchmark::Counter(static_cast<double>(kRequests), benchmark::Counter::kIsRate);

@@ -45,17 +45,17 @@ inline void Record(std::string& out, int i, Rng& rng) {
       R"({"name":"proxy","image":"registry.example.com/mesh/proxy:1.19.%d","resources":{"requests":{"cpu":"50m","memory":"64Mi"}}}]}}},)"
       R"("status":{"replicas":%d,"readyReplicas":%d,"cpuUsage":%d.%03d,"memoryUsage":%llu,)"
       R"("recommendation":{"cpu":%d.%02d,"memory":%llu,"savings":%d.%04d,"confidence":0.%03d},"ready":%s,"lastError":null}})",
-      name.c_str(), team, static_cast<unsigned long long>(rng.Next() & 0xffffffff), rng.Below(65536),
-      rng.Below(4096), rng.Below(4096), static_cast<unsigned long long>(rng.Next() & 0xffffffffffffull),
-      static_cast<unsigned long long>(rng.Next() % 100000000), rng.Below(50), 1 + rng.Below(12),
-      1 + rng.Below(28), rng.Below(24), rng.Below(60), rng.Below(60), name.c_str(), team,
-      rng.Below(2) ? "backend" : "frontend", rng.Below(5), rng.Below(20), rng.Below(100), rng.Below(400),
-      team, rng.Below(4), team, 1 + rng.Below(10), name.c_str(), team, name.c_str(), rng.Below(5), rng.Below(20), rng.Below(100),
-      8000 + rng.Below(1000), kCpu[rng.Below(6)], kMem[rng.Below(6)], kCpu[rng.Below(6)], kMem[rng.Below(6)],
-      1 + rng.Below(8), rng.Below(10), 1 + rng.Below(10), rng.Below(10), rng.Below(4), rng.Below(1000),
+      name.c_str(), team, static_cast<unsigned long long>(rng.Next() & 0xffffffff), rng.Below(65536), rng.Below(4096),
+      rng.Below(4096), static_cast<unsigned long long>(rng.Next() & 0xffffffffffffull),
+      static_cast<unsigned long long>(rng.Next() % 100000000), rng.Below(50), 1 + rng.Below(12), 1 + rng.Below(28),
+      rng.Below(24), rng.Below(60), rng.Below(60), name.c_str(), team, rng.Below(2) ? "backend" : "frontend",
+      rng.Below(5), rng.Below(20), rng.Below(100), rng.Below(400), team, rng.Below(4), team, 1 + rng.Below(10),
+      name.c_str(), team, name.c_str(), rng.Below(5), rng.Below(20), rng.Below(100), 8000 + rng.Below(1000),
+      kCpu[rng.Below(6)], kMem[rng.Below(6)], kCpu[rng.Below(6)], kMem[rng.Below(6)], 1 + rng.Below(8), rng.Below(10),
+      1 + rng.Below(10), rng.Below(10), rng.Below(4), rng.Below(1000),
       static_cast<unsigned long long>(rng.Next() % 4000000000ull), rng.Below(4), rng.Below(100),
-      static_cast<unsigned long long>(rng.Next() % 4000000000ull), rng.Below(100), rng.Below(10000),
-      rng.Below(1000), rng.Below(2) ? "true" : "false");
+      static_cast<unsigned long long>(rng.Next() % 4000000000ull), rng.Below(100), rng.Below(10000), rng.Below(1000),
+      rng.Below(2) ? "true" : "false");
   out += buf;
 }
 

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto write = [](std::string_view piece) -> platform::core::Status {
-    if (!bench::WriteAll(STDOUT_FILENO, piece)) return platform::core::New(std::string("write: ") + std::strerror(errno));
+    if (!bench::WriteAll(STDOUT_FILENO, piece))
+      return platform::core::New(std::string("write: ") + std::strerror(errno));
     return {};
   };
   if (auto st = platform::json::WritePieces(*doc, write, {.trailing_newline = true})) {

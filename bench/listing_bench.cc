@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "bench/child_process.h"
-#include "platform/value/value.h"
 #include "bench/trial_seed.h"
+#include "platform/value/value.h"
 #include "tests/fakes/service/service.h"
 
 namespace {
@@ -71,8 +71,8 @@ struct Fixture {
   const std::string veltrane = VELTRANE_BINARY_DIR "/bin/veltrane";
 
   explicit Fixture(int workloads)
-      : dir(fs::temp_directory_path() / ("listing-bench-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(workloads))) {
+      : dir(fs::temp_directory_path() /
+            ("listing-bench-" + std::to_string(::getpid()) + "-" + std::to_string(workloads))) {
     (void)service.Start();
     service.KeepAnswers(true);
     fs::create_directories(dir);

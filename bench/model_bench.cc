@@ -56,11 +56,11 @@ void Record(std::string& out, int i, Rng& rng) {
       R"({"type":"veltrane.example/synchronized","status":"True","lastProbeTime":"2024-05-%02uT%02u:%02u:%02u.%03uZ",)"
       R"("lastTransitionTime":"2024-04-%02uT10:00:00Z","reason":"Synchronized","message":"synchronized %u times"}]}})",
       i % 20, rng.Below(50), i, i, rng.Below(50), rng.Below(2) ? "backend" : "frontend", rng.Below(50),
-      rng.Below(2) ? "P7D" : "0 0 * * 0", rng.Below(2) ? "backend" : "frontend", 5 + rng.Below(20),
-      kCpu[rng.Below(6)], 5 + rng.Below(20), i, kGoal[rng.Below(3)], kCpu[rng.Below(6)], kCpu[rng.Below(6)],
-      kCpu[rng.Below(3)], kMem[rng.Below(6)], kMem[rng.Below(6)], kCpu[rng.Below(6)], 1 + rng.Below(100),
-      1 + rng.Below(28), rng.Below(24), rng.Below(60), rng.Below(60), 1 + rng.Below(28), 1 + rng.Below(28),
-      rng.Below(24), rng.Below(60), rng.Below(60), rng.Below(1000), 1 + rng.Below(28), rng.Below(1000));
+      rng.Below(2) ? "P7D" : "0 0 * * 0", rng.Below(2) ? "backend" : "frontend", 5 + rng.Below(20), kCpu[rng.Below(6)],
+      5 + rng.Below(20), i, kGoal[rng.Below(3)], kCpu[rng.Below(6)], kCpu[rng.Below(6)], kCpu[rng.Below(3)],
+      kMem[rng.Below(6)], kMem[rng.Below(6)], kCpu[rng.Below(6)], 1 + rng.Below(100), 1 + rng.Below(28), rng.Below(24),
+      rng.Below(60), rng.Below(60), 1 + rng.Below(28), 1 + rng.Below(28), rng.Below(24), rng.Below(60), rng.Below(60),
+      rng.Below(1000), 1 + rng.Below(28), rng.Below(1000));
   out += buf;
 }
 

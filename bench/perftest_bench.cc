@@ -66,9 +66,8 @@ struct Fixture {
       big << line;
       written += line.size();
     }
-    service.Seed([](fake::State& s) {
-      s.perftest.generated_logs = {{.id = "big", .size = 200LL << 20, .announce = true}};
-    });
+    service.Seed(
+        [](fake::State& s) { s.perftest.generated_logs = {{.id = "big", .size = 200LL << 20, .announce = true}}; });
   }
   ~Fixture() {
     std::error_code ec;
@@ -125,9 +124,10 @@ void BM_Gzip6ThenCurl50MB(benchmark::State& state) {
   for (auto _ : state) {
     c = Run("/bin/gzip", {"-6", "-c", "big.js"}, f.env, f.dir.string(), "", gz);
     if (!Ok(c)) return state.SkipWithError("gzip failed");
-    c = Run("/usr/bin/curl", {"-sS", "-o", "/dev/null", "-X", "PATCH", "-F",
-                              "test_case[javascript_definition]=@big.js.gz;type=application/javascript", "-F",
-                              "test_case[name]=big", f.service.URL() + "/perftest/v2/test_cases/big"},
+    c = Run("/usr/bin/curl",
+            {"-sS", "-o", "/dev/null", "-X", "PATCH", "-F",
+             "test_case[javascript_definition]=@big.js.gz;type=application/javascript", "-F", "test_case[name]=big",
+             f.service.URL() + "/perftest/v2/test_cases/big"},
             f.env, f.dir.string());
     if (!Ok(c)) return state.SkipWithError("curl failed");
     f.service.Seed([](fake::State& s) { s.perftest.uploads.clear(); });
@@ -177,9 +177,10 @@ void BM_Upload50MBBesideGzip6ThenCurl(benchmark::State& state) {
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     Child g = Run("/bin/gzip", {"-6", "-c", "big.js"}, f.env, f.dir.string(), "", (f.dir / "big.js.gz").string());
-    Child u = Run("/usr/bin/curl", {"-sS", "-o", "/dev/null", "-X", "PATCH", "-F",
-                                    "test_case[javascript_definition]=@big.js.gz;type=application/javascript", "-F",
-                                    "test_case[name]=big", f.service.URL() + "/perftest/v2/test_cases/big"},
+    Child u = Run("/usr/bin/curl",
+                  {"-sS", "-o", "/dev/null", "-X", "PATCH", "-F",
+                   "test_case[javascript_definition]=@big.js.gz;type=application/javascript", "-F",
+                   "test_case[name]=big", f.service.URL() + "/perftest/v2/test_cases/big"},
                   f.env, f.dir.string());
     double peer = Seconds(t);
     f.service.Seed([](fake::State& s) { s.perftest.uploads.clear(); });
@@ -224,8 +225,8 @@ void BM_WatchCPU(benchmark::State& state) {
   Child c;
   for (auto _ : state) {
     f.service.Seed([](fake::State& s) {
-      s.perftest.test_runs = {platform::value::Value::MakeMap(
-          {{"id", "1"}, {"path", "bench/1"}, {"test_case", "42"}, {"polls", 0}})};
+      s.perftest.test_runs = {
+          platform::value::Value::MakeMap({{"id", "1"}, {"path", "bench/1"}, {"test_case", "42"}, {"polls", 0}})};
       s.perftest.run_plan.in_progress_polls = 3;
     });
     c = Run(f.veltrane, {"get", "test-runs", "uid:1", "--watch"}, f.env, f.dir.string());

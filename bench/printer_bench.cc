@@ -45,8 +45,11 @@ const RecordType& DescribeRecord(const Rows*) {
 Rows Sample() {
   Rows rows;
   for (int i = 0; i < 10000; ++i)
-    rows.items.push_back({"workload-" + std::to_string(i), i % 7 ? "Ready" : "Failed", i % 5,
-                          i % 7 ? "" : "OOMKilled", {{"app", "web"}, {"tier", i % 2 ? "front" : "back"}}});
+    rows.items.push_back({"workload-" + std::to_string(i),
+                          i % 7 ? "Ready" : "Failed",
+                          i % 5,
+                          i % 7 ? "" : "OOMKilled",
+                          {{"app", "web"}, {"tier", i % 2 ? "front" : "back"}}});
   return rows;
 }
 

@@ -18,8 +18,9 @@ inline void SeedTrials(tests::fakes::service::State& s, int count, int page_size
         i, i % 3 ? "completed" : "failed",
         {{"cpu", Value::Number(std::to_string(100 + i % 900))}, {"mode", Value::String(i % 2 ? "fast" : "slow")}},
         {{"team", "perf"}});
-    t.MutableMap().Set("values", Value::MakeList({Value::MakeMap(
-                                     {{"metricName", Value::String("cost")}, {"value", Value::Number("0.25")}})}));
+    t.MutableMap().Set(
+        "values",
+        Value::MakeList({Value::MakeMap({{"metricName", Value::String("cost")}, {"value", Value::Number("0.25")}})}));
     s.trials["bench"].push_back(std::move(t));
   }
 }

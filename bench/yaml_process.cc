@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "bench/yaml_document.h"
 #include "bench/write_all.h"
+#include "bench/yaml_document.h"
 #include "platform/core/file.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/writer.h"

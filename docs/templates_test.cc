@@ -9,8 +9,8 @@
 
 #include "platform/cli/template_renderer.h"
 #include "platform/proc/command.h"
-#include "platform/value/record.h"
 #include "platform/testutil/paths.h"
+#include "platform/value/record.h"
 
 namespace veltrane::docs {
 namespace {
@@ -49,8 +49,8 @@ TEST(IncludeTemplatesTest, EveryFileBecomesTheTemplateOfItsName) {
     ASSERT_TRUE(t && t->tree()) << f.name;
   }
   // Templates defined inside the files are reachable by their own names.
-  for (const char* name : {"AuthorizationError", "perftest_bundling_partial", "VELTRANE_CONFIG",
-                           "VELTRANE_PERFTEST_API_URL"})
+  for (const char* name :
+       {"AuthorizationError", "perftest_bundling_partial", "VELTRANE_CONFIG", "VELTRANE_PERFTEST_API_URL"})
     EXPECT_TRUE(set.Lookup(name)) << name;
 }
 
@@ -58,7 +58,7 @@ TEST(ParseTemplatesTest, Outcomes) {
   struct Case {
     const char* label;
     std::vector<EmbeddedFile> files;
-    std::string error;                         // empty: parses
+    std::string error;                           // empty: parses
     std::map<std::string, std::string> renders;  // template name -> output
   };
   const Case cases[] = {

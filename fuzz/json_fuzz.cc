@@ -80,10 +80,10 @@ void SameAsChecked(std::string_view text, bool prefix, OnePass one_pass) {
 void OnePassMatchesChecked(std::string_view text) {
   namespace json = platform::json;
   for (bool prefix : {false, true}) {
-    SameAsChecked<fuzzrec::Outer>(text, prefix, [](std::string_view t, size_t* used, fuzzrec::Outer& out,
-                                                   const json::DecodeOptions& o) {
-      return used ? json::UnmarshalPrefixFresh(t, *used, out, o) : json::UnmarshalFresh(t, out, o);
-    });
+    SameAsChecked<fuzzrec::Outer>(
+        text, prefix, [](std::string_view t, size_t* used, fuzzrec::Outer& out, const json::DecodeOptions& o) {
+          return used ? json::UnmarshalPrefixFresh(t, *used, out, o) : json::UnmarshalFresh(t, out, o);
+        });
     SameAsChecked<std::vector<fuzzrec::Outer>>(
         text, prefix,
         [](std::string_view t, size_t* used, std::vector<fuzzrec::Outer>& out, const json::DecodeOptions& o) {

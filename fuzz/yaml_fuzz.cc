@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto got = platform::yaml::Decode(*(*again)[i]);
     if (!got) fuzz::Fail("written document has no values", once + "\n" + got.error().Message());
     std::string a = platform::yaml::Marshal(*want), b = platform::yaml::Marshal(*got);
-    if (a != b) fuzz::Fail("data changed through the writer", a + "\n--- became ---\n" + b + "\n--- written ---\n" + once);
+    if (a != b)
+      fuzz::Fail("data changed through the writer", a + "\n--- became ---\n" + b + "\n--- written ---\n" + once);
   }
   return 0;
 }

@@ -55,8 +55,8 @@ std::string IDFromRequest(const http::Request& req);
 
 // Picks the event a record is written as, given the exchange's error.
 using EventPicker = std::function<log::Event(const core::Error&)>;
-using AccessLogCallback = std::function<void(const http::Request&, const http::Response*, const core::Error&,
-                                             std::chrono::nanoseconds)>;
+using AccessLogCallback =
+    std::function<void(const http::Request&, const http::Response*, const core::Error&, std::chrono::nanoseconds)>;
 AccessLogCallback HTTPClientAccessLog(EventPicker pick);
 
 }  // namespace ravenlog

@@ -2,13 +2,12 @@
 
 #include <mutex>
 
+#include "platform/core/ascii.h"
 #include "platform/log/logger.h"
 #include "platform/log/vars.h"
-#include "platform/core/ascii.h"
 
 namespace ravenlog {
 namespace {
-
 
 std::string PrivateName(Level level) {
   if (level <= -2 && level >= -9) return "v" + std::to_string(-1 - level);
@@ -29,8 +28,9 @@ void Init() {
       return name.empty() ? previous(level) : name;
     });
     // Read when asked, so it follows the logger that start-up installs later.
-    (void)platform::log::PublishVar(
-        kLogLevelVar, [] { return platform::value::Value(platform::log::LevelName(platform::log::Global().GetLevel())); });
+    (void)platform::log::PublishVar(kLogLevelVar, [] {
+      return platform::value::Value(platform::log::LevelName(platform::log::Global().GetLevel()));
+    });
   });
 }
 

@@ -85,7 +85,8 @@ bool NoColor(const platform::cli::FlagSet* flags, const core::Environment& env) 
   }
   for (const char* name : {"nocolor", "no-color"}) {
     const platform::cli::Flag* f = flags->Lookup(name);
-    if (f && f->value && f->value->Type() == "bool" && platform::core::ParseBool(f->value->String()).value_or(false)) return true;
+    if (f && f->value && f->value->Type() == "bool" && platform::core::ParseBool(f->value->String()).value_or(false))
+      return true;
   }
   return NoColorEnv(env);
 }

@@ -41,5 +41,4 @@ class NoUserInfoWriter final : public log::LevelWriter {
   log::WriterPtr next_;
 };
 
-
 }  // namespace ravenlog

@@ -94,13 +94,15 @@ TEST(LeveledLogTest, LevelFromFlags) {
       {[](auto& fs) { fs.BoolVar(&b1, "quiet", "", false, ""); }, {"--quiet"}, platform::log::kFatal},
       {[](auto& fs) { fs.BoolVar(&b1, "verbose", "", false, ""); }, {"--verbose"}, platform::log::kDebug},
       {[](auto& fs) { fs.BoolVar(&b1, "verbose", "", false, ""); }, {}, platform::log::kDebug},  // env decides
-      {[](auto& fs) { fs.Var(std::make_unique<LevelValue>(), "log-level", "", ""); }, {"--log-level=warn"},
+      {[](auto& fs) { fs.Var(std::make_unique<LevelValue>(), "log-level", "", ""); },
+       {"--log-level=warn"},
        platform::log::kWarn},
       {[](auto& fs) {
          fs.Var(std::make_unique<LevelValue>(platform::log::kError), "log-level", "", "");
          fs.BoolVar(&b2, "debug", "", true, "");
        },
-       {}, platform::log::kError},
+       {},
+       platform::log::kError},
   };
   for (const Case& c : cases) {
     platform::cli::FlagSet fs("test");
@@ -152,10 +154,9 @@ class CapturingTest : public ::testing::Test {
 
 TEST_F(CapturingTest, FilesGetJSONAndUserInfoOnlyReachesExtraDestinations) {
   auto extra = std::make_shared<platform::log::StringWriter>();
-  auto logger = NewLeveledLog(nullptr,
-                              std::make_shared<platform::log::MultiLevelWriter>(
-                                  std::vector<platform::log::WriterPtr>{out_, extra}),
-                              env_);
+  auto logger = NewLeveledLog(
+      nullptr, std::make_shared<platform::log::MultiLevelWriter>(std::vector<platform::log::WriterPtr>{out_, extra}),
+      env_);
   EXPECT_EQ(logger.GetLevel(), platform::log::kTrace);
   logger.At(kUserInfo).Str("user", "me").Msg("");
   platform::log::SetGlobalLevel(-9);
@@ -203,16 +204,19 @@ TEST_F(CapturingTest, AccessLogRecordsKeepTheirKeyOrder) {
   EXPECT_EQ(lines[0], "{\"level\":\"trace\"," + request +
                           ",\"httpResponse\":{\"bytes\":-1,\"elapsed\":2.5,\"status\":302,\"cached\":true},"
                           "\"time\":1700000000123,\"message\":\"Response: 302 Redirect\"}\n");
-  EXPECT_EQ(lines[1], "{\"level\":\"error\",\"error\":\"dial tcp: refused\"," + request +
-                          ",\"httpResponse\":{\"elapsed\":1},\"time\":1700000000123,\"message\":\"Response: error\"}\n");
+  EXPECT_EQ(lines[1],
+            "{\"level\":\"error\",\"error\":\"dial tcp: refused\"," + request +
+                ",\"httpResponse\":{\"elapsed\":1},\"time\":1700000000123,\"message\":\"Response: error\"}\n");
   EXPECT_NE(lines[2].find("\"message\":\"Response: 99 Unknown\""), std::string::npos);
   EXPECT_EQ(out_->Text().find("secret"), std::string::npos);
 }
 
 TEST(HTTPResponseTest, StatusClasses) {
-  const std::pair<int, std::string> cases[] = {{200, "Response: 200 Success"}, {101, "Response: 101 Success"},
+  const std::pair<int, std::string> cases[] = {{200, "Response: 200 Success"},
+                                               {101, "Response: 101 Success"},
                                                {404, "Response: 404 Client Error"},
-                                               {503, "Response: 503 Server Error"}, {0, "Response: error"}};
+                                               {503, "Response: 503 Server Error"},
+                                               {0, "Response: error"}};
   for (const auto& [status, text] : cases) EXPECT_EQ(HTTPResponse{.status = status}.String(), text);
 }
 

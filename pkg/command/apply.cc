@@ -81,7 +81,8 @@ core::Status Run(cli::Command& cmd, CLI& cli, Options& o) {
     if (!o.recommendation.empty() && o.recommendation != name->recommendation_name) return {};
     core::Status err = c.PostRecommendationMessages(ctx, *name, messages);
     if (!err) return o.printer.Fprint(os, Line("recommendation", *name, "applied"));
-    if (err.Message() == kPreliminary) return o.printer.Fprint(os, Line("preliminary recommendation", *name, "skipped"));
+    if (err.Message() == kPreliminary)
+      return o.printer.Fprint(os, Line("preliminary recommendation", *name, "skipped"));
     if (core::StatusCode(err) == 400) {
       platform::log::FromContext(ctx)
           .Debug()
@@ -118,7 +119,8 @@ std::unique_ptr<cli::Command> NewApplyCommand(CLI& cli) {
   shared::AddResourceFlags(*cmd, o->it, &options);
   (void)cmd->Flags().MarkHidden("chunk-size");
   cmd->Flags().StringVar(&o->recommendation, "recommendation", "", "", "workload recommendation `name` to filter on");
-  cmd->Flags().StringVar(&o->success, "success", "", "", "mark recommendations as successfully applied with a `message`");
+  cmd->Flags().StringVar(&o->success, "success", "", "",
+                         "mark recommendations as successfully applied with a `message`");
   (void)cmd->Flags().MarkHidden("success");
   cmd->Flags().StringVar(&o->failure, "failure", "", "", "mark recommendations as failed to apply with a `message`");
   (void)cmd->Flags().MarkHidden("failure");

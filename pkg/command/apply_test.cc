@@ -30,7 +30,8 @@ class ApplyTest : public resources::workloads::testing::ProgramTest {
 };
 
 TEST_F(ApplyTest, RefusesAnUnfilteredRun) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"apply"}, {"apply", "--recommendation", "1700000001"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"apply"}, {"apply", "--recommendation", "1700000001"}}) {
     Outcome o = Veltrane(args);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("refusing to apply all recommendations"), std::string::npos) << o.err;
@@ -44,17 +45,22 @@ TEST_F(ApplyTest, ReasonsMessagesAndDefaultStates) {
     std::string states;  // the state query sent
     std::vector<std::string> posted;
   } cases[] = {
-      {{}, "state=Generated&state=Applied",
+      {{},
+       "state=Generated&state=Applied",
        {R"(c1/shop/deployments/api/1700000002: {"messages":[{"reason":"ApplyNowSafe"}]})",
         R"(c1/shop/deployments/web/1700000001: {"messages":[{"reason":"ApplyNowSafe"}]})"}},
-      {{"--force"}, "state=Generated&state=Applied",
+      {{"--force"},
+       "state=Generated&state=Applied",
        {R"(c1/shop/deployments/api/1700000002: {"messages":[{"reason":"ApplyNow"}]})",
         R"(c1/shop/deployments/web/1700000001: {"messages":[{"reason":"ApplyNow"}]})"}},
-      {{"--success", "done by CI"}, "state=Ready",
+      {{"--success", "done by CI"},
+       "state=Ready",
        {R"(c1/shop/deployments/api/1700000003: {"messages":[{"message":"done by CI","reason":"ApplierSuccess"}]})"}},
-      {{"--success", "ok", "--failure", "bad"}, "state=Ready",
+      {{"--success", "ok", "--failure", "bad"},
+       "state=Ready",
        {R"(c1/shop/deployments/api/1700000003: {"messages":[{"message":"ok","reason":"ApplierSuccess"}]})"}},
-      {{"--failure", "bad"}, "state=Ready",
+      {{"--failure", "bad"},
+       "state=Ready",
        {R"(c1/shop/deployments/api/1700000003: {"messages":[{"message":"bad","reason":"ApplierFailure"}]})"}},
       {{"--state", "Ready", "--recommendation", "1700000009"}, "state=Ready", {}},
   };
@@ -79,17 +85,23 @@ TEST_F(ApplyTest, ReasonsMessagesAndDefaultStates) {
 TEST_F(ApplyTest, RefusalsOfTheService) {
   // A preliminary recommendation is reported and skipped, another 400 passes
   // silently; both runs go on.
-  fake_.AddFault({.method = "POST", .path = "/v3/workloads/c1/shop/deployments/web/recommendations/1700000001",
-                  .status = 400, .message = "Preliminary recommendation cannot be applied"});
-  fake_.AddFault({.method = "POST", .path = "/v3/workloads/c1/shop/deployments/api/recommendations/1700000002",
-                  .status = 400, .message = "recommendation is stale"});
+  fake_.AddFault({.method = "POST",
+                  .path = "/v3/workloads/c1/shop/deployments/web/recommendations/1700000001",
+                  .status = 400,
+                  .message = "Preliminary recommendation cannot be applied"});
+  fake_.AddFault({.method = "POST",
+                  .path = "/v3/workloads/c1/shop/deployments/api/recommendations/1700000002",
+                  .status = 400,
+                  .message = "recommendation is stale"});
   Outcome o = Veltrane({"apply", "--state", "Generated", "--state", "Applied", "--resource", "deployments"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "preliminary recommendation \"c1/shop/deployments/web/1700000001\" skipped.\n");
 
   // Any other refusal ends the run after the lines of those handled before.
-  fake_.AddFault({.method = "POST", .path = "/v3/workloads/c1/shop/deployments/api/recommendations/1700000002",
-                  .status = 500, .message = "storage down"});
+  fake_.AddFault({.method = "POST",
+                  .path = "/v3/workloads/c1/shop/deployments/api/recommendations/1700000002",
+                  .status = 500,
+                  .message = "storage down"});
   o = Veltrane({"apply", "--selector", "!missing"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "recommendation \"c1/shop/deployments/web/1700000001\" applied.\n");

@@ -175,7 +175,8 @@ std::unique_ptr<Command> NewAuthRevokeCommand(CLI& cli) {
     std::vector<std::string> found;
     registration::RegistrationAPI api{*endpoint};
     if (api.ForEachClient(ctx, [&](const registration::ClientInformationResponse& info) -> Status {
-          if (info.client_id.starts_with(to_complete)) found.push_back(info.client_id + "\t" + info.metadata.client_name);
+          if (info.client_id.starts_with(to_complete))
+            found.push_back(info.client_id + "\t" + info.metadata.client_name);
           return {};
         })) {
       return result;
@@ -203,8 +204,7 @@ std::unique_ptr<Command> NewAuthRevokeCommand(CLI& cli) {
       }
       // The client's own registration access token authorises its deletion;
       // the signed-in user's token must not replace it on the way out.
-      const core::Context delete_ctx =
-          info->registration_access_token.empty() ? ctx : WithoutAuthorization(ctx);
+      const core::Context delete_ctx = info->registration_access_token.empty() ? ctx : WithoutAuthorization(ctx);
       if (auto st = api.Delete(delete_ctx, info->registration_client_uri, info->registration_access_token)) {
         return st;
       }

@@ -33,9 +33,8 @@ std::optional<AuthorizationRow> ClientResolver::FromToken(std::string_view arg) 
   // configuration shows through.
   CLI fresh;
   fresh.server.clear();
-  if (auto st = config::DecodeToken(text, env_, [&fresh](const platform::value::Value& doc) {
-        return fresh.DecodeConfig(doc);
-      })) {
+  if (auto st = config::DecodeToken(text, env_,
+                                    [&fresh](const platform::value::Value& doc) { return fresh.DecodeConfig(doc); })) {
     return std::nullopt;
   }
   const auto& client = fresh.credential.client_credential;

@@ -18,9 +18,8 @@ const value::RecordType& DescribeRecord(const AuthorizationRow*) {
           .Field("ClientID", &R::client_id, R"(table:"id" csv:"id" json:"-")")
           .Field("ClientName", &R::client_name, R"(table:"name" csv:"name" json:"-")")
           .Field("Age", &R::age, R"(table:"age" csv:"age" json:"-")")
-          .Marshal([](const R& r) -> core::Result<value::Value> {
-            return platform::yaml::Decode(*r.values.MarshalYAML());
-          })
+          .Marshal(
+              [](const R& r) -> core::Result<value::Value> { return platform::yaml::Decode(*r.values.MarshalYAML()); })
           .Method("MarshalYAML", 0,
                   [](const R& r, std::span<const value::Value>) -> core::Result<value::Value> {
                     return ambrell::formatting::NodeValue(r.values.MarshalYAML());

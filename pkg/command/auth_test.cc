@@ -12,8 +12,8 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/proc/command.h"
-#include "tests/fakes/service/service.h"
 #include "platform/testutil/paths.h"
+#include "tests/fakes/service/service.h"
 
 namespace veltrane::command {
 namespace {
@@ -63,8 +63,10 @@ class AuthTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Outcome Run(std::vector<std::string> args, std::string input = "", std::vector<std::string> env = {}) {
-    platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", .args = std::move(args),
-                                .dir = dir_.string(), .inherit_env = false};
+    platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
+                                .args = std::move(args),
+                                .dir = dir_.string(),
+                                .inherit_env = false};
     cmd.env = {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + (dir_ / "cfg").string(), "PATH=/usr/bin:/bin",
                "VELTRANE_TOKEN=user-token"};
     for (auto& e : env) cmd.env.push_back(std::move(e));
@@ -122,9 +124,10 @@ TEST_F(AuthTest, CreatePrintsTheValuesDocumentJSONOrToken) {
 
   Outcome json = Run({"auth", "create", "Token", "-o", "json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, "{\n  \"authorization\": {\n    \"clientID\": \"client-2\",\n    \"clientSecret\": "
-                      "\"secret-client-2\",\n    \"issuer\": \"" +
-                          Server() + "\"\n  },\n  \"veltrane\": {\n    \"address\": \"" + Server() + "\"\n  }\n}\n");
+  EXPECT_EQ(json.out,
+            "{\n  \"authorization\": {\n    \"clientID\": \"client-2\",\n    \"clientSecret\": "
+            "\"secret-client-2\",\n    \"issuer\": \"" +
+                Server() + "\"\n  },\n  \"veltrane\": {\n    \"address\": \"" + Server() + "\"\n  }\n}\n");
 
   // The bare token, no line break, opening to the new client's credentials.
   Outcome token = Run({"auth", "create", "ci", "-o", "token"});
@@ -185,7 +188,8 @@ TEST_F(AuthTest, ArgumentChecks) {
       {{"auth", "create"}, "Error: you must supply a name for the authorization\n"},
       {{"auth", "create", "a", "b"}, "Error: you must supply exactly one name for the authorization\n"},
       {{"auth", "create", ""}, "Error: you must supply a non-empty name for the authorization\n"},
-      {{"auth", "create", "token"}, "Error: the authorization name \"token\" is reserved, please choose another name\n"},
+      {{"auth", "create", "token"},
+       "Error: the authorization name \"token\" is reserved, please choose another name\n"},
       {{"auth", "revoke"}, "Error: requires at least 1 arg(s), only received 0\n"},
       {{"auth", "inspect"}, "Error: requires at least 1 arg(s), only received 0\n"},
   };
@@ -226,8 +230,8 @@ TEST_F(AuthTest, ListPagesThroughEveryClient) {
   EXPECT_EQ(fake::Text(fake::Member(items[1], "authorization"), "clientSecret"), "secret-c-2");
   EXPECT_EQ(fake::Text(fake::Member(items[1], "veltrane"), "address"), Server());
 
-  fake_.AddFault({.method = "GET", .path = "/connect/register", .times = -1, .status = 503,
-                 .message = "listing is down"});
+  fake_.AddFault(
+      {.method = "GET", .path = "/connect/register", .times = -1, .status = 503, .message = "listing is down"});
   Outcome failed = Run({"auth", "list"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("listing is down"), std::string::npos) << failed.err;
@@ -241,7 +245,8 @@ TEST_F(AuthTest, RevokeByEveryKindOfArgument) {
   Seed("c-5", "file", 1700000000);
   Seed("c-6", "secret", 1700000000);
   Seed("c-7", "token", 1700000000);
-  auto token = ambrell::veltrane::EncodeClientToken({Server(), Server(), "c-7", "secret-c-7"}, ambrell::veltrane::BuiltInClientTokenKey());
+  auto token = ambrell::veltrane::EncodeClientToken({Server(), Server(), "c-7", "secret-c-7"},
+                                                    ambrell::veltrane::BuiltInClientTokenKey());
   ASSERT_TRUE(token);
   const std::string values = Write("values.yaml", "authorization:\n  clientID: c-5\n  clientSecret: s\n");
   const std::string secret = Write("secret.yaml",
@@ -295,8 +300,8 @@ TEST_F(AuthTest, RevokeStopsAtTheFirstFailure) {
   EXPECT_EQ(ClientIDs(), (std::vector<std::string>{"c-2", "c-3"}));
 
   // A listing that fails is an error, not "nothing to revoke".
-  fake_.AddFault({.method = "GET", .path = "/connect/register", .times = -1, .status = 500,
-                 .message = "listing is down"});
+  fake_.AddFault(
+      {.method = "GET", .path = "/connect/register", .times = -1, .status = 500, .message = "listing is down"});
   Outcome failed = Run({"auth", "revoke", "c-3"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("listing is down"), std::string::npos) << failed.err;
@@ -342,15 +347,17 @@ TEST_F(AuthTest, InspectFormats) {
 
   // "-" is read once: the token source sees it first, the file source
   // gets the same bytes.
-  Outcome stdin_values = Run({"auth", "inspect", "-", "-o", "yaml"},
-                             "authorization:\n  clientID: from-stdin\n  clientSecret: s\n");
+  Outcome stdin_values =
+      Run({"auth", "inspect", "-", "-o", "yaml"}, "authorization:\n  clientID: from-stdin\n  clientSecret: s\n");
   ASSERT_EQ(stdin_values.status, 0) << stdin_values.err;
   EXPECT_EQ(stdin_values.out, "authorization:\n  clientID: from-stdin\n  clientSecret: s\n");
 
   Outcome env = Run({"auth", "inspect", "c-1", "-o", "env"}, "", {"SHELL=/usr/bin/zsh"});
   ASSERT_EQ(env.status, 0) << env.err;
-  EXPECT_EQ(env.out, "export VELTRANE_CLIENT_ID='c-1'\nexport VELTRANE_CLIENT_SECRET='secret-c-1'\n"
-                     "export VELTRANE_ISSUER='" + Server() + "'\nexport VELTRANE_SERVER='" + Server() + "'\n");
+  EXPECT_EQ(env.out,
+            "export VELTRANE_CLIENT_ID='c-1'\nexport VELTRANE_CLIENT_SECRET='secret-c-1'\n"
+            "export VELTRANE_ISSUER='" +
+                Server() + "'\nexport VELTRANE_SERVER='" + Server() + "'\n");
   Outcome fish = Run({"auth", "inspect", "c-2", "-o", "env"}, "", {"SHELL=/usr/local/bin/fish"});
   EXPECT_TRUE(fish.out.starts_with("set -gx VELTRANE_CLIENT_ID 'c-2';\n")) << fish.out;
   Outcome plain = Run({"auth", "inspect", "c-2", "-o", "env"});
@@ -374,11 +381,11 @@ TEST_F(AuthTest, EnvOutputIsInertWhenSourced) {
       "'; touch pwned-3; echo '",
       "\\'\"$HOME\"",
   };
-  std::string doc = "veltrane:\n  address: https://api.example.com/\nauthorization:\n  clientID: c\n"
-                    "  clientSecret: \"it's $(touch pwned-0)\"\nextraEnvVars:\n";
+  std::string doc =
+      "veltrane:\n  address: https://api.example.com/\nauthorization:\n  clientID: c\n"
+      "  clientSecret: \"it's $(touch pwned-0)\"\nextraEnvVars:\n";
   for (size_t i = 0; i < std::size(hostile); ++i) {
-    doc += "- name: HOSTILE_" + std::to_string(i) + "\n  value: '" +
-           YAMLSingleQuoted(hostile[i]) + "'\n";
+    doc += "- name: HOSTILE_" + std::to_string(i) + "\n  value: '" + YAMLSingleQuoted(hostile[i]) + "'\n";
   }
   const std::string values = Write("hostile.yaml", doc);
   Outcome env = Run({"auth", "inspect", values, "-o", "env"}, "", {"SHELL=/bin/bash"});
@@ -398,8 +405,8 @@ TEST_F(AuthTest, EnvOutputIsInertWhenSourced) {
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(std::filesystem::exists(dir_ / ("pwned-" + std::to_string(i))));
 
   // A name that is no shell variable name is refused, nothing printed.
-  const std::string bad = Write("bad.yaml",
-                                "authorization:\n  clientID: c\nextraEnvVars:\n- name: 'X;touch pwned'\n  value: v\n");
+  const std::string bad =
+      Write("bad.yaml", "authorization:\n  clientID: c\nextraEnvVars:\n- name: 'X;touch pwned'\n  value: v\n");
   Outcome refused = Run({"auth", "inspect", bad, "-o", "env"}, "", {"SHELL=/bin/bash"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");

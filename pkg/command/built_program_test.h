@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/proc/command.h"
+#include "platform/testutil/paths.h"
 #include "platform/testutil/temp_dir.h"
 #include "tests/fakes/service/service.h"
-#include "platform/testutil/paths.h"
 
 namespace veltrane::command::testing {
 
@@ -57,7 +57,8 @@ class BuiltProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(home_ / "bin");
-    std::filesystem::copy_file(std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/testdata/stand_in_opener.sh", home_ / "bin" / "xdg-open");
+    std::filesystem::copy_file(std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/testdata/stand_in_opener.sh",
+                               home_ / "bin" / "xdg-open");
     ASSERT_FALSE(fake_.Start());
     server_ = fake_.URL() + "/";
     callback_ = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
@@ -100,9 +101,10 @@ class BuiltProgram : public ::testing::Test {
 
   // Runs the program with Environment(env); input is its standard input.
   Outcome Veltrane(std::vector<std::string> args, std::vector<std::string> env = {}, std::string input = "") {
-    platform::proc::Command cmd{
-        .program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", .args = std::move(args), .dir = home_.string(),
-        .inherit_env = false};
+    platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
+                                .args = std::move(args),
+                                .dir = home_.string(),
+                                .inherit_env = false};
     cmd.env = Environment(std::move(env));
     cmd.input = platform::proc::Input::FromString(std::move(input));
     platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
@@ -166,8 +168,8 @@ class BuiltProgram : public ::testing::Test {
   platform::testutil::TempDir dir_{"veltrane-program-test-"};
   const std::filesystem::path home_ = dir_.path();
   fake::FakeService fake_;
-  std::string server_;    // the fake's base URL with its final slash
-  std::string callback_;  // the sign-in callback's redirect URI
+  std::string server_;            // the fake's base URL with its final slash
+  std::string callback_;          // the sign-in callback's redirect URI
   std::vector<std::string> env_;  // more variables for every run
 };
 

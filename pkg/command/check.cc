@@ -62,10 +62,8 @@ const RecordType& DescribeRecord(const CheckConnectRow*) {
           .Field("Hostname", &CheckConnectRow::hostname, R"(json:"host" table:"host" csv:"host")")
           .Field("Status", &CheckConnectRow::status, R"(json:"-" table:"status")")
           .Field("Elapsed", &CheckConnectRow::elapsed, R"(json:"total_time" table:"total_time" csv:"total_time")")
-          .Field("DNSElapsed", &CheckConnectRow::dns_elapsed,
-                 R"(json:"dns_time" table:"dns_time,wide" csv:"dns_time")")
-          .Field("TLSElapsed", &CheckConnectRow::tls_elapsed,
-                 R"(json:"tls_time" table:"tls_time,wide" csv:"tls_time")")
+          .Field("DNSElapsed", &CheckConnectRow::dns_elapsed, R"(json:"dns_time" table:"dns_time,wide" csv:"dns_time")")
+          .Field("TLSElapsed", &CheckConnectRow::tls_elapsed, R"(json:"tls_time" table:"tls_time,wide" csv:"tls_time")")
           .Field("ResponseElapsed", &CheckConnectRow::response_elapsed,
                  R"(json:"response_time" table:"response_time,wide" csv:"response_time")")
           .Field("ProxyURL", &CheckConnectRow::proxy_url, R"(json:"proxy_url" table:"proxy_url,wide" csv:"proxy_url")")
@@ -163,10 +161,11 @@ std::unique_ptr<Command> NewCheckConnectCommand(CLI& cli) {
   cmd->suggest_for = {"connections"};
   cmd->short_text = "Check server connections";
   cmd->long_text = "Test the connection to Veltrane servers.";
-  cmd->example = "  # Check the connections from inside a cluster\n"
-                 "  kubectl run veltrane-check-connect --image=registry." +
-                 std::string(ambrell::veltrane::kProductDomain) +
-                 "/library/veltrane-cli --attach --rm --restart=Never --quiet -- check connect";
+  cmd->example =
+      "  # Check the connections from inside a cluster\n"
+      "  kubectl run veltrane-check-connect --image=registry." +
+      std::string(ambrell::veltrane::kProductDomain) +
+      "/library/veltrane-cli --attach --rm --restart=Never --quiet -- check connect";
   cmd->valid_args_function = [](Command&, const std::vector<std::string>&, std::string_view) {
     return platform::cli::Completions{health::ListServers(true), platform::cli::ShellCompDirective::kNoFileComp};
   };
@@ -238,9 +237,8 @@ Status RunCheckVersion(CLI& cli, CheckVersionOptions& opts, Command& cmd) {
     return platform::core::New("unable to find latest version");
   }
   std::vector<platform::feed::Item> items = std::move(feed->items);
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return platform::semver::Compare(a.title, b.title) > 0;
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return platform::semver::Compare(a.title, b.title) > 0; });
 
   const std::string& version = cmd.Root().version;
   CheckVersionOutput output;
@@ -266,9 +264,10 @@ std::unique_ptr<Command> NewCheckVersionCommand(CLI& cli) {
   cmd->short_text = "Check the CLI version";
   cmd->long_text = "Check the current CLI version.";
   auto& flags = cmd->Flags();
-  flags.StringVar(&opts->url, "url", "",
-                  "https://downloads." + std::string(ambrell::veltrane::kProductDomain) + "/veltrane-cli/index.xml",
-                  "the download `feed` URL")
+  flags
+      .StringVar(&opts->url, "url", "",
+                 "https://downloads." + std::string(ambrell::veltrane::kProductDomain) + "/veltrane-cli/index.xml",
+                 "the download `feed` URL")
       .hidden = true;
   flags.BoolVar(&opts->devel, "devel", "", false, "check for pre-release versions").hidden = true;
   cmd->run = [&cli, opts](Command& c, const std::vector<std::string>&) { return RunCheckVersion(cli, *opts, c); };

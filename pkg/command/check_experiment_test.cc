@@ -12,7 +12,8 @@ namespace {
 using testing::Outcome;
 using testing::ReadFile;
 
-const std::string kRules = std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/lint/rules.yaml";
+const std::string kRules =
+    std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/lint/rules.yaml";
 
 class CheckExperimentTest : public testing::BuiltProgram {};
 
@@ -21,7 +22,8 @@ TEST_F(CheckExperimentTest, ReportsEveryFindingAndSucceeds) {
   Outcome plain = Veltrane({"check", "experiment", "rules.yaml"}, {"NO_COLOR=1"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.err, "");
-  EXPECT_EQ(plain.out, ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/lint/want.txt"));
+  EXPECT_EQ(plain.out,
+            ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/lint/want.txt"));
 
   Outcome colored = Veltrane({"check", "exp", "rules.yaml"});
   ASSERT_EQ(colored.status, 0) << colored.err;

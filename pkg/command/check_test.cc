@@ -135,8 +135,7 @@ TEST_F(CheckCommandTest, PingTexts) {
   Outcome r = Veltrane({"ping"}, {"VELTRANE_TOKEN=static-token"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, ::testing::MatchesRegex("PING 127\\.0\\.0\\.1 \\(HTTP/1\\.1\\)\nPONG time=[0-9.]+m?s\n"))
-      << r.err;
+  EXPECT_THAT(r.err, ::testing::MatchesRegex("PING 127\\.0\\.0\\.1 \\(HTTP/1\\.1\\)\nPONG time=[0-9.]+m?s\n")) << r.err;
   auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");

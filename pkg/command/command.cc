@@ -1,12 +1,12 @@
 // New: the invocation context and the processed command tree.
 #include "pkg/command/command.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 #include "benchvale-controller/pkg/command/fix.h"
 #include "benchvale-controller/pkg/command/rbac.h"
@@ -74,9 +74,13 @@ const TopLevelCommand kTopLevel[] = {
     {"edit", {}, kResourcesGroup, NewEditCommand},
     {"get", {}, kResourcesGroup, NewGetCommand},
     {"delete", {}, kResourcesGroup, NewDeleteCommand},
-    {"label", {}, kResourcesGroup,
+    {"label",
+     {},
+     kResourcesGroup,
      [](CLI& cli) { return NewLabelCommand(cli, resources::workloads::NewMetadataCommand); }},
-    {"annotate", {}, kResourcesGroup,
+    {"annotate",
+     {},
+     kResourcesGroup,
      [](CLI& cli) { return NewAnnotateCommand(cli, resources::workloads::NewMetadataCommand); }},
     {"patch", {}, "product", NewPatchCommand},
     {"apply", {}, "product", NewApplyCommand},
@@ -236,8 +240,7 @@ Program Assemble(platform::core::Environment env, bool defer_help) {
   p.cli = std::move(cli);
   p.mode = mode;
   p.root = BuildTree(*p.cli, p.mode);
-  if (Status err = ProcessSubcommands(*p.root, *p.cli, p.mode, defer_help ? &p.help_pending : nullptr))
-    Defect(err);
+  if (Status err = ProcessSubcommands(*p.root, *p.cli, p.mode, defer_help ? &p.help_pending : nullptr)) Defect(err);
   return p;
 }
 

@@ -2,8 +2,8 @@
 // commands will go, and end to end through the built program.
 #include "pkg/command/command.h"
 
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,15 +90,14 @@ struct InProcess {
     // The product commands run stand-in steps; where one is not mounted
     // yet, a stand-in takes its place.
     Command& get = Child(*root, "get");
-    Mounted(get, "workloads", "Display one or more workloads").run =
-        [this](Command& c, const std::vector<std::string>&) -> Status {
+    Mounted(get, "workloads", "Display one or more workloads").run = [this](Command& c,
+                                                                            const std::vector<std::string>&) -> Status {
       if (workloads_error) return workloads_error;
       c.Print("listed\n");
       return {};
     };
-    Mounted(get, "clusters", "Display one or more clusters").run = [](Command&, const std::vector<std::string>&) -> Status {
-      return {};
-    };
+    Mounted(get, "clusters", "Display one or more clusters").run =
+        [](Command&, const std::vector<std::string>&) -> Status { return {}; };
     Mounted(Child(*root, "label"), "workloads KEY=VALUE...", "Label one or more workloads").run =
         [](Command& c, const std::vector<std::string>& args) -> Status {
       c.Print("labelled " + args.at(0) + "\n");
@@ -122,7 +121,8 @@ struct InProcess {
 TEST(TreeTest, UnknownSubcommandOfAParentSuggestsItsChildren) {
   InProcess p(RunMode::kNormal);
   EXPECT_EQ(p.Run({"get", "wrkloads"}), 1);
-  EXPECT_EQ(p.err.str(), "Error: unknown command \"wrkloads\" for \"veltrane get\"\n\nDid you mean this?\n\tworkloads\n\n");
+  EXPECT_EQ(p.err.str(),
+            "Error: unknown command \"wrkloads\" for \"veltrane get\"\n\nDid you mean this?\n\tworkloads\n\n");
   EXPECT_EQ(p.out.str(), "");
   // The alias reaches the listing itself.
   EXPECT_EQ(p.Run({"get", "workload"}), 0);
@@ -192,10 +192,11 @@ TEST(TreeTest, RootChildrenInHelpOrder) {
   InProcess p(RunMode::kNormal);
   std::vector<std::string> names;
   for (const auto& c : p.root->Commands()) names.push_back(c->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"login", "logout", "auth", "check", "ping", "config", "create", "edit",
-                                             "get", "delete", "label", "annotate", "patch", "apply", "trial-patch",
-                                             "fix", "rbac", "report", "whoami", "debug", "documentation", "bundling", "errors", "completion",
-                                             "version"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "login",  "logout", "auth",          "check",    "ping",   "config",      "create", "edit", "get",
+                "delete", "label",  "annotate",      "patch",    "apply",  "trial-patch", "fix",    "rbac", "report",
+                "whoami", "debug",  "documentation", "bundling", "errors", "completion",  "version"}));
   std::vector<std::string> groups;
   for (const auto& g : p.root->Groups()) groups.push_back(g.id + "=" + g.title);
   EXPECT_EQ(groups, (std::vector<std::string>{"setup=Setup Commands", "resources=Resource Commands",
@@ -336,10 +337,11 @@ TEST(TreeTest, RunBuildsOnlyTheCommandItNames) {
       {{"completion", "bash"}, {}},
   };
   const std::vector<std::string> whole = ChildNames(*ForRun({}, {"--help"}).root);
-  EXPECT_EQ(whole, (std::vector<std::string>{"login", "logout", "auth", "check", "ping", "config", "create", "edit",
-                                             "get", "delete", "label", "annotate", "patch", "apply", "trial-patch",
-                                             "fix", "rbac", "report", "whoami", "debug", "documentation", "bundling",
-                                             "errors", "completion", "version"}));
+  EXPECT_EQ(whole,
+            (std::vector<std::string>{
+                "login",  "logout", "auth",          "check",    "ping",   "config",      "create", "edit", "get",
+                "delete", "label",  "annotate",      "patch",    "apply",  "trial-patch", "fix",    "rbac", "report",
+                "whoami", "debug",  "documentation", "bundling", "errors", "completion",  "version"}));
   for (const Case& c : cases) {
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
@@ -418,57 +420,58 @@ TEST_F(BuiltProgramTest, RootHelpListsGroupsTopicsAndEnvironment) {
   Outcome o = Veltrane({"--help"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out, "Command line interface for the Veltrane products.\n"
-                   "\n"
-                   "Usage:\n"
-                   "  veltrane [command]\n"
-                   "\n"
-                   "Setup Commands\n"
-                   "  login         Create an authorization\n"
-                   "  logout        Revoke an authorization\n"
-                   "  auth          Manage authorizations\n"
-                   "  check         Validate Veltrane components\n"
-                   "  ping          Connect to the Veltrane server (also see 'check connect')\n"
-                   "  config        Show the CLI configuration\n"
-                   "\n"
-                   "Resource Commands\n"
-                   "  create        Create a resource\n"
-                   "  edit          Edit a resource\n"
-                   "  get           Display one or more resources\n"
-                   "  delete        Delete one or more resources\n"
-                   "\n"
-                   "Product Specific Commands\n"
-                   "  patch         Deploy patches to a cluster or source\n"
-                   "  apply         Apply one or more recommendations\n"
-                   "\n"
-                   "Additional Commands:\n"
-                   "  completion    Generate the autocompletion script for the specified shell\n"
-                   "  version       Show the version information\n"
-                   "  help          Help about any command\n"
-                   "\n"
-                   "Flags:\n"
-                   "      --vlconfig file   configuration file to use (default \"" +
-                       (ConfigDir() / "veltrane" / "config").string() +
-                       "\")\n"
-                       "  -h, --help            help for veltrane\n"
-                       "  -v, --version         version for veltrane\n"
-                       "\n"
-                       "Environment Variables:\n"
-                       "  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default "
-                       "\"config\")\n"
-                       "  VELTRANE_TOKEN           The bearer token used for authorization\n"
-                       "  VELTRANE_CLIENT_ID       The OAuth2 client identifier used to obtain an access token\n"
-                       "  VELTRANE_CLIENT_SECRET   The OAuth2 client secret used to obtain an access token\n"
-                       "  VELTRANE_ESBUILD         The esbuild program that bundles test cases, instead of esbuild "
-                       "on the PATH\n"
-                       "  PUSHGATEWAY_URL          Where watched test runs export their metrics when --metrics-output "
-                       "is empty\n"
-                       "\n"
-                       "Additional help topics:\n"
-                       "  veltrane bundling      Details on JavaScript bundling of load test cases\n"
-                       "  veltrane errors        Help about errors\n"
-                       "\n"
-                       "Use \"veltrane [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(o.out,
+            "Command line interface for the Veltrane products.\n"
+            "\n"
+            "Usage:\n"
+            "  veltrane [command]\n"
+            "\n"
+            "Setup Commands\n"
+            "  login         Create an authorization\n"
+            "  logout        Revoke an authorization\n"
+            "  auth          Manage authorizations\n"
+            "  check         Validate Veltrane components\n"
+            "  ping          Connect to the Veltrane server (also see 'check connect')\n"
+            "  config        Show the CLI configuration\n"
+            "\n"
+            "Resource Commands\n"
+            "  create        Create a resource\n"
+            "  edit          Edit a resource\n"
+            "  get           Display one or more resources\n"
+            "  delete        Delete one or more resources\n"
+            "\n"
+            "Product Specific Commands\n"
+            "  patch         Deploy patches to a cluster or source\n"
+            "  apply         Apply one or more recommendations\n"
+            "\n"
+            "Additional Commands:\n"
+            "  completion    Generate the autocompletion script for the specified shell\n"
+            "  version       Show the version information\n"
+            "  help          Help about any command\n"
+            "\n"
+            "Flags:\n"
+            "      --vlconfig file   configuration file to use (default \"" +
+                (ConfigDir() / "veltrane" / "config").string() +
+                "\")\n"
+                "  -h, --help            help for veltrane\n"
+                "  -v, --version         version for veltrane\n"
+                "\n"
+                "Environment Variables:\n"
+                "  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default "
+                "\"config\")\n"
+                "  VELTRANE_TOKEN           The bearer token used for authorization\n"
+                "  VELTRANE_CLIENT_ID       The OAuth2 client identifier used to obtain an access token\n"
+                "  VELTRANE_CLIENT_SECRET   The OAuth2 client secret used to obtain an access token\n"
+                "  VELTRANE_ESBUILD         The esbuild program that bundles test cases, instead of esbuild "
+                "on the PATH\n"
+                "  PUSHGATEWAY_URL          Where watched test runs export their metrics when --metrics-output "
+                "is empty\n"
+                "\n"
+                "Additional help topics:\n"
+                "  veltrane bundling      Details on JavaScript bundling of load test cases\n"
+                "  veltrane errors        Help about errors\n"
+                "\n"
+                "Use \"veltrane [command] --help\" for more information about a command.\n");
 
   Outcome expert = Veltrane({"--help"}, {"VELTRANE_EXPERT=true"});
   EXPECT_NE(expert.out.find("  delete        Delete one or more resources\n"
@@ -488,7 +491,9 @@ TEST_F(BuiltProgramTest, ParentsAndUnknownCommands) {
   const Case cases[] = {
       {{"get"}, 0, "Formats information for Veltrane resources.\n\nUsage:\n  veltrane get\n", ""},
       {{"annotate"}, 0, "Annotate Veltrane resources.\n\nUsage:\n  veltrane annotate\n", ""},
-      {{"get", "wrkloads"}, 1, "",
+      {{"get", "wrkloads"},
+       1,
+       "",
        "Error: unknown command \"wrkloads\" for \"veltrane get\"\n\nDid you mean this?\n\tworkloads\n\n"},
       {{"list"}, 1, "", "Error: unknown command \"list\" for \"veltrane\"\n\nDid you mean this?\n\tget\n\n"},
       {{"rm"}, 1, "", "Error: unknown command \"rm\" for \"veltrane\"\n\nDid you mean this?\n\tdelete\n\n"},
@@ -540,12 +545,9 @@ TEST_F(BuiltProgramTest, CompletionScriptNamesTheProgramSafely) {
     bool absent = true;  // the link's name appears nowhere in the script
   };
   const Case cases[] = {
-      {"vt", "vt", false},
-      {"velt_2.0-rc", "velt_2.0-rc", false},
-      {"v t", "veltrane"},
-      {"vt;touch pwned", "veltrane"},
-      {"$(id)", "veltrane"},
-      {"-D", "veltrane", false},
+      {"vt", "vt", false},   {"velt_2.0-rc", "velt_2.0-rc", false},
+      {"v t", "veltrane"},   {"vt;touch pwned", "veltrane"},
+      {"$(id)", "veltrane"}, {"-D", "veltrane", false},
   };
   for (const Case& c : cases) {
     std::filesystem::path link = home_.path() / c.link;
@@ -564,9 +566,15 @@ TEST_F(BuiltProgramTest, CompletionScriptNamesTheProgramSafely) {
 
 TEST(CompletionProgramNameTest, PlainWordsOnly) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/usr/local/bin/veltrane", "veltrane"}, {"./vt", "vt"},     {"VT.2_x-y", "VT.2_x-y"},
-      {"", "veltrane"},                        {"/opt/", "veltrane"}, {"v\tt", "veltrane"},
-      {"vé", "veltrane"},                      {"-bash", "veltrane"}, {"a`b`", "veltrane"},
+      {"/usr/local/bin/veltrane", "veltrane"},
+      {"./vt", "vt"},
+      {"VT.2_x-y", "VT.2_x-y"},
+      {"", "veltrane"},
+      {"/opt/", "veltrane"},
+      {"v\tt", "veltrane"},
+      {"vé", "veltrane"},
+      {"-bash", "veltrane"},
+      {"a`b`", "veltrane"},
   };
   for (const auto& [invoked, want] : cases) EXPECT_EQ(CompletionProgramName(invoked), want) << invoked;
 }

@@ -33,30 +33,47 @@ TEST_F(ConfigTest, SecretsAreRedactedInEveryForm) {
     std::string out;
   };
   const Case cases[] = {
-      {"oauth token", stored, {"config"}, {},
+      {"oauth token",
+       stored,
+       {"config"},
+       {},
        "server: " + server_ + "\ncredential:\n  REDACTED: true\n  expiry: \"0\"\n  token_type: Bearer\n"},
-      {"redact stays accepted", stored, {"config", "--redact"}, {},
+      {"redact stays accepted",
+       stored,
+       {"config", "--redact"},
+       {},
        "server: " + server_ + "\ncredential:\n  REDACTED: true\n  expiry: \"0\"\n  token_type: Bearer\n"},
-      {"json", stored, {"config", "-o", "json"}, {},
+      {"json",
+       stored,
+       {"config", "-o", "json"},
+       {},
        "{\n  \"server\": \"" + server_ +
-           "\",\n  \"credential\": {\n    \"REDACTED\": true,\n    \"expiry\": \"0\",\n    \"token_type\": \"Bearer\"\n  "
+           "\",\n  \"credential\": {\n    \"REDACTED\": true,\n    \"expiry\": \"0\",\n    \"token_type\": "
+           "\"Bearer\"\n  "
            "}\n}\n"},
       {"go-template", stored, {"config", "-o", "go-template", "--template", "{{ .Server }}"}, {}, server_},
-      {"static token from the environment", "server: " + server_ + "\n", {"config"}, {"VELTRANE_TOKEN=the-static"},
+      {"static token from the environment",
+       "server: " + server_ + "\n",
+       {"config"},
+       {"VELTRANE_TOKEN=the-static"},
        "server: " + server_ + "\ncredential:\n  REDACTED: true\n"},
-      {"client credentials from the environment", "server: " + server_ + "\n" + Documents(), {"config"},
+      {"client credentials from the environment",
+       "server: " + server_ + "\n" + Documents(),
+       {"config"},
        {"VELTRANE_CLIENT_ID=machine", "VELTRANE_CLIENT_SECRET=the-secret"},
-       "server: " + server_ + "\nauthorization_server:\n  issuer: " + server_ + "\n  authorization_endpoint: " +
-           fake_.URL() + "/authorize\n  token_endpoint: " + fake_.URL() + "/oauth/token\n  revocation_endpoint: " +
-           fake_.URL() + "/oauth/revoke\n  device_authorization_endpoint: " + fake_.URL() +
-           "/oauth/device/code\ncredential:\n  REDACTED: true\n  client_id: machine\n"},
+       "server: " + server_ + "\nauthorization_server:\n  issuer: " + server_ +
+           "\n  authorization_endpoint: " + fake_.URL() + "/authorize\n  token_endpoint: " + fake_.URL() +
+           "/oauth/token\n  revocation_endpoint: " + fake_.URL() + "/oauth/revoke\n  device_authorization_endpoint: " +
+           fake_.URL() + "/oauth/device/code\ncredential:\n  REDACTED: true\n  client_id: machine\n"},
       // An expanded client token shows its client id, and no token at all.
-      {"client token", "server: https://elsewhere.example.com/\n" + Documents(), {"config"},
+      {"client token",
+       "server: https://elsewhere.example.com/\n" + Documents(),
+       {"config"},
        {"VELTRANE_TOKEN=" + *client_token},
-       "server: " + server_ + "\nauthorization_server:\n  issuer: " + server_ + "\n  authorization_endpoint: " +
-           fake_.URL() + "/authorize\n  token_endpoint: " + fake_.URL() + "/oauth/token\n  revocation_endpoint: " +
-           fake_.URL() + "/oauth/revoke\n  device_authorization_endpoint: " + fake_.URL() +
-           "/oauth/device/code\ncredential:\n  REDACTED: true\n  client_id: machine\n"},
+       "server: " + server_ + "\nauthorization_server:\n  issuer: " + server_ +
+           "\n  authorization_endpoint: " + fake_.URL() + "/authorize\n  token_endpoint: " + fake_.URL() +
+           "/oauth/token\n  revocation_endpoint: " + fake_.URL() + "/oauth/revoke\n  device_authorization_endpoint: " +
+           fake_.URL() + "/oauth/device/code\ncredential:\n  REDACTED: true\n  client_id: machine\n"},
       {"nothing stored", "server: " + server_ + "\n", {"config"}, {}, "server: " + server_ + "\ncredential: {}\n"},
   };
   for (const Case& c : cases) {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/core/file.h"
 #include "platform/cli/doc_man.h"
 #include "platform/cli/doc_yaml.h"
+#include "platform/core/file.h"
 #include "platform/core/format.h"
 
 namespace veltrane::command {
@@ -94,8 +94,7 @@ Status GenMarkdownSinglePageCustom(Command& cmd, std::ostream& out, const FilePr
   return {};
 }
 
-Status GenYamlSinglePageCustom(Command& cmd, std::ostream& out, const FilePrepender& prepend,
-                               const LinkHandler& link) {
+Status GenYamlSinglePageCustom(Command& cmd, std::ostream& out, const FilePrepender& prepend, const LinkHandler& link) {
   out << prepend(PageName(cmd));
   if (Status err = Written(out, cmd)) return err;
   if (Status err = platform::cli::GenYamlCustom(cmd, out, link)) return err;

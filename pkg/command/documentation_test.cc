@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include "pkg/command/built_program_test.h"
 
 namespace veltrane::command {

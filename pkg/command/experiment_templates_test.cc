@@ -32,7 +32,8 @@ spec:
   metrics:
   - name: m
     type: prometheus
-    query: )" + std::string(query) + R"(
+    query: )" + std::string(query) +
+                    R"(
   patches:
   - targetRef: {apiVersion: apps/v1, kind: Deployment, name: web}
     patch: |
@@ -60,8 +61,7 @@ TEST_F(ExperimentTemplatesTest, MisspeltFieldsAreFoundAndRefused) {
        R"(path=/spec/patches/0)",
        "executing \"patch\" at <.Value.replicas>: can't evaluate field Value in type template.PatchData\n"},
       {"spec: {replicas: {{ .Values.replicas }}}", "up[{{ .Rnage }}]",
-       R"(ERR Metric query failed to render error="template: m:1:)",
-       ""},
+       R"(ERR Metric query failed to render error="template: m:1:)", ""},
       {"metadata: {labels: {by: '{{ .Trial.Nmae }}'}}", "up",
        "can't evaluate field Nmae in type v1.ObjectMeta\" path=/spec/patches/0",
        "can't evaluate field Nmae in type v1.ObjectMeta\n"},
@@ -116,12 +116,13 @@ TEST_F(ExperimentTemplatesTest, JobPatchesOfTheWrongShapeAreRefused) {
   };
   for (const auto& c : cases) {
     std::string e = Experiment("spec: {replicas: 1}", "up");
-    e.replace(e.find("  - targetRef: {apiVersion: apps/v1, kind: Deployment, name: web}\n    patch: |\n      spec: "
-                     "{replicas: 1}\n"),
-              std::string("  - targetRef: {apiVersion: apps/v1, kind: Deployment, name: web}\n    patch: |\n      spec: "
-                          "{replicas: 1}\n")
-                  .size(),
-              "  - targetRef: {apiVersion: batch/v1, kind: Job}\n    patch: '" + c.patch + "'\n");
+    e.replace(
+        e.find("  - targetRef: {apiVersion: apps/v1, kind: Deployment, name: web}\n    patch: |\n      spec: "
+               "{replicas: 1}\n"),
+        std::string("  - targetRef: {apiVersion: apps/v1, kind: Deployment, name: web}\n    patch: |\n      spec: "
+                    "{replicas: 1}\n")
+            .size(),
+        "  - targetRef: {apiVersion: batch/v1, kind: Job}\n    patch: '" + c.patch + "'\n");
     WriteFile("e.yaml", e);
     Outcome o = Veltrane({"debug", "trial", "e.yaml", "--mode", "trial"});
     EXPECT_EQ(o.status, 1) << c.patch << ": " << o.out;

@@ -97,7 +97,7 @@ TEST_F(LoginTest, FailedSignInsLeaveTheFileAsItWas) {
     std::string mode;
     std::string documents;  // "" for the working ones
     std::string error;
-    bool browser_told;      // "AuthorizeFailure" shown
+    bool browser_told;  // "AuthorizeFailure" shown
     bool callback_taken = false;
   };
   const std::string fake = fake_.URL();
@@ -105,8 +105,7 @@ TEST_F(LoginTest, FailedSignInsLeaveTheFileAsItWas) {
       {"forged state", "forge-state", "", "Error: CSRF state mismatch\n", true},
       {"error from the server", "server-error", "", "Error: the user said no\n", true},
       {"failed exchange", "bad-code", "", "invalid_grant", true},
-      {"plain http authorisation endpoint",
-       "follow",
+      {"plain http authorisation endpoint", "follow",
        Documents("  authorization_endpoint: http://auth.example.com/authorize\n  token_endpoint: " + fake +
                  "/oauth/token\n"),
        "authorization endpoint", false},
@@ -135,7 +134,8 @@ TEST_F(LoginTest, FailedSignInsLeaveTheFileAsItWas) {
     EXPECT_EQ(o.status, 1) << c.label << "\n" << o.err;
     EXPECT_NE(o.err.find(c.error), std::string::npos) << c.label << "\n" << o.err;
     EXPECT_EQ(o.err.find("An error occurred, please try again.\n") != std::string::npos, c.browser_told)
-        << c.label << "\n" << o.err;
+        << c.label << "\n"
+        << o.err;
     EXPECT_EQ(o.err.find("You are now logged in."), std::string::npos) << c.label;
     EXPECT_EQ(Config(), before) << c.label;
     if (!c.browser_told) {
@@ -169,9 +169,9 @@ TEST_F(LoginTest, DeviceSignInPollsThroughPendingAndSlowDown) {
     if (c.flag == "--qr") {
       // Drawn in terminal cells, then the fallback address.
       EXPECT_NE(o.err.find("\033[40m  \033[0m"), std::string::npos) << o.err;
-      EXPECT_NE(o.err.find("If you are having problems scanning, use your browser to visit: " + fake_.URL() +
-                           "/activate\n"),
-                std::string::npos)
+      EXPECT_NE(
+          o.err.find("If you are having problems scanning, use your browser to visit: " + fake_.URL() + "/activate\n"),
+          std::string::npos)
           << o.err;
     }
     // Pending, slow_down (the wait grows by five seconds), then the token.
@@ -256,13 +256,14 @@ TEST_F(LoginTest, RefusalsBeforeAnySignIn) {
   const Case cases[] = {
       {{"login", "not a url"}, {}, "Error: server must be an absolute URL\n"},
       {{"login", "a", "b"}, {}, "Error: accepts at most 1 arg(s), received 2\n"},
-      {{"login", server_}, {"VELTRANE_CLIENT_ID=ci", "VELTRANE_CLIENT_SECRET=s"},
+      {{"login", server_},
+       {"VELTRANE_CLIENT_ID=ci", "VELTRANE_CLIENT_SECRET=s"},
        "Error: login is unavailable when using client credentials\n"},
       {{"logout"}, {"VELTRANE_CLIENT_ID=ci"}, "Error: logout is unavailable when using client credentials\n"},
-      {{"login", server_}, {"VELTRANE_TOKEN=" + *client_token},
+      {{"login", server_},
+       {"VELTRANE_TOKEN=" + *client_token},
        "Error: login is unavailable when using client credentials\n"},
-      {{"logout"}, {"VELTRANE_TOKEN=" + *client_token},
-       "Error: logout is unavailable when using client credentials\n"},
+      {{"logout"}, {"VELTRANE_TOKEN=" + *client_token}, "Error: logout is unavailable when using client credentials\n"},
   };
   for (const Case& c : cases) {
     const std::string before = "server: " + server_ + "\n" + Documents() +
@@ -288,7 +289,8 @@ TEST_F(LogoutTest, RevokesTheRefreshTokenAndForgetsServerAndCredential) {
   EXPECT_EQ(o.err, "Revoked refresh token.\n");
   auto revoked = RequestsTo("POST", "/oauth/revoke");
   ASSERT_EQ(revoked.size(), 1u);
-  EXPECT_EQ(revoked[0].body, R"({"client_id":"veltrane-cli","token":"the-refresh"})" "\n");
+  EXPECT_EQ(revoked[0].body, R"({"client_id":"veltrane-cli","token":"the-refresh"})"
+                             "\n");
   EXPECT_EQ(revoked[0].header.Get("Content-Type"), "application/json");
   EXPECT_EQ(revoked[0].header.Get("Accept"), "application/json");
   const std::string config = Config();

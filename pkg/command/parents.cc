@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "pkg/command/resources/clusters/commands.h"
+#include "pkg/command/resources/datasources/commands.h"
 #include "pkg/command/resources/experiments/commands.h"
 #include "pkg/command/resources/recommendations/create.h"
 #include "pkg/command/resources/recommendations/get.h"
-#include "pkg/command/resources/trials/commands.h"
-#include "pkg/command/resources/datasources/commands.h"
 #include "pkg/command/resources/testcases/commands.h"
 #include "pkg/command/resources/testrunlogs/commands.h"
 #include "pkg/command/resources/testruns/commands.h"
 #include "pkg/command/resources/testrunshareurl/commands.h"
+#include "pkg/command/resources/trials/commands.h"
 #include "pkg/command/resources/workloads/delete.h"
 #include "pkg/command/resources/workloads/edit.h"
 #include "pkg/command/resources/workloads/get.h"
@@ -64,9 +64,9 @@ bool IsMarkedParent(const Command& cmd) { return cmd.annotations.contains(std::s
 std::unique_ptr<Command> NewCreateCommand(CLI& cli) {
   return NewParent(cli, {.use = "create", .short_text = "Create a resource", .suggest_for = {"add", "new"}},
                    {resources::clusters::NewCreateCommand, resources::recommendations::NewCreateCommand,
-                    resources::trials::NewCreateCommand,
-                    resources::testcases::NewCreateCommand, resources::datasources::NewCreateCommand,
-                    resources::testruns::NewCreateCommand, resources::testrunshareurl::NewCreateCommand});
+                    resources::trials::NewCreateCommand, resources::testcases::NewCreateCommand,
+                    resources::datasources::NewCreateCommand, resources::testruns::NewCreateCommand,
+                    resources::testrunshareurl::NewCreateCommand});
 }
 
 std::unique_ptr<Command> NewEditCommand(CLI& cli) {
@@ -94,7 +94,8 @@ std::unique_ptr<Command> NewDeleteCommand(CLI& cli) {
 
 std::unique_ptr<Command> NewLabelCommand(CLI& cli, MetadataConstructor metadata) {
   auto cmd = NewParent(
-      cli, {.use = "label", .short_text = "Label one or more resources", .suggest_for = {"labels"}, .hidden = true}, {});
+      cli, {.use = "label", .short_text = "Label one or more resources", .suggest_for = {"labels"}, .hidden = true},
+      {});
   AddMetadataCommand(cli, *cmd, metadata, "Labels", "Label one or more workloads");
   return cmd;
 }

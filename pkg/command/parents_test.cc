@@ -48,10 +48,11 @@ TEST(ParentsTest, SuggestionWords) {
   Command& label = root.AddCommand(NewLabelCommand(cli));
   Command& annotate = root.AddCommand(NewAnnotateCommand(cli));
   // Available commands only are suggested; give every parent a run step.
-  for (const auto& c : root.Commands()) c->run = [](Command&, const std::vector<std::string>&) { return platform::core::Status(); };
+  for (const auto& c : root.Commands())
+    c->run = [](Command&, const std::vector<std::string>&) { return platform::core::Status(); };
   const std::pair<std::string_view, std::vector<std::string>> cases[] = {
-      {"add", {"create"}}, {"new", {"create", "get"}}, {"list", {"get"}}, {"ls", {"get"}},
-      {"rm", {"delete"}},  {"labels", {}},      {"annotation", {}}, {"modify", {}},
+      {"add", {"create"}}, {"new", {"create", "get"}}, {"list", {"get"}}, {"ls", {"get"}}, {"rm", {"delete"}},
+      {"labels", {}},      {"annotation", {}},         {"modify", {}},
   };
   for (const auto& [typed, want] : cases) EXPECT_EQ(root.SuggestionsFor(typed), want) << typed;
   label.hidden = false;

@@ -173,8 +173,8 @@ class ClusterTarget {
 
   core::Status Run(const pipes::Kubectl& k, const model::RecommendationPatchData& p, std::ostream& out,
                    std::ostream& err) {
-    auto resource = patch::CheckedResourceKindName(p.patch_target.api_version, p.patch_target.kind,
-                                                   p.patch_target.name);
+    auto resource =
+        patch::CheckedResourceKindName(p.patch_target.api_version, p.patch_target.kind, p.patch_target.name);
     if (!resource) return resource.error();
     if (o_.output == "yaml") out << "---\n" << std::flush;
     pipes::Process process = k.Command(cmd_.Context(), {"patch"});
@@ -364,7 +364,8 @@ std::unique_ptr<cli::Command> NewPatchCommand(CLI& cli) {
   f.sort_flags = false;
   f.StringVar(&o->directory, "directory", "d", "", "`dir`ectory to write patches to (instead of applying them)");
   (void)cmd->MarkFlagDirname("directory");
-  f.StringVar(&o->filename_pattern, "filename-pattern", "", o->filename_pattern, "filename `pattern` to write patches to");
+  f.StringVar(&o->filename_pattern, "filename-pattern", "", o->filename_pattern,
+              "filename `pattern` to write patches to");
   shared::ResourceFlagOptions options = resources::workloads::SelectionCompletions(cli);
   options.valid_states = {"Generated", "Ready", "Applied", "Inactive"};
   shared::AddResourceFlags(*cmd, o->it, &options);

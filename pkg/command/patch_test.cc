@@ -29,12 +29,14 @@ constexpr const char* kMerge = "application/merge-patch+json";
 
 constexpr const char* kWebPatch =
     R"({"spec":{"template":{"spec":{"containers":[{"name":"app","resources":{"requests":{"cpu":"250m"}}}]}}}})";
-constexpr const char* kApiPatch = R"({"metadata":{"labels":{"tier":null}},"spec":{"template":{"spec":{"containers":[{"name":"app","image":"api:2"}]}}}})";
+constexpr const char* kApiPatch =
+    R"({"metadata":{"labels":{"tier":null}},"spec":{"template":{"spec":{"containers":[{"name":"app","image":"api:2"}]}}}})";
 
 std::string Deployment(const std::string& name, const std::string& ns) {
   return "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: " + name + "\n  namespace: " + ns +
          "\n  labels:\n    tier: front\nspec:\n  replicas: 1\n  template:\n    spec:\n      containers:\n"
-         "      - name: app\n        image: " + name + ":1\n      - name: sidecar\n        image: proxy:1\n";
+         "      - name: app\n        image: " +
+         name + ":1\n      - name: sidecar\n        image: proxy:1\n";
 }
 
 std::string Read(const fs::path& p) {
@@ -47,8 +49,8 @@ std::string Read(const fs::path& p) {
 // A patch document as the fake service writes it.
 std::string AsSent(const std::string& json) { return *platform::json::Write(*platform::json::Parse(json)); }
 
-Value PatchOf(const std::string& api_version, const std::string& kind, const std::string& name,
-              const std::string& type, const std::string& json) {
+Value PatchOf(const std::string& api_version, const std::string& kind, const std::string& name, const std::string& type,
+              const std::string& json) {
   return Value::MakeMap({{"patchTarget", Value::MakeMap({{"apiVersion", Value::String(api_version)},
                                                          {"kind", Value::String(kind)},
                                                          {"name", Value::String(name)}})},
@@ -71,8 +73,10 @@ class PatchTest : public resources::workloads::testing::ProgramTest {
     fake_.Seed([](fake::State& s) {
       struct W {
         const char *cluster, *ns, *name, *rec;
-      } workloads[] = {{"c1", "shop", "web", "1700000001"}, {"c1", "shop", "api", "1700000002"},
-                       {"c2", "data", "db", "1700000003"}, {"c3", "ops", "tool", "1700000004"}};
+      } workloads[] = {{"c1", "shop", "web", "1700000001"},
+                       {"c1", "shop", "api", "1700000002"},
+                       {"c2", "data", "db", "1700000003"},
+                       {"c3", "ops", "tool", "1700000004"}};
       for (const W& w : workloads) {
         Value v = fake::MakeWorkload(w.cluster, "deployments", w.ns, w.name);
         s.AddWorkload(v);
@@ -102,8 +106,8 @@ class PatchTest : public resources::workloads::testing::ProgramTest {
   std::string Image(const tests::fakes::kube::FakeAPIServer& kube, const std::string& ns, const std::string& name,
                     const std::string& container = "app") {
     Value d = kube.Find("apps/v1", "Deployment", ns, name);
-    for (const Value& c : d.AsMap().Find("spec")->AsMap().Find("template")->AsMap().Find("spec")->AsMap().Find(
-             "containers")->AsList()) {
+    for (const Value& c :
+         d.AsMap().Find("spec")->AsMap().Find("template")->AsMap().Find("spec")->AsMap().Find("containers")->AsList()) {
       if (c.AsMap().Find("name")->AsString() == container) return *platform::json::Write(c);
     }
     return "";
@@ -124,7 +128,8 @@ class PatchTest : public resources::workloads::testing::ProgramTest {
 };
 
 TEST_F(PatchTest, RefusesAnUnfilteredRun) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"patch"}, {"patch", "--recommendation", "1700000001"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"patch"}, {"patch", "--recommendation", "1700000001"}}) {
     Outcome o = Veltrane(args);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("refusing to patch all recommendations"), std::string::npos) << o.err;
@@ -141,10 +146,14 @@ TEST_F(PatchTest, StandardInputIsNeverRewrittenInPlace) {
 }
 
 TEST_F(PatchTest, FlagsThatExcludeEachOther) {
-  std::vector<std::vector<std::string>> pairs = {
-      {"-d", "out", "--in-place"},      {"-d", "out", "-o", "json"},      {"-d", "out", "--dry-run", "server"},
-      {"-d", "out", "--skip-apply"},    {"-f", "a.yaml", "-d", "out"},    {"-f", "a.yaml", "-o", "yaml"},
-      {"-f", "a.yaml", "--dry-run", "client"}, {"-f", "a.yaml", "--skip-apply"}};
+  std::vector<std::vector<std::string>> pairs = {{"-d", "out", "--in-place"},
+                                                 {"-d", "out", "-o", "json"},
+                                                 {"-d", "out", "--dry-run", "server"},
+                                                 {"-d", "out", "--skip-apply"},
+                                                 {"-f", "a.yaml", "-d", "out"},
+                                                 {"-f", "a.yaml", "-o", "yaml"},
+                                                 {"-f", "a.yaml", "--dry-run", "client"},
+                                                 {"-f", "a.yaml", "--skip-apply"}};
   for (const auto& pair : pairs) {
     std::vector<std::string> args{"patch", "--cluster", "c1"};
     args.insert(args.end(), pair.begin(), pair.end());
@@ -180,8 +189,9 @@ TEST_F(PatchTest, PatchesTheClusterAndPostsTheOutcome) {
       << Sent("GET")[0];
   EXPECT_EQ(Count("GET", "/v3/workloads/c1/shop/deployments/web/recommendations/1700000009/patches"), 1u);
   EXPECT_EQ(Count("GET", "/v3/workloads/c1/shop/deployments/api/"), 0u);
-  EXPECT_EQ(kube_.Find("apps/v1", "Deployment", "shop", "web").AsMap().Find("spec")->AsMap().Find("replicas")->AsString(),
-            "7");
+  EXPECT_EQ(
+      kube_.Find("apps/v1", "Deployment", "shop", "web").AsMap().Find("spec")->AsMap().Find("replicas")->AsString(),
+      "7");
 }
 
 // In trace mode each run of kubectl is logged with its arguments and exit
@@ -197,7 +207,8 @@ TEST_F(PatchTest, TraceModeLogsEveryRunOfKubectlAndEveryRequestOnce) {
     if (!record || !record->IsMap()) continue;
     if (const Value* exec = record->AsMap().Find("execRequest")) {
       std::string args;
-      for (const auto& a : exec->AsMap().Find("args")->AsList()) args += (args.empty() ? "" : " ") + std::string(a.AsString());
+      for (const auto& a : exec->AsMap().Find("args")->AsList())
+        args += (args.empty() ? "" : " ") + std::string(a.AsString());
       runs.push_back(args.substr(0, args.find(" -p ")) + " => " +
                      std::string(record->AsMap().Find("message")->AsString()));
     }
@@ -241,8 +252,9 @@ TEST_F(PatchTest, ClustersWithoutSettingsAreRefused) {
   o = Veltrane({"patch", "--resource", "deployments", "--kubeconfig", kubeconfig_, "--cluster-kubeconfig",
                 "c2=" + kubeconfig2_, "--cluster-context", "c3=missing-context"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(kube2_.Find("apps/v1", "Deployment", "data", "db").AsMap().Find("spec")->AsMap().Find("replicas")->AsString(),
-            "2");
+  EXPECT_EQ(
+      kube2_.Find("apps/v1", "Deployment", "data", "db").AsMap().Find("spec")->AsMap().Find("replicas")->AsString(),
+      "2");
   EXPECT_NE(o.err.find("context \"missing-context\" does not exist"), std::string::npos) << o.err;
   posted = Posted();
   ASSERT_EQ(posted.size(), 4u);
@@ -267,10 +279,11 @@ TEST_F(PatchTest, FailedPatchesArePostedAndFailTheRun) {
             std::string::npos)
       << o.err;
   EXPECT_NE(o.err.find("Error from server (NotFound)"), std::string::npos) << "kubectl's own message\n" << o.err;
-  EXPECT_EQ(Posted(),
-            (std::vector<std::string>{
-                R"(c1/shop/deployments/api/1700000002: {"messages":[{"reason":"ApplierSuccess"}]})",
-                R"(c1/shop/deployments/web/1700000001: {"messages":[{"details":[{"message":"exit status 1"},{"message":"refusing to patch a target with the name \"web --all\""}],"message":"Failed to apply using 'kubectl patch'.","reason":"ApplierFailure"}]})"}));
+  EXPECT_EQ(
+      Posted(),
+      (std::vector<std::string>{
+          R"(c1/shop/deployments/api/1700000002: {"messages":[{"reason":"ApplierSuccess"}]})",
+          R"(c1/shop/deployments/web/1700000001: {"messages":[{"details":[{"message":"exit status 1"},{"message":"refusing to patch a target with the name \"web --all\""}],"message":"Failed to apply using 'kubectl patch'.","reason":"ApplierFailure"}]})"}));
   EXPECT_NE(Image(kube_, "shop", "web").find("250m"), std::string::npos) << "the later patch still ran";
 
   // Without posting, the first failure ends the run.
@@ -284,7 +297,8 @@ TEST_F(PatchTest, FailedPatchesArePostedAndFailTheRun) {
     EXPECT_TRUE(Posted().empty()) << flag[0];
   }
   bool dry = false;
-  for (const auto& r : kube_.Requests()) dry = dry || (r.method == "PATCH" && r.target.find("dryRun=All") != std::string::npos);
+  for (const auto& r : kube_.Requests())
+    dry = dry || (r.method == "PATCH" && r.target.find("dryRun=All") != std::string::npos);
   EXPECT_TRUE(dry);
 }
 
@@ -318,7 +332,8 @@ TEST_F(PatchTest, PatchFiles) {
   o = Veltrane({"patch", "--cluster", "c1", "-d", collide.string(), "--filename-pattern", "{Namespace}.json"});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("the patches of Deployment/web of c1/shop/deployments/web/1700000001 and Deployment/api of "
-                       "c1/shop/deployments/api/1700000002 would both be written to \"" + (collide / "shop.json").string() + "\""),
+                       "c1/shop/deployments/api/1700000002 would both be written to \"" +
+                       (collide / "shop.json").string() + "\""),
             std::string::npos)
       << o.err;
   EXPECT_EQ(Read(collide / "shop.json"), AsSent(kWebPatch));
@@ -402,8 +417,8 @@ TEST_F(PatchTest, PatchFilesFollowNoLinksAndFailedWritesLeaveNoFolders) {
   SetPatches("c1/shop/deployments/web/1700000001",
              Value::MakeList({PatchOf("apps/v1", "Deployment", std::string(250, 'a'), kStrategic, "{}")}));
   fs::path deep = home_ / "deep";
-  o = Veltrane({"patch", "--name", "web", "-d", deep.string(), "--filename-pattern",
-                "{ClusterName}/{Namespace}/{Name}.json"});
+  o = Veltrane(
+      {"patch", "--name", "web", "-d", deep.string(), "--filename-pattern", "{ClusterName}/{Namespace}/{Name}.json"});
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_FALSE(fs::exists(deep / "c1")) << o.err;
 }
@@ -418,8 +433,9 @@ TEST_F(PatchTest, PrintedPatchesGoToStandardError) {
 TEST_F(PatchTest, OneChartValuesFile) {
   SetPatches("c1/shop/deployments/web/1700000001",
              Value::MakeList({PatchOf("apps/v1", "Deployment", "web", "", R"({"web":{"cpu":"1"},"spec":{"x":1}})")}));
-  SetPatches("c1/shop/deployments/api/1700000002",
-             Value::MakeList({PatchOf("apps/v1", "Deployment", "api", "", R"({"web":{"memory":"1Gi"},"api":{"cpu":"2"}})")}));
+  SetPatches(
+      "c1/shop/deployments/api/1700000002",
+      Value::MakeList({PatchOf("apps/v1", "Deployment", "api", "", R"({"web":{"memory":"1Gi"},"api":{"cpu":"2"}})")}));
   fs::path out = home_ / "chart";
   Outcome o = Veltrane({"patch", "--cluster", "c1", "-d", out.string(), "--filename-pattern", "values.YML"});
   ASSERT_EQ(o.status, 0) << o.err;

@@ -24,9 +24,8 @@ Status RunPing(CLI& cli, Command& cmd) {
   auto client = std::make_shared<platform::http::Client>(*cli.HTTPClient());
   client->timeout = std::chrono::seconds(5);
   const Command& root = cmd.Root();
-  health::ConnectionChecker checker =
-      health::NewConnectionChecker({health::WithConnectionCheckerClient(client),
-                                    health::WithConnectionCheckerUserAgent(root.Name(), root.version)});
+  health::ConnectionChecker checker = health::NewConnectionChecker(
+      {health::WithConnectionCheckerClient(client), health::WithConnectionCheckerUserAgent(root.Name(), root.version)});
 
   auto probe = NewServerInfo(cli, "api");
   if (!probe) return probe.error();

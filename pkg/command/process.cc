@@ -7,9 +7,9 @@
 
 #include "ambrell/pkg/command/environment.h"
 #include "docs/templates.h"
-#include "platform/cli/args.h"
 #include "pkg/command/parents.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
+#include "platform/cli/args.h"
 #include "platform/cli/flag_set.h"
 #include "platform/cli/template_renderer.h"
 #include "platform/core/defect.h"

@@ -29,8 +29,8 @@ std::string CompletionProgramName(std::string_view invoked);
 // Renders a text field (long text or example) of cmd from the template of
 // its name, or the parent's "_DEFAULT" one; a field with text of its own
 // is parsed as that template first. Failures are defects of the program.
-platform::core::Status UpdateHelp(platform::cli::Command& cmd, std::string platform::cli::Command::*field,
-                                  CLI& cli, std::string_view suffix);
+platform::core::Status UpdateHelp(platform::cli::Command& cmd, std::string platform::cli::Command::*field, CLI& cli,
+                                  std::string_view suffix);
 
 // The argument check of a parent without a run step of its own: no
 // arguments asks for help, anything else is an unknown subcommand.
@@ -55,7 +55,6 @@ platform::core::Status ProcessSubcommands(platform::cli::Command& cmd, CLI& cli,
 // Renders what ProcessSubcommands deferred, as it would have: a run that
 // shows no help, lists no commands and writes no documentation does
 // without it, and rendering it is most of a short run's work.
-platform::core::Status RenderHelpTexts(const std::vector<platform::cli::Command*>& deferred, CLI& cli,
-                                       RunMode mode);
+platform::core::Status RenderHelpTexts(const std::vector<platform::cli::Command*>& deferred, CLI& cli, RunMode mode);
 
 }  // namespace veltrane::command

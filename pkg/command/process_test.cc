@@ -20,8 +20,10 @@ struct Tree {
   Command* clusters = nullptr;
   Tree() {
     EXPECT_FALSE(cli.templates.New("veltrane_get_help.tmpl").Parse("Formats information for Veltrane resources.\n"));
-    EXPECT_FALSE(cli.templates.New("veltrane_get_DEFAULT_help.tmpl").Parse("Formats information for Veltrane {{ .Name }}."));
-    EXPECT_FALSE(cli.templates.Parse(R"({{define "AuthorizationError"}}missing authorization, try running `{{ .Root.Name }} login`{{end}})"));
+    EXPECT_FALSE(
+        cli.templates.New("veltrane_get_DEFAULT_help.tmpl").Parse("Formats information for Veltrane {{ .Name }}."));
+    EXPECT_FALSE(cli.templates.Parse(
+        R"({{define "AuthorizationError"}}missing authorization, try running `{{ .Root.Name }} login`{{end}})"));
     get = &root->AddCommand(std::make_unique<Command>("get"));
     workloads = &get->AddCommand(std::make_unique<Command>("workloads"));
     workloads->aliases = {"workload"};
@@ -62,8 +64,7 @@ TEST(ProcessTest, ParentsShowHelpOrReportUnknownSubcommands) {
   EXPECT_EQ(t.get->args(*t.get, {"zzzzzz"}).Message(), "unknown command \"zzzzzz\" for \"veltrane get\"");
   // The name is quoted as Go's %q quotes it, so control characters and
   // quotes cannot blur the message.
-  EXPECT_EQ(t.get->args(*t.get, {"a\tb\"\x01"}).Message(),
-            "unknown command \"a\\tb\\\"\\x01\" for \"veltrane get\"");
+  EXPECT_EQ(t.get->args(*t.get, {"a\tb\"\x01"}).Message(), "unknown command \"a\\tb\\\"\\x01\" for \"veltrane get\"");
   EXPECT_TRUE(t.get->disable_flags_in_use_line);
 }
 

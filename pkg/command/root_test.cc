@@ -48,7 +48,9 @@ class ProgramTest : public ::testing::Test {
     EXPECT_TRUE(r.started) << r.err.Message();
     return {r.state.ExitCode(), r.output, r.error_output};
   }
-  std::filesystem::path ConfigPath(const std::string& name = "config") const { return home_ / "cfg" / "veltrane" / name; }
+  std::filesystem::path ConfigPath(const std::string& name = "config") const {
+    return home_ / "cfg" / "veltrane" / name;
+  }
   void WriteConfig(const std::string& text, const std::string& name = "config") {
     std::filesystem::create_directories(ConfigPath(name).parent_path());
     std::ofstream(ConfigPath(name)) << text;
@@ -188,11 +190,22 @@ std::vector<std::string> ListedVariables(const std::string& help) {
 }
 
 TEST_F(ProgramTest, EnvironmentSectionByRunMode) {
-  const std::vector<std::string> all = {"VELTRANE_CONFIG", "VELTRANE_SERVER", "TRACE", "DEBUG", "VELTRANE_EXPERT*",
-                                        "REQUEST_ID_HEADER_NAME", "VELTRANE_CLI_SCOPE", "VELTRANE_TOKEN",
-                                        "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET", "VELTRANE_API_ENDPOINT",
-                                        "VELTRANE_EXPERIMENTS_ENDPOINT", "VELTRANE_PERFTEST_API_URL",
-                                        "VELTRANE_PERFTEST_DEBUG", "VELTRANE_ESBUILD", "PUSHGATEWAY_URL",
+  const std::vector<std::string> all = {"VELTRANE_CONFIG",
+                                        "VELTRANE_SERVER",
+                                        "TRACE",
+                                        "DEBUG",
+                                        "VELTRANE_EXPERT*",
+                                        "REQUEST_ID_HEADER_NAME",
+                                        "VELTRANE_CLI_SCOPE",
+                                        "VELTRANE_TOKEN",
+                                        "VELTRANE_CLIENT_ID",
+                                        "VELTRANE_CLIENT_SECRET",
+                                        "VELTRANE_API_ENDPOINT",
+                                        "VELTRANE_EXPERIMENTS_ENDPOINT",
+                                        "VELTRANE_PERFTEST_API_URL",
+                                        "VELTRANE_PERFTEST_DEBUG",
+                                        "VELTRANE_ESBUILD",
+                                        "PUSHGATEWAY_URL",
                                         "VELTRANE_PERFTEST_LOGGING_PREVIEW"};
   struct Case {
     std::vector<std::string> env;
@@ -211,8 +224,8 @@ TEST_F(ProgramTest, EnvironmentSectionByRunMode) {
         "VELTRANE_ESBUILD", "PUSHGATEWAY_URL"}},
       // The load-testing variables, hidden ones listed once set.
       {{"VELTRANE_PERFTEST_DEBUG=true", "PUSHGATEWAY_URL=http://127.0.0.1:9091/"},
-       {"VELTRANE_CONFIG", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET",
-        "VELTRANE_PERFTEST_DEBUG*", "VELTRANE_ESBUILD", "PUSHGATEWAY_URL*"}},
+       {"VELTRANE_CONFIG", "VELTRANE_TOKEN", "VELTRANE_CLIENT_ID", "VELTRANE_CLIENT_SECRET", "VELTRANE_PERFTEST_DEBUG*",
+        "VELTRANE_ESBUILD", "PUSHGATEWAY_URL*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.empty() ? "normal" : c.env[0]);
@@ -225,8 +238,10 @@ TEST_F(ProgramTest, EnvironmentSectionByRunMode) {
                        "the PATH\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default \"config\")\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default \"config\")\n"),
+      std::string::npos)
       << r.out;
 }
 

@@ -16,8 +16,8 @@
 #include "platform/log/level.h"
 #include "platform/log/logger.h"
 #include "platform/text/terminal.h"
-#include "ravenlog/leveled_log.h"
 #include "ravenlog/level.h"
+#include "ravenlog/leveled_log.h"
 #include "tessold/pkg/tracing/exec.h"
 #include "veltrane-agent/pkg/metrics/metrics.h"
 

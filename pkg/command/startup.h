@@ -1,10 +1,9 @@
 // The start-up step: the one writer of process-wide state.
 //
 // A few things are shared by the whole process: the handlers of SIGINT
-// and SIGTERM (installed first), the disposition of SIGPIPE, the command framework's settings and initialisers, the logging
-// settings (time format, level names, the "log-level" variable, the level
-// gate of the run mode, the global logger and the default logger of
-// contexts, the conversion of token-endpoint errors to log fields), the
+// and SIGTERM (installed first), the disposition of SIGPIPE, the command framework's settings and initialisers, the
+// logging settings (time format, level names, the "log-level" variable, the level gate of the run mode, the global
+// logger and the default logger of contexts, the conversion of token-endpoint errors to log fields), the
 // request-identifier lookup of access records, the tracing logger of the
 // resource library, the environment of the environment-variable registry,
 // the image and chart defaults of the experiment tooling and the agent's

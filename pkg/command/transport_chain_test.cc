@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "pkg/command/root.h"
 #include "ambrell/pkg/logs/access_log.h"
 #include "ambrell/pkg/oauth2/http_client.h"
-#include "platform/http/reader.h"
+#include "pkg/command/root.h"
 #include "platform/http/client.h"
+#include "platform/http/reader.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/log/level.h"
 #include "platform/log/logger.h"

@@ -12,10 +12,10 @@
 #include "pkg/command/internal/patch/patch_files.h"
 #include "pkg/command/internal/patch/trial.h"
 #include "pkg/command/internal/shared/flags.h"
-#include "platform/core/file.h"
 #include "pkg/command/resources/experiments/mount.h"
 #include "platform/cli/args.h"
 #include "platform/core/ascii.h"
+#include "platform/core/file.h"
 #include "platform/core/format.h"
 #include "platform/kyaml/rnode.h"
 #include "tessold/pkg/api/kinds.h"
@@ -170,11 +170,10 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::absolute(".", ec);
   if (ec) return core::New("unable to read the working directory: " + ec.message());
-  tessold::gather::EntryFilter expand{
-      .depth = 100,
-      .working_directory = cwd.string(),
-      .kubeconfig = o.kubectl.kube_config,
-      .environment = ctx_cli.environment};
+  tessold::gather::EntryFilter expand{.depth = 100,
+                                      .working_directory = cwd.string(),
+                                      .kubeconfig = o.kubectl.kube_config,
+                                      .environment = ctx_cli.environment};
   if (!o.kubectl.context.empty()) expand.kubectl_executor = WithContext(o.kubectl.context);
   vlio::ObjectList experiments;
   reading.filters.push_back(kyaml::AsFilter(std::move(expand)));

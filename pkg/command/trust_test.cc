@@ -3,8 +3,8 @@
 // configuration says; sign-in requests take the invocation's chain; the
 // browser opener never holds the sign-in up; service text cannot drive the
 // user's terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,8 +18,8 @@
 #include "pkg/command/built_program_test.h"
 #include "pkg/command/terminal_test_util.h"
 #include "platform/http/testkit/fake_server.h"
-#include "platform/url/values.h"
 #include "platform/testutil/paths.h"
+#include "platform/url/values.h"
 
 namespace veltrane::command {
 namespace {
@@ -125,10 +125,9 @@ TEST_F(TrustTest, ARedirectedRevocationRevokesNothing) {
       Redirect(status, same_origin);
       elsewhere_.Reset();
       elsewhere_.On("", "/", {.status = 200, .body = "{}"});
-      const std::string before =
-          "server: " + server_ + "\n" +
-          WithEndpoint(Documents(), "revocation_endpoint", redirector_.URL() + "/oauth/revoke") +
-          "credential:\n  access_token: a\n  expiry: \"0\"\n  refresh_token: the-refresh\n";
+      const std::string before = "server: " + server_ + "\n" +
+                                 WithEndpoint(Documents(), "revocation_endpoint", redirector_.URL() + "/oauth/revoke") +
+                                 "credential:\n  access_token: a\n  expiry: \"0\"\n  refresh_token: the-refresh\n";
       WriteConfig(before);
       Outcome o = Veltrane({"logout"});
       EXPECT_EQ(o.status, 1);

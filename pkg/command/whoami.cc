@@ -50,13 +50,15 @@ std::unique_ptr<Command> NewWhoAmICommand(CLI& cli) {
   cmd->hidden = true;
   auto& flags = cmd->Flags();
   flags.BoolVar(&opts->token, "token", "", false, "print the access token").hidden = true;
-  flags.BoolVar(&opts->header, "header", "H", false, "print the HTTP header (e.g. to pass to 'curl -H')").hidden =
-      true;
+  flags.BoolVar(&opts->header, "header", "H", false, "print the HTTP header (e.g. to pass to 'curl -H')").hidden = true;
   flags.BoolVar(&opts->decode_jwt, "decode-jwt", "", false, "show the JWT claims").hidden = true;
   cmd->pre_run = [opts](Command&, const std::vector<std::string>&) -> Status {
-    if (opts->token) opts->printer.template_text = "{{ .access_token }}";
-    else if (opts->header) opts->printer.template_text = "Authorization: bearer {{ .access_token }}";
-    else if (opts->decode_jwt) opts->printer.template_text = "{{ toPrettyJson . }}\n";
+    if (opts->token)
+      opts->printer.template_text = "{{ .access_token }}";
+    else if (opts->header)
+      opts->printer.template_text = "Authorization: bearer {{ .access_token }}";
+    else if (opts->decode_jwt)
+      opts->printer.template_text = "{{ toPrettyJson . }}\n";
     return {};
   };
   cmd->run = [&cli, opts](Command& c, const std::vector<std::string>&) { return RunWhoAmI(cli, *opts, c); };

@@ -18,7 +18,8 @@ std::string Segment(std::string_view json) { return platform::core::Base64Encodi
 // Signed with no key at all: the claims are shown, never trusted.
 std::string Token(std::string_view alg) {
   return Segment(R"({"alg":")" + std::string(alg) + R"(","typ":"JWT"})") + "." +
-         Segment(R"({"iss":"https://auth.example.com/","sub":"user-1","https://veltrane.example/claims/tenant":"acme"})") +
+         Segment(
+             R"({"iss":"https://auth.example.com/","sub":"user-1","https://veltrane.example/claims/tenant":"acme"})") +
          ".c2lnbmF0dXJl";
 }
 
@@ -67,9 +68,14 @@ TEST_F(WhoAmITest, TokensThatAreNoRS256JWTFail) {
     std::string err;
   };
   const Case cases[] = {
-      {"static token that is no JWT", {"VELTRANE_TOKEN=plain-token"}, "",
+      {"static token that is no JWT",
+       {"VELTRANE_TOKEN=plain-token"},
+       "",
        "Error: jwt: compact serialization must have three parts\n"},
-      {"another algorithm", {}, Token("HS256"), "Error: jwt: unexpected signature algorithm \"HS256\"; expected RS256\n"},
+      {"another algorithm",
+       {},
+       Token("HS256"),
+       "Error: jwt: unexpected signature algorithm \"HS256\"; expected RS256\n"},
       {"no credential", {}, "", "Error: missing authorization, try running `veltrane login`\n"},
   };
   for (const Case& c : cases) {

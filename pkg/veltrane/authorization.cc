@@ -169,7 +169,8 @@ std::vector<std::string> CLI::ClientScopes() {
     size_t start = 0;
     while (true) {
       size_t blank = requested_scopes.find(' ', start);
-      candidates.push_back(requested_scopes.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+      candidates.push_back(
+          requested_scopes.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
       if (blank == std::string::npos) break;
       start = blank + 1;
     }

@@ -293,7 +293,9 @@ TEST_F(AuthorizingTest, ConcurrentFirstRequestsBuildTheSourceOnce) {
   cli.server = fake_.URL() + "/";
   cli.credential.static_credential.token = "st-1";
   fake_.On("GET", "/.client-metadata/veltrane",
-           {.status = 200, .header = kJSON, .body = R"({"iss":")" + fake_.URL() + R"(/","software_id":"cli-id"})",
+           {.status = 200,
+            .header = kJSON,
+            .body = R"({"iss":")" + fake_.URL() + R"(/","software_id":"cli-id"})",
             .delay = std::chrono::milliseconds(200)});
   http::Client client;
   client.transport = cli.NewTransport(Background(), std::make_shared<http::CurlTransport>());
@@ -322,11 +324,11 @@ TEST_F(AuthorizingTest, ClientCredentialsReuseTheTokenUntilItExpires) {
     SCOPED_TRACE(c.expires_in);
     fake_.Reset();
     fake_.On("GET", "/v1/items", {.status = 200, .body = "[]"});
-    fake_.On("POST", "/token",
-             {.status = 200,
-              .header = {{"Content-Type", "application/json"}},
-              .body = R"({"access_token":"cc-1","token_type":"bearer","expires_in":)" +
-                      std::to_string(c.expires_in) + "}"});
+    fake_.On(
+        "POST", "/token",
+        {.status = 200,
+         .header = {{"Content-Type", "application/json"}},
+         .body = R"({"access_token":"cc-1","token_type":"bearer","expires_in":)" + std::to_string(c.expires_in) + "}"});
     CLI cli;
     cli.server = fake_.URL() + "/";
     cli.credential.client_credential = {"mid", "msecret"};
@@ -393,8 +395,9 @@ TEST_F(AuthorizingTest, RefreshedTokenIsSavedOnceAndReused) {
             .header = {{"Content-Type", "application/json"}},
             .body = R"({"access_token":"new-1","token_type":"Bearer","expires_in":3600})"});
   CLI cli;
-  OpenStore(cli, "server: " + fake_.URL() + "/\ncredential:\n  access_token: old\n  refresh_token: r-1\n"
-                 "  expiry: 2020-01-01T00:00:00Z\n");
+  OpenStore(cli, "server: " + fake_.URL() +
+                     "/\ncredential:\n  access_token: old\n  refresh_token: r-1\n"
+                     "  expiry: 2020-01-01T00:00:00Z\n");
   HoldDocuments(cli);
   http::Client client;
   client.transport = cli.NewTransport(Background(), std::make_shared<http::CurlTransport>());
@@ -507,11 +510,13 @@ TEST_F(AuthorizingTest, ClientCredentialsTakeAServerTypedWithoutItsSlash) {
 
 TEST_F(AuthorizingTest, ProcessCredentialsExpandsAClientToken) {
   ambrell::veltrane::ClientClaims claims{"https://api.custom.test/", "https://auth.custom.test/", "mid", "msecret"};
-  const std::string token = ambrell::veltrane::EncodeClientToken(claims, ambrell::veltrane::BuiltInClientTokenKey()).value();
+  const std::string token =
+      ambrell::veltrane::EncodeClientToken(claims, ambrell::veltrane::BuiltInClientTokenKey()).value();
   auto without_id = claims;
   without_id.client_id.clear();
   without_id.client_secret.clear();
-  const std::string token_without_id = ambrell::veltrane::EncodeClientToken(without_id, ambrell::veltrane::BuiltInClientTokenKey()).value();
+  const std::string token_without_id =
+      ambrell::veltrane::EncodeClientToken(without_id, ambrell::veltrane::BuiltInClientTokenKey()).value();
 
   struct Case {
     const char* name;
@@ -555,7 +560,8 @@ TEST_F(AuthorizingTest, ProcessCredentialsExpandsAClientToken) {
 }
 
 TEST_F(AuthorizingTest, ProcessCredentialsPointsClientCredentialsAtTheServer) {
-  fake_.On("GET", "/.client-metadata/veltrane", {.status = 200, .header = kJSON, .body = R"({"iss":"https://auth.custom.test/"})"});
+  fake_.On("GET", "/.client-metadata/veltrane",
+           {.status = 200, .header = kJSON, .body = R"({"iss":"https://auth.custom.test/"})"});
   CLI cli;
   cli.server = fake_.URL() + "/";
   cli.credential.client_credential = {"mid", "msecret"};

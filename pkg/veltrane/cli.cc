@@ -1,7 +1,7 @@
 #include "pkg/veltrane/cli.h"
 
-#include "docs/templates.h"
 #include "ambrell/pkg/command/environment.h"
+#include "docs/templates.h"
 #include "pkg/veltrane/authorization.h"
 #include "platform/core/strconv.h"
 #include "platform/core/strings.h"
@@ -85,12 +85,9 @@ void CLI::SetScopeGatherer(std::function<void(CLI&)> gather) { gather_scopes_ = 
 platform::log::Level LogGate(RunMode mode) {
   // Only the debug and trace modes log anything at all.
   switch (mode) {
-    case RunMode::kTrace:
-      return platform::log::kTrace;
-    case RunMode::kDebug:
-      return platform::log::kDebug;
-    default:
-      return platform::log::kDisabled;
+    case RunMode::kTrace: return platform::log::kTrace;
+    case RunMode::kDebug: return platform::log::kDebug;
+    default: return platform::log::kDisabled;
   }
 }
 
@@ -112,9 +109,12 @@ std::pair<std::unique_ptr<CLI>, RunMode> NewCLI(platform::core::Environment env,
   cli->perftest = {Env(e, perftest[0], ""), Env(e, perftest[1], ""), Env(e, perftest[2], ""), Env(e, perftest[3], "")};
   ambrell::command::AddEnvironmentVariables(static_cast<const StartupEnvironment*>(nullptr));
   RunMode mode = RunMode::kNormal;
-  if (EnvBool(e, "TRACE")) mode = RunMode::kTrace;
-  else if (EnvBool(e, "DEBUG")) mode = RunMode::kDebug;
-  else if (EnvBool(e, "VELTRANE_EXPERT")) mode = RunMode::kExpert;
+  if (EnvBool(e, "TRACE"))
+    mode = RunMode::kTrace;
+  else if (EnvBool(e, "DEBUG"))
+    mode = RunMode::kDebug;
+  else if (EnvBool(e, "VELTRANE_EXPERT"))
+    mode = RunMode::kExpert;
   if (funcs) cli->templates.SharedFuncsLater(std::move(funcs));
   docs::IncludeTemplates(cli->templates);
   return {std::move(cli), mode};

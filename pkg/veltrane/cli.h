@@ -129,7 +129,7 @@ struct CLI {
   std::shared_ptr<ambrell::oauth2::TokenSource> NewTokenSource(const platform::core::Context& ctx);
   // The authorising layer over base, with a lazy token source.
   std::shared_ptr<platform::http::Transport> NewTransport(const platform::core::Context& ctx,
-                                                         std::shared_ptr<platform::http::Transport> base);
+                                                          std::shared_ptr<platform::http::Transport> base);
 
   // The invocation's one connection. Every request of the program passes
   // the transport chain that Connect builds; commands, the OAuth client and

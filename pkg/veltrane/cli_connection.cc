@@ -24,9 +24,7 @@ namespace {
 class ChainTransport final : public http::Transport {
  public:
   explicit ChainTransport(const CLI& cli) : cli_(cli) {}
-  core::Result<http::Response> RoundTrip(const http::Request& req) override {
-    return cli_.Transport()->RoundTrip(req);
-  }
+  core::Result<http::Response> RoundTrip(const http::Request& req) override { return cli_.Transport()->RoundTrip(req); }
 
  private:
   const CLI& cli_;

@@ -99,8 +99,7 @@ core::Status DecodeExpiry(const value::Map& m, value::TimeValue& out) {
     }
     return core::Errorf("credential: invalid expiry %q: want RFC 3339 time or \"0\"", std::string(text));
   }
-  return core::Errorf("credential: invalid expiry: want RFC 3339 time or \"0\", found %s",
-                      std::string(KindText(*v)));
+  return core::Errorf("credential: invalid expiry: want RFC 3339 time or \"0\", found %s", std::string(KindText(*v)));
 }
 
 core::Result<Value> DecodeSegment(std::string_view segment, std::string_view what) {
@@ -120,9 +119,9 @@ ambrell::oauth2::Token TokenCredential::ToToken() const {
   t.token_type = token_type;
   t.refresh_token = refresh_token;
   if (Expires()) {
-    t.expiry = ambrell::oauth2::SystemClock::time_point(
-        std::chrono::duration_cast<ambrell::oauth2::SystemClock::duration>(std::chrono::seconds(expiry.unix_seconds) +
-                                                                           std::chrono::nanoseconds(expiry.nanos)));
+    t.expiry =
+        ambrell::oauth2::SystemClock::time_point(std::chrono::duration_cast<ambrell::oauth2::SystemClock::duration>(
+            std::chrono::seconds(expiry.unix_seconds) + std::chrono::nanoseconds(expiry.nanos)));
   }
   return t;
 }
@@ -153,8 +152,7 @@ Value TokenCredentialJSON(const TokenCredential& t) {
 }
 
 core::Status Credential::ExtractClaims() {
-  const std::string& token =
-      static_credential.Available() ? static_credential.token : token_credential.access_token;
+  const std::string& token = static_credential.Available() ? static_credential.token : token_credential.access_token;
   if (token.empty()) return {};
   std::vector<std::string_view> parts;
   std::string_view rest = token;
@@ -196,8 +194,8 @@ Value Credential::JSONValue() const {
   if (claims_.IsMap() && !claims_.AsMap().empty()) return claims_;
   if (static_credential.Available()) return Value::MakeMap({{"token", Value(static_credential.token)}});
   if (client_credential.Available()) {
-    return Value::MakeMap({{"client_id", Value(client_credential.client_id)},
-                           {"client_secret", Value(client_credential.client_secret)}});
+    return Value::MakeMap(
+        {{"client_id", Value(client_credential.client_id)}, {"client_secret", Value(client_credential.client_secret)}});
   }
   if (token_credential.Available()) return TokenCredentialJSON(token_credential);
   return Value::MakeMap();
@@ -235,21 +233,18 @@ core::Status Credential::ReadMapping(const Value& mapping) {
 }
 
 const value::RecordType& DescribeRecord(const Credential*) {
-  static const value::RecordType type = value::RecordBuilder<Credential>("veltrane.Credential")
-                                            .Method("Available", &Credential::Available)
-                                            .Method("MarshalYAML", 0,
-                                                    [](const Credential& c, std::span<const Value>) -> core::Result<Value> {
-                                                      auto node = c.MarshalYAML();
-                                                      if (!node) return core::Fail(node.error());
-                                                      return ambrell::formatting::NodeValue(std::move(*node));
-                                                    })
-                                            .Marshal([](const Credential& c) -> core::Result<Value> {
-                                              return c.JSONValue();
-                                            })
-                                            .Unmarshal([](Credential& c, const Value& v) -> core::Status {
-                                              return c.ReadMapping(v);
-                                            })
-                                            .Build();
+  static const value::RecordType type =
+      value::RecordBuilder<Credential>("veltrane.Credential")
+          .Method("Available", &Credential::Available)
+          .Method("MarshalYAML", 0,
+                  [](const Credential& c, std::span<const Value>) -> core::Result<Value> {
+                    auto node = c.MarshalYAML();
+                    if (!node) return core::Fail(node.error());
+                    return ambrell::formatting::NodeValue(std::move(*node));
+                  })
+          .Marshal([](const Credential& c) -> core::Result<Value> { return c.JSONValue(); })
+          .Unmarshal([](Credential& c, const Value& v) -> core::Status { return c.ReadMapping(v); })
+          .Build();
   return type;
 }
 

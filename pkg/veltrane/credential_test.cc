@@ -115,8 +115,14 @@ TEST(CredentialTest, ReadingTakesTheFirstFilledKindInDocumentOrder) {
       {"other kinds keep what they held", "access_token: at\n", Static("old"), "old", "", "", "at", ""},
       {"an empty token clears the static kind", "token: ''\nclient_id: c\n", Static("old"), "", "c", "", "", ""},
       {"expiry zero", "access_token: at\nexpiry: \"0\"\n", {}, "", "", "", "at", ""},
-      {"expiry as a timestamp keeps its zone", "access_token: at\nexpiry: 2024-05-01T12:30:00+02:00\n", {}, "", "",
-       "", "at", "2024-05-01T12:30:00+02:00"},
+      {"expiry as a timestamp keeps its zone",
+       "access_token: at\nexpiry: 2024-05-01T12:30:00+02:00\n",
+       {},
+       "",
+       "",
+       "",
+       "at",
+       "2024-05-01T12:30:00+02:00"},
       {"unknown keys only", "other: x\n", {}, "", "", "", "", ""},
       {"not a mapping", "- token\n", Static("old"), "old", "", "", "", ""},
   };
@@ -135,7 +141,8 @@ TEST(CredentialTest, ReadingTakesTheFirstFilledKindInDocumentOrder) {
 }
 
 TEST(CredentialTest, ReadingFailsOnAChosenKindThatDoesNotDecode) {
-  for (const char* yaml : {"access_token: at\nexpiry: soon\n", "token: [a, b]\n", "client_id: c\nclient_secret: {a: 1}\n"}) {
+  for (const char* yaml :
+       {"access_token: at\nexpiry: soon\n", "token: [a, b]\n", "client_id: c\nclient_secret: {a: 1}\n"}) {
     SCOPED_TRACE(yaml);
     Credential c;
     // Through the record, as the configuration loader reads it.

@@ -1,7 +1,7 @@
 #include "pkg/veltrane/printer.h"
 
-#include "ambrell/pkg/formatting/yaml_encoder.h"
 #include "ambrell/pkg/formatting/plain_yaml_encoder.h"
+#include "ambrell/pkg/formatting/yaml_encoder.h"
 #include "platform/log/logger.h"
 
 namespace veltrane {

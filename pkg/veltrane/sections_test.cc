@@ -94,7 +94,8 @@ TEST_F(SectionsTest, SaveTokenLeavesOnlyTheTokenKind) {
   EXPECT_FALSE(cli.credential.client_credential.Available());
   EXPECT_FALSE(cli.credential.redacted());
   EXPECT_EQ(cli.credential.token_credential.access_token, "at");
-  EXPECT_EQ(Closed(cli), "credential:\n  access_token: at\n  expiry: \"0\"\n  refresh_token: rt\n  token_type: Bearer\n");
+  EXPECT_EQ(Closed(cli),
+            "credential:\n  access_token: at\n  expiry: \"0\"\n  refresh_token: rt\n  token_type: Bearer\n");
 }
 
 TEST_F(SectionsTest, SaveTokenWithoutATokenRemovesTheSectionOnly) {
@@ -137,7 +138,9 @@ TEST_F(FetchTest, ClientDocumentIsFetchedThroughTheContextClient) {
   CLI cli;
   cli.server = fake_.URL() + "/base/";
   fake_.On("GET", "/.client-metadata/veltrane/base",
-           {.status = 200, .header = kJSON, .body = R"({"iss":"http://127.0.0.1/","client_name":"Veltrane CLI","software_id":"sid"})"});
+           {.status = 200,
+            .header = kJSON,
+            .body = R"({"iss":"http://127.0.0.1/","client_name":"Veltrane CLI","software_id":"sid"})"});
   int used = 0;
   auto client = std::make_shared<http::Client>();
   client->transport = std::make_shared<http::TransportFunc>([&](const http::Request& req) {
@@ -164,7 +167,8 @@ TEST_F(FetchTest, FailedFetchStoresNothingAndIsTriedAgain) {
   ASSERT_TRUE(st);
   EXPECT_EQ(platform::core::StatusCode(st), 404);
   EXPECT_FALSE(cli.client.has_value());
-  fake_.On("GET", "/.client-metadata/veltrane", {.status = 200, .header = kJSON, .body = R"({"iss":"https://auth.example.com/"})"});
+  fake_.On("GET", "/.client-metadata/veltrane",
+           {.status = 200, .header = kJSON, .body = R"({"iss":"https://auth.example.com/"})"});
   ASSERT_FALSE(cli.FetchClientMetadata(Background()));
   EXPECT_EQ(cli.client->issuer, "https://auth.example.com/");
 

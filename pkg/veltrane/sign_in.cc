@@ -78,7 +78,7 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
   auto [wait, cancel] = core::WithCancel(ctx);
   auto outcome = std::make_shared<CallbackOutcome>();
   auto responder = [&cli, &out, outcome, cancel](http::ServerResponse& w, const http::ServerRequest&, int status,
-                                                  const core::Error& err) {
+                                                 const core::Error& err) {
     if (status == 200) {
       w.status = 303;
       w.header.Set("Location", std::string(kSignInSuccessURL));
@@ -112,7 +112,8 @@ Status AuthorizeCodeWithPKCE(CLI& cli, const core::Context& ctx, std::ostream& o
   options.read_timeout = std::chrono::seconds(5);
   options.write_timeout = std::chrono::seconds(10);
   options.idle_timeout = std::chrono::seconds(15);
-  const std::vector<std::string> redirect_uris = cli.client->metadata.redirect_uris.value_or(std::vector<std::string>{});
+  const std::vector<std::string> redirect_uris =
+      cli.client->metadata.redirect_uris.value_or(std::vector<std::string>{});
   auto served = oauth2::authorizationcode::ServeOnRedirectURI(redirect_uris, options,
                                                               config.Callback(save, responder, exchange_ctx));
   if (!served) {
@@ -173,8 +174,8 @@ Status RevokeAuthorization(CLI& cli, const core::Context& ctx, std::ostream& out
   // or stay on this machine.
   ambrell::hjson::Client client;
   client.client = std::make_shared<const http::Client>(oauth2::SecretBearingClient(ctx));
-  const Value body = Value::MakeMap(
-      {{"client_id", Value(cli.client->metadata.software_id)}, {"token", Value(refresh_token)}});
+  const Value body =
+      Value::MakeMap({{"client_id", Value(cli.client->metadata.software_id)}, {"token", Value(refresh_token)}});
   http::Header header;
   header.Set("Accept", "application/json");
   auto sent = client.Handle(ctx, "POST", endpoint, &header, &body, nullptr);

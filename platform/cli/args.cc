@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 
 namespace platform::cli {
 
@@ -72,8 +72,7 @@ PositionalArgs MinimumNArgs(int n) {
 PositionalArgs MaximumNArgs(int n) {
   return [n](const Command&, const std::vector<std::string>& args) -> Status {
     if (static_cast<int>(args.size()) > n) {
-      return core::New("accepts at most " + std::to_string(n) + " arg(s), received " +
-                       std::to_string(args.size()));
+      return core::New("accepts at most " + std::to_string(n) + " arg(s), received " + std::to_string(args.size()));
     }
     return {};
   };
@@ -92,8 +91,8 @@ PositionalArgs RangeArgs(int min, int max) {
   return [min, max](const Command&, const std::vector<std::string>& args) -> Status {
     int got = static_cast<int>(args.size());
     if (got < min || got > max) {
-      return core::New("accepts between " + std::to_string(min) + " and " + std::to_string(max) +
-                       " arg(s), received " + std::to_string(got));
+      return core::New("accepts between " + std::to_string(min) + " and " + std::to_string(max) + " arg(s), received " +
+                       std::to_string(got));
     }
     return {};
   };

@@ -8,10 +8,10 @@
 
 #include "platform/cli/args.h"
 #include "platform/cli/help.h"
-#include "platform/core/ascii.h"
-#include "platform/core/strconv.h"
-#include "platform/core/quote.h"
 #include "platform/cli/template_renderer.h"
+#include "platform/core/ascii.h"
+#include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 
 namespace platform::cli {
 namespace {
@@ -322,7 +322,8 @@ core::Result<Command::Found> Command::Traverse(const std::vector<std::string>& a
       flags.push_back(arg);
       continue;
     }
-    if (StartsWith(arg, "-") && !has_eq && arg.size() == 2 && !ShortHasNoOptDefVal(std::string_view(arg).substr(1), Flags())) {
+    if (StartsWith(arg, "-") && !has_eq && arg.size() == 2 &&
+        !ShortHasNoOptDefVal(std::string_view(arg).substr(1), Flags())) {
       in_flag = true;
       flags.push_back(arg);
       continue;
@@ -625,8 +626,7 @@ void Command::InitDefaultHelpCmd() {
       help->long_text = "Help provides help for any command in the application.\nSimply type " + Name() +
                         " help [path to command] for full details.";
       help->group_id = help_command_group_id_;
-      help->valid_args_function = [](Command& c, const std::vector<std::string>& args,
-                                     std::string_view to_complete) {
+      help->valid_args_function = [](Command& c, const std::vector<std::string>& args, std::string_view to_complete) {
         Completions out;
         out.directive = ShellCompDirective::kNoFileComp;
         auto found = c.Root().Find(args);

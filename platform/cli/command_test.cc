@@ -10,8 +10,8 @@
 #include "platform/cli/demo_tree_test.h"
 #include "platform/cli/help.h"
 #include "platform/cli/template_renderer.h"
-#include "platform/testutil/paths.h"
 #include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::cli {
 namespace {
@@ -130,8 +130,8 @@ TEST(CommandTest, SuggestionsByDistancePrefixAndWords) {
     const char* typed;
     std::vector<std::string> want;
   } cases[] = {
-      {"gte", {"get"}},     {"GET", {"get"}},       {"cre", {"create"}}, {"fetch", {"get"}},
-      {"xyzzy", {}},        {"secret", {}},         {"remove", {}},      {"dlete", {"delete"}},
+      {"gte", {"get"}}, {"GET", {"get"}}, {"cre", {"create"}}, {"fetch", {"get"}},
+      {"xyzzy", {}},    {"secret", {}},   {"remove", {}},      {"dlete", {"delete"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -188,7 +188,8 @@ TEST(CommandTest, HooksRunInOrder) {
     std::vector<std::string> want;
   } cases[] = {
       {false, false, {"init", "ppre(mid):leaf", "pre:leaf", "run:leaf", "post:leaf", "ppost(mid):leaf", "fin"}},
-      {true, false,
+      {true,
+       false,
        {"init", "ppre(root):leaf", "ppre(mid):leaf", "pre:leaf", "run:leaf", "post:leaf", "ppost(mid):leaf",
         "ppost(root):leaf", "fin"}},
       {false, true, {"init", "ppre(mid):leaf", "pre:leaf", "run:leaf", "fin"}},
@@ -394,8 +395,7 @@ TEST(CommandTest, HelpFlagYieldsItsShorthand) {
   root.SetOut(&out);
   root.SetArgs({"--help"});
   ASSERT_FALSE(root.Execute());
-  EXPECT_NE(out.str().find("      --help          help for root\n  -h, --host string   the host\n"),
-            std::string::npos)
+  EXPECT_NE(out.str().find("      --help          help for root\n  -h, --host string   the host\n"), std::string::npos)
       << out.str();
 }
 
@@ -424,7 +424,8 @@ TEST(CommandTest, NestedExecutionFromARunStep) {
   auto& version = root.AddCommand(std::make_unique<Command>("version"));
   std::string* output = version.Flags().String("output", "o", "", "output `format`");
   version.run = [&](Command& c, const std::vector<std::string>&) -> Status {
-    if (*output == "yaml") c.Root().SetVersionTemplate("version: '{{ .Version }}'\ncommit: '{{ .Annotations.BuildCommit }}'\n");
+    if (*output == "yaml")
+      c.Root().SetVersionTemplate("version: '{{ .Version }}'\ncommit: '{{ .Annotations.BuildCommit }}'\n");
     c.Root().SetArgs({"--version"});
     return c.Root().Execute();
   };

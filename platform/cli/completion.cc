@@ -5,8 +5,8 @@
 
 #include "platform/cli/args.h"
 #include "platform/core/ascii.h"
-#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 #include "platform/core/strings.h"
 
 namespace platform::cli {
@@ -48,9 +48,7 @@ void AppendFlagNameCompletions(const Flag& flag, std::string_view to_complete, s
   }
 }
 
-bool IsRequired(const Flag& f) {
-  return f.annotations.contains(std::string(kBashCompOneRequiredFlag));
-}
+bool IsRequired(const Flag& f) { return f.annotations.contains(std::string(kBashCompOneRequiredFlag)); }
 
 std::vector<std::string> CompleteRequiredFlags(Command& cmd, std::string_view to_complete) {
   std::vector<std::string> out;
@@ -129,10 +127,14 @@ bool HelpOrVersionFlagPresent(Command& cmd) {
 
 std::string ScriptFor(std::string_view shell, const std::string& name, bool descriptions) {
   std::string_view tmpl;
-  if (shell == "bash") tmpl = internal::kBashScript;
-  else if (shell == "zsh") tmpl = internal::kZshScript;
-  else if (shell == "fish") tmpl = internal::kFishScript;
-  else tmpl = internal::kPowershellScript;
+  if (shell == "bash")
+    tmpl = internal::kBashScript;
+  else if (shell == "zsh")
+    tmpl = internal::kZshScript;
+  else if (shell == "fish")
+    tmpl = internal::kFishScript;
+  else
+    tmpl = internal::kPowershellScript;
   std::string var = ReplaceAll(ReplaceAll(name, "-", "_"), ":", "_");
   std::string upper;
   for (char c : name) upper.push_back(c == '-' ? '_' : core::ToUpperAscii(c));
@@ -199,9 +201,8 @@ std::string DirectiveText(ShellCompDirective directive) {
   int d = static_cast<int>(directive);
   if (d >= 64 || d < 0) return "ERROR: unexpected ShellCompDirective value: " + std::to_string(d);
   static constexpr std::pair<int, const char*> kNames[] = {
-      {1, "ShellCompDirectiveError"},       {2, "ShellCompDirectiveNoSpace"},
-      {4, "ShellCompDirectiveNoFileComp"},  {8, "ShellCompDirectiveFilterFileExt"},
-      {16, "ShellCompDirectiveFilterDirs"}, {32, "ShellCompDirectiveKeepOrder"},
+      {1, "ShellCompDirectiveError"},         {2, "ShellCompDirectiveNoSpace"},     {4, "ShellCompDirectiveNoFileComp"},
+      {8, "ShellCompDirectiveFilterFileExt"}, {16, "ShellCompDirectiveFilterDirs"}, {32, "ShellCompDirectiveKeepOrder"},
   };
   std::string out;
   for (const auto& [bit, name] : kNames) {
@@ -318,8 +319,8 @@ void Command::InitCompleteCmd(const std::vector<std::string>& args) {
 void Command::RemoveCompleteCmd() {
   parked_.reset();
   if (complete_command_ == nullptr) return;
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [&](const auto& c) { return c.get() == complete_command_; });
+  auto it =
+      std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == complete_command_; });
   if (it != children_.end()) children_.erase(it);
   complete_command_ = nullptr;
 }
@@ -400,8 +401,8 @@ Command::CompletionResult Command::GetCompletions(const std::vector<std::string>
 
   cmd.EnforceFlagGroupsForCompletion();
 
-  if (flag == nullptr && !to_complete.empty() && to_complete[0] == '-' &&
-      to_complete.find('=') == std::string::npos && flag_completion) {
+  if (flag == nullptr && !to_complete.empty() && to_complete[0] == '-' && to_complete.find('=') == std::string::npos &&
+      flag_completion) {
     res.values = CompleteRequiredFlags(cmd, to_complete);
     if (res.values.empty()) {
       auto visit = [&](Flag& f) {

@@ -26,7 +26,6 @@ Completions NoFileCompletions(Command&, const std::vector<std::string>&, std::st
 // "powershell") of the program whose root is root; with descriptions off the
 // script asks for candidates without them. A program name that a shell
 // would read as syntax (blanks, quotes, ";", "$", ...) is refused.
-core::Status GenCompletionScript(const Command& root, std::string_view shell, bool descriptions,
-                                 std::ostream& out);
+core::Status GenCompletionScript(const Command& root, std::string_view shell, bool descriptions, std::ostream& out);
 
 }  // namespace platform::cli

@@ -59,22 +59,23 @@ TEST(CompletionTest, BashScriptCompletesThroughTheProgram) {
     fake << "#!/bin/sh\ncat '" << answer_path << "'\n";
   }
   std::filesystem::permissions(bin + "/demo", std::filesystem::perms::owner_all);
-  ProgramResult r = RunProgram(
-      {"bash", "-c",
-       "set -e; PATH=\"$2:$PATH\"; source \"$1\"; "
-       "_get_comp_words_by_ref() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; "
-       "words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; }; compopt() { :; }; COMP_WORDS=(demo g); COMP_CWORD=1; COMP_LINE='demo g'; "
-       "COMP_POINT=6; __start_demo demo g demo || true; printf '%s\\n' \"${COMPREPLY[@]}\"",
-       "_", path, bin});
+  ProgramResult r =
+      RunProgram({"bash", "-c",
+                  "set -e; PATH=\"$2:$PATH\"; source \"$1\"; "
+                  "_get_comp_words_by_ref() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; "
+                  "words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; }; compopt() { :; }; COMP_WORDS=(demo g); "
+                  "COMP_CWORD=1; COMP_LINE='demo g'; "
+                  "COMP_POINT=6; __start_demo demo g demo || true; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                  "_", path, bin});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "get\n");
 }
 
 TEST(CompletionTest, DirectiveNames) {
   EXPECT_EQ(DirectiveText(ShellCompDirective::kDefault), "ShellCompDirectiveDefault");
-  EXPECT_EQ(DirectiveText(ShellCompDirective::kNoSpace | ShellCompDirective::kNoFileComp |
-                          ShellCompDirective::kKeepOrder),
-            "ShellCompDirectiveNoSpace, ShellCompDirectiveNoFileComp, ShellCompDirectiveKeepOrder");
+  EXPECT_EQ(
+      DirectiveText(ShellCompDirective::kNoSpace | ShellCompDirective::kNoFileComp | ShellCompDirective::kKeepOrder),
+      "ShellCompDirectiveNoSpace, ShellCompDirectiveNoFileComp, ShellCompDirectiveKeepOrder");
   EXPECT_EQ(DirectiveText(static_cast<ShellCompDirective>(64)), "ERROR: unexpected ShellCompDirective value: 64");
 }
 
@@ -96,8 +97,7 @@ TEST(CompletionTest, ArgumentFunctionAndUnknownShell) {
   root.SetArgs({"__complete", "pick", "x", "t"});
   ASSERT_FALSE(root.Execute());
   EXPECT_EQ(out.str(), "two\tafter 1\nthree\tafter 1\n:36\n");
-  EXPECT_EQ(err.str(),
-            "Completion ended with directive: ShellCompDirectiveNoFileComp, ShellCompDirectiveKeepOrder\n");
+  EXPECT_EQ(err.str(), "Completion ended with directive: ShellCompDirectiveNoFileComp, ShellCompDirectiveKeepOrder\n");
   // The completion command is gone again afterwards.
   EXPECT_EQ(root.Commands().size(), 3u);  // pick, help, completion
 

@@ -9,8 +9,8 @@
 
 #include "platform/cli/doc_markdown.h"
 #include "platform/core/ascii.h"
-#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 
 namespace platform::cli {
 namespace {
@@ -28,8 +28,10 @@ std::string Upper(std::string s) { return core::ToUpperAscii(s); }
 std::string HeaderField(std::string_view s) {
   std::string out;
   for (char c : TroffEscape(s)) {
-    if (c == '"') out += "\\(dq";
-    else out.push_back(c);
+    if (c == '"')
+      out += "\\(dq";
+    else
+      out.push_back(c);
   }
   return "\"" + out + "\"";
 }
@@ -148,8 +150,10 @@ std::string TroffEscape(std::string_view text) {
   for (char c : text) {
     if (line_start && (c == '.' || c == '\'')) out += "\\&";
     line_start = c == '\n';
-    if (c == '\\') out += "\\e";
-    else out.push_back(c);
+    if (c == '\\')
+      out += "\\e";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -161,8 +165,8 @@ Status GenMan(Command& cmd, const ManHeader& header_in, std::ostream& out) {
   std::string buf = ".nh\n.TH " + HeaderField(h.title) + " " + HeaderField(h.section) + " " +
                     HeaderField(FormatDate(*h.date, "%Y-%m-%d")) + " " + HeaderField(h.source) + " " +
                     HeaderField(h.manual) + "\n\n";
-  buf += ".SH NAME\n" + Wrapped(TroffEscape(Dashed(cmd.CommandPath())) + " \\- " + TroffEscape(cmd.short_text)) +
-         "\n\n";
+  buf +=
+      ".SH NAME\n" + Wrapped(TroffEscape(Dashed(cmd.CommandPath())) + " \\- " + TroffEscape(cmd.short_text)) + "\n\n";
   buf += ".SH SYNOPSIS\n\\fB" + TroffEscape(cmd.UseLine()) + "\\fP\n\n";
   std::string description = cmd.long_text.empty() ? cmd.short_text : cmd.long_text;
   buf += ".SH DESCRIPTION\n" + DescriptionText(description) + "\n\n";

@@ -113,8 +113,7 @@ Status GenMarkdownTreeCustom(Command& cmd, const std::string& dir, const FilePre
   return WriteFile(path, page.str());
 }
 
-Status GenMarkdownSinglePage(Command& cmd, std::ostream& out, const FilePrepender& prepend,
-                             const LinkHandler& link) {
+Status GenMarkdownSinglePage(Command& cmd, std::ostream& out, const FilePrepender& prepend, const LinkHandler& link) {
   out << prepend(Underscored(cmd.CommandPath()) + ".md");
   if (!out) return core::New("writing the markdown page of " + cmd.CommandPath() + " failed");
   if (Status err = GenMarkdownCustom(cmd, out, link)) return err;

@@ -8,8 +8,8 @@
 #include "platform/cli/doc_man.h"
 #include "platform/cli/doc_markdown.h"
 #include "platform/cli/doc_yaml.h"
-#include "platform/testutil/paths.h"
 #include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::cli {
 namespace {
@@ -21,7 +21,9 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-std::string Fixture(const std::string& name) { return platform::testutil::FixtureText("platform/cli", "expected/" + name); }
+std::string Fixture(const std::string& name) {
+  return platform::testutil::FixtureText("platform/cli", "expected/" + name);
+}
 
 Command& Get(DemoTree& demo) { return *demo.root->Find({"get"})->command; }
 
@@ -86,8 +88,8 @@ TEST(DocTest, TreesAndSinglePage) {
   EXPECT_EQ(files, (std::vector<std::string>{"demo-config-view.1", "demo-config.1", "demo-create.1", "demo-delete.1",
                                              "demo-get.1", "demo.1", "demo.md", "demo.yaml", "demo_config.md",
                                              "demo_config.yaml", "demo_config_view.md", "demo_config_view.yaml",
-                                             "demo_create.md", "demo_create.yaml", "demo_delete.md",
-                                             "demo_delete.yaml", "demo_get.md", "demo_get.yaml"}));
+                                             "demo_create.md", "demo_create.yaml", "demo_delete.md", "demo_delete.yaml",
+                                             "demo_get.md", "demo_get.yaml"}));
   std::string get_md = ReadFile(dir + "/demo_get.md");
   EXPECT_EQ(get_md.substr(0, get_md.find('\n')), "<!-- demo_get.md -->");
   EXPECT_NE(get_md.find("* [demo](/ref/demo.md)\t - A demonstration tool"), std::string::npos);
@@ -109,7 +111,8 @@ TEST(DocTest, ManPagesPassTheFormatter) {
   DemoTree demo;
   Command& get = Get(demo);
   get.long_text =
-      ".TH looks like a request\n'quoted too\nback\\slash\n\nTo load it:\n\n\tsource <(demo get)\n  .indented too\nAnd on.\n\n"
+      ".TH looks like a request\n'quoted too\nback\\slash\n\nTo load it:\n\n\tsource <(demo get)\n  .indented too\nAnd "
+      "on.\n\n"
       "A paragraph written as one line far longer than the eighty bytes a manual page's input line should hold. "
       "Its end.";
   ManHeader header{"DEMO", "1", std::chrono::system_clock::time_point{}, "Demo 1.2.3", "Demo Manual"};
@@ -119,8 +122,7 @@ TEST(DocTest, ManPagesPassTheFormatter) {
   EXPECT_NE(text.find(".SH NAME\ndemo-get \\- Display one resource\n"), std::string::npos);
   EXPECT_NE(text.find("\\&.TH looks like a request\n\\&'quoted too\nback\\eslash"), std::string::npos);
   // Indented lines keep their layout (and their tabs) outside filled text.
-  EXPECT_NE(text.find("To load it:\n\n.nf\n\tsource <(demo get)\n  .indented too\n.fi\nAnd on.\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("To load it:\n\n.nf\n\tsource <(demo get)\n  .indented too\n.fi\nAnd on.\n"), std::string::npos)
       << text;
   // Long filled lines are broken at blanks, and a continuation never reads
   // as a request.
@@ -138,9 +140,8 @@ TEST(DocTest, ManPagesPassTheFormatter) {
   std::string path = ::testing::TempDir() + "demo-get.1";
   std::ofstream(path) << text;
   // Both formatters must accept the page without a warning.
-  for (const std::vector<std::string>& check :
-       {std::vector<std::string>{"groff", "-man", "-ww", "-z", path},
-        std::vector<std::string>{"mandoc", "-T", "lint", path}}) {
+  for (const std::vector<std::string>& check : {std::vector<std::string>{"groff", "-man", "-ww", "-z", path},
+                                                std::vector<std::string>{"mandoc", "-T", "lint", path}}) {
     ProgramResult r = RunProgram(check);
     EXPECT_EQ(r.status, 0) << check[0] << "\n" << r.output;
     EXPECT_EQ(r.output, "") << check[0];

@@ -19,11 +19,10 @@ using core::Status;
 // than a string (null, boolean, number, or the YAML 1.1 forms Go's encoder
 // still avoids).
 bool ResolvesToNonString(std::string_view s) {
-  static const char* const kWords[] = {"~",     "null",  "Null", "NULL", "true", "True", "TRUE", "false",
-                                       "False", "FALSE", "y",    "Y",    "yes",  "Yes",  "YES",  "n",
-                                       "N",     "no",    "No",   "NO",   "on",   "On",   "ON",   "off",
-                                       "Off",   "OFF",   ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
-                                       "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"};
+  static const char* const kWords[] = {
+      "~",    "null", "Null", "NULL",  "true",  "True",  "TRUE",  "false", "False", "FALSE", "y",    "Y",   "yes",
+      "Yes",  "YES",  "n",    "N",     "no",    "No",    "NO",    "on",    "On",    "ON",    "off",  "Off", "OFF",
+      ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF", ".nan",  ".NaN", ".NAN"};
   for (const char* w : kWords) {
     if (s == w) return true;
   }
@@ -58,8 +57,10 @@ std::string LiteralBlock(std::string_view s, int indent) {
   while (trailing < s.size() && s[s.size() - 1 - trailing] == '\n') ++trailing;
   std::string header = "|";
   if (s.front() == ' ' || s.front() == '\n') header += "4";
-  if (trailing == 0) header += "-";
-  else if (trailing > 1 || trailing == s.size()) header += "+";
+  if (trailing == 0)
+    header += "-";
+  else if (trailing > 1 || trailing == s.size())
+    header += "+";
   // The last line break belongs to the header's chomping; further ones
   // are kept as empty lines.
   std::string_view body = trailing == 0 ? s : s.substr(0, s.size() - 1);
@@ -135,8 +136,10 @@ std::string YamlScalar(std::string_view s, int indent) {
   if (PlainAllowed(s)) return std::string(s);
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "''";
+    else
+      out.push_back(c);
   }
   return out + "'";
 }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/cli/command.h"
-#include "platform/core/strconv.h"
 #include "platform/core/quote.h"
+#include "platform/core/strconv.h"
 
 namespace platform::cli {
 namespace {
@@ -68,8 +68,8 @@ GroupStatus CollectGroups(FlagSet& flags, std::string_view annotation) {
     for (const std::string& group : it->second) {
       if (!status.contains(group)) {
         std::vector<std::string> names = SplitNames(group);
-        bool all_defined = std::all_of(names.begin(), names.end(),
-                                       [&](const std::string& n) { return flags.Lookup(n) != nullptr; });
+        bool all_defined =
+            std::all_of(names.begin(), names.end(), [&](const std::string& n) { return flags.Lookup(n) != nullptr; });
         if (!all_defined) continue;
         for (const std::string& n : names) status[group][n] = false;
       }
@@ -115,8 +115,8 @@ Status Command::ValidateFlagGroups() {
       if (given) set.push_back(name);
     }
     if (set.size() <= 1) continue;
-    return core::New("if any flags in the group [" + group + "] are set none of the others can be; [" +
-                     JoinNames(set) + "] were all set");
+    return core::New("if any flags in the group [" + group + "] are set none of the others can be; [" + JoinNames(set) +
+                     "] were all set");
   }
   return {};
 }

@@ -56,14 +56,22 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
     }
   }
   std::string name = flag.value->Type();
-  if (name == "bool") name = "";
-  else if (name == "float64") name = "float";
-  else if (name == "int64") name = "int";
-  else if (name == "uint64") name = "uint";
-  else if (name == "stringSlice") name = "strings";
-  else if (name == "intSlice") name = "ints";
-  else if (name == "uintSlice") name = "uints";
-  else if (name == "boolSlice") name = "bools";
+  if (name == "bool")
+    name = "";
+  else if (name == "float64")
+    name = "float";
+  else if (name == "int64")
+    name = "int";
+  else if (name == "uint64")
+    name = "uint";
+  else if (name == "stringSlice")
+    name = "strings";
+  else if (name == "intSlice")
+    name = "ints";
+  else if (name == "uintSlice")
+    name = "uints";
+  else if (name == "boolSlice")
+    name = "bools";
   return {name, usage};
 }
 
@@ -72,9 +80,9 @@ bool DefaultIsZeroValue(const Flag& flag) {
   const std::string& d = flag.def_value;
   if (flag.value->IsBoolFlag()) return d == "false";
   if (type == "duration") return d == "0" || d == "0s";
-  if (type == "int" || type == "int8" || type == "int16" || type == "int32" || type == "int64" ||
-      type == "uint" || type == "uint8" || type == "uint16" || type == "uint32" || type == "uint64" ||
-      type == "count" || type == "float32" || type == "float64") {
+  if (type == "int" || type == "int8" || type == "int16" || type == "int32" || type == "int64" || type == "uint" ||
+      type == "uint8" || type == "uint16" || type == "uint32" || type == "uint64" || type == "count" ||
+      type == "float32" || type == "float64") {
     return d == "0";
   }
   if (type == "string") return d.empty();
@@ -124,8 +132,7 @@ Flag& FlagSet::StringVar(std::string* p, std::string_view name, std::string_view
                          std::string_view usage) {
   return Var(NewStringValue(p, std::move(def)), name, shorthand, usage);
 }
-Flag& FlagSet::BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def,
-                       std::string_view usage) {
+Flag& FlagSet::BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def, std::string_view usage) {
   Flag& f = Var(NewBoolValue(p, def), name, shorthand, usage);
   f.no_opt_def_val = "true";
   return f;
@@ -229,7 +236,8 @@ Status FlagSet::Set(std::string_view name, std::string_view value) {
     std::string shown = !flag->shorthand.empty() && flag->shorthand_deprecated.empty()
                             ? "-" + flag->shorthand + ", --" + flag->name
                             : "--" + flag->name;
-    return core::New("invalid argument " + core::Quote(value) + " for " + core::Quote(shown) + " flag: " + err.Message());
+    return core::New("invalid argument " + core::Quote(value) + " for " + core::Quote(shown) +
+                     " flag: " + err.Message());
   }
   flag->changed = true;
   if (!flag->deprecated.empty() && out_ != nullptr) {
@@ -370,8 +378,7 @@ Status FlagSet::ParseShort(std::string_view arg, std::vector<std::string>::const
       return core::New("flag needs an argument: " + QuoteChar(c) + " in -" + std::string(shorthands));
     }
     if (!flag->shorthand_deprecated.empty() && out_ != nullptr) {
-      *out_ << "Flag shorthand -" << flag->shorthand << " has been deprecated, " << flag->shorthand_deprecated
-            << "\n";
+      *out_ << "Flag shorthand -" << flag->shorthand << " has been deprecated, " << flag->shorthand_deprecated << "\n";
     }
     if (Status err = Set(flag->name, value)) return err;
     shorthands = rest;

@@ -33,7 +33,7 @@ struct Flag : std::enable_shared_from_this<Flag> {
   // The default as help shows it; starts as the value's text and may be
   // changed on its own (to show a resolved path, say).
   std::string def_value;
-  bool changed = false;      // given on the command line (or by Set)
+  bool changed = false;        // given on the command line (or by Set)
   std::string no_opt_def_val;  // the value used when the flag has no argument
   std::string deprecated;      // non-empty: deprecated with this message, hidden
   std::string shorthand_deprecated;
@@ -72,40 +72,33 @@ class FlagSet {
 
   // Defines a flag over a value. A name or shorthand defined twice is a
   // defect of the program, not of its input, and stops it.
-  Flag& Var(std::unique_ptr<Value> value, std::string_view name, std::string_view shorthand,
-            std::string_view usage);
+  Flag& Var(std::unique_ptr<Value> value, std::string_view name, std::string_view shorthand, std::string_view usage);
 
   Flag& StringVar(std::string* p, std::string_view name, std::string_view shorthand, std::string def,
                   std::string_view usage);
   Flag& BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def, std::string_view usage);
   Flag& IntVar(int* p, std::string_view name, std::string_view shorthand, int def, std::string_view usage);
-  Flag& Int32Var(int32_t* p, std::string_view name, std::string_view shorthand, int32_t def,
-                 std::string_view usage);
-  Flag& Int64Var(int64_t* p, std::string_view name, std::string_view shorthand, int64_t def,
-                 std::string_view usage);
-  Flag& Uint8Var(uint8_t* p, std::string_view name, std::string_view shorthand, uint8_t def,
-                 std::string_view usage);
-  Flag& Float64Var(double* p, std::string_view name, std::string_view shorthand, double def,
-                   std::string_view usage);
+  Flag& Int32Var(int32_t* p, std::string_view name, std::string_view shorthand, int32_t def, std::string_view usage);
+  Flag& Int64Var(int64_t* p, std::string_view name, std::string_view shorthand, int64_t def, std::string_view usage);
+  Flag& Uint8Var(uint8_t* p, std::string_view name, std::string_view shorthand, uint8_t def, std::string_view usage);
+  Flag& Float64Var(double* p, std::string_view name, std::string_view shorthand, double def, std::string_view usage);
   Flag& DurationVar(std::chrono::nanoseconds* p, std::string_view name, std::string_view shorthand,
                     std::chrono::nanoseconds def, std::string_view usage);
   Flag& StringSliceVar(std::vector<std::string>* p, std::string_view name, std::string_view shorthand,
                        std::vector<std::string> def, std::string_view usage);
   Flag& StringArrayVar(std::vector<std::string>* p, std::string_view name, std::string_view shorthand,
                        std::vector<std::string> def, std::string_view usage);
-  Flag& StringToStringVar(std::map<std::string, std::string>* p, std::string_view name,
-                          std::string_view shorthand, std::map<std::string, std::string> def,
-                          std::string_view usage);
+  Flag& StringToStringVar(std::map<std::string, std::string>* p, std::string_view name, std::string_view shorthand,
+                          std::map<std::string, std::string> def, std::string_view usage);
   Flag& CountVar(int* p, std::string_view name, std::string_view shorthand, std::string_view usage);
 
   // The same, with the variable owned by the flag; the pointer lives as long
   // as the flag does.
-  std::string* String(std::string_view name, std::string_view shorthand, std::string def,
-                      std::string_view usage);
+  std::string* String(std::string_view name, std::string_view shorthand, std::string def, std::string_view usage);
   bool* Bool(std::string_view name, std::string_view shorthand, bool def, std::string_view usage);
   int* Int(std::string_view name, std::string_view shorthand, int def, std::string_view usage);
-  std::vector<std::string>* StringSlice(std::string_view name, std::string_view shorthand,
-                                        std::vector<std::string> def, std::string_view usage);
+  std::vector<std::string>* StringSlice(std::string_view name, std::string_view shorthand, std::vector<std::string> def,
+                                        std::string_view usage);
 
   // Adds a flag defined elsewhere (shared, not copied). Adding a flag whose
   // name is present already does nothing.

@@ -55,7 +55,12 @@ TEST(FlagSetTest, ParsesEveryForm) {
       {{"-s", "x"}, [](const Fixture& f) { EXPECT_EQ(f.str, "x"); }, {}},
       {{"--str="}, [](const Fixture& f) { EXPECT_EQ(f.str, ""); }, {}},
       {{"-abc"}, [](const Fixture& f) { EXPECT_TRUE(f.a && f.b && f.c); }, {}},
-      {{"-acsvalue"}, [](const Fixture& f) { EXPECT_TRUE(f.a && f.c); EXPECT_EQ(f.str, "value"); }, {}},
+      {{"-acsvalue"},
+       [](const Fixture& f) {
+         EXPECT_TRUE(f.a && f.c);
+         EXPECT_EQ(f.str, "value");
+       },
+       {}},
       {{"--beta=false"}, [](const Fixture& f) { EXPECT_FALSE(f.b); }, {}},
       {{"-b=false"}, [](const Fixture& f) { EXPECT_FALSE(f.b); }, {}},
       {{"--beta", "false"}, [](const Fixture& f) { EXPECT_TRUE(f.b); }, {"false"}},
@@ -74,16 +79,24 @@ TEST(FlagSetTest, ParsesEveryForm) {
       {{"--f64=1e3"}, [](const Fixture& f) { EXPECT_EQ(f.f64, 1000); }, {}},
       {{"-d", "1h2m3.5s"}, [](const Fixture& f) { EXPECT_EQ(f.dur.count(), 3723500000000); }, {}},
       {{"--slice=a,b", "--slice", "c"},
-       [](const Fixture& f) { EXPECT_EQ(f.slice, (std::vector<std::string>{"a", "b", "c"})); },
+       [](const Fixture& f) {
+         EXPECT_EQ(f.slice, (std::vector<std::string>{"a", "b", "c"}));
+       },
        {}},
       {{"--slice=\"a,b\",c"},
-       [](const Fixture& f) { EXPECT_EQ(f.slice, (std::vector<std::string>{"a,b", "c"})); },
+       [](const Fixture& f) {
+         EXPECT_EQ(f.slice, (std::vector<std::string>{"a,b", "c"}));
+       },
        {}},
       {{"--array=a,b", "--array", "c"},
-       [](const Fixture& f) { EXPECT_EQ(f.array, (std::vector<std::string>{"a,b", "c"})); },
+       [](const Fixture& f) {
+         EXPECT_EQ(f.array, (std::vector<std::string>{"a,b", "c"}));
+       },
        {}},
       {{"--map=a=1,b=2", "--map", "a=3"},
-       [](const Fixture& f) { EXPECT_EQ(f.map, (std::map<std::string, std::string>{{"a", "3"}, {"b", "2"}})); },
+       [](const Fixture& f) {
+         EXPECT_EQ(f.map, (std::map<std::string, std::string>{{"a", "3"}, {"b", "2"}}));
+       },
        {}},
       {{"--opt"}, [](const Fixture& f) { EXPECT_EQ(f.opt, "client"); }, {}},
       {{"--opt", "server"}, [](const Fixture& f) { EXPECT_EQ(f.opt, "client"); }, {"server"}},
@@ -123,9 +136,12 @@ TEST(FlagSetTest, ReportsErrorsAsUsersKnowThem) {
        "invalid argument \"2147483648\" for \"--i32\" flag: strconv.ParseInt: parsing \"2147483648\": value out of "
        "range"},
       {{"--u8=-1"}, "invalid argument \"-1\" for \"--u8\" flag: strconv.ParseUint: parsing \"-1\": invalid syntax"},
-      {{"--u8=256"}, "invalid argument \"256\" for \"--u8\" flag: strconv.ParseUint: parsing \"256\": value out of range"},
-      {{"--num=1__0"}, "invalid argument \"1__0\" for \"-n, --num\" flag: strconv.ParseInt: parsing \"1__0\": invalid syntax"},
-      {{"--f64=abc"}, "invalid argument \"abc\" for \"--f64\" flag: strconv.ParseFloat: parsing \"abc\": invalid syntax"},
+      {{"--u8=256"},
+       "invalid argument \"256\" for \"--u8\" flag: strconv.ParseUint: parsing \"256\": value out of range"},
+      {{"--num=1__0"},
+       "invalid argument \"1__0\" for \"-n, --num\" flag: strconv.ParseInt: parsing \"1__0\": invalid syntax"},
+      {{"--f64=abc"},
+       "invalid argument \"abc\" for \"--f64\" flag: strconv.ParseFloat: parsing \"abc\": invalid syntax"},
       {{"--alpha=maybe"},
        "invalid argument \"maybe\" for \"-a, --alpha\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
       {{"-d", "5"}, "invalid argument \"5\" for \"-d, --dur\" flag: time: missing unit in duration \"5\""},
@@ -191,7 +207,8 @@ TEST(FlagSetTest, UsageListingLayout) {
             "  -v, --verbose count     louder\n"
             "      --wait duration     wait this long (default 1.5s)\n");
   fs.sort_flags = false;
-  EXPECT_EQ(fs.FlagUsages().substr(0, fs.FlagUsages().find('\n')), "  -n, --name string       the name (default \"web\")");
+  EXPECT_EQ(fs.FlagUsages().substr(0, fs.FlagUsages().find('\n')),
+            "  -n, --name string       the name (default \"web\")");
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/core/strconv.h"
 #include "platform/core/duration.h"
 #include "platform/core/format.h"
+#include "platform/core/strconv.h"
 
 namespace platform::cli {
 namespace {
@@ -113,9 +113,7 @@ class DurationValue final : public Value {
 
 class StringSliceValue final : public Value {
  public:
-  StringSliceValue(std::vector<std::string>* t, std::vector<std::string> def) : t_(t) {
-    *t_ = std::move(def);
-  }
+  StringSliceValue(std::vector<std::string>* t, std::vector<std::string> def) : t_(t) { *t_ = std::move(def); }
   std::string String() const override { return FormatList(*t_); }
   Status Set(std::string_view text) override {
     auto v = ReadCsvRecord(text);
@@ -137,9 +135,7 @@ class StringSliceValue final : public Value {
 
 class StringArrayValue final : public Value {
  public:
-  StringArrayValue(std::vector<std::string>* t, std::vector<std::string> def) : t_(t) {
-    *t_ = std::move(def);
-  }
+  StringArrayValue(std::vector<std::string>* t, std::vector<std::string> def) : t_(t) { *t_ = std::move(def); }
   std::string String() const override { return FormatList(*t_); }
   Status Set(std::string_view text) override {
     if (!changed_) t_->clear();
@@ -156,8 +152,7 @@ class StringArrayValue final : public Value {
 
 class StringToStringValue final : public Value {
  public:
-  StringToStringValue(std::map<std::string, std::string>* t, std::map<std::string, std::string> def)
-      : t_(t) {
+  StringToStringValue(std::map<std::string, std::string>* t, std::map<std::string, std::string> def) : t_(t) {
     *t_ = std::move(def);
   }
   std::string String() const override {
@@ -233,9 +228,7 @@ std::unique_ptr<Value> NewInt32Value(int32_t* target, int32_t def) {
 std::unique_ptr<Value> NewInt64Value(int64_t* target, int64_t def) {
   return std::make_unique<IntValue<int64_t>>(target, def, 64, "int64");
 }
-std::unique_ptr<Value> NewUint8Value(uint8_t* target, uint8_t def) {
-  return std::make_unique<Uint8Value>(target, def);
-}
+std::unique_ptr<Value> NewUint8Value(uint8_t* target, uint8_t def) { return std::make_unique<Uint8Value>(target, def); }
 std::unique_ptr<Value> NewFloat64Value(double* target, double def) {
   return std::make_unique<Float64Value>(target, def);
 }

@@ -43,7 +43,8 @@ const std::string_view kDefaultHelpTemplate = R"TMPL({{with (or .Long .Short)}}{
 
 {{end}}{{if or .Runnable .HasSubCommands}}{{.UsageString}}{{end}})TMPL";
 
-const std::string_view kDefaultVersionTemplate = R"TMPL({{with .Name}}{{printf "%s " .}}{{end}}{{printf "version %s" .Version}}
+const std::string_view kDefaultVersionTemplate =
+    R"TMPL({{with .Name}}{{printf "%s " .}}{{end}}{{printf "version %s" .Version}}
 )TMPL";
 
 std::string Rpad(std::string_view s, int width) {
@@ -61,8 +62,7 @@ std::string TrimTrailingWhitespaces(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[end - 1]);
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       --end;
-    } else if (end >= 2 && static_cast<unsigned char>(s[end - 2]) == 0xC2 &&
-               (c == 0x85 || c == 0xA0)) {
+    } else if (end >= 2 && static_cast<unsigned char>(s[end - 2]) == 0xC2 && (c == 0x85 || c == 0xA0)) {
       end -= 2;
     } else {
       break;

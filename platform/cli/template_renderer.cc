@@ -92,19 +92,16 @@ const value::RecordType& DescribeRecord(const FlagSet*) {
   using FS = FlagSet;
   static const value::RecordType type =
       value::RecordBuilder<FS>("pflag.FlagSet")
-          .Method("FlagUsages", 0, [](const FS& f, std::span<const TV>) -> core::Result<TV> {
-            return TV(f.FlagUsages());
-          })
-          .Method("HasFlags", 0, [](const FS& f, std::span<const TV>) -> core::Result<TV> {
-            return TV(f.HasFlags());
-          })
-          .Method("HasAvailableFlags", 0, [](const FS& f, std::span<const TV>) -> core::Result<TV> {
-            return TV(f.HasAvailableFlags());
-          })
-          .Method("Lookup", 1, [](const FS& f, std::span<const TV> a) -> core::Result<TV> {
-            Flag* flag = f.Lookup(a[0].AsString());
-            return flag ? value::Ref(*flag) : TV();
-          })
+          .Method("FlagUsages", 0,
+                  [](const FS& f, std::span<const TV>) -> core::Result<TV> { return TV(f.FlagUsages()); })
+          .Method("HasFlags", 0, [](const FS& f, std::span<const TV>) -> core::Result<TV> { return TV(f.HasFlags()); })
+          .Method("HasAvailableFlags", 0,
+                  [](const FS& f, std::span<const TV>) -> core::Result<TV> { return TV(f.HasAvailableFlags()); })
+          .Method("Lookup", 1,
+                  [](const FS& f, std::span<const TV> a) -> core::Result<TV> {
+                    Flag* flag = f.Lookup(a[0].AsString());
+                    return flag ? value::Ref(*flag) : TV();
+                  })
           .Build();
   return type;
 }
@@ -194,11 +191,12 @@ const value::RecordType& DescribeRecord(const Command*) {
                   [](const C& c, std::span<const TV>) -> core::Result<TV> { return value::Ref(Mut(c).Root()); })
           .Method(
               "UsageString", 0,
-              [](const C& c, std::span<const TV>) -> core::Result<TV> {
-                auto text = Mut(c).UsageString();
-                if (!text) return core::Fail(text.error());
-                return TV(std::move(*text));
-              },
+              [](const C& c, std::span<const TV>) -> core::
+                                                      Result<TV> {
+                                                        auto text = Mut(c).UsageString();
+                                                        if (!text) return core::Fail(text.error());
+                                                        return TV(std::move(*text));
+                                                      },
               true)
           .Build();
   return type;

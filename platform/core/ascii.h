@@ -8,9 +8,7 @@
 
 namespace platform::core {
 
-constexpr char ToLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A copy of s with A-Z folded to a-z.
 inline std::string ToLowerAscii(std::string_view s) {
@@ -19,9 +17,7 @@ inline std::string ToLowerAscii(std::string_view s) {
   return out;
 }
 
-constexpr char ToUpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+constexpr char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A copy of s with a-z folded to A-Z.
 inline std::string ToUpperAscii(std::string_view s) {

@@ -15,7 +15,7 @@ TEST(AsciiTest, EqualFoldAscii) {
       {"Content-Type", "content-type", true},
       {"ETAG", "etag", true},
       {"a", "ab", false},
-      {"[", "{", false},        // 0x5b and 0x7b differ by the case bit but are not letters
+      {"[", "{", false},  // 0x5b and 0x7b differ by the case bit but are not letters
       {"@", "`", false},
       {"\xc3\x89", "\xc3\xa9", false},  // É and é: only ASCII folds
       {"\xc3\x89", "\xc3\x89", true},

@@ -8,9 +8,7 @@ constexpr uint8_t kInvalid = 0xff;
 
 bool IsNewline(char c) { return c == '\n' || c == '\r'; }
 
-Error Corrupt(std::string_view encoding, size_t offset) {
-  return MakeError<CorruptInputError>(encoding, offset);
-}
+Error Corrupt(std::string_view encoding, size_t offset) { return MakeError<CorruptInputError>(encoding, offset); }
 
 }  // namespace
 
@@ -42,8 +40,7 @@ std::string Base32Encoding::Encode(std::string_view src) const {
   const auto* p = reinterpret_cast<const uint8_t*>(src.data());
   size_t n = src.size();
   while (n >= 5) {
-    uint64_t v = uint64_t{p[0]} << 32 | uint64_t{p[1]} << 24 | uint64_t{p[2]} << 16 |
-                 uint64_t{p[3]} << 8 | p[4];
+    uint64_t v = uint64_t{p[0]} << 32 | uint64_t{p[1]} << 24 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 8 | p[4];
     for (int i = 7; i >= 0; --i) {
       dst[i] = encode_[v & 31];
       v >>= 5;
@@ -103,10 +100,8 @@ Base64Encoding::Base64Encoding(std::string_view alphabet, bool padded) : padded_
 }
 
 namespace {
-constexpr std::string_view kStdAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kURLAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStdAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kURLAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 }  // namespace
 
 const Base64Encoding& Base64Encoding::Std() {
@@ -214,8 +209,7 @@ Result<std::string> Base64Encoding::Decode(std::string_view src) const {
       dlen = j;
       break;
     }
-    uint32_t v =
-        uint32_t{dbuf[0]} << 18 | uint32_t{dbuf[1]} << 12 | uint32_t{dbuf[2]} << 6 | dbuf[3];
+    uint32_t v = uint32_t{dbuf[0]} << 18 | uint32_t{dbuf[1]} << 12 | uint32_t{dbuf[2]} << 6 | dbuf[3];
     out.push_back(static_cast<char>(v >> 16));
     if (dlen >= 3) out.push_back(static_cast<char>(v >> 8));
     if (dlen == 4) out.push_back(static_cast<char>(v));

@@ -21,8 +21,7 @@ namespace platform::core {
 // A decoding error at a byte offset of the input.
 class CorruptInputError final : public ErrorBase {
  public:
-  CorruptInputError(std::string_view encoding, size_t offset)
-      : encoding_(encoding), offset_(offset) {}
+  CorruptInputError(std::string_view encoding, size_t offset) : encoding_(encoding), offset_(offset) {}
   std::string Message() const override;
   size_t offset() const { return offset_; }
 

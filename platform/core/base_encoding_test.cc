@@ -29,8 +29,7 @@ const Base32Encoding& B32() {
 // Cases produced by Go's encoding/base32 and encoding/base64 (see
 // testdata/base_encoding_gen).
 TEST(BaseEncoding, MatchesGoCases) {
-  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) +
-                   "/platform/core/testdata/base_encoding_cases.tsv");
+  std::ifstream in(std::string(VELTRANE_SOURCE_DIR) + "/platform/core/testdata/base_encoding_cases.tsv");
   ASSERT_TRUE(in) << "missing fixture";
   std::string line;
   int cases = 0;
@@ -51,8 +50,7 @@ TEST(BaseEncoding, MatchesGoCases) {
     if (op.starts_with("encode")) {
       std::string got = b64 ? b64->Encode(input) : B32().Encode(input);
       EXPECT_EQ(got, Unhex(f[3])) << line;
-      EXPECT_EQ(got.size(),
-                b64 ? b64->EncodedLen(input.size()) : Base32Encoding::EncodedLen(input.size()));
+      EXPECT_EQ(got.size(), b64 ? b64->EncodedLen(input.size()) : Base32Encoding::EncodedLen(input.size()));
     } else {
       Result<std::string> got = b64 ? b64->Decode(input) : B32().Decode(input);
       if (f[2] == "ok") {
@@ -70,8 +68,8 @@ TEST(BaseEncoding, MatchesGoCases) {
 
 TEST(BaseEncoding, RoundTripsEveryLengthAndByte) {
   std::mt19937 rng(7);
-  const Base64Encoding* all[] = {&Base64Encoding::Std(), &Base64Encoding::URL(),
-                                 &Base64Encoding::RawStd(), &Base64Encoding::RawURL()};
+  const Base64Encoding* all[] = {&Base64Encoding::Std(), &Base64Encoding::URL(), &Base64Encoding::RawStd(),
+                                 &Base64Encoding::RawURL()};
   for (size_t n = 0; n < 70; ++n) {
     std::string bytes(n, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
@@ -91,14 +89,12 @@ TEST(BaseEncoding, Base32RejectsTruncatedGroupsAndBadAlphabets) {
   for (std::string_view text : {"c", "csq", "csqpyr", "csqpyrk1e"}) {
     auto got = B32().Decode(text);
     ASSERT_FALSE(got) << text;
-    EXPECT_EQ(got.error().Message(),
-              "illegal base32 data at input byte " + std::to_string(text.size() - 1));
+    EXPECT_EQ(got.error().Message(), "illegal base32 data at input byte " + std::to_string(text.size() - 1));
   }
   // Newlines are skipped, and offsets count them as input bytes.
   EXPECT_EQ(B32().Decode("cs\nqpu").error().Message(), "illegal base32 data at input byte 5");
 
-  EXPECT_EQ(Base32Encoding::Make("abc").error().Message(),
-            "base32 alphabet must be 32 bytes long, not 3");
+  EXPECT_EQ(Base32Encoding::Make("abc").error().Message(), "base32 alphabet must be 32 bytes long, not 3");
   EXPECT_FALSE(Base32Encoding::Make("0123456789abcdefghjkmnpqrstvwxy0"));
   EXPECT_FALSE(Base32Encoding::Make("0123456789abcdefghjkmnpqrstvwxy\n"));
   Error err = Base64Encoding::Std().Decode("Zm9v!").error();

@@ -63,8 +63,7 @@ struct CancelState {
 
   // Guarded by the timer's mutex.
   bool in_timer = false;
-  std::multimap<Clock::time_point, std::pair<CancelState*, std::weak_ptr<CancelState>>>::iterator
-      timer_entry;
+  std::multimap<Clock::time_point, std::pair<CancelState*, std::weak_ptr<CancelState>>>::iterator timer_entry;
 };
 
 struct ContextNode {
@@ -139,8 +138,7 @@ Timer& GlobalTimer() {
 
 }  // namespace
 
-void Cancel(const std::shared_ptr<CancelState>& state, const Error& err, const Error& cause,
-            bool remove_from_parent) {
+void Cancel(const std::shared_ptr<CancelState>& state, const Error& err, const Error& cause, bool remove_from_parent) {
   std::unordered_map<CancelState*, std::weak_ptr<CancelState>> children;
   std::unordered_map<CallbackSlot*, std::shared_ptr<CallbackSlot>> callbacks;
   {
@@ -351,9 +349,7 @@ std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent) {
   node->parent = parent.node_;
   node->cancel = detail::NewChild(parent.node_ ? parent.node_->cancel : nullptr, std::nullopt);
   std::shared_ptr<CancelState> state = node->cancel;
-  CancelCauseFunc cancel = [state](Error cause) {
-    detail::Cancel(state, kErrCanceled, cause, true);
-  };
+  CancelCauseFunc cancel = [state](Error cause) { detail::Cancel(state, kErrCanceled, cause, true); };
   return {Context(std::move(node)), std::move(cancel)};
 }
 
@@ -362,8 +358,7 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   return {std::move(ctx), [cancel = std::move(cancel)] { cancel(Error()); }};
 }
 
-std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
-                                            Context::Clock::time_point when) {
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point when) {
   auto parent_deadline = parent.Deadline();
   if (parent_deadline && *parent_deadline <= when) return WithCancel(parent);
   auto node = std::make_shared<ContextNode>();
@@ -381,8 +376,7 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
   return {Context(std::move(node)), std::move(cancel)};
 }
 
-std::pair<Context, CancelFunc> WithTimeout(const Context& parent,
-                                           Context::Clock::duration timeout) {
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout) {
   auto now = Context::Clock::now();
   if (timeout >= Context::Clock::time_point::max() - now) return WithCancel(parent);
   return WithDeadline(parent, now + timeout);

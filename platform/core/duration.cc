@@ -44,9 +44,7 @@ namespace {
 
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
 
-Error InvalidDuration(std::string_view orig) {
-  return New("time: invalid duration " + internal::QuoteTimeText(orig));
-}
+Error InvalidDuration(std::string_view orig) { return New("time: invalid duration " + internal::QuoteTimeText(orig)); }
 
 // Writes the fraction v/10^prec (".12345", trailing zeros and a lone point
 // left out) before end; returns the new start and v/10^prec.
@@ -203,8 +201,8 @@ Result<Duration> ParseDuration(std::string_view text) {
     } else if (unit_text == "h") {
       unit = 3'600'000'000'000;
     } else {
-      return Fail(New("time: unknown unit " + internal::QuoteTimeText(unit_text) +
-                      " in duration " + internal::QuoteTimeText(orig)));
+      return Fail(New("time: unknown unit " + internal::QuoteTimeText(unit_text) + " in duration " +
+                      internal::QuoteTimeText(orig)));
     }
     if (v > kLimit / unit) return Fail(InvalidDuration(orig));
     v *= unit;

@@ -41,7 +41,7 @@ TEST(DurationTest, FormatMatchesGo) {
 
 TEST(DurationTest, FormattedTextParsesBack) {
   for (const std::int64_t n : std::initializer_list<std::int64_t>{1, 999, 1500, 1234567891, -90000000000, 3723500000000,
-                               INT64_MAX, INT64_MIN}) {
+                                                                  INT64_MAX, INT64_MIN}) {
     auto back = ParseDuration(FormatDuration(Duration(n)));
     ASSERT_TRUE(back.has_value()) << n;
     EXPECT_EQ(back->count(), n);

@@ -18,8 +18,7 @@ class PlainError final : public ErrorBase {
 
 class WrappedError final : public ErrorBase {
  public:
-  WrappedError(std::string message, Error cause)
-      : message_(std::move(message)), cause_(std::move(cause)) {}
+  WrappedError(std::string message, Error cause) : message_(std::move(message)), cause_(std::move(cause)) {}
   std::string Message() const override { return message_; }
   std::vector<Error> Unwrap() const override { return {cause_}; }
 

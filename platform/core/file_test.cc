@@ -75,9 +75,9 @@ TEST(FileTest, WriteFileAtomicReplacesALinksTargetAndNeverWidensTheMode) {
   std::filesystem::create_directories(dir / "sub");
   const std::string target = (dir / "sub" / "file").string();
   ASSERT_FALSE(WriteFileAtomic(target, "one", 0640));
-  EXPECT_EQ((std::filesystem::status(target).permissions() & std::filesystem::perms::all),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read);
+  EXPECT_EQ(
+      (std::filesystem::status(target).permissions() & std::filesystem::perms::all),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
   std::filesystem::create_symlink("sub/file", dir / "link");
   EXPECT_EQ(ResolveLinks((dir / "link").string()).value_or(""), (dir / "sub/file").string());
   // Written through the link with a narrower ceiling: the group loses read.
@@ -106,8 +106,8 @@ TEST(FileTest, MakeDirectoriesMakesWhatIsMissingWithTheModeAndKeepsWhatExists) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "core_mkdir_test";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                        std::filesystem::perms::group_exec);
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
   const mode_t old_mask = ::umask(022);
   ASSERT_FALSE(MakeDirectories((dir / "a/b/c/").string(), 0700));
   ASSERT_FALSE(MakeDirectories((dir / "a/b/c").string(), 0755));  // there already

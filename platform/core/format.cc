@@ -36,9 +36,7 @@ void AppendRuneTo(std::string& out, char32_t r) {
   }
 }
 
-bool IsStringerVerb(char32_t verb) {
-  return verb == 'v' || verb == 's' || verb == 'x' || verb == 'X' || verb == 'q';
-}
+bool IsStringerVerb(char32_t verb) { return verb == 'v' || verb == 's' || verb == 'x' || verb == 'X' || verb == 'q'; }
 
 }  // namespace
 
@@ -99,8 +97,7 @@ struct FormatEngine {
     PadSpaces(f, text);
   }
 
-  static void FmtInteger(Formatter& f, std::uint64_t u, int base, bool is_signed, char32_t verb,
-                         const char* digits) {
+  static void FmtInteger(Formatter& f, std::uint64_t u, int base, bool is_signed, char32_t verb, const char* digits) {
     const FormatFlags& fl = f.flags_;
     const bool negative = is_signed && static_cast<std::int64_t>(u) < 0;
     if (negative) u = -u;
@@ -175,8 +172,7 @@ struct FormatEngine {
           buf[--i] = digits[16];
           buf[--i] = '0';
           break;
-        default:
-          break;
+        default: break;
       }
     }
     if (verb == 'O') {
@@ -272,9 +268,7 @@ struct FormatEngine {
     Pad(f, text);
   }
 
-  static char32_t RuneOf(std::uint64_t c) {
-    return c > kMaxRune ? kRuneError : static_cast<char32_t>(c);
-  }
+  static char32_t RuneOf(std::uint64_t c) { return c > kMaxRune ? kRuneError : static_cast<char32_t>(c); }
 
   static void FmtC(Formatter& f, std::uint64_t c) {
     std::string text;
@@ -504,26 +498,21 @@ struct FormatEngine {
     }
     if (f.flags_.sharp_v || !IsStringerVerb(verb)) return false;
     switch (arg.kind()) {
-      case FormatArg::Kind::kError:
-        FmtString(f, arg.AsError().Message(), verb);
-        return true;
+      case FormatArg::Kind::kError: FmtString(f, arg.AsError().Message(), verb); return true;
       case FormatArg::Kind::kDuration: {
         std::string text;
         AppendDuration(text, arg.AsDuration());
         FmtString(f, text, verb);
         return true;
       }
-      case FormatArg::Kind::kTime:
-        FmtString(f, arg.AsTime().String(), verb);
-        return true;
+      case FormatArg::Kind::kTime: FmtString(f, arg.AsTime().String(), verb); return true;
       case FormatArg::Kind::kCustom:
         if (auto text = arg.AsFormattable().String()) {
           FmtString(f, *text, verb);
           return true;
         }
         return false;
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -575,9 +564,7 @@ struct FormatEngine {
     if (HandleMethods(f, arg, verb)) return;
     switch (arg.kind()) {
       case Kind::kError: FmtErrorPlainly(f, arg.AsError(), verb); return;
-      case Kind::kDuration:
-        FmtInt(f, static_cast<std::uint64_t>(arg.AsDuration().count()), true, verb);
-        return;
+      case Kind::kDuration: FmtInt(f, static_cast<std::uint64_t>(arg.AsDuration().count()), true, verb); return;
       case Kind::kTime:
         if (verb == 'v') {
           FmtS(f, f.flags_.sharp_v ? arg.AsTime().GoString() : arg.AsTime().String());
@@ -639,8 +626,8 @@ struct FormatEngine {
 
   // An explicit argument index "[n]" at format[i]; updates arg_num and i.
   // Returns whether an index was present (well formed or not).
-  static bool ArgNumber(Formatter& f, std::string_view format, std::size_t& i,
-                        std::size_t& arg_num, std::size_t num_args) {
+  static bool ArgNumber(Formatter& f, std::string_view format, std::size_t& i, std::size_t& arg_num,
+                        std::size_t num_args) {
     if (i >= format.size() || format[i] != '[') return false;
     f.reordered_ = true;
     // Find the closing bracket.
@@ -681,8 +668,7 @@ struct FormatEngine {
     }
   }
 
-  static void Operand(Formatter& f, std::span<const FormatArg> args, std::size_t arg_num,
-                      char32_t verb) {
+  static void Operand(Formatter& f, std::span<const FormatArg> args, std::size_t arg_num, char32_t verb) {
     if (verb == 'w' && f.wrapped_ != nullptr) f.wrapped_->push_back(arg_num);
     SetVerbFlags(f, verb);
     PrintArg(f, args[arg_num], verb);
@@ -825,9 +811,8 @@ struct FormatEngine {
   static void DoPrint(Formatter& f, std::span<const FormatArg> args) {
     bool prev_string = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
-      const bool is_string =
-          args[k].kind() == FormatArg::Kind::kString ||
-          (args[k].kind() == FormatArg::Kind::kCustom && args[k].AsFormattable().IsStringKind());
+      const bool is_string = args[k].kind() == FormatArg::Kind::kString ||
+                             (args[k].kind() == FormatArg::Kind::kCustom && args[k].AsFormattable().IsStringKind());
       if (k > 0 && !is_string && !prev_string) f.out_.push_back(' ');
       f.flags_ = FormatFlags();
       PrintArg(f, args[k], 'v');
@@ -931,9 +916,7 @@ void Formatter::Pad(std::string_view text) { FormatEngine::Pad(*this, text); }
 
 void Formatter::Print(const FormatArg& arg, char32_t verb) { FormatEngine::Nested(*this, arg, verb); }
 
-void Formatter::PrintUnderlying(const FormatArg& value, char32_t verb) {
-  FormatEngine::PrintValue(*this, value, verb);
-}
+void Formatter::PrintUnderlying(const FormatArg& value, char32_t verb) { FormatEngine::PrintValue(*this, value, verb); }
 
 void Formatter::BadVerb(char32_t verb) {
   // A value whose Format rejects even %v would recurse without end.

@@ -123,8 +123,7 @@ class FormatArg {
   FormatArg(const Error& v) : kind_(v ? Kind::kError : Kind::kNil) { u_.err = &v; }
 
   template <class Rep, class Period>
-    requires std::is_integral_v<Rep>
-  FormatArg(std::chrono::duration<Rep, Period> v) : kind_(Kind::kDuration) {
+  requires std::is_integral_v<Rep> FormatArg(std::chrono::duration<Rep, Period> v) : kind_(Kind::kDuration) {
     u_.i = std::chrono::duration_cast<std::chrono::nanoseconds>(v).count();
   }
 
@@ -145,14 +144,14 @@ class FormatArg {
   bool IsFloat() const { return kind_ == Kind::kFloat32 || kind_ == Kind::kFloat64; }
 
   // Accessors; each is valid only for the kinds named.
-  bool AsBool() const { return u_.b; }                    // kBool
-  std::int64_t AsInt() const { return u_.i; }             // signed kinds, kDuration
-  std::uint64_t AsUint() const { return u_.u; }           // unsigned kinds
-  double AsFloat() const { return u_.f; }                 // kFloat32, kFloat64
+  bool AsBool() const { return u_.b; }                                  // kBool
+  std::int64_t AsInt() const { return u_.i; }                           // signed kinds, kDuration
+  std::uint64_t AsUint() const { return u_.u; }                         // unsigned kinds
+  double AsFloat() const { return u_.f; }                               // kFloat32, kFloat64
   std::string_view AsString() const { return {u_.s.data, u_.s.size}; }  // kString, kBytes
-  const Error& AsError() const { return *u_.err; }        // kError
+  const Error& AsError() const { return *u_.err; }                      // kError
   std::chrono::nanoseconds AsDuration() const { return std::chrono::nanoseconds(u_.i); }
-  const Time& AsTime() const { return *u_.time; }         // kTime
+  const Time& AsTime() const { return *u_.time; }                  // kTime
   const Formattable& AsFormattable() const { return *u_.custom; }  // kCustom
 
   // Go's type name for %T ("int", "[]uint8", "time.Duration", "<nil>", ...).
@@ -254,29 +253,27 @@ std::string Sprintln(std::span<const FormatArg> args);
 Error Errorf(std::string_view format, std::span<const FormatArg> args);
 
 template <class... Args>
-  requires(std::is_constructible_v<FormatArg, const Args&> && ...)
-std::string Sprintf(std::string_view format, const Args&... args) {
+requires(std::is_constructible_v<FormatArg, const Args&>&&...) std::string
+    Sprintf(std::string_view format, const Args&... args) {
   const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
   return Sprintf(format, std::span<const FormatArg>(list));
 }
 
 template <class... Args>
-  requires(std::is_constructible_v<FormatArg, const Args&> && ...)
-std::string Sprint(const Args&... args) {
+requires(std::is_constructible_v<FormatArg, const Args&>&&...) std::string Sprint(const Args&... args) {
   const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
   return Sprint(std::span<const FormatArg>(list));
 }
 
 template <class... Args>
-  requires(std::is_constructible_v<FormatArg, const Args&> && ...)
-std::string Sprintln(const Args&... args) {
+requires(std::is_constructible_v<FormatArg, const Args&>&&...) std::string Sprintln(const Args&... args) {
   const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
   return Sprintln(std::span<const FormatArg>(list));
 }
 
 template <class... Args>
-  requires(std::is_constructible_v<FormatArg, const Args&> && ...)
-Error Errorf(std::string_view format, const Args&... args) {
+requires(std::is_constructible_v<FormatArg, const Args&>&&...) Error
+    Errorf(std::string_view format, const Args&... args) {
   const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
   return Errorf(format, std::span<const FormatArg>(list));
 }

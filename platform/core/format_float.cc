@@ -93,8 +93,7 @@ void FmtB(std::string& out, bool neg, std::uint64_t mant, int exp, int mantbits)
 }
 
 // %x: -0x1.yyyyp±dd, hexadecimal mantissa and binary exponent.
-void FmtX(std::string& out, int prec, char fmt, bool neg, std::uint64_t mant, int exp,
-          int mantbits) {
+void FmtX(std::string& out, int prec, char fmt, bool neg, std::uint64_t mant, int exp, int mantbits) {
   if (mant == 0) exp = 0;
   // Shift so that the leading 1, if any, is at bit 60.
   mant <<= 60 - mantbits;
@@ -227,8 +226,7 @@ void AppendFloat(std::string& out, double value, char fmt, int prec, int bitsize
     // are zeros that FmtE writes by itself.
     const int wanted = std::min(digits, 780);
     big.resize(static_cast<std::size_t>(wanted) + 16);
-    auto r = std::to_chars(big.data(), big.data() + big.size(), a, std::chars_format::scientific,
-                           wanted - 1);
+    auto r = std::to_chars(big.data(), big.data() + big.size(), a, std::chars_format::scientific, wanted - 1);
     ReadScientific(std::string_view(big.data(), static_cast<std::size_t>(r.ptr - big.data())), digs);
   }
 

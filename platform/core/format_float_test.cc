@@ -26,8 +26,7 @@ TEST(FormatFloatTest, MatchesGoOnFixtureTable) {
     const char fmt = row[2][0];
     const int prec = std::stoi(row[3]);
     const int bits = std::stoi(row[4]);
-    EXPECT_EQ(FormatFloat(v, fmt, prec, bits), row[5])
-        << row[1] << " " << fmt << " prec " << prec << " bits " << bits;
+    EXPECT_EQ(FormatFloat(v, fmt, prec, bits), row[5]) << row[1] << " " << fmt << " prec " << prec << " bits " << bits;
     ++checked;
   }
   EXPECT_GT(checked, 1000);

@@ -142,8 +142,8 @@ class Operands {
         parts.push_back(text.substr(i, comma - i));
         i = comma + 1;
       }
-      times_.push_back(Time::Unix(std::stoll(parts[0]), std::stoll(parts[1]))
-                           .In(std::stoi(parts[2]), Unq(text.substr(i))));
+      times_.push_back(
+          Time::Unix(std::stoll(parts[0]), std::stoll(parts[1])).In(std::stoi(parts[2]), Unq(text.substr(i))));
       return FormatArg(times_.back());
     }
     ADD_FAILURE() << "unknown operand token " << token;
@@ -198,15 +198,12 @@ TEST(SprintfTest, VariadicCallsMapCppTypesToGoTypes) {
   const std::string s = "str";
   const std::string_view sv = "view";
   EXPECT_EQ(Sprintf("%v %v %v %v %v", s, sv, "lit", 'a', U'é'), "str view lit 97 233");
-  EXPECT_EQ(Sprintf("%T %T %T %T %T", 1, 1L, 1u, std::size_t{1}, static_cast<short>(1)),
-            "int int64 uint uint64 int16");
-  EXPECT_EQ(Sprintf("%T %T %T %T", 'a', U'a', 1.0f, static_cast<signed char>(1)),
-            "uint8 int32 float32 int8");
+  EXPECT_EQ(Sprintf("%T %T %T %T %T", 1, 1L, 1u, std::size_t{1}, static_cast<short>(1)), "int int64 uint uint64 int16");
+  EXPECT_EQ(Sprintf("%T %T %T %T", 'a', U'a', 1.0f, static_cast<signed char>(1)), "uint8 int32 float32 int8");
   EXPECT_EQ(Sprintf("%v|%v|%s", 0.1f, true, nullptr), "0.1|true|%!s(<nil>)");
   const char* null_text = nullptr;
   EXPECT_EQ(Sprintf("%v", null_text), "<nil>");
-  EXPECT_EQ(Sprintf("%v %d", std::chrono::milliseconds(1500), std::chrono::seconds(2)),
-            "1.5s 2000000000");
+  EXPECT_EQ(Sprintf("%v %d", std::chrono::milliseconds(1500), std::chrono::seconds(2)), "1.5s 2000000000");
   EXPECT_EQ(Sprintf("%v %v", Error(), New("boom")), "<nil> boom");
   EXPECT_EQ(Sprintf("no operands"), "no operands");
 }
@@ -276,10 +273,10 @@ TEST(SprintfTest, ArbitraryFormatsNeverFailBadly) {
     }
   } list;
   const std::string text = "h\xc3\xa9llo";
-  const FormatArg pool[] = {FormatArg(), FormatArg(true), FormatArg(-7), FormatArg(3u),
-                            FormatArg(2.5), FormatArg(0.1f), FormatArg(text), FormatArg::Bytes("ab"),
-                            FormatArg(err), FormatArg(std::chrono::seconds(1)), FormatArg(t), FormatArg(list),
-                            FormatArg(1'000'000)};
+  const FormatArg pool[] = {
+      FormatArg(),     FormatArg(true), FormatArg(-7),          FormatArg(3u),  FormatArg(2.5),
+      FormatArg(0.1f), FormatArg(text), FormatArg::Bytes("ab"), FormatArg(err), FormatArg(std::chrono::seconds(1)),
+      FormatArg(t),    FormatArg(list), FormatArg(1'000'000)};
   std::uint64_t seed = 99;
   auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -111,8 +111,7 @@ class BoundedQueue {
   // Waits on cv until ready() holds (true) or ctx is done (false). Registers a wake-up with ctx
   // only when it must actually block, so the uncontended path costs no allocation.
   template <class Ready>
-  bool WaitFor(std::unique_lock<std::mutex>& lock, const Context& ctx, std::condition_variable& cv,
-               Ready ready) {
+  bool WaitFor(std::unique_lock<std::mutex>& lock, const Context& ctx, std::condition_variable& cv, Ready ready) {
     if (ready()) return true;
     if (ctx.Done()) return false;
     lock.unlock();

@@ -83,7 +83,8 @@ TEST(QuoteTest, PrintableAndGraphicRunesMatchGoEverywhere) {
         ++next;
       }
       const bool got = std::string_view(kind) == "isprint" ? IsPrint(r) : IsGraphic(r);
-      if (got != expected && ++mismatches < 5) ADD_FAILURE() << kind << " U+" << std::hex << static_cast<std::uint32_t>(r);
+      if (got != expected && ++mismatches < 5)
+        ADD_FAILURE() << kind << " U+" << std::hex << static_cast<std::uint32_t>(r);
     }
     EXPECT_EQ(mismatches, 0) << kind;
   }
@@ -122,12 +123,8 @@ TEST(QuoteTest, UnquoteCharReadsOneCharacterOrEscape) {
     std::string_view tail;
   };
   const Case cases[] = {
-      {"abc", '"', 'a', false, "bc"},
-      {"\\x41z", '"', 0x41, false, "z"},
-      {"\\377", '"', 0xFF, false, ""},
-      {"\\u00e9!", '"', 0xE9, true, "!"},
-      {"\\U0001F600", '"', 0x1F600, true, ""},
-      {"\xc3\xa9x", '"', 0xE9, true, "x"},
+      {"abc", '"', 'a', false, "bc"},     {"\\x41z", '"', 0x41, false, "z"},       {"\\377", '"', 0xFF, false, ""},
+      {"\\u00e9!", '"', 0xE9, true, "!"}, {"\\U0001F600", '"', 0x1F600, true, ""}, {"\xc3\xa9x", '"', 0xE9, true, "x"},
       {"\\'", '\'', '\'', false, ""},
   };
   for (const Case& c : cases) {
@@ -149,11 +146,16 @@ TEST(Utf8Test, DecodeFollowsGoForMalformedInput) {
     int width;
   };
   const Case cases[] = {
-      {"", kRuneError, 0},           {"a", 'a', 1},
-      {"\xc3\xa9", 0xE9, 2},         {"\xc3", kRuneError, 1},
-      {"\xc0\xaf", kRuneError, 1},   {"\xe0\x80\xaf", kRuneError, 1},
-      {"\xed\xa0\x80", kRuneError, 1}, {"\xf4\x90\x80\x80", kRuneError, 1},
-      {"\xf0\x9f\x98\x80", 0x1F600, 4}, {"\xef\xbf\xbd", kRuneError, 3},
+      {"", kRuneError, 0},
+      {"a", 'a', 1},
+      {"\xc3\xa9", 0xE9, 2},
+      {"\xc3", kRuneError, 1},
+      {"\xc0\xaf", kRuneError, 1},
+      {"\xe0\x80\xaf", kRuneError, 1},
+      {"\xed\xa0\x80", kRuneError, 1},
+      {"\xf4\x90\x80\x80", kRuneError, 1},
+      {"\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"\xef\xbf\xbd", kRuneError, 3},
   };
   for (const Case& c : cases) {
     const DecodedRune d = DecodeRune(c.in);

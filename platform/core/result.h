@@ -30,9 +30,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 
 // The failure side of a Result: `return Fail(err);`.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
-inline std::unexpected<Error> Fail(std::string message) {
-  return std::unexpected<Error>(New(std::move(message)));
-}
+inline std::unexpected<Error> Fail(std::string message) { return std::unexpected<Error>(New(std::move(message))); }
 
 using Status = Error;
 

@@ -29,9 +29,7 @@ extern "C" void OnTerminationSignal(int sig) {
   errno = saved;
 }
 
-Error ErrnoError(const char* what) {
-  return New(std::string(what) + ": " + LowerFirstAscii(std::strerror(errno)));
-}
+Error ErrnoError(const char* what) { return New(std::string(what) + ": " + LowerFirstAscii(std::strerror(errno))); }
 
 Result<Context> Install() {
   int fds[2];
@@ -69,12 +67,9 @@ Result<Context> Install() {
 
 std::string SignalError::Message() const {
   switch (signal_) {
-    case SIGINT:
-      return "interrupt";
-    case SIGTERM:
-      return "terminated";
-    default:
-      return "signal " + std::to_string(signal_);
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "terminated";
+    default: return "signal " + std::to_string(signal_);
   }
 }
 

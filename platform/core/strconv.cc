@@ -27,7 +27,6 @@ Error NumFailure(std::string_view fn, std::string_view num, std::string_view why
   return MakeError<NumError>(std::string(fn), std::string(num), why == "value out of range" ? kErrRange : kErrSyntax);
 }
 
-
 enum class UintStatus { kOk, kSyntax, kRange };
 
 // The unsigned core of Go's ParseUint with base 0.
@@ -92,8 +91,7 @@ bool UnderscoreOK(std::string_view s) {
   size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
     hex = Lower(s[1]) == 'x';

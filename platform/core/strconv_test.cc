@@ -57,8 +57,7 @@ TEST(StrconvTest, Floats) {
   EXPECT_EQ(ParseFloat("abc").error().Message(), "strconv.ParseFloat: parsing \"abc\": invalid syntax");
   EXPECT_EQ(ParseFloat("1e").error().Message(), "strconv.ParseFloat: parsing \"1e\": invalid syntax");
   EXPECT_EQ(ParseFloat("1e400").error().Message(), "strconv.ParseFloat: parsing \"1e400\": value out of range");
-  EXPECT_EQ(ParseFloat("-0x1p2000").error().Message(),
-            "strconv.ParseFloat: parsing \"-0x1p2000\": value out of range");
+  EXPECT_EQ(ParseFloat("-0x1p2000").error().Message(), "strconv.ParseFloat: parsing \"-0x1p2000\": value out of range");
   // Underflow is no error in Go: the value rounds to zero or a subnormal.
   for (std::string_view tiny : {"1e-400", "-1e-400", "2e-324", "0x1p-2000"}) {
     Result<double> got = ParseFloat(tiny);

@@ -75,8 +75,7 @@ TEST(TaskGroup, LimitCapsConcurrency) {
     group.Go([&](const Context&) {
       int now = ++active;
       int seen = peak.load();
-      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-      }
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
       std::this_thread::yield();
       --active;
       return Error();

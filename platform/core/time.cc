@@ -27,8 +27,8 @@ Time Time::Unix(std::int64_t sec, std::int64_t nsec) {
   return t.Local();
 }
 
-Time Time::Date(std::int64_t year, int month, int day, int hour, int min, int sec, int nsec,
-                int offset, std::string_view zone) {
+Time Time::Date(std::int64_t year, int month, int day, int hour, int min, int sec, int nsec, int offset,
+                std::string_view zone) {
   // Normalise the month into the year, then let the day count absorb the rest.
   std::int64_t m = static_cast<std::int64_t>(month) - 1;
   year += FloorDiv(m, 12);
@@ -61,12 +61,8 @@ std::int64_t Time::UnixNano() const {
 std::int64_t Time::Year() const { return CivilFromDays(FloorDiv(LocalSec(), kSecondsPerDay)).year; }
 int Time::Month() const { return CivilFromDays(FloorDiv(LocalSec(), kSecondsPerDay)).month; }
 int Time::Day() const { return CivilFromDays(FloorDiv(LocalSec(), kSecondsPerDay)).day; }
-int Time::Hour() const {
-  return static_cast<int>(FloorMod(LocalSec(), kSecondsPerDay) / 3600);
-}
-int Time::Minute() const {
-  return static_cast<int>(FloorMod(LocalSec(), 3600) / 60);
-}
+int Time::Hour() const { return static_cast<int>(FloorMod(LocalSec(), kSecondsPerDay) / 3600); }
+int Time::Minute() const { return static_cast<int>(FloorMod(LocalSec(), 3600) / 60); }
 int Time::Second() const { return static_cast<int>(FloorMod(LocalSec(), 60)); }
 int Time::Weekday() const {
   const std::int64_t days = FloorDiv(LocalSec(), kSecondsPerDay);
@@ -209,8 +205,8 @@ void Time::AppendFormat(std::string& out, std::string_view layout) const {
                            c.std == kStdISO8601ColonSecondsTZ || c.std == kStdNumColonSecondsTZ;
         if (colon) out.push_back(':');
         if (c.std != kStdNumShortTZ && c.std != kStdISO8601ShortTZ) AppendInt(out, zone % 60, 2);
-        if (c.std == kStdISO8601SecondsTZ || c.std == kStdNumSecondsTz ||
-            c.std == kStdNumColonSecondsTZ || c.std == kStdISO8601ColonSecondsTZ) {
+        if (c.std == kStdISO8601SecondsTZ || c.std == kStdNumSecondsTz || c.std == kStdNumColonSecondsTZ ||
+            c.std == kStdISO8601ColonSecondsTZ) {
           if (colon) out.push_back(':');
           AppendInt(out, abs_offset % 60, 2);
         }
@@ -275,6 +271,5 @@ Time Now() {
 }
 
 std::string Format(const Time& t, std::string_view layout) { return t.Format(layout); }
-
 
 }  // namespace platform::core

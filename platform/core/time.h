@@ -51,8 +51,8 @@ class Time {
   // The time with the given civil fields in the fixed zone (offset in
   // seconds east of UTC, abbreviation zone). Out-of-range fields are
   // normalised as in Go: October 32 is November 1.
-  static Time Date(std::int64_t year, int month, int day, int hour = 0, int min = 0, int sec = 0,
-                   int nsec = 0, int offset = 0, std::string_view zone = "UTC");
+  static Time Date(std::int64_t year, int month, int day, int hour = 0, int min = 0, int sec = 0, int nsec = 0,
+                   int offset = 0, std::string_view zone = "UTC");
 
   std::int64_t Unix() const { return sec_; }
   std::int64_t UnixMilli() const;
@@ -62,11 +62,11 @@ class Time {
 
   // The civil fields in the time's own zone.
   std::int64_t Year() const;
-  int Month() const;    // 1..12
-  int Day() const;      // 1..31
-  int Hour() const;     // 0..23
-  int Minute() const;   // 0..59
-  int Second() const;   // 0..59
+  int Month() const;   // 1..12
+  int Day() const;     // 1..31
+  int Hour() const;    // 0..23
+  int Minute() const;  // 0..59
+  int Second() const;  // 0..59
   int Nanosecond() const { return nsec_; }
   int Weekday() const;  // 0 is Sunday
   int YearDay() const;  // 1..366
@@ -93,9 +93,7 @@ class Time {
 
   // Comparison is by instant; the zone does not take part.
   friend bool operator==(const Time& a, const Time& b) { return a.Equal(b); }
-  friend std::strong_ordering operator<=>(const Time& a, const Time& b) {
-    return a.Compare(b) <=> 0;
-  }
+  friend std::strong_ordering operator<=>(const Time& a, const Time& b) { return a.Compare(b) <=> 0; }
   friend Time operator+(const Time& t, Duration d) { return t.Add(d); }
   friend Time operator-(const Time& t, Duration d) { return t.Add(-d); }
   friend Duration operator-(const Time& a, const Time& b) { return a.Sub(b); }
@@ -144,10 +142,13 @@ Result<Time> Parse(std::string_view layout, std::string_view value);
 // The error of Parse, with the parts of Go's time.ParseError.
 class TimeParseError final : public ErrorBase {
  public:
-  TimeParseError(std::string layout, std::string value, std::string layout_elem,
-                 std::string value_elem, std::string message)
-      : layout_(std::move(layout)), value_(std::move(value)), layout_elem_(std::move(layout_elem)),
-        value_elem_(std::move(value_elem)), message_(std::move(message)) {}
+  TimeParseError(std::string layout, std::string value, std::string layout_elem, std::string value_elem,
+                 std::string message)
+      : layout_(std::move(layout)),
+        value_(std::move(value)),
+        layout_elem_(std::move(layout_elem)),
+        value_elem_(std::move(value_elem)),
+        message_(std::move(message)) {}
 
   std::string Message() const override;
   const std::string& layout() const { return layout_; }

@@ -37,7 +37,6 @@ std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
                                    static_cast<std::uint64_t>(doe - 719468));
 }
 
-
 Civil CivilFromDays(std::int64_t z) {
   z += 719468;
   const std::int64_t era = FloorDiv(z, 146097);
@@ -58,7 +57,6 @@ int DaysIn(int month, std::int64_t year) {
   return kDays[month - 1];
 }
 
-
 LocalZone LocalZoneAt(std::int64_t sec) {
   std::tm tm{};
   const std::time_t t = static_cast<std::time_t>(sec);
@@ -66,11 +64,7 @@ LocalZone LocalZoneAt(std::int64_t sec) {
   return {static_cast<int>(tm.tm_gmtoff), tm.tm_zone != nullptr ? tm.tm_zone : ""};
 }
 
-
-bool NeedsDate(Std s) {
-  return (s >= kStdLongMonth && s <= kStdZeroYearDay) || s == kStdLongYear || s == kStdYear;
-}
-
+bool NeedsDate(Std s) { return (s >= kStdLongMonth && s <= kStdZeroYearDay) || s == kStdLongYear || s == kStdYear; }
 
 bool StartsWithLower(std::string_view s) { return !s.empty() && s[0] >= 'a' && s[0] <= 'z'; }
 bool IsDigitAt(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
@@ -161,8 +155,7 @@ Chunk NextChunk(std::string_view layout) {
           }
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   Chunk c;
@@ -201,6 +194,5 @@ void AppendNano(std::string& out, int nsec, const Chunk& c) {
   out.push_back(c.frac_sep);
   out.append(buf, static_cast<std::size_t>(n));
 }
-
 
 }  // namespace platform::core::time_internal

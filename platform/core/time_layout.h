@@ -13,13 +13,13 @@ namespace platform::core::time_internal {
 inline constexpr std::int64_t kSecondsPerDay = 86400;
 
 inline constexpr std::string_view kLongDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                              "Thursday", "Friday", "Saturday"};
+                                                     "Thursday", "Friday", "Saturday"};
 inline constexpr std::string_view kShortDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 inline constexpr std::string_view kShortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-inline constexpr std::string_view kLongMonthNames[] = {"January", "February", "March",     "April",
-                                                "May",     "June",     "July",      "August",
-                                                "September", "October", "November", "December"};
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+inline constexpr std::string_view kLongMonthNames[] = {"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
 
 // Division and remainder rounding towards negative infinity.
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b);
@@ -33,7 +33,6 @@ struct Civil {
   int day;
 };
 
-
 Civil CivilFromDays(std::int64_t days);
 bool IsLeap(std::int64_t year);
 int DaysIn(int month, std::int64_t year);
@@ -43,7 +42,6 @@ struct LocalZone {
   std::string name;
 };
 
-
 // The local zone's offset and abbreviation at an instant.
 LocalZone LocalZoneAt(std::int64_t sec);
 
@@ -51,29 +49,29 @@ LocalZone LocalZoneAt(std::int64_t sec);
 
 enum Std : int {
   kStdNone = 0,
-  kStdLongMonth,      // "January"
-  kStdMonth,          // "Jan"
-  kStdNumMonth,       // "1"
-  kStdZeroMonth,      // "01"
-  kStdLongWeekDay,    // "Monday"
-  kStdWeekDay,        // "Mon"
-  kStdDay,            // "2"
-  kStdUnderDay,       // "_2"
-  kStdZeroDay,        // "02"
-  kStdUnderYearDay,   // "__2"
-  kStdZeroYearDay,    // "002"
-  kStdHour,           // "15"
-  kStdHour12,         // "3"
-  kStdZeroHour12,     // "03"
-  kStdMinute,         // "4"
-  kStdZeroMinute,     // "04"
-  kStdSecond,         // "5"
-  kStdZeroSecond,     // "05"
-  kStdLongYear,       // "2006"
-  kStdYear,           // "06"
-  kStdPM,             // "PM"
-  kStdpm,             // "pm"
-  kStdTZ,             // "MST"
+  kStdLongMonth,              // "January"
+  kStdMonth,                  // "Jan"
+  kStdNumMonth,               // "1"
+  kStdZeroMonth,              // "01"
+  kStdLongWeekDay,            // "Monday"
+  kStdWeekDay,                // "Mon"
+  kStdDay,                    // "2"
+  kStdUnderDay,               // "_2"
+  kStdZeroDay,                // "02"
+  kStdUnderYearDay,           // "__2"
+  kStdZeroYearDay,            // "002"
+  kStdHour,                   // "15"
+  kStdHour12,                 // "3"
+  kStdZeroHour12,             // "03"
+  kStdMinute,                 // "4"
+  kStdZeroMinute,             // "04"
+  kStdSecond,                 // "5"
+  kStdZeroSecond,             // "05"
+  kStdLongYear,               // "2006"
+  kStdYear,                   // "06"
+  kStdPM,                     // "PM"
+  kStdpm,                     // "pm"
+  kStdTZ,                     // "MST"
   kStdISO8601TZ,              // "Z0700", Z for UTC
   kStdISO8601SecondsTZ,       // "Z070000"
   kStdISO8601ShortTZ,         // "Z07"
@@ -88,18 +86,16 @@ enum Std : int {
   kStdFracSecond9,            // ".9", ".99", ...: trailing zeros dropped
 };
 
-
 bool NeedsDate(Std s);
 
 struct Chunk {
   std::string_view prefix;
   Std std = kStdNone;
-  std::string_view elem;   // the layout text of the element
+  std::string_view elem;  // the layout text of the element
   std::string_view suffix;
-  int frac_digits = 0;     // for the fractional seconds
+  int frac_digits = 0;  // for the fractional seconds
   char frac_sep = '.';
 };
-
 
 bool IsDigitAt(std::string_view s, std::size_t i);
 // The first layout element in layout, with the text before and after it.

@@ -12,9 +12,8 @@ using namespace time_internal;
 
 std::string TimeParseError::Message() const {
   if (message_.empty()) {
-    return "parsing time " + internal::QuoteTimeText(value_) + " as " +
-           internal::QuoteTimeText(layout_) + ": cannot parse " +
-           internal::QuoteTimeText(value_elem_) + " as " + internal::QuoteTimeText(layout_elem_);
+    return "parsing time " + internal::QuoteTimeText(value_) + " as " + internal::QuoteTimeText(layout_) +
+           ": cannot parse " + internal::QuoteTimeText(value_elem_) + " as " + internal::QuoteTimeText(layout_elem_);
   }
   return "parsing time " + internal::QuoteTimeText(value_) + message_;
 }
@@ -143,15 +142,15 @@ std::optional<int> LocalOffsetOfName(std::string_view name, std::int64_t unix) {
   std::vector<LocalZone> zones;
   for (int k = -6; k <= 6; ++k) {
     LocalZone z = LocalZoneAt(static_cast<std::int64_t>(static_cast<std::uint64_t>(unix) +
-                                                         static_cast<std::uint64_t>(k * 30 * kSecondsPerDay)));
+                                                        static_cast<std::uint64_t>(k * 30 * kSecondsPerDay)));
     bool seen = false;
     for (const LocalZone& known : zones) seen = seen || (known.name == z.name && known.offset == z.offset);
     if (!seen) zones.push_back(std::move(z));
   }
   for (const LocalZone& z : zones) {
     if (z.name != name) continue;
-    const LocalZone actual = LocalZoneAt(static_cast<std::int64_t>(static_cast<std::uint64_t>(unix) -
-                                                                   static_cast<std::uint64_t>(z.offset)));
+    const LocalZone actual =
+        LocalZoneAt(static_cast<std::int64_t>(static_cast<std::uint64_t>(unix) - static_cast<std::uint64_t>(z.offset)));
     if (actual.name == z.name) return actual.offset;
   }
   for (const LocalZone& z : zones) {
@@ -193,11 +192,9 @@ Result<Time> Parse(std::string_view layout, std::string_view value) {
   bool have_offset = false;
   std::string_view zone_name;
 
-  auto parse_error = [&](std::string_view layout_elem, std::string_view value_elem,
-                         std::string message) {
-    return Fail(MakeError<TimeParseError>(std::string(orig_layout), std::string(orig_value),
-                                          std::string(layout_elem), std::string(value_elem),
-                                          std::move(message)));
+  auto parse_error = [&](std::string_view layout_elem, std::string_view value_elem, std::string message) {
+    return Fail(MakeError<TimeParseError>(std::string(orig_layout), std::string(orig_value), std::string(layout_elem),
+                                          std::string(value_elem), std::move(message)));
   };
 
   for (;;) {
@@ -332,8 +329,8 @@ Result<Time> Parse(std::string_view layout, std::string_view value) {
       case kStdNumSecondsTz:
       case kStdNumColonSecondsTZ: {
         const Std s = c.std;
-        if ((s == kStdISO8601TZ || s == kStdISO8601ShortTZ || s == kStdISO8601ColonTZ) &&
-            !value.empty() && value[0] == 'Z') {
+        if ((s == kStdISO8601TZ || s == kStdISO8601ShortTZ || s == kStdISO8601ColonTZ) && !value.empty() &&
+            value[0] == 'Z') {
           value.remove_prefix(1);
           utc = true;
           break;
@@ -358,16 +355,14 @@ Result<Time> Parse(std::string_view layout, std::string_view value) {
             ok = false;
             break;
           }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2),
-          ss = value.substr(7, 2);
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2), ss = value.substr(7, 2);
           value.remove_prefix(9);
         } else if (s == kStdISO8601SecondsTZ || s == kStdNumSecondsTz) {
           if (value.size() < 7) {
             ok = false;
             break;
           }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2),
-          ss = value.substr(5, 2);
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2), ss = value.substr(5, 2);
           value.remove_prefix(7);
         } else {
           if (value.size() < 5) {
@@ -449,8 +444,7 @@ Result<Time> Parse(std::string_view layout, std::string_view value) {
     }
     if (yday < 1 || yday > 365) return parse_error("", value, ": day-of-year out of range");
     if (m == 0) {
-      static constexpr int kDaysBefore[] = {0,   31,  59,  90,  120, 151, 181,
-                                            212, 243, 273, 304, 334, 365};
+      static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
       m = (yday - 1) / 31 + 1;
       if (kDaysBefore[m] < yday) ++m;
       d = yday - kDaysBefore[m - 1];

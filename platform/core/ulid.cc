@@ -27,8 +27,7 @@ constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
 
 uint64_t SystemMillis() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace
@@ -48,15 +47,13 @@ std::string Ulid::String() const {
 
 Result<Ulid> Ulid::Parse(std::string_view text) {
   if (text.size() != kTextSize) {
-    return Fail("invalid ulid " + Quote(text) + ": length " + std::to_string(text.size()) +
-                ", want 26");
+    return Fail("invalid ulid " + Quote(text) + ": length " + std::to_string(text.size()) + ", want 26");
   }
   unsigned __int128 v = 0;
   for (size_t i = 0; i < kTextSize; ++i) {
     int8_t d = kDecode[static_cast<uint8_t>(text[i])];
     if (d < 0) {
-      return Fail("invalid ulid " + Quote(text) + ": bad character at offset " +
-                  std::to_string(i));
+      return Fail("invalid ulid " + Quote(text) + ": bad character at offset " + std::to_string(i));
     }
     if (i == 0 && d > 7) return Fail("invalid ulid " + Quote(text) + ": value overflows 128 bits");
     v = v << 5 | static_cast<unsigned>(d);
@@ -77,8 +74,7 @@ uint64_t Ulid::Time() const {
 
 UlidGenerator::UlidGenerator() : UlidGenerator(SystemMillis, SystemEntropy) {}
 
-UlidGenerator::UlidGenerator(Clock clock, Entropy entropy)
-    : clock_(std::move(clock)), entropy_(std::move(entropy)) {}
+UlidGenerator::UlidGenerator(Clock clock, Entropy entropy) : clock_(std::move(clock)), entropy_(std::move(entropy)) {}
 
 Result<Ulid> UlidGenerator::Next() {
   std::lock_guard lock(mu_);

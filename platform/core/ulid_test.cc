@@ -30,14 +30,10 @@ TEST(Ulid, RejectsBadText) {
     std::string_view text, error;
   } cases[] = {
       {"", "invalid ulid \"\": length 0, want 26"},
-      {"01ARZ3NDEKTSV4RRFFQ69G5FA",
-       "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FA\": length 25, want 26"},
-      {"01ARZ3NDEKTSV4RRFFQ69G5FAU",
-       "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FAU\": bad character at offset 25"},
-      {"0IARZ3NDEKTSV4RRFFQ69G5FAV",
-       "invalid ulid \"0IARZ3NDEKTSV4RRFFQ69G5FAV\": bad character at offset 1"},
-      {"8ZZZZZZZZZZZZZZZZZZZZZZZZZ",
-       "invalid ulid \"8ZZZZZZZZZZZZZZZZZZZZZZZZZ\": value overflows 128 bits"},
+      {"01ARZ3NDEKTSV4RRFFQ69G5FA", "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FA\": length 25, want 26"},
+      {"01ARZ3NDEKTSV4RRFFQ69G5FAU", "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5FAU\": bad character at offset 25"},
+      {"0IARZ3NDEKTSV4RRFFQ69G5FAV", "invalid ulid \"0IARZ3NDEKTSV4RRFFQ69G5FAV\": bad character at offset 1"},
+      {"8ZZZZZZZZZZZZZZZZZZZZZZZZZ", "invalid ulid \"8ZZZZZZZZZZZZZZZZZZZZZZZZZ\": value overflows 128 bits"},
       {"01ARZ3NDEKTSV4RRFFQ69G5F\n\x01",
        "invalid ulid \"01ARZ3NDEKTSV4RRFFQ69G5F\\n\\x01\": bad character at offset 24"},
   };
@@ -98,8 +94,7 @@ TEST(UlidGenerator, Failures) {
 
   src.now = Ulid::kMaxTime + 1;
   EXPECT_FALSE(gen.Next());
-  UlidGenerator broken([] { return uint64_t{5}; },
-                       [](std::span<uint8_t>) { return New("device gone"); });
+  UlidGenerator broken([] { return uint64_t{5}; }, [](std::span<uint8_t>) { return New("device gone"); });
   EXPECT_EQ(broken.Next().error().Message(), "ulid entropy: device gone");
 }
 

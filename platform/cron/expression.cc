@@ -19,11 +19,17 @@ struct Bounds {
 };
 
 constexpr std::array<Bounds, 7> kBounds = {{
-    {0, 59}, {0, 59}, {0, 23}, {1, 31}, {1, 12}, {0, 7}, {0, 9999},
+    {0, 59},
+    {0, 59},
+    {0, 23},
+    {1, 31},
+    {1, 12},
+    {0, 7},
+    {0, 9999},
 }};
 
-constexpr std::string_view kPositionNames[] = {"second", "minute", "hour", "day of month",
-                                               "month", "day of week", "year"};
+constexpr std::string_view kPositionNames[] = {"second", "minute",      "hour", "day of month",
+                                               "month",  "day of week", "year"};
 
 struct Macro {
   std::string_view name;
@@ -31,9 +37,9 @@ struct Macro {
 };
 
 constexpr Macro kMacros[] = {
-    {"@yearly", "0 0 1 1 *"},      {"@annually", "0 0 1 1 *"},     {"@monthly", "0 0 1 * *"},
-    {"@weekly", "0 0 * * 0"},      {"@daily", "0 0 * * *"},        {"@hourly", "0 * * * *"},
-    {"@always", "* * * * *"},      {"@5minutes", "*/5 * * * *"},   {"@10minutes", "*/10 * * * *"},
+    {"@yearly", "0 0 1 1 *"},       {"@annually", "0 0 1 1 *"},     {"@monthly", "0 0 1 * *"},
+    {"@weekly", "0 0 * * 0"},       {"@daily", "0 0 * * *"},        {"@hourly", "0 * * * *"},
+    {"@always", "* * * * *"},       {"@5minutes", "*/5 * * * *"},   {"@10minutes", "*/10 * * * *"},
     {"@15minutes", "*/15 * * * *"}, {"@30minutes", "0,30 * * * *"}, {"@everysecond", "* * * * * *"},
 };
 
@@ -110,8 +116,7 @@ core::Result<Item> ParseItem(std::string_view field, std::string_view item, int 
     out.to = step ? (position == kDayOfWeek ? 6 : b.hi) : *n;
   }
   if (out.from < b.lo || out.to > b.hi)
-    return core::Fail(ItemError(field, position,
-                                core::Sprintf("%q is outside %d-%d", base, b.lo, b.hi)));
+    return core::Fail(ItemError(field, position, core::Sprintf("%q is outside %d-%d", base, b.lo, b.hi)));
   if (step) out.step = *step;
   return out;
 }
@@ -195,8 +200,7 @@ core::Result<std::vector<std::string>> Split(std::string_view expr) {
     fields.push_back(text.substr(start, blank - start));
     start = blank + 1;
   }
-  if (fields.size() < 5 || fields.size() > 7)
-    return core::Fail("expr should contain 5-7 segments separated by space");
+  if (fields.size() < 5 || fields.size() > 7) return core::Fail("expr should contain 5-7 segments separated by space");
   auto has_year = [](const std::string& f) {
     int run = 0;
     for (char c : f) {
@@ -205,8 +209,7 @@ core::Result<std::vector<std::string>> Split(std::string_view expr) {
     }
     return false;
   };
-  if (fields.size() == 5 || (fields.size() == 6 && has_year(fields[5])))
-    fields.insert(fields.begin(), "0");
+  if (fields.size() == 5 || (fields.size() == 6 && has_year(fields[5]))) fields.insert(fields.begin(), "0");
   return fields;
 }
 
@@ -215,18 +218,15 @@ core::Status CheckField(std::string_view field, int position) {
 }
 
 core::Result<Expression> Expression::Parse(const std::vector<std::string>& fields) {
-  if (fields.size() < 6 || fields.size() > 7)
-    return core::Fail("expr should contain 5-7 segments separated by space");
+  if (fields.size() < 6 || fields.size() > 7) return core::Fail("expr should contain 5-7 segments separated by space");
   Expression x;
   bool star = false;
   if (core::Status s = FillBits(x.seconds_, star, fields[kSecond], kSecond); s) return core::Fail(s);
   if (core::Status s = FillBits(x.minutes_, star, fields[kMinute], kMinute); s) return core::Fail(s);
   if (core::Status s = FillBits(x.hours_, star, fields[kHour], kHour); s) return core::Fail(s);
-  if (core::Status s = FillBits(x.days_, x.day_star_, fields[kDayOfMonth], kDayOfMonth); s)
-    return core::Fail(s);
+  if (core::Status s = FillBits(x.days_, x.day_star_, fields[kDayOfMonth], kDayOfMonth); s) return core::Fail(s);
   if (core::Status s = FillBits(x.months_, star, fields[kMonth], kMonth); s) return core::Fail(s);
-  if (core::Status s = FillBits(x.weekdays_, x.weekday_star_, fields[kDayOfWeek], kDayOfWeek); s)
-    return core::Fail(s);
+  if (core::Status s = FillBits(x.weekdays_, x.weekday_star_, fields[kDayOfWeek], kDayOfWeek); s) return core::Fail(s);
   if (fields.size() == 7) {
     bool year_star = false;
     std::vector<bool> years(10000, false);
@@ -240,12 +240,9 @@ core::Result<Expression> Expression::Parse(const std::vector<std::string>& field
   return x;
 }
 
-bool Expression::Matches(std::int64_t year, int month, int day, int hour, int minute, int second,
-                         int weekday) const {
-  if (!years_.empty() && (year < 0 || year >= static_cast<std::int64_t>(years_.size()) || !years_[year]))
-    return false;
-  if (!months_.test(month) || !hours_.test(hour) || !minutes_.test(minute) || !seconds_.test(second))
-    return false;
+bool Expression::Matches(std::int64_t year, int month, int day, int hour, int minute, int second, int weekday) const {
+  if (!years_.empty() && (year < 0 || year >= static_cast<std::int64_t>(years_.size()) || !years_[year])) return false;
+  if (!months_.test(month) || !hours_.test(hour) || !minutes_.test(minute) || !seconds_.test(second)) return false;
   const bool dom = days_.test(day), dow = weekdays_.test(weekday);
   return (day_star_ || weekday_star_) ? (dom && dow) : (dom || dow);
 }

@@ -68,8 +68,7 @@ class Expression {
   // with ErrTriedSoHard when no tick lies within the search budget.
   core::Result<core::Time> Next(const core::Time& from, bool inclusive) const;
 
-  bool Matches(std::int64_t year, int month, int day, int hour, int minute, int second,
-               int weekday) const;
+  bool Matches(std::int64_t year, int month, int day, int hour, int minute, int second, int weekday) const;
 
  private:
   std::bitset<60> seconds_;

@@ -60,8 +60,8 @@ TEST(Split, NormalisesFieldsMacrosAndNames) {
       {"@everysecond", "* * * * * *"},
       {"0   9\t*  jan-mar mon-fri", "0 0 9 * 1-3 1-5"},
       {"h H(0-2) * * *", "0 H H(0-2) * * *"},
-      {"5 4 * * * 2030", "0 5 4 * * * 2030"},   // a year in the sixth field
-      {"5 4 * * * *", "5 4 * * * *"},           // six fields with seconds
+      {"5 4 * * * 2030", "0 5 4 * * * 2030"},  // a year in the sixth field
+      {"5 4 * * * *", "5 4 * * * *"},          // six fields with seconds
       {"1 2 3 4 5 6 2031", "1 2 3 4 5 6 2031"},
   };
   for (const Case& c : cases) {
@@ -82,14 +82,30 @@ TEST(CheckField, BoundsAndSyntaxPerPosition) {
     int position;
     bool ok;
   } cases[] = {
-      {"0", kSecond, true},        {"59", kMinute, true},        {"60", kMinute, false},
-      {"23", kHour, true},         {"24", kHour, false},         {"0", kDayOfMonth, false},
-      {"31", kDayOfMonth, true},   {"12", kMonth, true},         {"13", kMonth, false},
-      {"7", kDayOfWeek, true},     {"8", kDayOfWeek, false},     {"9999", kYear, true},
-      {"*/5,1-3,7", kMinute, true}, {"1-3/2", kHour, true},      {"5/10", kMinute, true},
-      {"?", kDayOfWeek, true},     {"?", kMinute, false},        {"", kMinute, false},
-      {"1,,2", kMinute, false},    {"*/0", kMinute, false},      {"5-1", kHour, false},
-      {"H", kMinute, false},       {"1-", kHour, false},         {"*/", kHour, false},
+      {"0", kSecond, true},
+      {"59", kMinute, true},
+      {"60", kMinute, false},
+      {"23", kHour, true},
+      {"24", kHour, false},
+      {"0", kDayOfMonth, false},
+      {"31", kDayOfMonth, true},
+      {"12", kMonth, true},
+      {"13", kMonth, false},
+      {"7", kDayOfWeek, true},
+      {"8", kDayOfWeek, false},
+      {"9999", kYear, true},
+      {"*/5,1-3,7", kMinute, true},
+      {"1-3/2", kHour, true},
+      {"5/10", kMinute, true},
+      {"?", kDayOfWeek, true},
+      {"?", kMinute, false},
+      {"", kMinute, false},
+      {"1,,2", kMinute, false},
+      {"*/0", kMinute, false},
+      {"5-1", kHour, false},
+      {"H", kMinute, false},
+      {"1-", kHour, false},
+      {"*/", kHour, false},
       {"99999999999999999999", kMinute, false},
       {"1/2/3", kMinute, false},
   };
@@ -143,21 +159,18 @@ TEST(Next, DaylightSavingChanges) {
     std::vector<std::string_view> want;
   } cases[] = {
       // 02:30 does not occur on March 8: that day has no tick.
-      {"30 2 * * *", "2026-03-07T12:00:00-05:00",
-       {"2026-03-09T02:30:00-04:00", "2026-03-10T02:30:00-04:00"}},
+      {"30 2 * * *", "2026-03-07T12:00:00-05:00", {"2026-03-09T02:30:00-04:00", "2026-03-10T02:30:00-04:00"}},
       // Hourly ticks go from 01:00 EST straight to 03:00 EDT, one hour apart.
-      {"0 * * * *", "2026-03-08T00:30:00-05:00",
+      {"0 * * * *",
+       "2026-03-08T00:30:00-05:00",
        {"2026-03-08T01:00:00-05:00", "2026-03-08T03:00:00-04:00", "2026-03-08T04:00:00-04:00"}},
       // 01:30 occurs twice on November 1: the first occurrence ticks, and a
       // search from inside the repeated hour finds the second.
-      {"30 1 * * *", "2026-10-31T12:00:00-04:00",
-       {"2026-11-01T01:30:00-04:00", "2026-11-02T01:30:00-05:00"}},
+      {"30 1 * * *", "2026-10-31T12:00:00-04:00", {"2026-11-01T01:30:00-04:00", "2026-11-02T01:30:00-05:00"}},
       {"30 1 * * *", "2026-11-01T01:10:00-05:00", {"2026-11-01T01:30:00-05:00"}},
       // Midnight stays midnight across both changes.
-      {"0 0 * * *", "2026-03-07T12:00:00-05:00",
-       {"2026-03-08T00:00:00-05:00", "2026-03-09T00:00:00-04:00"}},
-      {"0 0 * * *", "2026-10-31T12:00:00-04:00",
-       {"2026-11-01T00:00:00-04:00", "2026-11-02T00:00:00-05:00"}},
+      {"0 0 * * *", "2026-03-07T12:00:00-05:00", {"2026-03-08T00:00:00-05:00", "2026-03-09T00:00:00-04:00"}},
+      {"0 0 * * *", "2026-10-31T12:00:00-04:00", {"2026-11-01T00:00:00-04:00", "2026-11-02T00:00:00-05:00"}},
   };
   for (const Case& c : cases) {
     const Expression expr = Compile(c.expr);
@@ -184,8 +197,7 @@ TEST(Next, DayOfMonthAndWeekdayCombine) {
 
 TEST(Next, GivesUpOnImpossibleExpressions) {
   const Time from = Rfc3339("2026-01-01T00:00:00Z");
-  for (std::string_view text : {"0 0 30 2 *", "0 0 31 4,6,9,11 *", "0 0 0 1 1 * 2020",
-                                "0 0 0 29 2 * 2025-2027"}) {
+  for (std::string_view text : {"0 0 30 2 *", "0 0 31 4,6,9,11 *", "0 0 0 1 1 * 2020", "0 0 0 29 2 * 2025-2027"}) {
     auto next = Compile(text).Next(from, false);
     ASSERT_FALSE(next) << text << " gave " << Text(*next);
     EXPECT_TRUE(core::Is(next.error(), ErrTriedSoHard())) << next.error().Message();

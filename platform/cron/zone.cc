@@ -54,8 +54,7 @@ std::int64_t WallSeconds(const core::Time& t) {
                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(t.Offset())));
 }
 
-core::Result<core::Time> AddDate(const core::Time& t, std::int64_t years, std::int64_t months,
-                                 std::int64_t days) {
+core::Result<core::Time> AddDate(const core::Time& t, std::int64_t years, std::int64_t months, std::int64_t days) {
   const core::Time civil = core::Time::Unix(WallSeconds(t)).UTC();
   std::int64_t year = 0, month = 0, day = 0;
   if (__builtin_add_overflow(civil.Year(), years, &year) ||
@@ -72,9 +71,8 @@ core::Result<core::Time> AddDate(const core::Time& t, std::int64_t years, std::i
   if (cycles > kMaxYear / 400 || cycles < -kMaxYear / 400) return core::Fail("date out of range");
   year += cycles * 400;
   if (year > kMaxYear || year < -kMaxYear) return core::Fail("date out of range");
-  const core::Time wall = core::Time::Date(year, static_cast<int>(month), static_cast<int>(day),
-                                           civil.Hour(), civil.Minute(), civil.Second(),
-                                           t.Nanosecond());
+  const core::Time wall = core::Time::Date(year, static_cast<int>(month), static_cast<int>(day), civil.Hour(),
+                                           civil.Minute(), civil.Second(), t.Nanosecond());
   Zone zone = Zone::Of(t);
   core::Time out = zone.Resolve(wall.Unix());
   return out.Add(core::Duration(wall.Nanosecond()));

@@ -44,7 +44,6 @@ std::int64_t WallSeconds(const core::Time& t);
 // Go's t.AddDate: years, months and days added to the civil date in t's
 // zone, the clock time kept (normalised: October 32 is November 1). Fails
 // instead of wrapping when the date would leave the years -1e9 to 1e9.
-core::Result<core::Time> AddDate(const core::Time& t, std::int64_t years, std::int64_t months,
-                                 std::int64_t days);
+core::Result<core::Time> AddDate(const core::Time& t, std::int64_t years, std::int64_t months, std::int64_t days);
 
 }  // namespace platform::cron

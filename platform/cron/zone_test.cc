@@ -60,8 +60,11 @@ TEST(AddDate, FixedZoneAndOverflow) {
   EXPECT_EQ(AddDate(t, 0, 0, 1)->Format(core::kRFC3339), "2026-03-08T10:00:00+02:00");
   EXPECT_EQ(AddDate(t, 0, 0, 3650000)->Year(), 12019);
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  for (auto [y, m, d] : {std::tuple<int64_t, int64_t, int64_t>{kMax, 0, 0}, {0, kMax, 0}, {0, 0, kMax},
-                         {2'000'000'000, 0, 0}, {0, 0, std::numeric_limits<int64_t>::min()}}) {
+  for (auto [y, m, d] : {std::tuple<int64_t, int64_t, int64_t>{kMax, 0, 0},
+                         {0, kMax, 0},
+                         {0, 0, kMax},
+                         {2'000'000'000, 0, 0},
+                         {0, 0, std::numeric_limits<int64_t>::min()}}) {
     EXPECT_FALSE(AddDate(t, y, m, d)) << y << " " << m << " " << d;
   }
 }

@@ -56,10 +56,8 @@ core::Result<EVP_PKEY*> PublicKey(const CryptoApi& api, const RsaPublicKey& key)
   EVP_PKEY_CTX* ctx = api.pkey_ctx_new_from_name(nullptr, "RSA", nullptr);
   if (ctx == nullptr) return core::Fail("crypto/rsa: cannot make a key context");
   OSSL_PARAM params[] = {
-      api.param_construct_bn(OSSL_PKEY_PARAM_RSA_N, reinterpret_cast<unsigned char*>(n_native.data()),
-                             n_native.size()),
-      api.param_construct_bn(OSSL_PKEY_PARAM_RSA_E, reinterpret_cast<unsigned char*>(e_native.data()),
-                             e_native.size()),
+      api.param_construct_bn(OSSL_PKEY_PARAM_RSA_N, reinterpret_cast<unsigned char*>(n_native.data()), n_native.size()),
+      api.param_construct_bn(OSSL_PKEY_PARAM_RSA_E, reinterpret_cast<unsigned char*>(e_native.data()), e_native.size()),
       api.param_construct_end(),
   };
   EVP_PKEY* pkey = nullptr;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/core/file.h"
-#include "platform/testutil/paths.h"
 #include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 
 namespace platform::crypto {
 namespace {

@@ -54,11 +54,16 @@ mpz_class DivRound(const mpz_class& n, const mpz_class& d, Rounding mode) {
     case Rounding::kHalfEven: {
       mpz_class twice = abs(r) * 2;
       int c = cmp(twice, abs(d));
-      if (c > 0) away = true;
-      else if (c < 0) away = false;
-      else if (mode == Rounding::kHalfUp) away = true;
-      else if (mode == Rounding::kHalfDown) away = false;
-      else away = mpz_odd_p(q.get_mpz_t()) != 0;
+      if (c > 0)
+        away = true;
+      else if (c < 0)
+        away = false;
+      else if (mode == Rounding::kHalfUp)
+        away = true;
+      else if (mode == Rounding::kHalfDown)
+        away = false;
+      else
+        away = mpz_odd_p(q.get_mpz_t()) != 0;
       break;
     }
   }
@@ -133,8 +138,10 @@ int Decimal::Cmp(const Decimal& other) const {
   }
   mpz_class a = unscaled_, b = other.unscaled_;
   int64_t diff = int64_t{other.scale_} - scale_;
-  if (diff > 0) ShiftUp(a, diff);
-  else ShiftUp(b, -diff);
+  if (diff > 0)
+    ShiftUp(a, diff);
+  else
+    ShiftUp(b, -diff);
   int c = cmp(a, b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -244,8 +251,10 @@ core::Result<Decimal> Decimal::Quo(const Decimal& a, const Decimal& b, int32_t s
   // is ua x 10^(scale + sb - sa) / ub.
   int64_t shift = int64_t{scale} + b.scale_ - a.scale_;
   mpz_class n = a.unscaled_, d = b.unscaled_;
-  if (shift >= 0) ShiftUp(n, shift);
-  else ShiftUp(d, -shift);
+  if (shift >= 0)
+    ShiftUp(n, shift);
+  else
+    ShiftUp(d, -shift);
   return Decimal(DivRound(n, d, mode), scale);
 }
 

@@ -71,9 +71,7 @@ class Decimal {
   // -1, 0 or +1 by value: 1.5 and 1.50 are equal.
   int Cmp(const Decimal& other) const;
   // Same unscaled integer and scale (1.5 and 1.50 are not identical).
-  bool Identical(const Decimal& other) const {
-    return scale_ == other.scale_ && unscaled_ == other.unscaled_;
-  }
+  bool Identical(const Decimal& other) const { return scale_ == other.scale_ && unscaled_ == other.unscaled_; }
 
   // The digits with a point placed by a positive scale ("0.05", "-1.50"),
   // or followed by as many zeros as a negative scale asks ("1500"; a zero

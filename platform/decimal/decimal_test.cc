@@ -47,8 +47,8 @@ TEST(DecimalParse, KeepsDigitsAndScale) {
 }
 
 TEST(DecimalParse, RefusesWhatItCannotReadExactly) {
-  for (std::string_view text : {"", "-", ".", "1.2.3", " 1", "1 ", "1e", "1e+", "e3", "0x10", "1,5",
-                                "NaN", "Infinity", "1e99999999999999999999", "1e-70000", "1e70000"}) {
+  for (std::string_view text : {"", "-", ".", "1.2.3", " 1", "1 ", "1e", "1e+", "e3", "0x10", "1,5", "NaN", "Infinity",
+                                "1e99999999999999999999", "1e-70000", "1e70000"}) {
     auto d = Decimal::Parse(text);
     EXPECT_FALSE(d.has_value()) << text << " read as " << d->String();
   }
@@ -108,12 +108,9 @@ TEST(DecimalRound, EveryModeAtTheHalfAndOffIt) {
     std::string_view value;
     std::string_view want[7];
   } cases[] = {
-      {"2.5", {"2", "3", "3", "2", "2", "2", "3"}},
-      {"3.5", {"3", "4", "4", "3", "4", "3", "4"}},
-      {"-2.5", {"-2", "-3", "-3", "-2", "-2", "-3", "-2"}},
-      {"2.51", {"2", "3", "3", "3", "3", "2", "3"}},
-      {"-2.49", {"-2", "-3", "-2", "-2", "-2", "-3", "-2"}},
-      {"7", {"7", "7", "7", "7", "7", "7", "7"}},
+      {"2.5", {"2", "3", "3", "2", "2", "2", "3"}},          {"3.5", {"3", "4", "4", "3", "4", "3", "4"}},
+      {"-2.5", {"-2", "-3", "-3", "-2", "-2", "-3", "-2"}},  {"2.51", {"2", "3", "3", "3", "3", "2", "3"}},
+      {"-2.49", {"-2", "-3", "-2", "-2", "-2", "-3", "-2"}}, {"7", {"7", "7", "7", "7", "7", "7", "7"}},
   };
   Rounding modes[] = {Rounding::kDown,     Rounding::kUp,    Rounding::kHalfUp, Rounding::kHalfDown,
                       Rounding::kHalfEven, Rounding::kFloor, Rounding::kCeiling};

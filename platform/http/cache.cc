@@ -102,9 +102,9 @@ bool VaryMatches(const Header& cached, const Header& req_header) {
 // Fields that describe one connection and never come from a 304 into the
 // stored response.
 bool HopByHop(std::string_view name, const Header& h) {
-  static constexpr std::string_view kFields[] = {"Connection", "Keep-Alive", "Proxy-Authenticate",
-                                                 "Proxy-Authorization", "Te", "Trailers", "Transfer-Encoding",
-                                                 "Upgrade"};
+  static constexpr std::string_view kFields[] = {"Connection",          "Keep-Alive", "Proxy-Authenticate",
+                                                 "Proxy-Authorization", "Te",         "Trailers",
+                                                 "Transfer-Encoding",   "Upgrade"};
   for (std::string_view f : kFields) {
     if (name == f) return true;
   }
@@ -228,7 +228,9 @@ std::string CacheKey(const Request& req) {
 
 CachingTransport::CachingTransport(std::shared_ptr<CacheStore> store, std::shared_ptr<Transport> next,
                                    CacheOptions options)
-    : store_(std::move(store)), next_(next ? std::move(next) : CurrentDefaultTransport()), options_(std::move(options)) {}
+    : store_(std::move(store)),
+      next_(next ? std::move(next) : CurrentDefaultTransport()),
+      options_(std::move(options)) {}
 
 core::Result<Response> CachingTransport::RoundTrip(const Request& req) {
   const std::string key = CacheKey(req);

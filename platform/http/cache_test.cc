@@ -71,9 +71,9 @@ struct Fixture {
 TEST(CachingTransport, FreshnessDecidesWhetherTheOriginIsAsked) {
   struct Case {
     std::string name;
-    Header response;                // besides Date (set to the first fetch's time)
-    core::Duration later;           // time of the second fetch
-    Header request;                 // fields of the second request
+    Header response;       // besides Date (set to the first fetch's time)
+    core::Duration later;  // time of the second fetch
+    Header request;        // fields of the second request
     bool second_from_store;
   };
   const std::string in_1h = HttpDate(kStart + core::Duration(1h));
@@ -91,8 +91,11 @@ TEST(CachingTransport, FreshnessDecidesWhetherTheOriginIsAsked) {
       {"request min-fresh", {{"Cache-Control", "max-age=60"}}, 30s, {{"Cache-Control", "min-fresh=40"}}, false},
       {"request max-stale", {{"Cache-Control", "max-age=60"}}, 120s, {{"Cache-Control", "max-stale"}}, true},
       {"max-stale bounded", {{"Cache-Control", "max-age=60"}}, 120s, {{"Cache-Control", "max-stale=30"}}, false},
-      {"must-revalidate", {{"Cache-Control", "max-age=60, must-revalidate"}}, 120s,
-       {{"Cache-Control", "max-stale"}}, false},
+      {"must-revalidate",
+       {{"Cache-Control", "max-age=60, must-revalidate"}},
+       120s,
+       {{"Cache-Control", "max-stale"}},
+       false},
       {"no-store", {{"Cache-Control", "no-store, max-age=60"}}, 1s, {}, false},
   };
   for (const Case& c : cases) {
@@ -169,7 +172,8 @@ TEST(CachingTransport, AChangedDocumentReplacesTheStoredOne) {
   Fixture f;
   int version = 1;
   f.origin.answer = [&](const Request&) {
-    Header h{{"Date", HttpDate(f.now)}, {"Cache-Control", "max-age=10"}, {"ETag", "\"v" + std::to_string(version) + "\""}};
+    Header h{
+        {"Date", HttpDate(f.now)}, {"Cache-Control", "max-age=10"}, {"ETag", "\"v" + std::to_string(version) + "\""}};
     return Answer(200, h, "version " + std::to_string(version));
   };
   EXPECT_EQ(f.Fetch("http://origin.test/c").body, "version 1");
@@ -253,7 +257,8 @@ TEST(CachingTransport, BodiesBeyondTheLimitPassThroughUnstored) {
     return Answer(200, {{"Date", HttpDate(kStart)}, {"Cache-Control", "max-age=60"}}, std::string(5000, 'z'));
   };
   auto store = std::make_shared<MemoryStore>();
-  CachingTransport cache(store, origin.AsTransport(), CacheOptions{.now = [] { return kStart; }, .max_body_bytes = 4096});
+  CachingTransport cache(store, origin.AsTransport(),
+                         CacheOptions{.now = [] { return kStart; }, .max_body_bytes = 4096});
   auto req = NewRequest({}, "GET", "http://origin.test/big");
   auto resp = cache.RoundTrip(*req);
   ASSERT_TRUE(resp);
@@ -264,11 +269,12 @@ TEST(CachingTransport, BodiesBeyondTheLimitPassThroughUnstored) {
 TEST(CachingTransport, StaticDocumentsAnswerBeforeTheMemoryTier) {
   Fixture f;
   f.origin.answer = [&](const Request& req) {
-    return Answer(200, {{"Date", HttpDate(f.now)}, {"Cache-Control", "max-age=300"}}, "from network " + req.url.String());
+    return Answer(200, {{"Date", HttpDate(f.now)}, {"Cache-Control", "max-age=300"}},
+                  "from network " + req.url.String());
   };
   const std::string doc_url = "https://api.example.test/.well-known/openid-configuration";
-  auto statics = std::make_shared<StaticStore>(std::map<std::string, std::string, std::less<>>{{doc_url, "{\n  \"issuer\": \"x\"\n}"}},
-                                               [&f] { return f.now; });
+  auto statics = std::make_shared<StaticStore>(
+      std::map<std::string, std::string, std::less<>>{{doc_url, "{\n  \"issuer\": \"x\"\n}"}}, [&f] { return f.now; });
   auto memory = std::make_shared<MemoryStore>();
   CachingTransport cache(std::make_shared<TieredStore>(std::vector<std::shared_ptr<CacheStore>>{statics, memory}),
                          f.origin.AsTransport(), CacheOptions{.now = [&f] { return f.now; }});
@@ -284,7 +290,8 @@ TEST(CachingTransport, StaticDocumentsAnswerBeforeTheMemoryTier) {
   }
   EXPECT_TRUE(f.origin.seen.empty());
   // Near misses go to the network and are kept by the memory tier only.
-  for (const std::string& url : {doc_url + "/", doc_url + "?x=1", std::string("https://API.example.test/.well-known/openid-configuration")}) {
+  for (const std::string& url :
+       {doc_url + "/", doc_url + "?x=1", std::string("https://API.example.test/.well-known/openid-configuration")}) {
     EXPECT_EQ(get(url).first, "") << url;
     EXPECT_EQ(get(url).first, "1") << url;
   }

@@ -121,8 +121,7 @@ RedirectDecision RedirectBehavior(std::string_view method, int status_code, cons
       // The body cannot be sent again: hand back the redirect instead.
       if (!initial.get_body && initial.OutgoingLength() != 0) d.follow = false;
       break;
-    default:
-      break;
+    default: break;
   }
   return d;
 }
@@ -178,7 +177,8 @@ core::Result<Response> Client::Do(const Request& initial) const {
       if (loc.empty()) return finish(std::move(*resp));
       auto u = req.url.Parse(loc);
       if (!u) {
-        return uerr(core::New(fmt::format("failed to parse Location header {}: {}", core::Quote(loc), u.error().Message())));
+        return uerr(
+            core::New(fmt::format("failed to parse Location header {}: {}", core::Quote(loc), u.error().Message())));
       }
       const Request& first = reqs.front();
       Request next;

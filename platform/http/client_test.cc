@@ -53,8 +53,9 @@ TEST(Client, RedirectsChangeMethodAndBodyAsGoDoes) {
     std::string want_body;
   };
   const Case cases[] = {
-      {301, "POST", false, "GET", ""},      {302, "POST", false, "GET", ""},  {303, "PUT", false, "GET", ""},
-      {302, "HEAD", false, "HEAD", ""},     {303, "GET", false, "GET", ""},   {302, "DELETE", false, "GET", ""},
+      {301, "POST", false, "GET", ""},      {302, "POST", false, "GET", ""},
+      {303, "PUT", false, "GET", ""},       {302, "HEAD", false, "HEAD", ""},
+      {303, "GET", false, "GET", ""},       {302, "DELETE", false, "GET", ""},
       {307, "POST", false, "POST", "data"}, {308, "PUT", false, "PUT", "data"},
       {307, "POST", true, "", ""},  // the body cannot be sent again: the 307 itself is the answer
   };
@@ -210,8 +211,9 @@ TEST(Client, TimeoutWhileAwaitingTheHeader) {
   auto resp = client.Get({}, fake.URL() + "/slow");
   ASSERT_FALSE(resp.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(resp.error().Message(),
-            "Get \"" + fake.URL() + "/slow\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  EXPECT_EQ(
+      resp.error().Message(),
+      "Get \"" + fake.URL() + "/slow\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
   EXPECT_TRUE(core::Is(resp.error(), core::kErrDeadlineExceeded));
   EXPECT_TRUE(core::IsTimeout(resp.error()));
 }

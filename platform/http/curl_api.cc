@@ -45,9 +45,7 @@ core::Result<CurlApi> Open(const std::string& library) {
 
 }  // namespace
 
-core::Result<const CurlApi*> LoadCurl(std::string_view library) {
-  return core::LoadOnce<CurlApi>(library, &Open);
-}
+core::Result<const CurlApi*> LoadCurl(std::string_view library) { return core::LoadOnce<CurlApi>(library, &Open); }
 
 std::jthread LoadCurlInBackground() {
   return std::jthread([] { (void)LoadCurl(); });

@@ -329,8 +329,8 @@ struct Transfer {
   }
 
   core::Error MapError(CURLcode code) const {
-    if (upload_error && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR ||
-                         code == CURLE_SEND_FAIL_REWIND)) {
+    if (upload_error &&
+        (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR || code == CURLE_SEND_FAIL_REWIND)) {
       return upload_error;
     }
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(api->easy_strerror(code));
@@ -349,16 +349,11 @@ struct Transfer {
               fmt::format("dial tcp {}: connect: {}", addr(), LowerFirst(std::strerror(static_cast<int>(os_errno)))));
         }
         return core::New(fmt::format("dial tcp {}: {}", addr(), LowerFirst(detail)));
-      case CURLE_COULDNT_RESOLVE_HOST:
-        return core::New(fmt::format("dial tcp: {}", LowerFirst(detail)));
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return core::New(fmt::format("proxyconnect tcp: {}", LowerFirst(detail)));
-      case CURLE_OPERATION_TIMEDOUT:
-        return core::New(fmt::format("dial tcp {}: i/o timeout", addr()));
-      case CURLE_PARTIAL_FILE:
-        return core::New("unexpected EOF");
-      case CURLE_GOT_NOTHING:
-        return core::New("EOF");
+      case CURLE_COULDNT_RESOLVE_HOST: return core::New(fmt::format("dial tcp: {}", LowerFirst(detail)));
+      case CURLE_COULDNT_RESOLVE_PROXY: return core::New(fmt::format("proxyconnect tcp: {}", LowerFirst(detail)));
+      case CURLE_OPERATION_TIMEDOUT: return core::New(fmt::format("dial tcp {}: i/o timeout", addr()));
+      case CURLE_PARTIAL_FILE: return core::New("unexpected EOF");
+      case CURLE_GOT_NOTHING: return core::New("EOF");
       case CURLE_PEER_FAILED_VERIFICATION:
         return core::New(fmt::format("tls: failed to verify certificate: {}", LowerFirst(detail)));
       case CURLE_OUT_OF_MEMORY:
@@ -366,15 +361,14 @@ struct Transfer {
         // this code; the memory is not what ran out.
         if (!head_done) return core::New("net/http: the server's response header is too large to read");
         return core::New(LowerFirst(detail));
-      default:
-        return core::New(LowerFirst(detail));
+      default: return core::New(LowerFirst(detail));
     }
   }
 
   static bool IsTLSFailure(CURLcode code) {
-    return code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION ||
-           code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_CIPHER || code == CURLE_SSL_CACERT_BADFILE ||
-           code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+    return code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CERTPROBLEM ||
+           code == CURLE_SSL_CIPHER || code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_ISSUER_ERROR ||
+           code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
   }
 
   // Reports the stages to the trace hooks, once: when the connection is
@@ -405,7 +399,8 @@ struct Transfer {
         char* ip = nullptr;
         api->easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
         if (!lookup_failed && ip && *ip) addrs.emplace_back(ip);
-        if (trace->dns_done) trace->dns_done(lookup_failed ? now : at(lookup), addrs, lookup_failed ? err : core::Error());
+        if (trace->dns_done)
+          trace->dns_done(lookup_failed ? now : at(lookup), addrs, lookup_failed ? err : core::Error());
       }
     }
     if (!reused && tls_expected && connect > 0) {

@@ -101,13 +101,15 @@ TEST(CurlTransport, SendsOnlyTheCallersFieldsInNameOrderWithThePathAsGiven) {
   std::string port = raw.URL().substr(raw.URL().rfind(':') + 1);
   EXPECT_EQ(raw.Wait(),
             "GET /a/../b/./c//d?q=%20x&y HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" + port + "\r\n"
-            "Authorization: Bearer t\r\n"
-            "X-Empty:\r\n"
-            "X-Multi: 1\r\n"
-            "X-Multi: 2\r\n"
-            "X-Zulu: z\r\n"
-            "\r\n");
+            "Host: 127.0.0.1:" +
+                port +
+                "\r\n"
+                "Authorization: Bearer t\r\n"
+                "X-Empty:\r\n"
+                "X-Multi: 1\r\n"
+                "X-Multi: 2\r\n"
+                "X-Zulu: z\r\n"
+                "\r\n");
 }
 
 TEST(CurlTransport, PostAnnouncesLengthWithoutAddingTypeOrExpect) {

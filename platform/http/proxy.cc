@@ -107,9 +107,7 @@ struct Parsed {
   bool UseProxy(const std::string& addr) const;
 };
 
-std::string ToLowerTrimmed(std::string_view s) {
-  return core::ToLowerAscii(core::TrimAsciiSpace(s));
-}
+std::string ToLowerTrimmed(std::string_view s) { return core::ToLowerAscii(core::TrimAsciiSpace(s)); }
 
 std::optional<url::URL> ParseProxy(const std::string& value) {
   if (value.empty()) return std::nullopt;
@@ -240,8 +238,7 @@ ProxyFunc MakeProxyFunc(const ProxyConfig& cfg) {
     } else if (u.scheme == "http") {
       proxy = &p->http_proxy;
       if (proxy->has_value() && p->cgi) {
-        return core::Fail(
-            "refusing to use HTTP_PROXY value in CGI environment; see golang.org/s/cgihttpproxy");
+        return core::Fail("refusing to use HTTP_PROXY value in CGI environment; see golang.org/s/cgihttpproxy");
       }
     }
     if (proxy == nullptr || !proxy->has_value()) return std::nullopt;
@@ -256,9 +253,7 @@ core::Result<std::optional<url::URL>> ProxyFromEnvironment(const url::URL& reque
 }
 
 core::Result<std::pair<std::string, std::string>> SplitHostPort(std::string_view hostport) {
-  auto fail = [&](std::string_view why) {
-    return core::Fail(fmt::format("address {}: {}", hostport, why));
-  };
+  auto fail = [&](std::string_view why) { return core::Fail(fmt::format("address {}: {}", hostport, why)); };
   size_t colon = hostport.rfind(':');
   if (colon == std::string_view::npos) return fail("missing port in address");
   std::string_view host;

@@ -73,7 +73,9 @@ TEST(ProxyFunc, SpecialConfigurations) {
       {"socks5 kept", {.https_proxy = "socks5://s.test:1080"}, "https://b.test/", "socks5://s.test:1080"},
       {"credentials kept", {.http_proxy = "http://u:p@p.test:8"}, "http://b.test/", "http://u:p@p.test:8"},
       {"unparsable ignored", {.http_proxy = "http://%zz"}, "http://b.test/", ""},
-      {"cgi refuses http", {.http_proxy = "p:1", .cgi = true}, "http://b.test/",
+      {"cgi refuses http",
+       {.http_proxy = "p:1", .cgi = true},
+       "http://b.test/",
        "error: refusing to use HTTP_PROXY value in CGI environment; see golang.org/s/cgihttpproxy"},
       {"cgi allows https", {.https_proxy = "p:1", .cgi = true}, "https://b.test/", "http://p:1"},
   };
@@ -84,8 +86,8 @@ TEST(ProxyFunc, SpecialConfigurations) {
 class ScopedEnv {
  public:
   explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                             "REQUEST_METHOD"}) {
+    for (const char* name :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
       vars_.emplace_back(name, nullptr);
     }
     for (const auto& [name, value] : vars) vars_.emplace_back(name, value);
@@ -101,8 +103,8 @@ class ScopedEnv {
 
 TEST(ProxyConfig, ReadsUpperCaseBeforeLowerCase) {
   {
-    ScopedEnv env({{"HTTP_PROXY", "upper:1"}, {"http_proxy", "lower:2"}, {"https_proxy", "lower:3"},
-                   {"no_proxy", "x.test"}});
+    ScopedEnv env(
+        {{"HTTP_PROXY", "upper:1"}, {"http_proxy", "lower:2"}, {"https_proxy", "lower:3"}, {"no_proxy", "x.test"}});
     ProxyConfig cfg = ProxyConfig::FromEnvironment();
     EXPECT_EQ(cfg.http_proxy, "upper:1");
     EXPECT_EQ(cfg.https_proxy, "lower:3");
@@ -126,9 +128,15 @@ TEST(SplitHostPort, FollowsGo) {
     bool ok;
   };
   const Case cases[] = {
-      {"a.test:80", "a.test", "80", true},  {"[::1]:443", "::1", "443", true}, {"a.test:", "a.test", "", true},
-      {":80", "", "80", true},              {"a.test", "", "", false},         {"::1", "", "", false},
-      {"[::1]", "", "", false},             {"[::1]x:1", "", "", false},       {"a:b:c", "", "", false},
+      {"a.test:80", "a.test", "80", true},
+      {"[::1]:443", "::1", "443", true},
+      {"a.test:", "a.test", "", true},
+      {":80", "", "80", true},
+      {"a.test", "", "", false},
+      {"::1", "", "", false},
+      {"[::1]", "", "", false},
+      {"[::1]x:1", "", "", false},
+      {"a:b:c", "", "", false},
   };
   for (const Case& c : cases) {
     auto got = SplitHostPort(c.in);

@@ -122,9 +122,9 @@ std::optional<Refusal> ParseRequestLine(std::string_view line, ServerRequest& re
   if (q != std::string_view::npos) req.raw_query = std::string(target.substr(q + 1));
   if (path.starts_with('/') || target == "*") {
     // origin form, or the server as a whole
-  } else if (size_t colon = path.find("://"); colon != std::string_view::npos &&
-             (core::EqualFoldAscii(path.substr(0, colon), "http") ||
-              core::EqualFoldAscii(path.substr(0, colon), "https"))) {
+  } else if (size_t colon = path.find("://");
+             colon != std::string_view::npos && (core::EqualFoldAscii(path.substr(0, colon), "http") ||
+                                                 core::EqualFoldAscii(path.substr(0, colon), "https"))) {
     // An absolute-form target (a request to a proxy) routes by its path.
     size_t slash = path.find('/', colon + 3);
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
@@ -555,13 +555,9 @@ struct LoopbackServer::State {
       ServerRequest req;
       Refusal refusal;
       switch (ReadRequest(*c, req, refusal)) {
-        case Read::kGone:
-          return;
-        case Read::kRefused:
-          Refuse(*c, refusal);
-          return;
-        case Read::kRequest:
-          break;
+        case Read::kGone: return;
+        case Read::kRefused: Refuse(*c, refusal); return;
+        case Read::kRequest: break;
       }
       if (!Respond(*c, req)) return;
       // A client making requests one after another sends the next at once:
@@ -586,7 +582,8 @@ struct LoopbackServer::State {
       if (line_start == 0) {
         // Blank lines before a request (after a body, say) are passed over.
         size_t skip = 0;
-        while (skip < p.size() && (p[skip] == '\n' || (p[skip] == '\r' && skip + 1 < p.size() && p[skip + 1] == '\n'))) {
+        while (skip < p.size() &&
+               (p[skip] == '\n' || (p[skip] == '\r' && skip + 1 < p.size() && p[skip + 1] == '\n'))) {
           skip += p[skip] == '\r' ? 2 : 1;
         }
         if (skip > 0) {
@@ -627,14 +624,12 @@ struct LoopbackServer::State {
       }
       if (end != 0) break;
       switch (c.Fill(header_deadline)) {
-        case Io::kOk:
-          continue;
+        case Io::kOk: continue;
         case Io::kTimeout:
           if (c.Pending().empty()) return Read::kGone;
           refusal = {400, "request header not received in time"};
           return Read::kRefused;
-        default:
-          return Read::kGone;
+        default: return Read::kGone;
       }
     }
     if (auto bad = ParseFields(c.Pending().substr(fields_start, end - fields_start), options, req)) {
@@ -939,8 +934,8 @@ core::Status LoopbackServer::Start() {
   sockaddr_storage bound{};
   socklen_t bound_len = sizeof bound;
   if (getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) != 0) return cannot_bind();
-  s.port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                    : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  s.port =
+      ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   if (s.wake_fd < 0) s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (s.wake_fd < 0) {
     (void)cannot_bind();
@@ -982,9 +977,7 @@ bool LoopbackServer::Running() const {
   return state_->started && !state_->stopping;
 }
 
-std::string LoopbackServer::Address() const {
-  return JoinHostPort(state_->bound_host, std::to_string(state_->port));
-}
+std::string LoopbackServer::Address() const { return JoinHostPort(state_->bound_host, std::to_string(state_->port)); }
 
 int LoopbackServer::Port() const { return state_->port; }
 

@@ -183,12 +183,9 @@ TEST(LoopbackServer, RoutesLikeAServeMux) {
     std::string body;
   };
   const Case cases[] = {
-      {"/api/items", 200, "exact /api/items"},
-      {"/api/items/7?x=1", 200, "deeper /api/items/7"},
-      {"/api/other", 200, "subtree /api/other"},
-      {"/api", 404, "404 page not found\n"},
-      {"/nothing", 404, "404 page not found\n"},
-      {"/boom", 500, "internal error: bad handler\n"},
+      {"/api/items", 200, "exact /api/items"},   {"/api/items/7?x=1", 200, "deeper /api/items/7"},
+      {"/api/other", 200, "subtree /api/other"}, {"/api", 404, "404 page not found\n"},
+      {"/nothing", 404, "404 page not found\n"}, {"/boom", 500, "internal error: bad handler\n"},
   };
   for (const Case& c : cases) {
     auto got = Fetch(*t, s.BaseURL() + c.path);
@@ -356,8 +353,9 @@ TEST(LoopbackServer, ReadsBodiesByLengthAndChunked) {
        "abc0123456789"},
       {"chunked with trailer and bare line feeds",
        "POST / HTTP/1.1\nTransfer-Encoding: Chunked\n\n2\nde\n0\nX-Sum: 1\nX-Other: 2\n\n", "de"},
-      {"chunked in pieces", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("10000\r\n") +
-                                big.substr(0, 0x10000) + "\r\n1\r\nz\r\n0\r\n\r\n",
+      {"chunked in pieces",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("10000\r\n") + big.substr(0, 0x10000) +
+           "\r\n1\r\nz\r\n0\r\n\r\n",
        big.substr(0, 0x10000) + "z"},
   };
   for (const Case& c : cases) {

@@ -101,8 +101,7 @@ core::Result<Response> ReadResponse(std::string_view in, const Request& req) {
   size_t dot = version.find('.');
   if (dot == std::string_view::npos ||
       std::from_chars(version.data(), version.data() + dot, resp.proto_major).ec != std::errc() ||
-      std::from_chars(version.data() + dot + 1, version.data() + version.size(), resp.proto_minor).ec !=
-          std::errc()) {
+      std::from_chars(version.data() + dot + 1, version.data() + version.size(), resp.proto_minor).ec != std::errc()) {
     return core::Fail(fmt::format("malformed HTTP version \"{}\"", resp.proto));
   }
   resp.status = std::string(core::TrimBlanks(line.substr(sp + 1)));

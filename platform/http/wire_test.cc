@@ -96,8 +96,8 @@ TEST(ReadResponse, RejectsDamagedBytes) {
 TEST(HttpDate, WritesAndReadsTheHttpForms) {
   core::Time t = core::Time::Unix(1700000000);
   EXPECT_EQ(HttpDate(t), "Tue, 14 Nov 2023 22:13:20 GMT");
-  for (std::string_view text : {"Tue, 14 Nov 2023 22:13:20 GMT", "Tuesday, 14-Nov-23 22:13:20 GMT",
-                                "Tue Nov 14 22:13:20 2023"}) {
+  for (std::string_view text :
+       {"Tue, 14 Nov 2023 22:13:20 GMT", "Tuesday, 14-Nov-23 22:13:20 GMT", "Tue Nov 14 22:13:20 2023"}) {
     auto parsed = ParseHttpDate(text);
     ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().Message();
     EXPECT_EQ(parsed->Unix(), 1700000000) << text;

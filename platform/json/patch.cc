@@ -186,8 +186,7 @@ core::Status ApplyOne(Value& doc, const value::Map& op, std::string_view name) {
 core::Result<std::vector<std::string>> ParsePointer(std::string_view pointer) {
   std::vector<std::string> tokens;
   if (pointer.empty()) return tokens;
-  if (pointer[0] != '/')
-    return core::Fail("invalid JSON pointer " + Quoted(pointer) + ": it must start with \"/\"");
+  if (pointer[0] != '/') return core::Fail("invalid JSON pointer " + Quoted(pointer) + ": it must start with \"/\"");
   size_t i = 1;
   while (true) {
     std::string token;

@@ -91,8 +91,7 @@ TEST(PatchTest, ErrorsNameTheOperationAndPath) {
 
 TEST(PatchTest, PointerEscapesAndAppend) {
   Value doc = J(R"({"a/b":{"m~n":[1]},"":0})");
-  core::Result<Value> got =
-      ApplyPatch(doc, J(R"([{"op":"add","path":"/a~1b/m~0n/-","value":2},
+  core::Result<Value> got = ApplyPatch(doc, J(R"([{"op":"add","path":"/a~1b/m~0n/-","value":2},
                             {"op":"copy","from":"/","path":"/empty"}])"));
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(Text(*got), R"({"":0,"a/b":{"m~n":[1,2]},"empty":0})");
@@ -162,7 +161,8 @@ int RunDriver(const std::string& doc, const std::string& patch, std::string& out
 }
 
 TEST(PatchDriverTest, PrintsThePatchedDocumentOrTheError) {
-  if (access((std::string(VELTRANE_BINARY_DIR) + "/bin/json-patch").c_str(), X_OK) != 0) GTEST_SKIP() << "json-patch is not built";
+  if (access((std::string(VELTRANE_BINARY_DIR) + "/bin/json-patch").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "json-patch is not built";
   std::string out, err;
   EXPECT_EQ(RunDriver(R"({"foo": 1.50, "baz": [{"qux": "hello"}]})",
                       R"([{"op": "add", "path": "/baz/0/foo", "value": "world"}])", out, err),

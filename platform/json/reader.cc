@@ -69,8 +69,8 @@ inline const char* SkipPlain(const char* p, const char* end) {
   const __m128i space16 = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, slash16)),
-                                   _mm_cmplt_epi8(v, space16));
+    __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, slash16)), _mm_cmplt_epi8(v, space16));
     if (int mask = _mm_movemask_epi8(special)) return p + std::countr_zero(static_cast<unsigned>(mask));
     p += 16;
   }
@@ -113,7 +113,10 @@ core::Result<Value> NumberFromText(std::string_view text, bool integer, NumberMo
 class Parser final : public value::DataReader {
  public:
   Parser(std::string_view text, const ReadOptions& options, bool check_only = false)
-      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), options_(options),
+      : p_(text.data()),
+        begin_(text.data()),
+        end_(text.data() + text.size()),
+        options_(options),
         check_only_(check_only) {}
 
   core::Result<Value> Run(bool whole, size_t* consumed);
@@ -173,8 +176,7 @@ class Parser final : public value::DataReader {
   core::Error Bad(std::string_view context) {
     if (p_ >= end_) return core::MakeError<SyntaxError>("invalid character ' ' " + std::string(context), Offset());
     return core::MakeError<SyntaxError>(
-        "invalid character " + QuoteChar(static_cast<unsigned char>(*p_)) + " " + std::string(context),
-        Offset() + 1);
+        "invalid character " + QuoteChar(static_cast<unsigned char>(*p_)) + " " + std::string(context), Offset() + 1);
   }
 
   void SkipSpace() {
@@ -429,8 +431,7 @@ core::Status Parser::ScanStringEscapes(std::string& out) {
           core::AppendRune(out, cp);
           break;
         }
-        default:
-          return Bad("in string escape code");
+        default: return Bad("in string escape code");
       }
       ++p_;
       continue;
@@ -487,8 +488,7 @@ core::Status Parser::ParseNumber(Value& out) {
   // Only reading as a float can fail, and only past the largest float:
   // without an exponent that takes more digits than kFloatDigits (which
   // also covers every integer that int64 holds).
-  if (check_only_ && (options_.numbers == NumberMode::kExact || (!exponent && text.size() <= kFloatDigits)))
-    return {};
+  if (check_only_ && (options_.numbers == NumberMode::kExact || (!exponent && text.size() <= kFloatDigits))) return {};
   if (arena_ && options_.numbers == NumberMode::kExact) {
     out = arena_->Number(text);
     return {};
@@ -504,8 +504,8 @@ core::Status Parser::ParseLiteral(std::string_view word, Value v, Value& out) {
   for (size_t i = 1; i < word.size(); ++i) {
     ++p_;
     if (p_ >= end_ || *p_ != word[i]) {
-      return Bad("in literal " + std::string(word) + " (expecting " +
-                 QuoteChar(static_cast<unsigned char>(word[i])) + ")");
+      return Bad("in literal " + std::string(word) + " (expecting " + QuoteChar(static_cast<unsigned char>(word[i])) +
+                 ")");
     }
   }
   ++p_;
@@ -557,8 +557,8 @@ core::Result<Value> Parser::Run(bool whole, size_t* consumed) {
       case '{':
       case '[': {
         if (stack_.size() + depth_ >= options_.max_depth)
-          return core::Fail(
-              core::MakeError<SyntaxError>("invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " exceeded max depth", Offset() + 1));
+          return core::Fail(core::MakeError<SyntaxError>(
+              "invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " exceeded max depth", Offset() + 1));
         bool object = c == '{';
         stack_.push_back(Frame{object, object ? (check_only_ ? keys_.size() : entries_.size()) : values_.size()});
         ++p_;
@@ -703,8 +703,10 @@ core::Status Parser::ReadValue(Value& out) {
     case 'f': s = ParseLiteral("false", Value(false), out); break;
     case 'n': s = ParseLiteral("null", Value(), out); break;
     default:
-      if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) s = ParseNumber(out);
-      else s = Bad("looking for beginning of value");
+      if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))
+        s = ParseNumber(out);
+      else
+        s = Bad("looking for beginning of value");
   }
   if (s) Stop();
   return s;
@@ -736,7 +738,8 @@ void Parser::BeginMap() {
     Stop();
     return;
   }
-  if (dedup_maps_) later_keys_.push_back(opening_record_ ? std::unordered_map<std::string, size_t>() : RepeatedKeysAhead());
+  if (dedup_maps_)
+    later_keys_.push_back(opening_record_ ? std::unordered_map<std::string, size_t>() : RepeatedKeysAhead());
   ++p_;
   ++depth_;
   after_open_ = true;
@@ -1026,8 +1029,10 @@ bool Parser::ReadRaw(std::string_view& text) {
   SkipSpace();
   const char* start = p_;
   // The text is kept: a key repeated in it would bind otherwise.
-  if (one_pass_ && !failed_) CheckValue(true);
-  else Skip();
+  if (one_pass_ && !failed_)
+    CheckValue(true);
+  else
+    Skip();
   if (failed_) return false;
   text = std::string_view(start, static_cast<size_t>(p_ - start));
   return true;
@@ -1058,8 +1063,7 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
   }
 }
 
-bool ReadOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
-                 DirectRead read) {
+bool ReadOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target, DirectRead read) {
   try {
     Parser reader(text, options.read);
     reader.CheckAsRead();

@@ -68,8 +68,7 @@ core::Result<value::Value> NumberValue(std::string_view text, NumberMode mode);
 
 // Parses a value at the start of text, leaving what follows it: used by the
 // stream reader. consumed receives the bytes taken, trailing space excluded.
-core::Result<value::Value> ParsePrefix(std::string_view text, size_t& consumed,
-                                       const ReadOptions& options = {});
+core::Result<value::Value> ParsePrefix(std::string_view text, size_t& consumed, const ReadOptions& options = {});
 
 struct DecodeOptions {
   ReadOptions read;
@@ -93,8 +92,7 @@ std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed
 // Reads the text straight into the target in one pass, checking it as it
 // goes; false when anything fails or the text needs the Value tree, the
 // target then holding what was read so far (see Unmarshal).
-bool ReadOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
-                 DirectRead read);
+bool ReadOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target, DirectRead read);
 
 template <class T>
 struct IsList : std::false_type {};
@@ -176,8 +174,7 @@ core::Status UnmarshalFresh(std::string_view text, T& out, const DecodeOptions& 
   return detail::Decode(text, nullptr, out, options, true);
 }
 template <class T>
-core::Status UnmarshalPrefixFresh(std::string_view text, size_t& consumed, T& out,
-                                  const DecodeOptions& options = {}) {
+core::Status UnmarshalPrefixFresh(std::string_view text, size_t& consumed, T& out, const DecodeOptions& options = {}) {
   return detail::Decode(text, &consumed, out, options, true);
 }
 

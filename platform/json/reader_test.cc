@@ -17,7 +17,8 @@ using value::Value;
 
 std::string Unhex(std::string_view hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -145,8 +146,15 @@ TEST(ReaderTest, FindsWhatEndsAPlainRunAtEveryPlace) {
     std::string decoded;  // the string read; empty with an error
   };
   const std::vector<Special> specials = {
-      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"}, {"\xc3\xa9", "\xc3\xa9"},
-      {"\x7f", "\x7f"}, {"\xff", "\xef\xbf\xbd"}, {"\x01", ""}, {"\x1f", ""},
+      {"\\\"", "\""},
+      {"\\\\", "\\"},
+      {"\\n", "\n"},
+      {"\\u00e9", "\xc3\xa9"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\x7f", "\x7f"},
+      {"\xff", "\xef\xbf\xbd"},
+      {"\x01", ""},
+      {"\x1f", ""},
   };
   for (size_t n = 0; n <= 40; ++n) {
     for (size_t at = 0; at <= n; ++at) {
@@ -159,9 +167,11 @@ TEST(ReaderTest, FindsWhatEndsAPlainRunAtEveryPlace) {
         if (sp.decoded.empty()) {
           ASSERT_FALSE(v) << trace;
           ASSERT_FALSE(m) << trace;
-          EXPECT_NE(v.error().Message().find("in string literal at offset " + std::to_string(at + 2)), std::string::npos)
+          EXPECT_NE(v.error().Message().find("in string literal at offset " + std::to_string(at + 2)),
+                    std::string::npos)
               << trace << ": " << v.error().Message();
-          EXPECT_NE(m.error().Message().find("in string literal at offset " + std::to_string(at + 3)), std::string::npos)
+          EXPECT_NE(m.error().Message().find("in string literal at offset " + std::to_string(at + 3)),
+                    std::string::npos)
               << trace << ": " << m.error().Message();
           continue;
         }

@@ -92,9 +92,7 @@ const RecordType& DescribeRecord(const Status*) {
 const RecordType& DescribeRecord(const Price*) {
   static const RecordType type =
       RecordBuilder<Price>("main.Price")
-          .Marshal([](const Price& p) -> core::Result<Value> {
-            return Value::Number(p.text.empty() ? "0" : p.text);
-          })
+          .Marshal([](const Price& p) -> core::Result<Value> { return Value::Number(p.text.empty() ? "0" : p.text); })
           .Unmarshal([](Price& p, const Value& v) -> core::Status {
             if (!v.IsNumberText()) return core::New("price must be an exact number");
             p.text = v.AsNumberText();
@@ -105,24 +103,23 @@ const RecordType& DescribeRecord(const Price*) {
 }
 
 const RecordType& DescribeRecord(const Pod*) {
-  static const RecordType type =
-      RecordBuilder<Pod>("main.Pod")
-          .Embed(&Pod::meta, R"(json:",inline")")
-          .Embed(&Pod::status, R"(json:"status,omitempty")")
-          .Field("Phase", &Pod::phase, R"(json:"phase,omitempty")")
-          .Field("Replicas", &Pod::replicas, R"(json:"replicas,omitempty")")
-          .Field("Containers", &Pod::containers, R"(json:"containers")")
-          .Field("Empty", &Pod::empty, R"(json:"empty")")
-          .Field("ByName", &Pod::by_name, R"(json:"byName")")
-          .Field("Secret", &Pod::secret, R"(json:"-")")
-          .Field("Note", &Pod::note, R"(json:"note,omitempty")")
-          .Field("Wait", &Pod::wait, R"(json:"wait")")
-          .Field("Created", &Pod::created, R"(json:"created")")
-          .Field("Extra", &Pod::extra, R"(json:"extra")")
-          .Field("Cost", &Pod::cost, R"(json:"cost")")
-          .Method("TotalPorts", &Pod::TotalPorts)
-          .Method("Rename", &Pod::Rename)
-          .Build();
+  static const RecordType type = RecordBuilder<Pod>("main.Pod")
+                                     .Embed(&Pod::meta, R"(json:",inline")")
+                                     .Embed(&Pod::status, R"(json:"status,omitempty")")
+                                     .Field("Phase", &Pod::phase, R"(json:"phase,omitempty")")
+                                     .Field("Replicas", &Pod::replicas, R"(json:"replicas,omitempty")")
+                                     .Field("Containers", &Pod::containers, R"(json:"containers")")
+                                     .Field("Empty", &Pod::empty, R"(json:"empty")")
+                                     .Field("ByName", &Pod::by_name, R"(json:"byName")")
+                                     .Field("Secret", &Pod::secret, R"(json:"-")")
+                                     .Field("Note", &Pod::note, R"(json:"note,omitempty")")
+                                     .Field("Wait", &Pod::wait, R"(json:"wait")")
+                                     .Field("Created", &Pod::created, R"(json:"created")")
+                                     .Field("Extra", &Pod::extra, R"(json:"extra")")
+                                     .Field("Cost", &Pod::cost, R"(json:"cost")")
+                                     .Method("TotalPorts", &Pod::TotalPorts)
+                                     .Method("Rename", &Pod::Rename)
+                                     .Build();
   return type;
 }
 
@@ -179,8 +176,10 @@ TEST(RecordJsonTest, WritesWhatGoWrites) {
 TEST(RecordJsonTest, DataIsWhatTheTextReadsBackAs) {
   Pod pod = SamplePod();
   pod.note = "bad \xff byte";
-  pod.extra = Value::MakeMap({{"big", Value(uint64_t{18446744073709551615u})}, {"f", Value(0.1f)},
-                              {"n", Value::Number("1.50")}, {"list", Value::MakeList({})}});
+  pod.extra = Value::MakeMap({{"big", Value(uint64_t{18446744073709551615u})},
+                              {"f", Value(0.1f)},
+                              {"n", Value::Number("1.50")},
+                              {"list", Value::MakeList({})}});
   for (json::NumberMode mode : {json::NumberMode::kExact, json::NumberMode::kFloat64, json::NumberMode::kKubernetes}) {
     auto text = json::Marshal(pod);
     ASSERT_TRUE(text);
@@ -251,9 +250,13 @@ TEST(RecordJsonTest, RepeatedMembersDecodeIntoWhatTheFirstMade) {
     std::function<void(const Pod&)> check;
   } cases[] = {
       {R"({"labels":{"a":"1"},"labels":{"b":"2"}})",
-       [](const Pod& p) { EXPECT_EQ(p.meta.labels, (Labels{{"a", "1"}, {"b", "2"}})); }},
+       [](const Pod& p) {
+         EXPECT_EQ(p.meta.labels, (Labels{{"a", "1"}, {"b", "2"}}));
+       }},
       {R"({"labels":{"a":"1"},"labels":{"a":"2","c":"3"}})",
-       [](const Pod& p) { EXPECT_EQ(p.meta.labels, (Labels{{"a", "2"}, {"c", "3"}})); }},
+       [](const Pod& p) {
+         EXPECT_EQ(p.meta.labels, (Labels{{"a", "2"}, {"c", "3"}}));
+       }},
       {R"({"status":{"ready":true},"status":{"ratio":0.5}})",
        [](const Pod& p) {
          ASSERT_TRUE(p.status);
@@ -332,7 +335,8 @@ TEST(RecordJsonTest, NumbersPastTheLargestFloatFailWhereNumbersAreFloats) {
     json::DecodeOptions options;
     options.read.numbers = mode;
     for (const Case& c : cases) {
-      for (const std::string& text : {R"({"bogus":[)" + c.number + "]}", R"({"replicas":1,"extra":)" + c.number + "}"}) {
+      for (const std::string& text :
+           {R"({"bogus":[)" + c.number + "]}", R"({"replicas":1,"extra":)" + c.number + "}"}) {
         SCOPED_TRACE(text.substr(0, 40) + "... " + std::to_string(text.size()));
         Pod fresh, held;
         core::Status one_pass = json::UnmarshalFresh(text, fresh, options);
@@ -445,8 +449,8 @@ using testutil::DecodeCheckedFirst;
 // longer text, and expects the same outcome, the same length taken and the
 // same result.
 template <class T, class OnePass>
-void ExpectAsCheckedFirst(const std::string& text, const T& start, OnePass one_pass,
-                          const json::DecodeOptions& options, const std::string& where) {
+void ExpectAsCheckedFirst(const std::string& text, const T& start, OnePass one_pass, const json::DecodeOptions& options,
+                          const std::string& where) {
   for (bool prefix : {false, true}) {
     const std::string input = prefix ? text + " ,[x" : text;
     T got_out = start, want_out = start;
@@ -675,15 +679,16 @@ const RecordType& DescribeRecord(const Link*) {
 }
 
 const RecordType& DescribeRecord(const Broken*) {
-  static const RecordType type = RecordBuilder<Broken>("main.Broken")
-                                     .Marshal([](const Broken& b) -> core::Result<Value> {
-                                       if (b.code < 0) return core::Fail("code " + std::to_string(b.code));
-                                       // A record without a hook, written as records are.
-                                       if (b.code > 0)
-                                         return Value::MakeList({b.code, value::Own(Link{"<" + std::to_string(b.code) + ">", nullptr, {}})});
-                                       return Value("fine");
-                                     })
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<Broken>("main.Broken")
+          .Marshal([](const Broken& b) -> core::Result<Value> {
+            if (b.code < 0) return core::Fail("code " + std::to_string(b.code));
+            // A record without a hook, written as records are.
+            if (b.code > 0)
+              return Value::MakeList({b.code, value::Own(Link{"<" + std::to_string(b.code) + ">", nullptr, {}})});
+            return Value("fine");
+          })
+          .Build();
   return type;
 }
 
@@ -713,11 +718,13 @@ const RecordType& DescribeRecord(const Holder*) {
 TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
   // A string escaped in pieces, with a multi-byte character across the
   // pieces' border and every kind of escape.
-  std::string long_text = std::string(4095, 'x') + "\xc3\xa9" + std::string(3000, 'y') + "<&>\"\\\n\x01\xff\xe2\x80\xa8";
+  std::string long_text =
+      std::string(4095, 'x') + "\xc3\xa9" + std::string(3000, 'y') + "<&>\"\\\n\x01\xff\xe2\x80\xa8";
   std::vector<std::pair<std::string, std::function<void(Holder&)>>> cases = {
       {"empty", [](Holder&) {}},
       {"sample", [](Holder& h) { h.pod = SamplePod(); }},
-      {"pods", [](Holder& h) {
+      {"pods",
+       [](Holder& h) {
          h.pods = {SamplePod(), Pod{}, SamplePod()};
          h.pods[1].status = std::make_shared<Status>();
          h.pods[2].status.reset();  // the promoted fields hide
@@ -725,14 +732,16 @@ TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
          h.by_key = {{"b", SamplePod()}, {"a", Pod{}}, {"<&>", Pod{}}};
          h.maybe = SamplePod();
        }},
-      {"strings", [&](Holder& h) {
+      {"strings",
+       [&](Holder& h) {
          h.pod.meta.name = "<b>&amp;</b> \u2028\u2029 caf\xc3\xa9 \xf0\x9f\x98\x80";
          h.pod.note = "\t\r\n\x1f\x7f \"q\" back\\slash bad\xff\xfe \xed\xa0\x80 end";
          h.pod.phase = long_text;
          h.pod.meta.labels = {{"k<1>", "v&"}, {"", ""}, {"\xff", "x"}, {long_text, long_text}};
          h.texts = {std::nullopt, "", "exactly8", "seven77", "0123456789abcdef", "é"};
        }},
-      {"numbers", [](Holder& h) {
+      {"numbers",
+       [](Holder& h) {
          h.i8 = -128;
          h.big = 18446744073709551615u;
          h.f32 = 3.4e38f;
@@ -743,25 +752,32 @@ TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
          h.pod.replicas = 0;  // set, so kept
          h.values = {{"n", Value::Number("-0.0e+5")}, {"empty", Value::Number("")}, {"f", Value(-0.0)}};
        }},
-      {"values", [](Holder& h) {
+      {"values",
+       [](Holder& h) {
          static const Pod inner = SamplePod();
          static Pod changeable = SamplePod();
          h.values = {{"record", value::Ref(inner)},
                      {"mutable", value::Ref(changeable)},
-                     {"list", Value::MakeList({value::Ref(inner), Value(), Value::MakeMap({{"z", 1}, {"a", value::Ref(inner)}})})},
+                     {"list", Value::MakeList(
+                                  {value::Ref(inner), Value(), Value::MakeMap({{"z", 1}, {"a", value::Ref(inner)}})})},
                      {"time", Value(*value::ParseRfc3339("2024-02-29T12:30:00.000000001+05:30"))},
                      {"span", Value(std::chrono::nanoseconds(1500))}};
          h.generic = value::Map();
          h.generic.Set("z", Value::MakeList({}));
          h.generic.Set("a", Value::MakeMap());
        }},
-      {"rows", [](Holder& h) { h.rows.push_back(Container{"a", 1}); }},
-      {"hooks", [](Holder& h) {
+      {"rows",
+       [](Holder& h) {
+         h.rows.push_back(Container{"a", 1});
+       }},
+      {"hooks",
+       [](Holder& h) {
          h.broken = std::make_unique<Broken>(Broken{7});
          h.inline_broken.code = 0;
          h.pod.cost.text = "1e3";
        }},
-      {"chain", [](Holder& h) {
+      {"chain",
+       [](Holder& h) {
          // Deeper than records are written straight.
          h.chain = std::make_shared<Link>(Link{"0", nullptr, {}});
          Link* at = h.chain.get();
@@ -771,16 +787,22 @@ TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
          }
        }},
       // Failures: each path stops at the same field with the same error.
-      {"nan", [](Holder& h) {
+      {"nan",
+       [](Holder& h) {
          h.pod = SamplePod();
          h.pod.status->ratio = std::nan("");
        }},
       {"inf32", [](Holder& h) { h.f32 = -std::numeric_limits<float>::infinity(); }},
       {"hook fails", [](Holder& h) { h.broken = std::make_unique<Broken>(Broken{-2}); }},
       {"hook fails inline", [](Holder& h) { h.inline_broken.code = -3; }},
-      {"bad number", [](Holder& h) { h.pods.resize(2); h.pods[1].cost.text = "1.2.3"; }},
+      {"bad number",
+       [](Holder& h) {
+         h.pods.resize(2);
+         h.pods[1].cost.text = "1.2.3";
+       }},
       {"bad year", [](Holder& h) { h.maybe.emplace().created.unix_seconds = -70000000000; }},
-      {"cycle", [](Holder& h) {
+      {"cycle",
+       [](Holder& h) {
          h.chain = std::make_shared<Link>(Link{"loop", nullptr, {}});
          h.chain->next = h.chain;
        }},
@@ -815,8 +837,10 @@ TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
         if (!v.AsRecord().is_mutable) {
           core::Result<std::string> marshalled = json::Marshal(h, options);
           ASSERT_EQ(static_cast<bool>(marshalled), !want) << where;
-          if (want) EXPECT_EQ(marshalled.error().Message(), want.Message()) << where;
-          else EXPECT_EQ(*marshalled, by_values) << where;
+          if (want)
+            EXPECT_EQ(marshalled.error().Message(), want.Message()) << where;
+          else
+            EXPECT_EQ(*marshalled, by_values) << where;
         }
         // Inside other Values, as printers and request bodies hold records.
         Value wrapped = Value::MakeList({Value::MakeMap({{"r", v}}), v});
@@ -885,9 +909,7 @@ struct Plain {
 namespace platform::value {
 template <>
 struct ValueCodec<jsonrec::Kept> : detail::ScalarCodec {
-  static Value Get(const jsonrec::Kept& k, const Holder&) {
-    return k.text.empty() ? k.value : *json::Parse(k.text);
-  }
+  static Value Get(const jsonrec::Kept& k, const Holder&) { return k.text.empty() ? k.value : *json::Parse(k.text); }
   static core::Status Set(jsonrec::Kept& k, const Value& v, BindState&) {
     k = {"", v};
     return {};
@@ -899,8 +921,10 @@ struct ValueCodec<jsonrec::Kept> : detail::ScalarCodec {
       if (core::Status s = r.ReadValue(v); s) return s;
       return Set(k, v, state);
     }
-    if (json::CanWriteRaw(text)) k = {std::string(text), Value()};
-    else k = {"", *json::Parse(text)};
+    if (json::CanWriteRaw(text))
+      k = {std::string(text), Value()};
+    else
+      k = {"", *json::Parse(text)};
     return {};
   }
   static core::Status Write(const jsonrec::Kept& k, DataWriter& w) {

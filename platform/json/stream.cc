@@ -114,9 +114,9 @@ core::Status Decoder::EndArray() {
   if (!c) return c.error();
   if (!c->has_value()) return Fail(core::New("unexpected EOF"));
   if (**c != ']') {
-    return Fail(core::MakeError<SyntaxError>("invalid character " + core::QuoteRune(static_cast<unsigned char>(**c)) +
-                                                 " after array element",
-                                             base_ + pos_ + 1));
+    return Fail(core::MakeError<SyntaxError>(
+        "invalid character " + core::QuoteRune(static_cast<unsigned char>(**c)) + " after array element",
+        base_ + pos_ + 1));
   }
   ++pos_;
   in_array_ = false;
@@ -124,7 +124,8 @@ core::Status Decoder::EndArray() {
 }
 
 core::Error Decoder::Rebase(const core::Error& err) const {
-  if (const auto* se = core::As<SyntaxError>(err)) return core::MakeError<SyntaxError>(se->text(), base_ + pos_ + se->offset());
+  if (const auto* se = core::As<SyntaxError>(err))
+    return core::MakeError<SyntaxError>(se->text(), base_ + pos_ + se->offset());
   return err;
 }
 

@@ -88,8 +88,10 @@ constexpr size_t kEscapeSlack = 16;
 
 // Copies n bytes from p to q, short texts without a call.
 [[gnu::always_inline]] inline void Copy(char* q, const char* p, size_t n) {
-  if (n <= 16) CopyShort(q, p, n);
-  else std::memcpy(q, p, n);
+  if (n <= 16)
+    CopyShort(q, p, n);
+  else
+    std::memcpy(q, p, n);
 }
 
 // Whether the n bytes at p, 1 to 16 of them, are all plain: loaded as two
@@ -275,7 +277,10 @@ class TextSink {
   // base: the containers open around what this sink writes, for the
   // indentation of a value written inside another.
   TextSink(std::string& out, const WriteOptions& options, size_t base = 0, const PieceWriter* pieces = nullptr)
-      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), base_(base),
+      : out_(out),
+        options_(options),
+        pretty_(!options.prefix.empty() || !options.indent.empty()),
+        base_(base),
         pieces_(pieces) {}
 
   std::string& out() { return out_; }
@@ -356,8 +361,12 @@ class TextWriter final : public value::DataWriter {
  public:
   // depth: the containers already open around what is written.
   TextWriter(std::string& out, const WriteOptions& options, size_t depth, bool mutable_records)
-      : out_(out), options_(options), pretty_(!options.prefix.empty() || !options.indent.empty()), depth_(depth),
-        blank_(Blank(options.prefix) && Blank(options.indent)), prefix_size_(options.prefix.size()),
+      : out_(out),
+        options_(options),
+        pretty_(!options.prefix.empty() || !options.indent.empty()),
+        depth_(depth),
+        blank_(Blank(options.prefix) && Blank(options.indent)),
+        prefix_size_(options.prefix.size()),
         indent_size_(options.indent.size()) {
     this->mutable_records = mutable_records;
     Acquire(0);
@@ -368,8 +377,10 @@ class TextWriter final : public value::DataWriter {
 
   void Null() override { Put("null", 4); }
   void Bool(bool b) override {
-    if (b) Put("true", 4);
-    else Put("false", 5);
+    if (b)
+      Put("true", 4);
+    else
+      Put("false", 5);
   }
   void Int(int64_t i) override { Integer(i); }
   void Uint(uint64_t u) override { Integer(u); }
@@ -493,8 +504,10 @@ class TextWriter final : public value::DataWriter {
   // What comes before an item or a key, at q with room for it: a comma
   // after the first, and the line break when indenting.
   char* Separator(char* q) {
-    if (first_) first_ = false;
-    else *q++ = ',';
+    if (first_)
+      first_ = false;
+    else
+      *q++ = ',';
     return pretty_ ? Break(q) : q;
   }
   // s quoted and escaped at q, which has room for it.
@@ -550,8 +563,8 @@ class TextWriter final : public value::DataWriter {
     }
     if (*p != '{' && *p != '[') {
       // A number or a literal.
-      while (p < end && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || *p == '-' || *p == '+' ||
-                         *p == '.' || *p == 'E'))
+      while (p < end &&
+             ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || *p == '-' || *p == '+' || *p == '.' || *p == 'E'))
         ++p;
       return;
     }
@@ -563,8 +576,10 @@ class TextWriter final : public value::DataWriter {
         continue;
       }
       ++p;
-      if (c == '{' || c == '[') ++depth;
-      else if ((c == '}' || c == ']') && --depth == 0) return;
+      if (c == '{' || c == '[')
+        ++depth;
+      else if ((c == '}' || c == ']') && --depth == 0)
+        return;
     }
   }
   // Writes the value at p of a text CanWriteRaw accepts as the Value
@@ -590,8 +605,7 @@ class TextWriter final : public value::DataWriter {
       }
       ++p;
       auto first = members_.begin() + static_cast<ptrdiff_t>(begin);
-      if (!std::is_sorted(first, members_.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; }))
+      if (!std::is_sorted(first, members_.end(), [](const auto& a, const auto& b) { return a.first < b.first; }))
         std::sort(first, members_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       BeginMap();
       for (size_t i = begin; i < members_.size(); ++i) {
@@ -624,10 +638,14 @@ class TextWriter final : public value::DataWriter {
     const char* start = p;
     SkipRaw(p, end);
     std::string_view word(start, static_cast<size_t>(p - start));
-    if (word == "true") Bool(true);
-    else if (word == "false") Bool(false);
-    else if (word == "null") Null();
-    else Put(word.data(), word.size());
+    if (word == "true")
+      Bool(true);
+    else if (word == "false")
+      Bool(false);
+    else if (word == "null")
+      Null();
+    else
+      Put(word.data(), word.size());
   }
 
   std::string& out_;
@@ -635,7 +653,7 @@ class TextWriter final : public value::DataWriter {
   bool pretty_;
   size_t depth_;
   bool first_ = true;  // no item yet in the innermost open container
-  bool blank_;  // whether prefix and indent are all blanks
+  bool blank_;         // whether prefix and indent are all blanks
   size_t prefix_size_;
   size_t indent_size_;
   char* p_ = nullptr;    // where the next byte goes in out_
@@ -647,8 +665,7 @@ class TextWriter final : public value::DataWriter {
 
 // A record without a marshal hook written by its codec at out's end, depth
 // containers deep.
-core::Status WriteRecordDirect(std::string& out, const WriteOptions& options, size_t depth,
-                               const value::RecordRef& r) {
+core::Status WriteRecordDirect(std::string& out, const WriteOptions& options, size_t depth, const value::RecordRef& r) {
   TextWriter w(out, options, depth, r.is_mutable);
   return r.type->Write(r.object, w);
 }
@@ -955,7 +972,8 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
   while (p < end) {
     used = out.size();
     out.resize_and_overwrite(used + kPiece * kMaxEscaped + kEscapeSlack, [&](char* buf, size_t) {
-      return static_cast<size_t>(EscapeInto(buf + used, p, p + std::min<size_t>(end - p, kPiece), end, escape_html) - buf);
+      return static_cast<size_t>(EscapeInto(buf + used, p, p + std::min<size_t>(end - p, kPiece), end, escape_html) -
+                                 buf);
     });
   }
   out += '"';

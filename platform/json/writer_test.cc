@@ -105,8 +105,9 @@ std::string EscapedByRune(std::string_view s, bool escape_html) {
 // that needs work must be found wherever it stands. Written alone, as a
 // record's member and as a map key.
 TEST(WriterTest, EscapesEveryPlaceOfShortStrings) {
-  const std::vector<std::string> odd = {"\"", "\\", "\n", "\x01", "\x1f", "<", ">", "&", "\x7f",
-                                        "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80", "\xff", "\xc3"};
+  const std::vector<std::string> odd = {"\"",   "\\",  "\n",   "\x01",     "\x1f",         "<",
+                                        ">",    "&",   "\x7f", "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80",
+                                        "\xff", "\xc3"};
   for (size_t n = 0; n <= 40; ++n) {
     const std::string plain = std::string("abcdefghijklmnopqrstuvwxyz0123456789-._ ~").substr(0, n);
     std::vector<std::string> texts = {plain};
@@ -147,13 +148,16 @@ TEST(WriterTest, SortsMapKeysAndIndentsLikeMarshalIndent) {
   EXPECT_EQ(*Write(v), R"({"a":{"x":"s","y":null},"b":[1,{},[]]})");
   WriteOptions indented;
   indented.indent = "  ";
-  EXPECT_EQ(*Write(v, indented), "{\n  \"a\": {\n    \"x\": \"s\",\n    \"y\": null\n  },\n"
-                                 "  \"b\": [\n    1,\n    {},\n    []\n  ]\n}");
+  EXPECT_EQ(*Write(v, indented),
+            "{\n  \"a\": {\n    \"x\": \"s\",\n    \"y\": null\n  },\n"
+            "  \"b\": [\n    1,\n    {},\n    []\n  ]\n}");
   // Maps nested in maps, sorted and unsorted, each resuming its own order
   // after a nested one is written.
-  auto nested = Parse(R"({"c":{"z":1,"y":{"b":1,"a":2}},"a":{"m":[{"k":1,"j":2},{"a":1,"b":2}],"l":3},"b":{"p":1,"q":2}})");
+  auto nested =
+      Parse(R"({"c":{"z":1,"y":{"b":1,"a":2}},"a":{"m":[{"k":1,"j":2},{"a":1,"b":2}],"l":3},"b":{"p":1,"q":2}})");
   ASSERT_TRUE(nested);
-  EXPECT_EQ(*Write(*nested), R"({"a":{"l":3,"m":[{"j":2,"k":1},{"a":1,"b":2}]},"b":{"p":1,"q":2},"c":{"y":{"a":2,"b":1},"z":1}})");
+  EXPECT_EQ(*Write(*nested),
+            R"({"a":{"l":3,"m":[{"j":2,"k":1},{"a":1,"b":2}]},"b":{"p":1,"q":2},"c":{"y":{"a":2,"b":1},"z":1}})");
   WriteOptions lines;
   lines.trailing_newline = true;
   EXPECT_EQ(*Write(Value::MakeList({true}), lines), "[true]\n");

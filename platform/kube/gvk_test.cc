@@ -10,8 +10,13 @@ TEST(GroupVersionTest, Parse) {
     std::string_view text;
     std::string group, version;
   } cases[] = {
-      {"", "", ""}, {"/", "", ""}, {"v1", "", "v1"}, {"apps/v1", "apps", "v1"},
-      {"networking.k8s.io/v1", "networking.k8s.io", "v1"}, {"/v1", "", "v1"}, {"apps/", "apps", ""},
+      {"", "", ""},
+      {"/", "", ""},
+      {"v1", "", "v1"},
+      {"apps/v1", "apps", "v1"},
+      {"networking.k8s.io/v1", "networking.k8s.io", "v1"},
+      {"/v1", "", "v1"},
+      {"apps/", "apps", ""},
   };
   for (const Case& c : cases) {
     auto gv = ParseGroupVersion(c.text);
@@ -101,11 +106,11 @@ TEST(RestMappingTest, EveryServedVersionIsBuiltIn) {
     EXPECT_TRUE(IsBuiltInKind(gvk)) << gvk.String();
   }
   // Versions the 1.31 API no longer serves, and kinds of another group.
-  for (const GroupVersionKind& gvk : std::initializer_list<GroupVersionKind>{
-           {"autoscaling", "v2beta2", "HorizontalPodAutoscaler"},
-           {"extensions", "v1beta1", "Ingress"},
-           {"apps", "v1", "Pod"},
-           {"", "", "Pod"}}) {
+  for (const GroupVersionKind& gvk :
+       std::initializer_list<GroupVersionKind>{{"autoscaling", "v2beta2", "HorizontalPodAutoscaler"},
+                                               {"extensions", "v1beta1", "Ingress"},
+                                               {"apps", "v1", "Pod"},
+                                               {"", "", "Pod"}}) {
     EXPECT_FALSE(IsBuiltInKind(gvk)) << gvk.String();
   }
   size_t namespaced = 0, all = 0;

@@ -100,9 +100,7 @@ std::optional<Token> KeywordToken(std::string_view s) {
 }
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsSpecial(char c) {
-  return c == '=' || c == '!' || c == '(' || c == ')' || c == ',' || c == '>' || c == '<';
-}
+bool IsSpecial(char c) { return c == '=' || c == '!' || c == '(' || c == ')' || c == ',' || c == '>' || c == '<'; }
 
 struct Item {
   Token token;
@@ -229,8 +227,7 @@ class Parser {
       case Token::kLessThan: binary = SelectorOperator::kLessThan; break;
       case Token::kNotIn: binary = SelectorOperator::kNotIn; break;
       case Token::kNotEquals: binary = SelectorOperator::kNotEquals; break;
-      default:
-        return core::Fail("found '" + olit + "', expected: in, notin, =, ==, !=, gt, lt");
+      default: return core::Fail("found '" + olit + "', expected: in, notin, =, ==, !=, gt, lt");
     }
     std::vector<std::string> values;
     if (binary == SelectorOperator::kIn || binary == SelectorOperator::kNotIn) {
@@ -331,8 +328,8 @@ core::Result<Requirement> NewRequirement(std::string key, SelectorOperator op, s
     case SelectorOperator::kIn:
     case SelectorOperator::kNotIn:
       if (values.empty()) {
-        errs.push_back(Invalid("values", GoStringSlice(values),
-                               "for 'in', 'notin' operators, values set can't be empty"));
+        errs.push_back(
+            Invalid("values", GoStringSlice(values), "for 'in', 'notin' operators, values set can't be empty"));
       }
       break;
     case SelectorOperator::kEquals:
@@ -345,13 +342,15 @@ core::Result<Requirement> NewRequirement(std::string key, SelectorOperator op, s
     case SelectorOperator::kExists:
     case SelectorOperator::kDoesNotExist:
       if (!values.empty()) {
-        errs.push_back(Invalid("values", GoStringSlice(values), "values set must be empty for exists and does not exist"));
+        errs.push_back(
+            Invalid("values", GoStringSlice(values), "values set must be empty for exists and does not exist"));
       }
       break;
     case SelectorOperator::kGreaterThan:
     case SelectorOperator::kLessThan:
       if (values.size() != 1) {
-        errs.push_back(Invalid("values", GoStringSlice(values), "for 'Gt', 'Lt' operators, exactly one value is required"));
+        errs.push_back(
+            Invalid("values", GoStringSlice(values), "for 'Gt', 'Lt' operators, exactly one value is required"));
       }
       for (size_t i = 0; i < values.size(); ++i) {
         if (!ParseInt64(values[i])) {
@@ -380,15 +379,11 @@ bool Requirement::MatchValue(const std::string* value) const {
   switch (op_) {
     case SelectorOperator::kIn:
     case SelectorOperator::kEquals:
-    case SelectorOperator::kDoubleEquals:
-      return value && has(*value);
+    case SelectorOperator::kDoubleEquals: return value && has(*value);
     case SelectorOperator::kNotIn:
-    case SelectorOperator::kNotEquals:
-      return !value || !has(*value);
-    case SelectorOperator::kExists:
-      return value != nullptr;
-    case SelectorOperator::kDoesNotExist:
-      return value == nullptr;
+    case SelectorOperator::kNotEquals: return !value || !has(*value);
+    case SelectorOperator::kExists: return value != nullptr;
+    case SelectorOperator::kDoesNotExist: return value == nullptr;
     case SelectorOperator::kGreaterThan:
     case SelectorOperator::kLessThan: {
       if (!value || values_.size() != 1) return false;
@@ -517,11 +512,16 @@ core::Result<Selector> LabelSelectorAsSelector(const value::Value& selector) {
       };
       std::string op = text("operator");
       SelectorOperator sop;
-      if (op == "In") sop = SelectorOperator::kIn;
-      else if (op == "NotIn") sop = SelectorOperator::kNotIn;
-      else if (op == "Exists") sop = SelectorOperator::kExists;
-      else if (op == "DoesNotExist") sop = SelectorOperator::kDoesNotExist;
-      else return core::Fail(core::Quote(op) + " is not a valid label selector operator");
+      if (op == "In")
+        sop = SelectorOperator::kIn;
+      else if (op == "NotIn")
+        sop = SelectorOperator::kNotIn;
+      else if (op == "Exists")
+        sop = SelectorOperator::kExists;
+      else if (op == "DoesNotExist")
+        sop = SelectorOperator::kDoesNotExist;
+      else
+        return core::Fail(core::Quote(op) + " is not a valid label selector operator");
       std::vector<std::string> values;
       if (const value::Value* vs = em.Find("values"); vs && vs->IsList()) {
         for (const value::Value& v : vs->AsList()) values.emplace_back(v.AsString());

@@ -9,8 +9,8 @@
 
 #include "platform/json/reader.h"
 #include "platform/kube/validation.h"
-#include "platform/yaml/convert.h"
 #include "platform/testutil/paths.h"
+#include "platform/yaml/convert.h"
 
 namespace platform::kube {
 namespace {
@@ -121,12 +121,34 @@ TEST(LabelSelectorTest, RequirementsBuiltDirectly) {
     std::vector<std::string> values;
     std::string error;  // empty: valid
   } cases[] = {
-      {"a", SelectorOperator::kIn, {}, "values: Invalid value: []string{}: for 'in', 'notin' operators, values set can't be empty"},
-      {"a", SelectorOperator::kEquals, {"x", "y"}, "values: Invalid value: []string{\"x\", \"y\"}: exact-match compatibility requires one single value"},
-      {"a", SelectorOperator::kExists, {"x"}, "values: Invalid value: []string{\"x\"}: values set must be empty for exists and does not exist"},
+      {"a",
+       SelectorOperator::kIn,
+       {},
+       "values: Invalid value: []string{}: for 'in', 'notin' operators, values set can't be empty"},
+      {"a",
+       SelectorOperator::kEquals,
+       {"x", "y"},
+       "values: Invalid value: []string{\"x\", \"y\"}: exact-match compatibility requires one single value"},
+      {"a",
+       SelectorOperator::kExists,
+       {"x"},
+       "values: Invalid value: []string{\"x\"}: values set must be empty for exists and does not exist"},
       {"a", SelectorOperator::kGreaterThan, {"1"}, ""},
-      {"a b", SelectorOperator::kExists, {}, "key: Invalid value: \"a b\": name part must consist of alphanumeric characters, '-', '_' or '.', and must start and end with an alphanumeric character (e.g. 'MyName',  or 'my.name',  or '123-abc', regex used for validation is '([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]')"},
-      {"a", SelectorOperator::kLessThan, {"x", "-"}, "[values: Invalid value: []string{\"x\", \"-\"}: for 'Gt', 'Lt' operators, exactly one value is required, values[0]: Invalid value: \"x\": for 'Gt', 'Lt' operators, the value must be an integer, values[1]: Invalid value: \"-\": for 'Gt', 'Lt' operators, the value must be an integer, values[1][a]: Invalid value: \"-\": a valid label must be an empty string or consist of alphanumeric characters, '-', '_' or '.', and must start and end with an alphanumeric character (e.g. 'MyValue',  or 'my_value',  or '12345', regex used for validation is '(([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9])?')]"},
+      {"a b",
+       SelectorOperator::kExists,
+       {},
+       "key: Invalid value: \"a b\": name part must consist of alphanumeric characters, '-', '_' or '.', and must "
+       "start and end with an alphanumeric character (e.g. 'MyName',  or 'my.name',  or '123-abc', regex used for "
+       "validation is '([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]')"},
+      {"a",
+       SelectorOperator::kLessThan,
+       {"x", "-"},
+       "[values: Invalid value: []string{\"x\", \"-\"}: for 'Gt', 'Lt' operators, exactly one value is required, "
+       "values[0]: Invalid value: \"x\": for 'Gt', 'Lt' operators, the value must be an integer, values[1]: Invalid "
+       "value: \"-\": for 'Gt', 'Lt' operators, the value must be an integer, values[1][a]: Invalid value: \"-\": a "
+       "valid label must be an empty string or consist of alphanumeric characters, '-', '_' or '.', and must start and "
+       "end with an alphanumeric character (e.g. 'MyValue',  or 'my_value',  or '12345', regex used for validation is "
+       "'(([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9])?')]"},
   };
   for (const Case& c : cases) {
     auto r = NewRequirement(c.key, c.op, c.values);
@@ -183,7 +205,8 @@ TEST(LabelSelectorTest, MatchingAgreesWithKustomize) {
     for (const value::Value& doc : *docs) {
       const value::Value* meta = doc.AsMap().Find("metadata");
       const value::Value* labels = meta->AsMap().Find("labels");
-      if (sel.Matches(labels ? labels->AsMap() : value::Map())) got.emplace_back(meta->AsMap().Find("name")->AsString());
+      if (sel.Matches(labels ? labels->AsMap() : value::Map()))
+        got.emplace_back(meta->AsMap().Find("name")->AsString());
     }
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());

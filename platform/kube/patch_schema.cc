@@ -18,8 +18,7 @@ struct Tables {
 
   Tables() {
     PatchSchema* meta = New();
-    meta->With("finalizers", New("merge"))
-        .With("ownerReferences", Merge("uid"));
+    meta->With("finalizers", New("merge")).With("ownerReferences", Merge("uid"));
     PatchSchema* conditions_by_type = New("merge", "type");
 
     PatchSchema* container = New("merge", "name");
@@ -53,9 +52,10 @@ struct Tables {
     add("/Pod", &New()->With("spec", pod_spec).With("status", status));
     add("/PodTemplate", &New()->With("template", pod_template));
     add("/ReplicationController", &New()->With("spec", &New()->With("template", pod_template)).With("status", status));
-    add("apps/Deployment", &New()
-                                ->With("spec", &New()->With("template", pod_template).With("strategy", New("retainKeys")))
-                                .With("status", status));
+    add("apps/Deployment",
+        &New()
+             ->With("spec", &New()->With("template", pod_template).With("strategy", New("retainKeys")))
+             .With("status", status));
     for (std::string kind : {"StatefulSet", "DaemonSet", "ReplicaSet"}) {
       add("apps/" + kind, &New()->With("spec", &New()->With("template", pod_template)).With("status", status));
     }

@@ -35,7 +35,8 @@ class PatchSchema {
 
   // Building the tables.
   PatchSchema() = default;
-  PatchSchema(std::string strategy, std::string merge_key) : strategy_(std::move(strategy)), merge_key_(std::move(merge_key)) {}
+  PatchSchema(std::string strategy, std::string merge_key)
+      : strategy_(std::move(strategy)), merge_key_(std::move(merge_key)) {}
   PatchSchema& With(std::string name, const PatchSchema* field);
 
  private:

@@ -40,14 +40,14 @@ std::optional<SuffixInfo> InterpretSuffix(std::string_view s) {
     QuantityFormat format;
   };
   static constexpr Entry kTable[] = {
-      {"n", 10, -9, QuantityFormat::kDecimalSI},  {"u", 10, -6, QuantityFormat::kDecimalSI},
-      {"m", 10, -3, QuantityFormat::kDecimalSI},  {"", 10, 0, QuantityFormat::kDecimalSI},
-      {"k", 10, 3, QuantityFormat::kDecimalSI},   {"M", 10, 6, QuantityFormat::kDecimalSI},
-      {"G", 10, 9, QuantityFormat::kDecimalSI},   {"T", 10, 12, QuantityFormat::kDecimalSI},
-      {"P", 10, 15, QuantityFormat::kDecimalSI},  {"E", 10, 18, QuantityFormat::kDecimalSI},
-      {"Ki", 2, 10, QuantityFormat::kBinarySI},   {"Mi", 2, 20, QuantityFormat::kBinarySI},
-      {"Gi", 2, 30, QuantityFormat::kBinarySI},   {"Ti", 2, 40, QuantityFormat::kBinarySI},
-      {"Pi", 2, 50, QuantityFormat::kBinarySI},   {"Ei", 2, 60, QuantityFormat::kBinarySI},
+      {"n", 10, -9, QuantityFormat::kDecimalSI}, {"u", 10, -6, QuantityFormat::kDecimalSI},
+      {"m", 10, -3, QuantityFormat::kDecimalSI}, {"", 10, 0, QuantityFormat::kDecimalSI},
+      {"k", 10, 3, QuantityFormat::kDecimalSI},  {"M", 10, 6, QuantityFormat::kDecimalSI},
+      {"G", 10, 9, QuantityFormat::kDecimalSI},  {"T", 10, 12, QuantityFormat::kDecimalSI},
+      {"P", 10, 15, QuantityFormat::kDecimalSI}, {"E", 10, 18, QuantityFormat::kDecimalSI},
+      {"Ki", 2, 10, QuantityFormat::kBinarySI},  {"Mi", 2, 20, QuantityFormat::kBinarySI},
+      {"Gi", 2, 30, QuantityFormat::kBinarySI},  {"Ti", 2, 40, QuantityFormat::kBinarySI},
+      {"Pi", 2, 50, QuantityFormat::kBinarySI},  {"Ei", 2, 60, QuantityFormat::kBinarySI},
   };
   // The common suffixes without walking the table.
   if (s.empty()) return SuffixInfo{10, 0, QuantityFormat::kDecimalSI};
@@ -136,8 +136,8 @@ double GoPow10(int n) {
                                     1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21,
                                     1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31};
   static constexpr double kPos32[] = {1e00, 1e32, 1e64, 1e96, 1e128, 1e160, 1e192, 1e224, 1e256, 1e288};
-  static constexpr double kNeg32[] = {1e-0, 1e-32, 1e-64, 1e-96, 1e-128, 1e-160, 1e-192, 1e-224, 1e-256,
-                                      1e-288, 1e-320};
+  static constexpr double kNeg32[] = {1e-0,   1e-32,  1e-64,  1e-96,  1e-128, 1e-160,
+                                      1e-192, 1e-224, 1e-256, 1e-288, 1e-320};
   if (n >= 0 && n <= 308) return kPos32[n / 32] * kTab[n % 32];
   if (n < 0 && n >= -323) return kNeg32[-n / 32] / kTab[-n % 32];
   if (n > 0) return std::numeric_limits<double>::infinity();
@@ -168,8 +168,8 @@ std::string_view QuantityFormatName(QuantityFormat format) {
 }
 
 const core::Error& ErrQuantityFormat() {
-  static const core::Error err = core::New(
-      "quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'");
+  static const core::Error err =
+      core::New("quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'");
   return err;
 }
 const core::Error& ErrQuantitySuffix() {
@@ -275,8 +275,10 @@ void Quantity::SetText(std::string_view text) {
 
 void Quantity::ClearText() {
   if (text_size_ == kLongText) {
-    if (extra_->is_big) extra_->text.clear();
-    else extra_.reset();
+    if (extra_->is_big)
+      extra_->text.clear();
+    else
+      extra_.reset();
   }
   text_size_ = 0;
 }
@@ -373,8 +375,10 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
     if (zeros == denom.size()) {
       size_t whole = 0;
       while (whole < num.size() && num[num.size() - 1 - whole] == '0') ++whole;
-      if (whole == num.size()) zeros = 0;  // the value is zero
-      else zeros += whole;
+      if (whole == num.size())
+        zeros = 0;  // the value is zero
+      else
+        zeros += whole;
     }
     if (int64_t{info->exponent} - static_cast<int64_t>(denom.size()) + static_cast<int64_t>(zeros) > kMaxExponent) {
       return core::Fail(ErrQuantitySuffix());
@@ -390,8 +394,8 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
   if (format == QuantityFormat::kBinarySI) {
     if (info->exponent >= 0 && denom.empty()) {
       mantissa = int64_t{1} << info->exponent;
-      precision = 15 - static_cast<int32_t>(num.size()) -
-                  static_cast<int32_t>(static_cast<float>(info->exponent) * 3 / 10) - 1;
+      precision =
+          15 - static_cast<int32_t>(num.size()) - static_cast<int32_t>(static_cast<float>(info->exponent) * 3 / 10) - 1;
     } else {
       precision = -1;
     }
@@ -418,8 +422,8 @@ core::Result<Quantity> ParseQuantity(std::string_view str) {
         if (format == QuantityFormat::kBinarySI) {
           canonical = info->exponent % 10 == 0 && (v & 0x07) != 0;
         } else {
-          bool three_zeros = digits >= 3 && digit(digits - 1) == '0' && digit(digits - 2) == '0' &&
-                             digit(digits - 3) == '0';
+          bool three_zeros =
+              digits >= 3 && digit(digits - 1) == '0' && digit(digits - 2) == '0' && digit(digits - 3) == '0';
           canonical = scale % 3 == 0 && !three_zeros && digit(0) != '0';
         }
         if (canonical) q.SetText(str);
@@ -584,8 +588,10 @@ void Quantity::Add(const Quantity& other) {
     return;
   }
   if (IsZero()) {
-    if (other.is_big()) SetMantissa(other.extra_->big);
-    else SetSmall(other.small_);
+    if (other.is_big())
+      SetMantissa(other.extra_->big);
+    else
+      SetSmall(other.small_);
     scale_ = other.scale_;
     format_ = other.format_;
     return;

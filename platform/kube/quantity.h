@@ -126,11 +126,11 @@ class Quantity {
   void SetText(std::string_view text);
   void ClearText();
 
-  int64_t small_ = 0;            // value = mantissa x 10^scale_; the mantissa, unless extra_ holds a big one
+  int64_t small_ = 0;  // value = mantissa x 10^scale_; the mantissa, unless extra_ holds a big one
   std::unique_ptr<Extra> extra_;
   int32_t scale_ = 0;
   QuantityFormat format_ = QuantityFormat::kNone;
-  uint8_t text_size_ = 0;        // the parsed text, when it was canonical: its length, or kLongText
+  uint8_t text_size_ = 0;  // the parsed text, when it was canonical: its length, or kLongText
   char text_[kInlineText] = {};
 };
 

@@ -62,9 +62,9 @@ TEST(QuantityTest, FormatsKeptAndFallBack) {
     std::string_view text;
     QuantityFormat format;
   } cases[] = {
-      {"1Gi", QuantityFormat::kBinarySI},      {"1e3", QuantityFormat::kDecimalExponent},
-      {"250m", QuantityFormat::kDecimalSI},    {"12", QuantityFormat::kDecimalSI},
-      {"0.5Ki", QuantityFormat::kBinarySI},    {"0.0000000001Ki", QuantityFormat::kDecimalSI},
+      {"1Gi", QuantityFormat::kBinarySI},   {"1e3", QuantityFormat::kDecimalExponent},
+      {"250m", QuantityFormat::kDecimalSI}, {"12", QuantityFormat::kDecimalSI},
+      {"0.5Ki", QuantityFormat::kBinarySI}, {"0.0000000001Ki", QuantityFormat::kDecimalSI},
   };
   for (const Case& c : cases) EXPECT_EQ(Q(c.text).format(), c.format) << c.text;
   // A binary quantity that is not whole prints in decimal form.
@@ -121,8 +121,14 @@ TEST(QuantityTest, ValuesRoundAwayFromZero) {
     std::string_view text;
     int64_t value, milli;
   } cases[] = {
-      {"1.5", 2, 1500},  {"1n", 1, 1}, {"250m", 1, 250}, {"-1.5", -2, -1500}, {"1Ki", 1024, 1024000},
-      {"0", 0, 0},       {"1e30", INT64_MAX, INT64_MAX}, {"-1e30", INT64_MIN, INT64_MIN},
+      {"1.5", 2, 1500},
+      {"1n", 1, 1},
+      {"250m", 1, 250},
+      {"-1.5", -2, -1500},
+      {"1Ki", 1024, 1024000},
+      {"0", 0, 0},
+      {"1e30", INT64_MAX, INT64_MAX},
+      {"-1e30", INT64_MIN, INT64_MIN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Q(c.text).Value(), c.value) << c.text;
@@ -275,12 +281,18 @@ TEST(QuantityTest, InlineAndBigMantissasBehaveAlike) {
     int32_t scale;
     int64_t scaled;
   } values[] = {
-      {"9223372036854775807", 0, kMax},     {"9223372036854775807", 3, 9223372036854776},
-      {"-9223372036854775808", 0, kMin},    {"9223372036854775808", 0, kMax},
-      {"-9223372036854775809", 0, kMin},    {"1", -18, 1000000000000000000},
-      {"10", -18, kMax},                    {"-10", -18, kMin},
-      {"1n", 0, 1},                         {"-1n", 9, -1},
-      {"999999999999999999", 19, 1},        {"1e30", 12, 1000000000000000000},
+      {"9223372036854775807", 0, kMax},
+      {"9223372036854775807", 3, 9223372036854776},
+      {"-9223372036854775808", 0, kMin},
+      {"9223372036854775808", 0, kMax},
+      {"-9223372036854775809", 0, kMin},
+      {"1", -18, 1000000000000000000},
+      {"10", -18, kMax},
+      {"-10", -18, kMin},
+      {"1n", 0, 1},
+      {"-1n", 9, -1},
+      {"999999999999999999", 19, 1},
+      {"1e30", 12, 1000000000000000000},
   };
   for (const Value& v : values) EXPECT_EQ(Q(v.text).ScaledValue(v.scale), v.scaled) << v.text << " at " << v.scale;
   Quantity big = Q("9223372036854775808.5");

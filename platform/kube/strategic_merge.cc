@@ -65,8 +65,10 @@ void DiscardNulls(Value& v) {
     Map& m = v.MutableMap();
     std::vector<std::string> drop;
     for (auto& [k, child] : m) {
-      if (child.IsNull()) drop.push_back(k);
-      else DiscardNulls(child);
+      if (child.IsNull())
+        drop.push_back(k);
+      else
+        DiscardNulls(child);
     }
     for (const std::string& k : drop) m.Erase(k);
   } else if (v.IsList()) {
@@ -130,8 +132,10 @@ List MergeSorted(List left, List right, const List& server_order, std::string_vi
     } else {
       int li = IndexIn(server_order, left[i], merge_key, maps);
       int ri = IndexIn(server_order, right[j], merge_key, maps);
-      if (li >= 0 && ri >= 0 && li < ri) out.push_back(std::move(left[i++]));
-      else out.push_back(std::move(right[j++]));
+      if (li >= 0 && ri >= 0 && li < ri)
+        out.push_back(std::move(left[i++]));
+      else
+        out.push_back(std::move(right[j++]));
     }
   }
   return out;

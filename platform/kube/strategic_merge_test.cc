@@ -55,9 +55,12 @@ TEST(PatchFixturesTest, MatchKubectl) {
     ASSERT_FALSE(want.empty());
 
     core::Result<value::Value> got;
-    if (type == "strategic") got = StrategicMergePatch(*original, *patch);
-    else if (type == "merge") got = json::MergePatch(*original, *patch);
-    else got = json::ApplyPatch(*original, *patch);
+    if (type == "strategic")
+      got = StrategicMergePatch(*original, *patch);
+    else if (type == "merge")
+      got = json::MergePatch(*original, *patch);
+    else
+      got = json::ApplyPatch(*original, *patch);
     ++cases;
 
     if (want.starts_with("error: ")) {
@@ -81,8 +84,9 @@ TEST(StrategicMergeTest, UnknownKindsReplaceListsAndMergeMaps) {
       "spec":{"items":[{"name":"a","v":1},{"name":"b"}],"size":"s","meta":{"x":1,"y":2}}})");
   auto out = StrategicMergePatch(original, J(R"({"spec":{"items":[{"name":"b","v":3}],"meta":{"y":null,"z":3}}})"));
   ASSERT_TRUE(out) << out.error().Message();
-  EXPECT_EQ(Compact(*out),
-            R"({"apiVersion":"example.com/v1","kind":"Widget","spec":{"items":[{"name":"b","v":3}],"meta":{"x":1,"z":3},"size":"s"}})");
+  EXPECT_EQ(
+      Compact(*out),
+      R"({"apiVersion":"example.com/v1","kind":"Widget","spec":{"items":[{"name":"b","v":3}],"meta":{"x":1,"z":3},"size":"s"}})");
 }
 
 TEST(StrategicMergeTest, SchemaPassedExplicitly) {
@@ -116,8 +120,8 @@ TEST(StrategicMergeTest, InputsUnchangedAndBadInput) {
       {R"({"kind":"Pod","apiVersion":"v1","spec":{"containers":[{"name":"a"}]}})",
        R"({"spec":{"containers":[{"name":"a","$patch":"merge"}]}})",
        "merging lists cannot yet be specified in the patch"},
-      {R"({"kind":"Pod","apiVersion":"v1","spec":{"containers":[{"name":"a"}]}})",
-       R"({"spec":{"containers":["a"]}})", "strategic merge patch: list elements must all be of one kind"},
+      {R"({"kind":"Pod","apiVersion":"v1","spec":{"containers":[{"name":"a"}]}})", R"({"spec":{"containers":["a"]}})",
+       "strategic merge patch: list elements must all be of one kind"},
       {R"({"s":{"a":1}})", R"({"s":{"$retainKeys":"a"}})", "invalid patch format of retainKeys"},
   };
   for (const Case& c : cases) {

@@ -83,7 +83,8 @@ TEST(StreamTest, BudgetCapsNodesAcrossReads) {
 }
 
 TEST(RNodeTest, MetaFieldsAndErrors) {
-  auto meta = GetMeta(*One("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: w, namespace: n, labels: {a: b}}\n"));
+  auto meta =
+      GetMeta(*One("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: w, namespace: n, labels: {a: b}}\n"));
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->api_version, "apps/v1");
   EXPECT_EQ(meta->kind, "Deployment");

@@ -143,8 +143,8 @@ class Merger {
       }
       const Node* want = Field(*item, key);
       if (want == nullptr) {
-        return core::New(fmt::format("map: {} does not contain declared merge key: {}",
-                                     ToJSON(*item).value_or("{}"), key));
+        return core::New(
+            fmt::format("map: {} does not contain declared merge key: {}", ToJSON(*item).value_or("{}"), key));
       }
       yaml::NodeRef* match = nullptr;
       for (yaml::NodeRef& have : dest.content) {

@@ -178,11 +178,10 @@ Node* Lookup(const Node& node, std::span<const std::string> path) {
         std::string_view key = sel.substr(0, eq), want = sel.substr(eq + 1);
         const Node* found = nullptr;
         for (const auto& item : cur->content) {
-          if (key.empty() ? (item->kind == Kind::kScalar && item->value == want)
-                          : ([&] {
-                              const Node* f = Field(*item, key);
-                              return f != nullptr && f->kind == Kind::kScalar && f->value == want;
-                            }())) {
+          if (key.empty() ? (item->kind == Kind::kScalar && item->value == want) : ([&] {
+                const Node* f = Field(*item, key);
+                return f != nullptr && f->kind == Kind::kScalar && f->value == want;
+              }())) {
             found = item.get();
             break;
           }

@@ -125,7 +125,7 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
       for (const auto& item : list_items->content) {
         if (item->kind != Kind::kMapping) {
           return fail(core::New(fmt::format("yaml: line {}: a List item must be a mapping, not a {}", item->line,
-                                        item->ShortTag() == yaml::kNullTag ? "null" : yaml::KindName(item->kind))));
+                                            item->ShortTag() == yaml::kNullTag ? "null" : yaml::KindName(item->kind))));
         }
         items.push_back(item);
       }
@@ -136,13 +136,12 @@ core::Result<Nodes> ReadStream(std::string_view text, const StreamOptions& optio
       if (item->kind == Kind::kMapping) {
         // The keys are set on every resource of a run: their nodes point to
         // one text each.
-        static const yaml::StaticText kKeys[] = {yaml::StaticText(kLegacyPathAnnotation),
-                                                 yaml::StaticText(kPathAnnotation),
-                                                 yaml::StaticText(kLegacyIndexAnnotation),
-                                                 yaml::StaticText(kIndexAnnotation)};
+        static const yaml::StaticText kKeys[] = {
+            yaml::StaticText(kLegacyPathAnnotation), yaml::StaticText(kPathAnnotation),
+            yaml::StaticText(kLegacyIndexAnnotation), yaml::StaticText(kIndexAnnotation)};
         std::string index = options.index_annotations ? std::to_string(out.size()) : std::string();
-        const AnnotationValue values[] = {{kKeys[0], options.path}, {kKeys[1], options.path}, {kKeys[2], index},
-                                          {kKeys[3], index}};
+        const AnnotationValue values[] = {
+            {kKeys[0], options.path}, {kKeys[1], options.path}, {kKeys[2], index}, {kKeys[3], index}};
         std::span<const AnnotationValue> set(options.path.empty() ? values + 2 : values,
                                              options.index_annotations ? values + 4 : values + 2);
         if (auto err = SetAnnotations(*item, set)) return fail(err);

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <mutex>
 
-#include "platform/core/format.h"
 #include "platform/core/ascii.h"
+#include "platform/core/format.h"
 
 namespace platform::log {
 namespace {
@@ -16,7 +16,6 @@ LevelNameFunc& Namer() {
   static LevelNameFunc namer = DefaultLevelName;
   return namer;
 }
-
 
 }  // namespace
 
@@ -41,8 +40,8 @@ std::string LevelName(Level level) { return Namer()(level); }
 
 core::Result<Level> ParseLevel(std::string_view text) {
   static constexpr std::pair<std::string_view, Level> kNames[] = {
-      {"trace", kTrace}, {"debug", kDebug}, {"info", kInfo},   {"warn", kWarn},        {"error", kError},
-      {"fatal", kFatal}, {"panic", kPanic}, {"", kNoLevel}, {"disabled", kDisabled}};
+      {"trace", kTrace}, {"debug", kDebug}, {"info", kInfo}, {"warn", kWarn},        {"error", kError},
+      {"fatal", kFatal}, {"panic", kPanic}, {"", kNoLevel},  {"disabled", kDisabled}};
   for (const auto& [name, level] : kNames) {
     if (platform::core::EqualFoldAscii(text, name)) return level;
   }

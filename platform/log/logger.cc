@@ -50,12 +50,8 @@ void AppendTime(std::string& out) {
   auto now = NowTime();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   switch (g_time_format.load(std::memory_order_relaxed)) {
-    case TimeFormat::kUnixMs:
-      out += std::to_string(ns / 1'000'000);
-      return;
-    case TimeFormat::kUnixSeconds:
-      out += std::to_string(ns / 1'000'000'000);
-      return;
+    case TimeFormat::kUnixMs: out += std::to_string(ns / 1'000'000); return;
+    case TimeFormat::kUnixSeconds: out += std::to_string(ns / 1'000'000'000); return;
     case TimeFormat::kRFC3339: {
       core::Time t = core::Time::Unix(ns / 1'000'000'000, ns % 1'000'000'000);
       json::AppendString(out, t.Format(core::kRFC3339), false);
@@ -267,13 +263,9 @@ Logger Logger::With(const std::function<void(Fields&)>& fn) const {
   return l;
 }
 
-bool Logger::Enabled(Level level) const {
-  return writer_ != nullptr && level >= level_ && level >= GlobalLevel();
-}
+bool Logger::Enabled(Level level) const { return writer_ != nullptr && level >= level_ && level >= GlobalLevel(); }
 
-Event Logger::At(Level level) const {
-  return Event(Enabled(level) ? writer_ : nullptr, level, timestamp_, context_);
-}
+Event Logger::At(Level level) const { return Event(Enabled(level) ? writer_ : nullptr, level, timestamp_, context_); }
 
 Logger Global() {
   std::lock_guard lock(S().mu);

@@ -85,8 +85,8 @@ TEST_F(LoggerTest, LoggerLevelAndGlobalGateBothFilter) {
     bool written;
   };
   const Case cases[] = {
-      {kDebug, kTrace, kTrace, false}, {kDebug, kTrace, kDebug, true},   {kTrace, kInfo, kDebug, false},
-      {kTrace, kDisabled, kPanic, false}, {kNoLevel, kTrace, kError, false}, {kNoLevel, kTrace, kNoLevel, true},
+      {kDebug, kTrace, kTrace, false},        {kDebug, kTrace, kDebug, true},    {kTrace, kInfo, kDebug, false},
+      {kTrace, kDisabled, kPanic, false},     {kNoLevel, kTrace, kError, false}, {kNoLevel, kTrace, kNoLevel, true},
       {kNoLevel, kDisabled, kNoLevel, false}, {kNoLevel, kDisabled, 90, true},
   };
   for (const Case& c : cases) {

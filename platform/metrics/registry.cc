@@ -59,8 +59,10 @@ double Gauge::Value() const {
 
 template <class Series>
 Kind Vec<Series>::kind() const {
-  if constexpr (std::is_same_v<Series, Counter>) return Kind::kCounter;
-  else return Kind::kGauge;
+  if constexpr (std::is_same_v<Series, Counter>)
+    return Kind::kCounter;
+  else
+    return Kind::kGauge;
 }
 
 template <class Series>
@@ -75,8 +77,8 @@ std::vector<Sample> Vec<Series>::Collect() const {
 template <class Series>
 core::Result<Series*> Vec<Series>::WithLabelValues(const std::vector<std::string>& values) {
   if (values.size() != desc_.labels.size())
-    return core::Fail(core::Sprintf("%s: %d label values given for %d labels", desc_.name,
-                                    values.size(), desc_.labels.size()));
+    return core::Fail(
+        core::Sprintf("%s: %d label values given for %d labels", desc_.name, values.size(), desc_.labels.size()));
   std::lock_guard lock(mu_);
   std::unique_ptr<Series>& slot = series_[values];
   if (!slot) slot = std::make_unique<Series>(Desc{desc_.name, desc_.help, {}});
@@ -104,8 +106,7 @@ core::Status Registry::Register(const std::vector<std::shared_ptr<Collector>>& c
     for (const std::string& label : d.labels) {
       if (!ValidName(label, false) || label.starts_with("__"))
         return core::New(core::Sprintf("%s: invalid label name %q", d.name, label));
-      if (!labels.insert(label).second)
-        return core::New(core::Sprintf("%s: duplicate label name %q", d.name, label));
+      if (!labels.insert(label).second) return core::New(core::Sprintf("%s: duplicate label name %q", d.name, label));
     }
     if (!names.insert(d.name).second)
       return core::New(core::Sprintf("duplicate metrics collector registration attempted: %s", d.name));

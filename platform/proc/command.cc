@@ -105,8 +105,7 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t size, bool sigpipe_ignor
   int saved = errno;
   if (n < 0 && saved == EPIPE && !was_pending) {
     struct timespec zero {};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {}
   }
   pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
   errno = saved;
@@ -238,8 +237,7 @@ Error Runner::SetUpChildFds(ChildFds& child, ParentFds& parent) {
     case Input::Kind::kNull:
       if (Error err = OpenDevNull(O_RDONLY, child.stdio[0])) return err;
       break;
-    case Input::Kind::kInherit:
-      break;
+    case Input::Kind::kInherit: break;
     case Input::Kind::kBuffer:
     case Input::Kind::kWriter:
       if (Error err = MakePipe(child.stdio[0], parent.input)) return err;
@@ -253,8 +251,7 @@ Error Runner::SetUpChildFds(ChildFds& child, ParentFds& parent) {
       case Sink::Kind::kDiscard:
         if (Error err = OpenDevNull(O_WRONLY, child.stdio[i + 1])) return err;
         break;
-      case Sink::Kind::kInherit:
-        break;
+      case Sink::Kind::kInherit: break;
       case Sink::Kind::kCapture:
       case Sink::Kind::kStream:
         if (Error err = MakePipe(*parent_ends[i], child.stdio[i + 1])) return err;
@@ -305,8 +302,7 @@ Error Runner::Start(ParentFds& parent) {
   for (int i = 0; i < 3 && rc == 0; ++i) {
     if (child.stdio[i]) rc = posix_spawn_file_actions_adddup2(&actions, child.stdio[i].get(), i);
   }
-  if (rc == 0 && !cmd_.dir.empty())
-    rc = posix_spawn_file_actions_addchdir_np(&actions, cmd_.dir.c_str());
+  if (rc == 0 && !cmd_.dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, cmd_.dir.c_str());
   // Belt and braces over O_CLOEXEC: descriptors opened by other libraries
   // without it must not leak into the child either.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -347,8 +343,7 @@ Error Runner::Detach() {
   // program may well outlive the command that started it.
   std::thread([pid = pid_] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
   return Error();
 }
@@ -456,20 +451,17 @@ void Runner::Loop(ParentFds& parent) {
       return;  // cannot happen with valid descriptors; the wait below still ends the run
     }
     if (fds[cancel_i].revents & POLLIN) return;
-    auto readable = [&](int i) {
-      return i >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR));
-    };
+    auto readable = [&](int i) { return i >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)); };
     if (readable(out_i) && !ReadSome(parent.output.get(), cmd_.output, result_.output)) {
       parent.output.Reset();
     }
-    if (readable(err_i) &&
-        !ReadSome(parent.error_output.get(), cmd_.error_output, result_.error_output)) {
+    if (readable(err_i) && !ReadSome(parent.error_output.get(), cmd_.error_output, result_.error_output)) {
       parent.error_output.Reset();
     }
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
       size_t left = data.size() - input_offset_;
-      ssize_t w = WriteNoSigpipe(parent.input.get(), data.data() + input_offset_,
-                                 left < kChunk ? left : kChunk, sigpipe_ignored_);
+      ssize_t w = WriteNoSigpipe(parent.input.get(), data.data() + input_offset_, left < kChunk ? left : kChunk,
+                                 sigpipe_ignored_);
       if (w > 0) input_offset_ += static_cast<size_t>(w);
       bool failed = w < 0 && errno != EAGAIN && errno != EINTR;
       if (failed) input_err_ = MakeSysError("write", "|1", errno);
@@ -511,8 +503,7 @@ RunResult Runner::Go() {
   // Wait for the exit without reaping, so the pid stays ours until the
   // cancel callback can no longer run.
   siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
   stop.Stop();
   int status = 0;
   struct rusage usage {};

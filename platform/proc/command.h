@@ -48,17 +48,13 @@ struct Input {
 
   static Input Null() { return {}; }  // /dev/null
   static Input Inherit() { return {.kind = Kind::kInherit}; }
-  static Input FromString(std::string data) {
-    return {.kind = Kind::kBuffer, .data = std::move(data)};
-  }
+  static Input FromString(std::string data) { return {.kind = Kind::kBuffer, .data = std::move(data)}; }
   // writer runs on its own thread while the program runs; the input closes
   // when it returns. An EPIPE it returns is not an error of the run (the
   // program simply did not want more input), any other error is. Run waits
   // for writer to return, so a writer with work of its own to do should
   // watch the context it is given.
-  static Input FromWriter(Writer writer) {
-    return {.kind = Kind::kWriter, .writer = std::move(writer)};
-  }
+  static Input FromWriter(Writer writer) { return {.kind = Kind::kWriter, .writer = std::move(writer)}; }
 
   Kind kind = Kind::kNull;
   std::string data;
@@ -74,9 +70,7 @@ struct Sink {
   static Sink Capture() { return {}; }                        // into RunResult
   static Sink Inherit() { return {.kind = Kind::kInherit}; }  // veltrane's own stream
   // stream is called with each chunk as it arrives, on the thread in Run.
-  static Sink StreamTo(Stream stream) {
-    return {.kind = Kind::kStream, .stream = std::move(stream)};
-  }
+  static Sink StreamTo(Stream stream) { return {.kind = Kind::kStream, .stream = std::move(stream)}; }
 
   Kind kind = Kind::kCapture;
   Stream stream;

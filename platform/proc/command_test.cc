@@ -20,9 +20,7 @@ using core::Background;
 using core::Error;
 using namespace std::chrono_literals;
 
-Command Sh(std::string script) {
-  return Command{.program = "/bin/sh", .args = {"-c", std::move(script)}};
-}
+Command Sh(std::string script) { return Command{.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
 
 TEST(Run, EchoesInputThroughCat) {
   std::string big(3 << 20, '\0');
@@ -79,9 +77,8 @@ TEST(Run, ExitErrorKeepsOnlyACapturedErrorStream) {
 }
 
 TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
-  RunResult r =
-      proc::Run(Background(), Sh("head -c 5000000 /dev/zero; head -c 4000000 /dev/zero >&2; "
-                                 "head -c 3000000 /dev/zero"));
+  RunResult r = proc::Run(Background(), Sh("head -c 5000000 /dev/zero; head -c 4000000 /dev/zero >&2; "
+                                           "head -c 3000000 /dev/zero"));
   ASSERT_FALSE(r.err) << r.err.Message();
   EXPECT_EQ(r.output.size(), 8000000u);
   EXPECT_EQ(r.error_output.size(), 4000000u);
@@ -154,8 +151,7 @@ TEST(Run, StreamsInputAndOutput) {
   EXPECT_TRUE(streamed == want);
 
   Command failing{.program = "cat"};
-  failing.input = Input::FromWriter(
-      [](const core::Context&, InputWriter&) { return core::New("source broke"); });
+  failing.input = Input::FromWriter([](const core::Context&, InputWriter&) { return core::New("source broke"); });
   EXPECT_EQ(proc::Run(Background(), failing).err.Message(), "source broke");
 }
 
@@ -290,8 +286,7 @@ TEST(Run, ChildStartsClean) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
-  r = proc::Run(Background(),
-                Command{.program = "grep", .args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
+  r = proc::Run(Background(), Command{.program = "grep", .args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGPIPE, &old, nullptr);
   ASSERT_FALSE(r.err) << r.err.Message();
@@ -309,8 +304,7 @@ TEST(Run, StartFailures) {
        "exec: \"./veltrane-missing\": stat ./veltrane-missing: no such file or directory"},
       {Command{.program = "true", .dir = "/veltrane-no-such-dir"},
        "chdir /veltrane-no-such-dir: no such file or directory"},
-      {Command{.program = "true", .env = {std::string("A=\0B", 4)}},
-       "exec: environment variable contains NUL"},
+      {Command{.program = "true", .env = {std::string("A=\0B", 4)}}, "exec: environment variable contains NUL"},
   };
   for (const Case& c : cases) {
     RunResult r = proc::Run(Background(), c.cmd);
@@ -372,8 +366,7 @@ TEST(LookPath, RefusesMatchesInRelativeDirectories) {
   auto dot = LookPathIn("tool", ".");
   std::filesystem::current_path(cwd);
   ASSERT_FALSE(empty_entry);
-  EXPECT_EQ(empty_entry.error().Message(),
-            "exec: \"tool\": cannot run executable found relative to current directory");
+  EXPECT_EQ(empty_entry.error().Message(), "exec: \"tool\": cannot run executable found relative to current directory");
   EXPECT_TRUE(core::Is(dot.error(), kErrDot));
 }
 

@@ -13,9 +13,7 @@ namespace platform::proc {
 const core::Error kErrNotFound = core::New("executable file not found in $PATH");
 const core::Error kErrDot = core::New("cannot run executable found relative to current directory");
 
-std::string ExecError::Message() const {
-  return "exec: " + core::Quote(name_) + ": " + cause_.Message();
-}
+std::string ExecError::Message() const { return "exec: " + core::Quote(name_) + ": " + cause_.Message(); }
 
 namespace {
 
@@ -44,8 +42,7 @@ core::Result<std::string> LookPathIn(std::string_view file, std::string_view sea
   size_t start = 0;
   for (;;) {
     size_t end = search_path.find(':', start);
-    std::string_view dir =
-        search_path.substr(start, end == std::string_view::npos ? end : end - start);
+    std::string_view dir = search_path.substr(start, end == std::string_view::npos ? end : end - start);
     if (dir.empty()) dir = ".";
     std::string path(dir);
     if (path.back() != '/') path += '/';

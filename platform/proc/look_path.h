@@ -22,8 +22,7 @@ extern const core::Error kErrDot;  // "cannot run executable found relative to c
 // exec: "NAME": CAUSE
 class ExecError final : public core::ErrorBase {
  public:
-  ExecError(std::string name, core::Error cause)
-      : name_(std::move(name)), cause_(std::move(cause)) {}
+  ExecError(std::string name, core::Error cause) : name_(std::move(name)), cause_(std::move(cause)) {}
   std::string Message() const override;
   std::vector<core::Error> Unwrap() const override { return {cause_}; }
   const std::string& name() const { return name_; }

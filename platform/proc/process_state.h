@@ -19,8 +19,7 @@ class ProcessState {
  public:
   // The state of a program that never started: neither exited nor signalled.
   ProcessState() = default;
-  ProcessState(pid_t pid, int wait_status, std::chrono::microseconds user,
-               std::chrono::microseconds system)
+  ProcessState(pid_t pid, int wait_status, std::chrono::microseconds user, std::chrono::microseconds system)
       : pid_(pid), ended_(true), status_(wait_status), user_(user), system_(system) {}
 
   pid_t pid() const { return pid_; }

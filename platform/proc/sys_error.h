@@ -13,8 +13,7 @@ namespace platform::proc {
 
 class SysError final : public core::ErrorBase {
  public:
-  SysError(std::string op, std::string path, int code)
-      : op_(std::move(op)), path_(std::move(path)), code_(code) {}
+  SysError(std::string op, std::string path, int code) : op_(std::move(op)), path_(std::move(path)), code_(code) {}
   std::string Message() const override;
   int code() const { return code_; }
   const std::string& op() const { return op_; }

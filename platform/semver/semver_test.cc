@@ -18,10 +18,24 @@ TEST(SemverTest, Validity) {
 
 TEST(SemverTest, Precedence) {
   // Each lower than the next.
-  const char* ascending[] = {"bogus",         "v0.9.9",     "v1.0.0-0", "v1.0.0-2",   "v1.0.0-10",
-                             "v1.0.0-alpha",  "v1.0.0-alpha.1", "v1.0.0-alpha.beta", "v1.0.0-beta",
-                             "v1.0.0-rc.1",   "v1",         "v1.0.1",   "v1.2",       "v1.10.0", "v5.1.13",
-                             "v5.1.14-rc.1",  "v5.1.14",    "v10"};
+  const char* ascending[] = {"bogus",
+                             "v0.9.9",
+                             "v1.0.0-0",
+                             "v1.0.0-2",
+                             "v1.0.0-10",
+                             "v1.0.0-alpha",
+                             "v1.0.0-alpha.1",
+                             "v1.0.0-alpha.beta",
+                             "v1.0.0-beta",
+                             "v1.0.0-rc.1",
+                             "v1",
+                             "v1.0.1",
+                             "v1.2",
+                             "v1.10.0",
+                             "v5.1.13",
+                             "v5.1.14-rc.1",
+                             "v5.1.14",
+                             "v10"};
   for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
     EXPECT_EQ(Compare(ascending[i], ascending[i + 1]), -1) << ascending[i] << " < " << ascending[i + 1];
     EXPECT_EQ(Compare(ascending[i + 1], ascending[i]), 1) << ascending[i + 1] << " > " << ascending[i];

@@ -101,9 +101,12 @@ core::Result<std::vector<std::string>> StringList(const value::Map& doc, std::st
   if (!v->IsList()) return Fail("source map: \"" + std::string(key) + "\" is not a list");
   for (const Value& item : v->AsList()) {
     // The reference consumer reads a null source as the text "null".
-    if (item.IsNull()) out.emplace_back("null");
-    else if (item.IsString()) out.emplace_back(item.AsString());
-    else return Fail("source map: \"" + std::string(key) + "\" holds something other than text");
+    if (item.IsNull())
+      out.emplace_back("null");
+    else if (item.IsString())
+      out.emplace_back(item.AsString());
+    else
+      return Fail("source map: \"" + std::string(key) + "\" holds something other than text");
   }
   return out;
 }

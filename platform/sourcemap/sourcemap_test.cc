@@ -61,9 +61,9 @@ TEST(SourceMapTest, HandWrittenMappings) {
     int64_t want_line, want_column;
     std::string name;
   } cases[] = {
-      {1, 0, true, 1, 0, ""},  {1, 3, true, 1, 0, ""}, {1, 4, true, 1, 2, ""}, {1, 99, true, 1, 6, "n"},
-      {2, 0, false, 0, 0, ""}, {3, 3, false, 0, 0, ""}, {3, 4, true, 2, 6, ""}, {4, 0, false, 0, 0, ""},
-      {0, 0, false, 0, 0, ""},
+      {1, 0, true, 1, 0, ""},   {1, 3, true, 1, 0, ""},  {1, 4, true, 1, 2, ""},
+      {1, 99, true, 1, 6, "n"}, {2, 0, false, 0, 0, ""}, {3, 3, false, 0, 0, ""},
+      {3, 4, true, 2, 6, ""},   {4, 0, false, 0, 0, ""}, {0, 0, false, 0, 0, ""},
   };
   for (const Case& c : cases) {
     auto pos = map->OriginalPositionFor(c.line, c.column);

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/value/format.h"
 #include "platform/template/strconv.h"
 #include "platform/url/escape.h"
+#include "platform/value/format.h"
 
 namespace platform::tmpl {
 
@@ -48,10 +48,12 @@ Basic BasicKind(const Ev& e) {
   if (!e.valid) return Basic::kInvalid;
   switch (e.value.kind()) {
     case Kind::kBool: return Basic::kBool;
-    case Kind::kInt: case Kind::kDuration: return Basic::kInt;
+    case Kind::kInt:
+    case Kind::kDuration: return Basic::kInt;
     case Kind::kUint: return Basic::kUint;
     case Kind::kFloat: return Basic::kFloat;
-    case Kind::kString: case Kind::kNumber: return Basic::kString;
+    case Kind::kString:
+    case Kind::kNumber: return Basic::kString;
     default: return Basic::kInvalid;
   }
 }
@@ -97,22 +99,18 @@ core::Result<bool> Eq(const Ev& a0, std::span<const Ev> rest) {
         case Basic::kFloat: truth = a.value.AsFloat() == b.value.AsFloat(); break;
         case Basic::kInt: truth = IntOf(a.value) == IntOf(b.value); break;
         case Basic::kUint: truth = a.value.AsUint() == b.value.AsUint(); break;
-        case Basic::kString:
-          truth = a.value.AsString() == b.value.AsString();
-          break;
+        case Basic::kString: truth = a.value.AsString() == b.value.AsString(); break;
         case Basic::kInvalid: {
           if (!a.valid || !b.valid) {
             truth = a.valid == b.valid;
             break;
           }
           if (a.value.kind() != b.value.kind()) {
-            return core::Fail(core::New(fmt::format(
-                "non-comparable types {}: {}, {}: {}", value::GoText(a.value), TypeOf(a),
-                TypeOf(b), value::GoText(b.value))));
+            return core::Fail(core::New(fmt::format("non-comparable types {}: {}, {}: {}", value::GoText(a.value),
+                                                    TypeOf(a), TypeOf(b), value::GoText(b.value))));
           }
           if (b.value.IsList() || b.value.IsMap()) {
-            return core::Fail(core::New(fmt::format("non-comparable type {}: {}",
-                                                    value::GoText(b.value), TypeOf(b))));
+            return core::Fail(core::New(fmt::format("non-comparable type {}: {}", value::GoText(b.value), TypeOf(b))));
           }
           truth = value::Equal(a.value, b.value);
           break;
@@ -144,8 +142,7 @@ core::Result<bool> Lt(const Ev& a0, const Ev& b0) {
     case Basic::kFloat: return a.value.AsFloat() < b.value.AsFloat();
     case Basic::kInt: return IntOf(a.value) < IntOf(b.value);
     case Basic::kUint: return a.value.AsUint() < b.value.AsUint();
-    case Basic::kString:
-      return a.value.AsString() < b.value.AsString();
+    case Basic::kString: return a.value.AsString() < b.value.AsString();
     default: return core::Fail(ErrBadComparisonType());
   }
 }
@@ -168,8 +165,7 @@ core::Result<int64_t> IndexArg(const Ev& e, size_t cap) {
   } else if (i.value.IsDuration()) {
     x = i.value.AsDuration().count();
   } else {
-    return core::Fail(core::New(
-        fmt::format("cannot index slice/array with type {}", value::GoTypeName(i.value))));
+    return core::Fail(core::New(fmt::format("cannot index slice/array with type {}", value::GoTypeName(i.value))));
   }
   if (x < 0 || static_cast<uint64_t>(x) > cap) {
     return core::Fail(core::New(fmt::format("index out of range: {}", x)));
@@ -184,14 +180,15 @@ core::Result<Ev> Index(const Ev& item0, std::span<const Ev> indexes) {
     if (!item.valid || item.value.IsNull()) return core::Fail(core::New("index of nil pointer"));
     const Value& v = item.value;
     switch (v.kind()) {
-      case Kind::kList: case Kind::kString: {
+      case Kind::kList:
+      case Kind::kString: {
         size_t len = v.IsList() ? v.AsList().size() : v.AsString().size();
         auto x = IndexArg(idx, len);
         if (!x) return core::Fail(x.error());
         if (static_cast<size_t>(*x) >= len) {
           // Go's reflect panics here; its message is what the caller sees.
-          return core::Fail(core::New(v.IsList() ? "reflect: slice index out of range"
-                                                 : "reflect: string index out of range"));
+          return core::Fail(
+              core::New(v.IsList() ? "reflect: slice index out of range" : "reflect: string index out of range"));
         }
         if (v.IsList()) {
           item = Ev{v.AsList()[static_cast<size_t>(*x)], true, true};
@@ -206,16 +203,14 @@ core::Result<Ev> Index(const Ev& item0, std::span<const Ev> indexes) {
           return core::Fail(core::New("value is nil; should be of type string"));
         }
         if (!key.value.IsString()) {
-          return core::Fail(core::New(fmt::format("value has type {}; should be string",
-                                                  value::GoTypeName(key.value))));
+          return core::Fail(
+              core::New(fmt::format("value has type {}; should be string", value::GoTypeName(key.value))));
         }
         const Value* found = v.AsMap().Find(key.value.AsString());
         item = found ? Ev{*found, true, true} : Ev{Value(), true, true};
         break;
       }
-      default:
-        return core::Fail(core::New(
-            fmt::format("can't index item of type {}", value::GoTypeName(v))));
+      default: return core::Fail(core::New(fmt::format("can't index item of type {}", value::GoTypeName(v))));
     }
   }
   return item;
@@ -235,8 +230,7 @@ core::Result<Ev> Slice(const Ev& item0, std::span<const Ev> indexes) {
   } else if (v.IsList()) {
     cap = v.AsList().size();
   } else {
-    return core::Fail(
-        core::New(fmt::format("can't slice item of type {}", value::GoTypeName(v))));
+    return core::Fail(core::New(fmt::format("can't slice item of type {}", value::GoTypeName(v))));
   }
   size_t idx[3] = {0, cap, cap};
   for (size_t i = 0; i < indexes.size(); ++i) {
@@ -253,9 +247,9 @@ core::Result<Ev> Slice(const Ev& item0, std::span<const Ev> indexes) {
   if (v.IsString()) return Ev{Value(v.AsString().substr(idx[0], idx[1] - idx[0]))};
   const value::List& list = v.AsList();
   // A slice of a typed list keeps its element type, as in Go.
-  return Ev{Value::TypedList(value::List(list.begin() + static_cast<ptrdiff_t>(idx[0]),
-                                         list.begin() + static_cast<ptrdiff_t>(idx[1])),
-                             v.elem_type())};
+  return Ev{Value::TypedList(
+      value::List(list.begin() + static_cast<ptrdiff_t>(idx[0]), list.begin() + static_cast<ptrdiff_t>(idx[1])),
+      v.elem_type())};
 }
 
 // Go's evalArgs for html, js and urlquery: one string as is, otherwise the
@@ -349,23 +343,17 @@ std::string QueryEscape(std::string_view s) { return url::QueryEscape(s); }
 
 void AppendPrint(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Kind::kString:
-      out += v.AsString();
-      return;
-    case Kind::kInt:
-      fmt::format_to(std::back_inserter(out), "{}", v.AsInt());
-      return;
-    default:
-      value::AppendGoText(out, v);
+    case Kind::kString: out += v.AsString(); return;
+    case Kind::kInt: fmt::format_to(std::back_inserter(out), "{}", v.AsInt()); return;
+    default: value::AppendGoText(out, v);
   }
 }
 
 core::Result<Ev> CallBuiltin(const Builtin& b, std::span<const Ev> args) {
   switch (b.kind) {
-    case BuiltinKind::kAnd: case BuiltinKind::kOr:
-      return args.empty() ? Ev{Value(), false} : args.back();
-    case BuiltinKind::kNot:
-      return Ev{Value(!IsTrue(Indirect(args[0])))};
+    case BuiltinKind::kAnd:
+    case BuiltinKind::kOr: return args.empty() ? Ev{Value(), false} : args.back();
+    case BuiltinKind::kNot: return Ev{Value(!IsTrue(Indirect(args[0])))};
     case BuiltinKind::kLen: {
       const Ev& a = args[0];
       if (!a.valid) {
@@ -380,10 +368,8 @@ core::Result<Ev> CallBuiltin(const Builtin& b, std::span<const Ev> args) {
       }
       return Ev{Value(static_cast<int>(*n))};
     }
-    case BuiltinKind::kIndex:
-      return Index(args[0], args.subspan(1));
-    case BuiltinKind::kSlice:
-      return Slice(args[0], args.subspan(1));
+    case BuiltinKind::kIndex: return Index(args[0], args.subspan(1));
+    case BuiltinKind::kSlice: return Slice(args[0], args.subspan(1));
     case BuiltinKind::kEq: {
       auto r = Eq(args[0], args.subspan(1));
       if (!r) return core::Fail(r.error());
@@ -414,26 +400,20 @@ core::Result<Ev> CallBuiltin(const Builtin& b, std::span<const Ev> args) {
       if (!r) return core::Fail(r.error());
       return Ev{Value(!*r)};
     }
-    case BuiltinKind::kPrint:
-      return Ev{Value(value::SprintValues(AnyValues(args)))};
-    case BuiltinKind::kPrintln:
-      return Ev{Value(value::SprintlnValues(AnyValues(args)))};
+    case BuiltinKind::kPrint: return Ev{Value(value::SprintValues(AnyValues(args)))};
+    case BuiltinKind::kPrintln: return Ev{Value(value::SprintlnValues(AnyValues(args)))};
     case BuiltinKind::kPrintf: {
       std::vector<Value> rest = AnyValues(args.subspan(1));
       return Ev{Value(value::SprintfValues(args[0].value.AsString(), rest))};
     }
-    case BuiltinKind::kHtml:
-      return Ev{Value(HtmlEscape(EvalArgsText(args)))};
-    case BuiltinKind::kJs:
-      return Ev{Value(JsEscape(EvalArgsText(args)))};
-    case BuiltinKind::kUrlquery:
-      return Ev{Value(QueryEscape(EvalArgsText(args)))};
+    case BuiltinKind::kHtml: return Ev{Value(HtmlEscape(EvalArgsText(args)))};
+    case BuiltinKind::kJs: return Ev{Value(JsEscape(EvalArgsText(args)))};
+    case BuiltinKind::kUrlquery: return Ev{Value(QueryEscape(EvalArgsText(args)))};
     case BuiltinKind::kCall: {
       // Values hold no functions, so there is never anything to call.
       Ev fn = Indirect(args[0]);
       if (!fn.valid) return core::Fail(core::New("call of nil"));
-      return core::Fail(core::New(
-          fmt::format("non-function of type {}", value::GoTypeName(fn.value))));
+      return core::Fail(core::New(fmt::format("non-function of type {}", value::GoTypeName(fn.value))));
     }
   }
   return Ev{Value(), false};

@@ -29,15 +29,32 @@ struct Ev {
 };
 
 enum class BuiltinKind {
-  kAnd, kOr, kNot, kLen, kIndex, kSlice, kEq, kNe, kLt, kLe, kGt, kGe, kPrint, kPrintf,
-  kPrintln, kHtml, kJs, kUrlquery, kCall,
+  kAnd,
+  kOr,
+  kNot,
+  kLen,
+  kIndex,
+  kSlice,
+  kEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
+  kPrint,
+  kPrintf,
+  kPrintln,
+  kHtml,
+  kJs,
+  kUrlquery,
+  kCall,
 };
 
 struct Builtin {
   BuiltinKind kind;
-  size_t fixed;        // fixed parameters
+  size_t fixed;  // fixed parameters
   bool variadic;
-  bool string_first;   // printf: the first parameter is a string
+  bool string_first;  // printf: the first parameter is a string
 };
 
 const Builtin* FindBuiltin(std::string_view name);

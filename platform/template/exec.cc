@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "platform/template/builtins.h"
-#include "platform/value/format.h"
 #include "platform/template/strconv.h"
 #include "platform/template/template_impl.h"
+#include "platform/value/format.h"
 #include "platform/value/record.h"
 
 namespace platform::tmpl {
@@ -89,26 +89,21 @@ class State {
     }
   }
   Ev IdealConstant(const NumberNode* n);
-  Ev EvalFieldNode(const Ev& dot, const FieldNode* f, std::span<const NodePtr> args,
-                   const Ev* final);
-  Ev EvalChainNode(const Ev& dot, const ChainNode* c, std::span<const NodePtr> args,
-                   const Ev* final);
-  Ev EvalVariableNode(const Ev& dot, const VariableNode* v, std::span<const NodePtr> args,
-                      const Ev* final);
-  Ev EvalFieldChain(const Ev& dot, Ev receiver, const Node* node,
-                    std::span<const std::string> ident, std::span<const NodePtr> args,
-                    const Ev* final);
-  Ev EvalField(const Ev& dot, std::string_view name, const Node* node,
-               std::span<const NodePtr> args, const Ev* final, const Ev& receiver);
-  Ev EvalFunction(const Ev& dot, const IdentifierNode* n, const Node* cmd,
-                  std::span<const NodePtr> args, const Ev* final);
-  Ev EvalCall(const Ev& dot, const Function& fn, std::string_view name, const Node* node,
-              std::span<const NodePtr> args, const Ev* final);
+  Ev EvalFieldNode(const Ev& dot, const FieldNode* f, std::span<const NodePtr> args, const Ev* final);
+  Ev EvalChainNode(const Ev& dot, const ChainNode* c, std::span<const NodePtr> args, const Ev* final);
+  Ev EvalVariableNode(const Ev& dot, const VariableNode* v, std::span<const NodePtr> args, const Ev* final);
+  Ev EvalFieldChain(const Ev& dot, Ev receiver, const Node* node, std::span<const std::string> ident,
+                    std::span<const NodePtr> args, const Ev* final);
+  Ev EvalField(const Ev& dot, std::string_view name, const Node* node, std::span<const NodePtr> args, const Ev* final,
+               const Ev& receiver);
+  Ev EvalFunction(const Ev& dot, const IdentifierNode* n, const Node* cmd, std::span<const NodePtr> args,
+                  const Ev* final);
+  Ev EvalCall(const Ev& dot, const Function& fn, std::string_view name, const Node* node, std::span<const NodePtr> args,
+              const Ev* final);
   Ev EvalBuiltin(const Ev& dot, const Builtin& b, std::string_view name, const Node* node,
                  std::span<const NodePtr> args, const Ev* final);
-  Ev EvalMethod(const Ev& dot, const Ev& receiver, const value::Method& m,
-                std::string_view name, const Node* node, std::span<const NodePtr> args,
-                const Ev* final);
+  Ev EvalMethod(const Ev& dot, const Ev& receiver, const value::Method& m, std::string_view name, const Node* node,
+                std::span<const NodePtr> args, const Ev* final);
   Value ValidateType(const Ev& v, ArgType type);
   Value EvalArg(const Ev& dot, ArgType type, const Node* n);
   Ev EvalArgValue(const Ev& dot, const Node* n);
@@ -129,8 +124,7 @@ void State::Errorf(std::string message) const {
     text = fmt::format("template: {}: {}", tmpl_->name, message);
   } else {
     auto [location, context] = tmpl_->tree->ErrorContext(*node_);
-    text = fmt::format("template: {}: executing {} at <{}>: {}", location, Quote(tmpl_->name),
-                       context, message);
+    text = fmt::format("template: {}: executing {} at <{}>: {}", location, Quote(tmpl_->name), context, message);
   }
   throw ExecFailure{core::New(std::move(text))};
 }
@@ -151,24 +145,18 @@ Flow State::Walk(const Ev& dot, const Node* node) {
     case NodeType::kBreak: return Flow::kBreak;
     case NodeType::kContinue: return Flow::kContinue;
     case NodeType::kComment: return Flow::kNormal;
-    case NodeType::kIf: case NodeType::kWith:
-      return WalkIfOrWith(node->type, dot, static_cast<const BranchNode*>(node));
+    case NodeType::kIf:
+    case NodeType::kWith: return WalkIfOrWith(node->type, dot, static_cast<const BranchNode*>(node));
     case NodeType::kList:
       for (const auto& n : static_cast<const ListNode*>(node)->nodes) {
         Flow f = Walk(dot, n.get());
         if (f != Flow::kNormal) return f;
       }
       return Flow::kNormal;
-    case NodeType::kRange:
-      return WalkRange(dot, static_cast<const BranchNode*>(node));
-    case NodeType::kTemplate:
-      WalkTemplate(dot, static_cast<const TemplateNode*>(node));
-      return Flow::kNormal;
-    case NodeType::kText:
-      out_ += static_cast<const TextNode*>(node)->text;
-      return Flow::kNormal;
-    default:
-      Errorf(fmt::format("unknown node: {}", node->String()));
+    case NodeType::kRange: return WalkRange(dot, static_cast<const BranchNode*>(node));
+    case NodeType::kTemplate: WalkTemplate(dot, static_cast<const TemplateNode*>(node)); return Flow::kNormal;
+    case NodeType::kText: out_ += static_cast<const TextNode*>(node)->text; return Flow::kNormal;
+    default: Errorf(fmt::format("unknown node: {}", node->String()));
   }
 }
 
@@ -221,26 +209,24 @@ Flow State::WalkRange(const Ev& dot, const BranchNode* r) {
         }
         break;
       }
-      case Kind::kInt: case Kind::kUint: {
+      case Kind::kInt:
+      case Kind::kUint: {
         // Go 1.22 ranges over an integer n as 0..n-1; older Go refuses, and
         // still refuses two variables.
         if (ndecl > 1) Errorf(fmt::format("range can't iterate over {}", value::GoText(v)));
-        int64_t n = v.IsInt() ? v.AsInt()
-                              : static_cast<int64_t>(std::min<uint64_t>(
-                                    v.AsUint(), std::numeric_limits<int64_t>::max()));
+        int64_t n = v.IsInt()
+                        ? v.AsInt()
+                        : static_cast<int64_t>(std::min<uint64_t>(v.AsUint(), std::numeric_limits<int64_t>::max()));
         if (n <= 0) break;
         ran = true;
         for (int64_t i = 0; i < n; ++i) {
-          Value iv = v.IsInt() ? Value::Int(i, v.num_type())
-                               : Value::Uint(static_cast<uint64_t>(i), v.num_type());
+          Value iv = v.IsInt() ? Value::Int(i, v.num_type()) : Value::Uint(static_cast<uint64_t>(i), v.num_type());
           if (!one(Ev{}, Ev{iv})) break;
         }
         break;
       }
-      case Kind::kNull:
-        break;
-      default:
-        Errorf(fmt::format("range can't iterate over {}", value::GoText(v)));
+      case Kind::kNull: break;
+      default: Errorf(fmt::format("range can't iterate over {}", value::GoText(v)));
     }
   }
   if (!ran && r->else_list) {
@@ -296,19 +282,12 @@ Ev State::EvalCommand(const Ev& dot, const CommandNode* cmd, const Ev* final) {
   const Node* first = cmd->args[0].get();
   std::span<const NodePtr> args = cmd->args;
   switch (first->type) {
-    case NodeType::kField:
-      return EvalFieldNode(dot, static_cast<const FieldNode*>(first), args, final);
-    case NodeType::kChain:
-      return EvalChainNode(dot, static_cast<const ChainNode*>(first), args, final);
-    case NodeType::kIdentifier:
-      return EvalFunction(dot, static_cast<const IdentifierNode*>(first), cmd, args, final);
-    case NodeType::kPipe:
-      NotAFunction(args, final);
-      return EvalPipeline(dot, static_cast<const PipeNode*>(first));
-    case NodeType::kVariable:
-      return EvalVariableNode(dot, static_cast<const VariableNode*>(first), args, final);
-    default:
-      break;
+    case NodeType::kField: return EvalFieldNode(dot, static_cast<const FieldNode*>(first), args, final);
+    case NodeType::kChain: return EvalChainNode(dot, static_cast<const ChainNode*>(first), args, final);
+    case NodeType::kIdentifier: return EvalFunction(dot, static_cast<const IdentifierNode*>(first), cmd, args, final);
+    case NodeType::kPipe: NotAFunction(args, final); return EvalPipeline(dot, static_cast<const PipeNode*>(first));
+    case NodeType::kVariable: return EvalVariableNode(dot, static_cast<const VariableNode*>(first), args, final);
+    default: break;
   }
   At(first);
   NotAFunction(args, final);
@@ -329,8 +308,7 @@ Ev State::IdealConstant(const NumberNode* n) {
   bool hex_int = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
                  text.find_first_of("pP") == std::string_view::npos;
   bool rune_int = !text.empty() && text[0] == '\'';
-  if (n->is_float && !hex_int && !rune_int &&
-      text.find_first_of(".eEpP") != std::string_view::npos) {
+  if (n->is_float && !hex_int && !rune_int && text.find_first_of(".eEpP") != std::string_view::npos) {
     return Ev{Value(n->float64)};
   }
   if (n->is_int) return Ev{Value::Int(n->int64, NumType::kInt)};
@@ -338,14 +316,12 @@ Ev State::IdealConstant(const NumberNode* n) {
   return Ev{Value(), false};
 }
 
-Ev State::EvalFieldNode(const Ev& dot, const FieldNode* f, std::span<const NodePtr> args,
-                        const Ev* final) {
+Ev State::EvalFieldNode(const Ev& dot, const FieldNode* f, std::span<const NodePtr> args, const Ev* final) {
   At(f);
   return EvalFieldChain(dot, dot, f, f->ident, args, final);
 }
 
-Ev State::EvalChainNode(const Ev& dot, const ChainNode* c, std::span<const NodePtr> args,
-                        const Ev* final) {
+Ev State::EvalChainNode(const Ev& dot, const ChainNode* c, std::span<const NodePtr> args, const Ev* final) {
   At(c);
   if (c->field.empty()) Errorf("internal error: no fields in evalChainNode");
   if (c->node->type == NodeType::kNil) {
@@ -355,8 +331,7 @@ Ev State::EvalChainNode(const Ev& dot, const ChainNode* c, std::span<const NodeP
   return EvalFieldChain(dot, std::move(pipe), c, c->field, args, final);
 }
 
-Ev State::EvalVariableNode(const Ev& dot, const VariableNode* v, std::span<const NodePtr> args,
-                           const Ev* final) {
+Ev State::EvalVariableNode(const Ev& dot, const VariableNode* v, std::span<const NodePtr> args, const Ev* final) {
   At(v);
   const Ev& value = VarValue(v->ident[0]);
   if (v->ident.size() == 1) {
@@ -366,9 +341,8 @@ Ev State::EvalVariableNode(const Ev& dot, const VariableNode* v, std::span<const
   return EvalFieldChain(dot, value, v, std::span(v->ident).subspan(1), args, final);
 }
 
-Ev State::EvalFieldChain(const Ev& dot, Ev receiver, const Node* node,
-                         std::span<const std::string> ident, std::span<const NodePtr> args,
-                         const Ev* final) {
+Ev State::EvalFieldChain(const Ev& dot, Ev receiver, const Node* node, std::span<const std::string> ident,
+                         std::span<const NodePtr> args, const Ev* final) {
   size_t n = ident.size();
   for (size_t i = 0; i + 1 < n; ++i) {
     receiver = EvalField(dot, ident[i], node, {}, nullptr, receiver);
@@ -376,8 +350,8 @@ Ev State::EvalFieldChain(const Ev& dot, Ev receiver, const Node* node,
   return EvalField(dot, ident[n - 1], node, args, final, receiver);
 }
 
-Ev State::EvalField(const Ev& dot, std::string_view name, const Node* node,
-                    std::span<const NodePtr> args, const Ev* final, const Ev& receiver) {
+Ev State::EvalField(const Ev& dot, std::string_view name, const Node* node, std::span<const NodePtr> args,
+                    const Ev* final, const Ev& receiver) {
   MissingKey mk = tmpl_->common->missing_key;
   if (!receiver.valid) {
     if (mk == MissingKey::kError) Errorf(fmt::format("nil data; no entry for key {}", Quote(name)));
@@ -386,13 +360,11 @@ Ev State::EvalField(const Ev& dot, std::string_view name, const Node* node,
   const Value& r = receiver.value;
   bool has_args = args.size() > 1 || final != nullptr;
   switch (r.kind()) {
-    case Kind::kNull:
-      Errorf(fmt::format("nil pointer evaluating interface {{}}.{}", name));
+    case Kind::kNull: Errorf(fmt::format("nil pointer evaluating interface {{}}.{}", name));
     case Kind::kRecord: {
       const value::RecordRef& ref = r.AsRecord();
       if (ref.type == nullptr || ref.object == nullptr) break;
-      if (const auto* mp = ref.type->FindMethod(name);
-          mp != nullptr && (!mp->method->mutates || ref.is_mutable)) {
+      if (const auto* mp = ref.type->FindMethod(name); mp != nullptr && (!mp->method->mutates || ref.is_mutable)) {
         return EvalMethod(dot, receiver, *mp->method, name, node, args, final);
       }
       if (const auto* fp = ref.type->FindField(name)) {
@@ -413,20 +385,18 @@ Ev State::EvalField(const Ev& dot, std::string_view name, const Node* node,
       switch (mk) {
         case MissingKey::kDefault: return Ev{Value(), false};
         case MissingKey::kZero: return Ev{Value(), true};
-        case MissingKey::kError:
-          Errorf(fmt::format("map has no entry for key {}", Quote(name)));
+        case MissingKey::kError: Errorf(fmt::format("map has no entry for key {}", Quote(name)));
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
-  Errorf(fmt::format("can't evaluate field {} in type {}", name,
-                     receiver.iface ? "interface {}" : value::GoTypeName(r)));
+  Errorf(
+      fmt::format("can't evaluate field {} in type {}", name, receiver.iface ? "interface {}" : value::GoTypeName(r)));
 }
 
-Ev State::EvalFunction(const Ev& dot, const IdentifierNode* n, const Node* cmd,
-                       std::span<const NodePtr> args, const Ev* final) {
+Ev State::EvalFunction(const Ev& dot, const IdentifierNode* n, const Node* cmd, std::span<const NodePtr> args,
+                       const Ev* final) {
   At(n);
   if (const Function* fn = tmpl_->common->FindFunction(n->ident)) {
     return EvalCall(dot, *fn, n->ident, cmd, args, final);
@@ -437,9 +407,7 @@ Ev State::EvalFunction(const Ev& dot, const IdentifierNode* n, const Node* cmd,
   Errorf(fmt::format("{} is not a defined function", Quote(n->ident)));
 }
 
-bool CanBeNil(ArgType t) {
-  return t == ArgType::kAny || t == ArgType::kList || t == ArgType::kMap;
-}
+bool CanBeNil(ArgType t) { return t == ArgType::kAny || t == ArgType::kList || t == ArgType::kMap; }
 
 Value State::ValidateType(const Ev& v, ArgType type) {
   if (!v.valid) {
@@ -475,30 +443,27 @@ Ev State::EvalArgValue(const Ev& dot, const Node* n) {
       auto* f = static_cast<const FieldNode*>(n);
       return EvalFieldChain(dot, dot, f, f->ident, {}, nullptr);
     }
-    case NodeType::kVariable:
-      return EvalVariableNode(dot, static_cast<const VariableNode*>(n), {}, nullptr);
-    case NodeType::kPipe:
-      return EvalPipeline(dot, static_cast<const PipeNode*>(n));
-    case NodeType::kIdentifier:
-      return EvalFunction(dot, static_cast<const IdentifierNode*>(n), n, {}, nullptr);
-    case NodeType::kChain:
-      return EvalChainNode(dot, static_cast<const ChainNode*>(n), {}, nullptr);
-    default:
-      return EvalEmptyInterface(dot, n);
+    case NodeType::kVariable: return EvalVariableNode(dot, static_cast<const VariableNode*>(n), {}, nullptr);
+    case NodeType::kPipe: return EvalPipeline(dot, static_cast<const PipeNode*>(n));
+    case NodeType::kIdentifier: return EvalFunction(dot, static_cast<const IdentifierNode*>(n), n, {}, nullptr);
+    case NodeType::kChain: return EvalChainNode(dot, static_cast<const ChainNode*>(n), {}, nullptr);
+    default: return EvalEmptyInterface(dot, n);
   }
 }
 
 Value State::EvalArg(const Ev& dot, ArgType type, const Node* n) {
   At(n);
   switch (n->type) {
-    case NodeType::kDot: case NodeType::kField: case NodeType::kVariable: case NodeType::kPipe:
-    case NodeType::kIdentifier: case NodeType::kChain:
-      return ValidateType(EvalArgValue(dot, n), type);
+    case NodeType::kDot:
+    case NodeType::kField:
+    case NodeType::kVariable:
+    case NodeType::kPipe:
+    case NodeType::kIdentifier:
+    case NodeType::kChain: return ValidateType(EvalArgValue(dot, n), type);
     case NodeType::kNil:
       if (CanBeNil(type)) return Value();
       Errorf(fmt::format("cannot assign nil to {}", ArgTypeName(type)));
-    default:
-      break;
+    default: break;
   }
   switch (type) {
     case ArgType::kBool:
@@ -509,7 +474,8 @@ Value State::EvalArg(const Ev& dot, ArgType type, const Node* n) {
         return Value(static_cast<const NumberNode*>(n)->float64);
       }
       Errorf(fmt::format("expected float; found {}", n->String()));
-    case ArgType::kInt: case ArgType::kInt64:
+    case ArgType::kInt:
+    case ArgType::kInt64:
       if (n->type == NodeType::kNumber && static_cast<const NumberNode*>(n)->is_int) {
         return Value::Int(static_cast<const NumberNode*>(n)->int64,
                           type == ArgType::kInt ? NumType::kInt : NumType::kInt64);
@@ -529,10 +495,8 @@ Value State::EvalArg(const Ev& dot, ArgType type, const Node* n) {
     case ArgType::kString:
       if (n->type == NodeType::kString) return Value(static_cast<const StringNode*>(n)->text);
       Errorf(fmt::format("expected string; found {}", n->String()));
-    case ArgType::kAny:
-      return EvalEmptyInterface(dot, n).value;
-    default:
-      break;
+    case ArgType::kAny: return EvalEmptyInterface(dot, n).value;
+    default: break;
   }
   Errorf(fmt::format("can't handle {} for arg of type {}", n->String(), ArgTypeName(type)));
 }
@@ -557,8 +521,7 @@ Ev State::EvalCall(const Ev& dot, const Function& fn, std::string_view name, con
   if (fn.variadic) {
     num_fixed = nparams - 1;
     if (num_in < num_fixed) {
-      Errorf(fmt::format("wrong number of args for {}: want at least {} got {}", name,
-                         nparams - 1, args.size()));
+      Errorf(fmt::format("wrong number of args for {}: want at least {} got {}", name, nparams - 1, args.size()));
     }
   } else if (num_in != nparams) {
     Errorf(fmt::format("wrong number of args for {}: want {} got {}", name, nparams, num_in));
@@ -582,17 +545,15 @@ Ev State::EvalCall(const Ev& dot, const Function& fn, std::string_view name, con
   return Ev{std::move(*r)};
 }
 
-Ev State::EvalMethod(const Ev& dot, const Ev& receiver, const value::Method& m,
-                     std::string_view name, const Node* node, std::span<const NodePtr> args,
-                     const Ev* final) {
+Ev State::EvalMethod(const Ev& dot, const Ev& receiver, const value::Method& m, std::string_view name, const Node* node,
+                     std::span<const NodePtr> args, const Ev* final) {
   if (!args.empty()) args = args.subspan(1);
   size_t num_in = args.size() + (final ? 1 : 0);
   size_t want = static_cast<size_t>(m.arity);
   if (m.variadic) {
     size_t fixed = want > 0 ? want - 1 : 0;
     if (num_in < fixed) {
-      Errorf(fmt::format("wrong number of args for {}: want at least {} got {}", name, fixed,
-                         args.size()));
+      Errorf(fmt::format("wrong number of args for {}: want at least {} got {}", name, fixed, args.size()));
     }
   } else if (num_in != want) {
     Errorf(fmt::format("wrong number of args for {}: want {} got {}", name, want, num_in));
@@ -615,8 +576,7 @@ Ev State::EvalBuiltin(const Ev& dot, const Builtin& b, std::string_view name, co
   size_t num_in = args.size() + (final ? 1 : 0);
   if (b.variadic) {
     if (num_in < b.fixed) {
-      Errorf(fmt::format("wrong number of args for {}: want at least {} got {}", name, b.fixed,
-                         args.size()));
+      Errorf(fmt::format("wrong number of args for {}: want at least {} got {}", name, b.fixed, args.size()));
     }
   } else if (num_in != b.fixed) {
     Errorf(fmt::format("wrong number of args for {}: want {} got {}", name, b.fixed, num_in));

@@ -34,13 +34,20 @@ inline std::vector<FixtureCase> ReadFixtures(const std::string& file) {
       text += buf[i];
     }
     FixtureCase& c = cases.back();
-    if (section == "case") c.name = text;
-    else if (section == "template") c.tmpl = text;
-    else if (section == "data") c.data = text;
-    else if (section == "option") c.option = text;
-    else if (section == "output") c.output = text, c.has_output = true;
-    else if (section == "error") c.error = text;
-    else if (section == "parse-error") c.parse_error = text;
+    if (section == "case")
+      c.name = text;
+    else if (section == "template")
+      c.tmpl = text;
+    else if (section == "data")
+      c.data = text;
+    else if (section == "option")
+      c.option = text;
+    else if (section == "output")
+      c.output = text, c.has_output = true;
+    else if (section == "error")
+      c.error = text;
+    else if (section == "parse-error")
+      c.parse_error = text;
     buf.clear();
   };
   while (std::getline(in, line)) {

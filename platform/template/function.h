@@ -33,8 +33,7 @@ struct Function {
 
   Function() = default;
   // A function of fixed parameters; variadic makes the last one repeat.
-  Function(std::vector<ArgType> p, Call c, bool v = false)
-      : params(std::move(p)), variadic(v), call(std::move(c)) {}
+  Function(std::vector<ArgType> p, Call c, bool v = false) : params(std::move(p)), variadic(v), call(std::move(c)) {}
 
   std::vector<ArgType> params;
   bool variadic = false;

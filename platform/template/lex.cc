@@ -8,12 +8,9 @@ namespace platform::tmpl {
 
 std::string Item::Describe() const {
   switch (type) {
-    case ItemType::kEof:
-      return "EOF";
-    case ItemType::kError:
-      return std::string(text);
-    default:
-      break;
+    case ItemType::kEof: return "EOF";
+    case ItemType::kError: return std::string(text);
+    default: break;
   }
   if (type > ItemType::kKeyword) return fmt::format("<{}>", text);
   if (RuneCount(text) > 10) {
@@ -88,8 +85,20 @@ class Lexer {
 
  private:
   enum class State {
-    kDone, kText, kLeftDelim, kComment, kRightDelim, kInsideAction, kSpace, kIdentifier,
-    kField, kVariable, kChar, kNumber, kQuote, kRawQuote,
+    kDone,
+    kText,
+    kLeftDelim,
+    kComment,
+    kRightDelim,
+    kInsideAction,
+    kSpace,
+    kIdentifier,
+    kField,
+    kVariable,
+    kChar,
+    kNumber,
+    kQuote,
+    kRawQuote,
   };
 
   std::string_view Rest() const { return input_.substr(pos_); }
@@ -162,8 +171,13 @@ class Lexer {
     char32_t r = Peek();
     if (IsSpaceRune(r)) return true;
     switch (r) {
-      case kEofRune: case '.': case ',': case '|': case ':': case ')': case '(':
-        return true;
+      case kEofRune:
+      case '.':
+      case ',':
+      case '|':
+      case ':':
+      case ')':
+      case '(': return true;
     }
     return Rest().starts_with(o_.right_delim);
   }
@@ -286,24 +300,16 @@ Lexer::State Lexer::LexInsideAction() {
     return State::kSpace;
   }
   switch (r) {
-    case '=':
-      Emit(ItemType::kAssign);
-      return State::kInsideAction;
+    case '=': Emit(ItemType::kAssign); return State::kInsideAction;
     case ':':
       if (Next() != '=') return Errorf("expected :=");
       Emit(ItemType::kDeclare);
       return State::kInsideAction;
-    case '|':
-      Emit(ItemType::kPipe);
-      return State::kInsideAction;
-    case '"':
-      return State::kQuote;
-    case '`':
-      return State::kRawQuote;
-    case '$':
-      return State::kVariable;
-    case '\'':
-      return State::kChar;
+    case '|': Emit(ItemType::kPipe); return State::kInsideAction;
+    case '"': return State::kQuote;
+    case '`': return State::kRawQuote;
+    case '$': return State::kVariable;
+    case '\'': return State::kChar;
     case '.':
       if (pos_ < input_.size()) {
         char c = input_[pos_];
@@ -359,17 +365,22 @@ Lexer::State Lexer::LexIdentifier() {
     std::string_view word = input_.substr(start_, pos_ - start_);
     if (!AtTerminator()) return Errorf("bad character " + RuneU(r));
     static const std::pair<std::string_view, ItemType> kKeys[] = {
-        {".", ItemType::kDot},         {"block", ItemType::kBlock},
-        {"break", ItemType::kBreak},   {"continue", ItemType::kContinue},
-        {"define", ItemType::kDefine}, {"else", ItemType::kElse},
-        {"end", ItemType::kEnd},       {"if", ItemType::kIf},
-        {"range", ItemType::kRange},   {"nil", ItemType::kNil},
-        {"template", ItemType::kTemplate}, {"with", ItemType::kWith},
+        {".", ItemType::kDot},
+        {"block", ItemType::kBlock},
+        {"break", ItemType::kBreak},
+        {"continue", ItemType::kContinue},
+        {"define", ItemType::kDefine},
+        {"else", ItemType::kElse},
+        {"end", ItemType::kEnd},
+        {"if", ItemType::kIf},
+        {"range", ItemType::kRange},
+        {"nil", ItemType::kNil},
+        {"template", ItemType::kTemplate},
+        {"with", ItemType::kWith},
     };
     for (const auto& [k, t] : kKeys) {
       if (word == k) {
-        if ((t == ItemType::kBreak && !o_.break_ok) ||
-            (t == ItemType::kContinue && !o_.continue_ok)) {
+        if ((t == ItemType::kBreak && !o_.break_ok) || (t == ItemType::kContinue && !o_.continue_ok)) {
           Emit(ItemType::kIdentifier);
         } else {
           Emit(t);
@@ -502,8 +513,6 @@ Lexer::State Lexer::LexRawQuote() {
 
 }  // namespace
 
-std::vector<Item> Lex(std::string_view input, const LexOptions& options) {
-  return Lexer(input, options).Run();
-}
+std::vector<Item> Lex(std::string_view input, const LexOptions& options) { return Lexer(input, options).Run(); }
 
 }  // namespace platform::tmpl

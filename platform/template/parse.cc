@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/template/lex.h"
 #include "platform/core/strconv.h"
+#include "platform/template/lex.h"
 #include "platform/template/strconv.h"
 
 namespace platform::tmpl {
@@ -71,8 +71,7 @@ std::vector<std::string> SplitDots(std::string_view s) {
 }
 }  // namespace
 
-VariableNode::VariableNode(size_t p, std::string_view id)
-    : Node(NodeType::kVariable, p), ident(SplitDots(id)) {}
+VariableNode::VariableNode(size_t p, std::string_view id) : Node(NodeType::kVariable, p), ident(SplitDots(id)) {}
 
 void VariableNode::WriteTo(std::string& out) const {
   for (size_t i = 0; i < ident.size(); ++i) {
@@ -81,8 +80,7 @@ void VariableNode::WriteTo(std::string& out) const {
   }
 }
 
-FieldNode::FieldNode(size_t p, std::string_view id)
-    : Node(NodeType::kField, p), ident(SplitDots(id.substr(1))) {}
+FieldNode::FieldNode(size_t p, std::string_view id) : Node(NodeType::kField, p), ident(SplitDots(id.substr(1))) {}
 
 void FieldNode::WriteTo(std::string& out) const {
   for (const auto& id : ident) {
@@ -143,8 +141,7 @@ std::pair<std::string, std::string> Tree::ErrorContext(const Node& n) const {
 bool IsEmptyTree(const Node* n) {
   if (n == nullptr) return true;
   switch (n->type) {
-    case NodeType::kComment:
-      return true;
+    case NodeType::kComment: return true;
     case NodeType::kList:
       for (const auto& c : static_cast<const ListNode*>(n)->nodes) {
         if (!IsEmptyTree(c.get())) return false;
@@ -153,13 +150,11 @@ bool IsEmptyTree(const Node* n) {
     case NodeType::kText: {
       const std::string& t = static_cast<const TextNode*>(n)->text;
       for (char c : t) {
-        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'))
-          return false;
+        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -229,8 +224,7 @@ std::string FillNumber(NumberNode& n, ItemType type) {
         n.is_int = true;
         n.int64 = static_cast<int64_t>(f);
       }
-      if (f >= 0 && f < 18446744073709551616.0 &&
-          static_cast<double>(static_cast<uint64_t>(f)) == f) {
+      if (f >= 0 && f < 18446744073709551616.0 && static_cast<double>(static_cast<uint64_t>(f)) == f) {
         n.is_uint = true;
         n.uint64 = static_cast<uint64_t>(f);
       }
@@ -252,8 +246,7 @@ class Parser {
  public:
   Parser(std::string name, std::shared_ptr<const Source> source, const std::vector<Item>& items,
          const ParseOptions& options, TreeSet& set)
-      : name_(std::move(name)), source_(std::move(source)), items_(items), o_(options),
-        set_(set) {
+      : name_(std::move(name)), source_(std::move(source)), items_(items), o_(options), set_(set) {
     vars_.push_back("$");
   }
 
@@ -301,8 +294,7 @@ class Parser {
   }
 
   [[noreturn]] void Errorf(std::string message) {
-    throw ParseError{fmt::format("template: {}:{}: {}", source_->parse_name, token_[0].line,
-                                 message)};
+    throw ParseError{fmt::format("template: {}:{}: {}", source_->parse_name, token_[0].line, message)};
   }
 
   const Item& LexNext() {
@@ -412,18 +404,15 @@ class Parser {
   NodePtr TextOrAction() {
     Item t = NextNonSpace();
     switch (t.type) {
-      case ItemType::kText:
-        return std::make_unique<TextNode>(t.pos, t.text);
+      case ItemType::kText: return std::make_unique<TextNode>(t.pos, t.text);
       case ItemType::kLeftDelim: {
         action_line_ = t.line;
         NodePtr n = Action();
         action_line_ = 0;
         return n;
       }
-      case ItemType::kComment:
-        return std::make_unique<CommentNode>(t.pos, t.text);
-      default:
-        Unexpected(t, "input");
+      case ItemType::kComment: return std::make_unique<CommentNode>(t.pos, t.text);
+      default: Unexpected(t, "input");
     }
   }
 
@@ -474,10 +463,10 @@ class Parser {
         vars_.emplace_back(v.text);
         if (context == "range" && pipe->decl.size() < 2) {
           switch (PeekNonSpace().type) {
-            case ItemType::kVariable: case ItemType::kRightDelim: case ItemType::kRightParen:
-              goto decls;
-            default:
-              Errorf("range can only initialize variables");
+            case ItemType::kVariable:
+            case ItemType::kRightDelim:
+            case ItemType::kRightParen: goto decls;
+            default: Errorf("range can only initialize variables");
           }
         }
         Errorf(fmt::format("too many declarations in {}", context));
@@ -494,15 +483,22 @@ class Parser {
         return pipe;
       }
       switch (tok.type) {
-        case ItemType::kBool: case ItemType::kCharConstant: case ItemType::kComplex:
-        case ItemType::kDot: case ItemType::kField: case ItemType::kIdentifier:
-        case ItemType::kNumber: case ItemType::kNil: case ItemType::kRawString:
-        case ItemType::kString: case ItemType::kVariable: case ItemType::kLeftParen:
+        case ItemType::kBool:
+        case ItemType::kCharConstant:
+        case ItemType::kComplex:
+        case ItemType::kDot:
+        case ItemType::kField:
+        case ItemType::kIdentifier:
+        case ItemType::kNumber:
+        case ItemType::kNil:
+        case ItemType::kRawString:
+        case ItemType::kString:
+        case ItemType::kVariable:
+        case ItemType::kLeftParen:
           Backup();
           pipe->cmds.push_back(Command());
           break;
-        default:
-          Unexpected(tok, context);
+        default: Unexpected(tok, context);
       }
     }
   }
@@ -511,11 +507,12 @@ class Parser {
     if (pipe.cmds.empty()) Errorf(fmt::format("missing value for {}", context));
     for (size_t i = 1; i < pipe.cmds.size(); ++i) {
       switch (pipe.cmds[i]->args[0]->type) {
-        case NodeType::kBool: case NodeType::kDot: case NodeType::kNil: case NodeType::kNumber:
-        case NodeType::kString:
-          Errorf(fmt::format("non executable command in pipeline stage {}", i + 1));
-        default:
-          break;
+        case NodeType::kBool:
+        case NodeType::kDot:
+        case NodeType::kNil:
+        case NodeType::kNumber:
+        case NodeType::kString: Errorf(fmt::format("non executable command in pipeline stage {}", i + 1));
+        default: break;
       }
     }
   }
@@ -530,8 +527,9 @@ class Parser {
     std::unique_ptr<ListNode> else_list;
     if (next->type == NodeType::kElse) {
       // "else if" and "else with" chain into a nested node of the same kind.
-      ItemType chained = type == NodeType::kIf ? ItemType::kIf
-                         : type == NodeType::kWith ? ItemType::kWith : ItemType::kEof;
+      ItemType chained = type == NodeType::kIf     ? ItemType::kIf
+                         : type == NodeType::kWith ? ItemType::kWith
+                                                   : ItemType::kEof;
       if (chained != ItemType::kEof && Peek().type == chained) {
         Next();
         else_list = std::make_unique<ListNode>(next->pos);
@@ -628,7 +626,8 @@ class Parser {
         chain->field.emplace_back(f.text.substr(1));
       }
       switch (node->type) {
-        case NodeType::kField: case NodeType::kVariable: {
+        case NodeType::kField:
+        case NodeType::kVariable: {
           std::string joined = node->String();
           for (const auto& f : chain->field) {
             joined += '.';
@@ -639,12 +638,12 @@ class Parser {
           }
           return std::make_unique<VariableNode>(chain->pos, joined);
         }
-        case NodeType::kBool: case NodeType::kString: case NodeType::kNumber:
-        case NodeType::kNil: case NodeType::kDot:
-          Errorf(fmt::format("unexpected . after term {}", Quote(node->String())));
-        default:
-          chain->node = std::move(node);
-          return chain;
+        case NodeType::kBool:
+        case NodeType::kString:
+        case NodeType::kNumber:
+        case NodeType::kNil:
+        case NodeType::kDot: Errorf(fmt::format("unexpected . after term {}", Quote(node->String())));
+        default: chain->node = std::move(node); return chain;
       }
     }
     return node;
@@ -658,10 +657,8 @@ class Parser {
           Errorf(fmt::format("function {} not defined", Quote(t.text)));
         }
         return std::make_unique<IdentifierNode>(t.pos, t.text);
-      case ItemType::kDot:
-        return std::make_unique<DotNode>(t.pos);
-      case ItemType::kNil:
-        return std::make_unique<NilNode>(t.pos);
+      case ItemType::kDot: return std::make_unique<DotNode>(t.pos);
+      case ItemType::kNil: return std::make_unique<NilNode>(t.pos);
       case ItemType::kVariable: {
         auto v = std::make_unique<VariableNode>(t.pos, t.text);
         for (const auto& name : vars_) {
@@ -669,11 +666,11 @@ class Parser {
         }
         Errorf(fmt::format("undefined variable {}", Quote(v->ident[0])));
       }
-      case ItemType::kField:
-        return std::make_unique<FieldNode>(t.pos, t.text);
-      case ItemType::kBool:
-        return std::make_unique<BoolNode>(t.pos, t.text == "true");
-      case ItemType::kCharConstant: case ItemType::kComplex: case ItemType::kNumber: {
+      case ItemType::kField: return std::make_unique<FieldNode>(t.pos, t.text);
+      case ItemType::kBool: return std::make_unique<BoolNode>(t.pos, t.text == "true");
+      case ItemType::kCharConstant:
+      case ItemType::kComplex:
+      case ItemType::kNumber: {
         auto n = std::make_unique<NumberNode>(t.pos, t.text);
         std::string err = FillNumber(*n, t.type);
         if (!err.empty()) Errorf(err);
@@ -683,14 +680,13 @@ class Parser {
         DepthGuard guard(this);
         return Pipeline("parenthesized pipeline", ItemType::kRightParen);
       }
-      case ItemType::kString: case ItemType::kRawString: {
+      case ItemType::kString:
+      case ItemType::kRawString: {
         auto s = Unquote(t.text);
         if (!s) Errorf("invalid syntax");
         return std::make_unique<StringNode>(t.pos, t.text, std::move(*s));
       }
-      default:
-        Backup();
-        return nullptr;
+      default: Backup(); return nullptr;
     }
   }
 
@@ -722,8 +718,7 @@ class Parser {
 
 }  // namespace
 
-core::Result<TreeSet> Parse(std::string_view name, std::string_view text,
-                            const ParseOptions& options) {
+core::Result<TreeSet> Parse(std::string_view name, std::string_view text, const ParseOptions& options) {
   auto source = std::make_shared<Source>();
   source->parse_name = std::string(name);
   source->text = std::string(text);

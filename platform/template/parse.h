@@ -16,9 +16,29 @@
 namespace platform::tmpl {
 
 enum class NodeType {
-  kText, kAction, kBool, kChain, kCommand, kDot, kElse, kEnd, kField, kIdentifier, kIf,
-  kList, kNil, kNumber, kPipe, kRange, kString, kTemplate, kVariable, kWith, kComment,
-  kBreak, kContinue,
+  kText,
+  kAction,
+  kBool,
+  kChain,
+  kCommand,
+  kDot,
+  kElse,
+  kEnd,
+  kField,
+  kIdentifier,
+  kIf,
+  kList,
+  kNil,
+  kNumber,
+  kPipe,
+  kRange,
+  kString,
+  kTemplate,
+  kVariable,
+  kWith,
+  kComment,
+  kBreak,
+  kContinue,
 };
 
 struct Node {
@@ -136,8 +156,7 @@ struct NumberNode : Node {
 };
 
 struct StringNode : Node {
-  StringNode(size_t p, std::string_view q, std::string t)
-      : Node(NodeType::kString, p), quoted(q), text(std::move(t)) {}
+  StringNode(size_t p, std::string_view q, std::string t) : Node(NodeType::kString, p), quoted(q), text(std::move(t)) {}
   void WriteTo(std::string& out) const override { out += quoted; }
   std::string quoted;
   std::string text;
@@ -219,7 +238,6 @@ using TreeSet = std::map<std::string, std::shared_ptr<Tree>, std::less<>>;
 // Parses text as the template `name`, giving its tree and those of every
 // template it defines. Errors read like Go's:
 // `template: name:3: unexpected "}" in operand`.
-core::Result<TreeSet> Parse(std::string_view name, std::string_view text,
-                            const ParseOptions& options);
+core::Result<TreeSet> Parse(std::string_view name, std::string_view text, const ParseOptions& options);
 
 }  // namespace platform::tmpl

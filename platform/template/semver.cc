@@ -46,10 +46,14 @@ int ComparePre(std::string_view a, std::string_view b) {
     uint64_t na, nb;
     bool ia = ParseNum(pa, &na), ib = ParseNum(pb, &nb);
     int c = 0;
-    if (ia && ib) c = na < nb ? -1 : na > nb ? 1 : 0;
-    else if (ia) c = -1;
-    else if (ib) c = 1;
-    else c = pa < pb ? -1 : pa > pb ? 1 : 0;
+    if (ia && ib)
+      c = na < nb ? -1 : na > nb ? 1 : 0;
+    else if (ia)
+      c = -1;
+    else if (ib)
+      c = 1;
+    else
+      c = pa < pb ? -1 : pa > pb ? 1 : 0;
     if (c != 0) return c;
     if (da == std::string_view::npos || db == std::string_view::npos) {
       if (da == db) return 0;
@@ -191,8 +195,7 @@ using value::Value;
 bool OnlyChars(std::string_view s, bool digits_only) {
   for (char c : s) {
     bool digit = c >= '0' && c <= '9';
-    if (digits_only ? !digit : !(digit || std::isalpha(static_cast<unsigned char>(c)) || c == '-'))
-      return false;
+    if (digits_only ? !digit : !(digit || std::isalpha(static_cast<unsigned char>(c)) || c == '-')) return false;
   }
   return true;
 }
@@ -213,8 +216,7 @@ core::Status ValidatePrerelease(std::string_view p) {
 }
 
 core::Status ValidateMetadata(std::string_view m) {
-  if (m.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.") !=
-      m.npos) {
+  if (m.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.") != m.npos) {
     return core::New("Invalid Metadata string");
   }
   return {};
@@ -235,8 +237,7 @@ core::Result<const SemVersion*> VersionArg(const Value& v) {
   }
   const SemVersion* o = value::MutableRecordAs<SemVersion>(v);
   if (o == nullptr) {
-    return core::Fail(fmt::format("wrong type for value; expected *semver.Version; got {}",
-                                  value::GoTypeName(v)));
+    return core::Fail(fmt::format("wrong type for value; expected *semver.Version; got {}", value::GoTypeName(v)));
   }
   return o;
 }
@@ -267,67 +268,73 @@ auto Comparison(Fn fn) {
 // one returned by value (IncPatch, SetPrerelease, ...) is "semver.Version"
 // and, as in Go, has only the methods with value receivers.
 const value::RecordType& DescribeRecord(const SemVersion*) {
-  static const value::RecordType type = value::RecordBuilder<SemVersion>("semver.Version")
-      .Method("Major", &SemVersion::Major)
-      .Method("Minor", &SemVersion::Minor)
-      .Method("Patch", &SemVersion::Patch)
-      .Method("Prerelease", &SemVersion::Prerelease)
-      .Method("Metadata", &SemVersion::Metadata)
-      .Method("String", &SemVersion::String)
-      .Method("IncPatch", 0, [](const SemVersion& v, Args) -> core::Result<Value> {
-        SemVersion n = v;
-        // A pre-release becomes its release; a release moves to the next patch.
-        if (v.prerelease.empty()) ++n.patch;
-        n.prerelease.clear();
-        n.metadata.clear();
-        return value::Own(Derived(v, std::move(n)));
-      })
-      .Method("IncMinor", 0, [](const SemVersion& v, Args) -> core::Result<Value> {
-        SemVersion n = v;
-        ++n.minor;
-        n.patch = 0;
-        n.prerelease.clear();
-        n.metadata.clear();
-        return value::Own(Derived(v, std::move(n)));
-      })
-      .Method("IncMajor", 0, [](const SemVersion& v, Args) -> core::Result<Value> {
-        SemVersion n = v;
-        ++n.major;
-        n.minor = n.patch = 0;
-        n.prerelease.clear();
-        n.metadata.clear();
-        return value::Own(Derived(v, std::move(n)));
-      })
-      .Method("SetPrerelease", 1, [](const SemVersion& v, Args a) -> core::Result<Value> {
-        auto s = StringArg(a[0]);
-        if (!s) return core::Fail(s.error());
-        if (core::Status bad = ValidatePrerelease(*s); !s->empty() && bad) return core::Fail(bad);
-        SemVersion n = v;
-        n.prerelease = std::move(*s);
-        return value::Own(Derived(v, std::move(n)));
-      }, true)
-      .Method("SetMetadata", 1, [](const SemVersion& v, Args a) -> core::Result<Value> {
-        auto s = StringArg(a[0]);
-        if (!s) return core::Fail(s.error());
-        if (core::Status bad = ValidateMetadata(*s); bad) return core::Fail(bad);
-        SemVersion n = v;
-        n.metadata = std::move(*s);
-        return value::Own(Derived(v, std::move(n)));
-      }, true)
-      .MutatingMethod("Original", 0, [](SemVersion& v, Args) -> core::Result<Value> {
-        return Value(v.original);
-      })
-      .MutatingMethod("Compare", 1, Comparison([](int c) { return Value(c); }))
-      .MutatingMethod("LessThan", 1, Comparison([](int c) { return Value(c < 0); }))
-      .MutatingMethod("GreaterThan", 1, Comparison([](int c) { return Value(c > 0); }))
-      .MutatingMethod("Equal", 1, Comparison([](int c) { return Value(c == 0); }))
-      .Build();
+  static const value::RecordType type =
+      value::RecordBuilder<SemVersion>("semver.Version")
+          .Method("Major", &SemVersion::Major)
+          .Method("Minor", &SemVersion::Minor)
+          .Method("Patch", &SemVersion::Patch)
+          .Method("Prerelease", &SemVersion::Prerelease)
+          .Method("Metadata", &SemVersion::Metadata)
+          .Method("String", &SemVersion::String)
+          .Method("IncPatch", 0,
+                  [](const SemVersion& v, Args) -> core::Result<Value> {
+                    SemVersion n = v;
+                    // A pre-release becomes its release; a release moves to the next patch.
+                    if (v.prerelease.empty()) ++n.patch;
+                    n.prerelease.clear();
+                    n.metadata.clear();
+                    return value::Own(Derived(v, std::move(n)));
+                  })
+          .Method("IncMinor", 0,
+                  [](const SemVersion& v, Args) -> core::Result<Value> {
+                    SemVersion n = v;
+                    ++n.minor;
+                    n.patch = 0;
+                    n.prerelease.clear();
+                    n.metadata.clear();
+                    return value::Own(Derived(v, std::move(n)));
+                  })
+          .Method("IncMajor", 0,
+                  [](const SemVersion& v, Args) -> core::Result<Value> {
+                    SemVersion n = v;
+                    ++n.major;
+                    n.minor = n.patch = 0;
+                    n.prerelease.clear();
+                    n.metadata.clear();
+                    return value::Own(Derived(v, std::move(n)));
+                  })
+          .Method(
+              "SetPrerelease", 1,
+              [](const SemVersion& v, Args a) -> core::Result<Value> {
+                auto s = StringArg(a[0]);
+                if (!s) return core::Fail(s.error());
+                if (core::Status bad = ValidatePrerelease(*s); !s->empty() && bad) return core::Fail(bad);
+                SemVersion n = v;
+                n.prerelease = std::move(*s);
+                return value::Own(Derived(v, std::move(n)));
+              },
+              true)
+          .Method(
+              "SetMetadata", 1,
+              [](const SemVersion& v, Args a) -> core::Result<Value> {
+                auto s = StringArg(a[0]);
+                if (!s) return core::Fail(s.error());
+                if (core::Status bad = ValidateMetadata(*s); bad) return core::Fail(bad);
+                SemVersion n = v;
+                n.metadata = std::move(*s);
+                return value::Own(Derived(v, std::move(n)));
+              },
+              true)
+          .MutatingMethod("Original", 0, [](SemVersion& v, Args) -> core::Result<Value> { return Value(v.original); })
+          .MutatingMethod("Compare", 1, Comparison([](int c) { return Value(c); }))
+          .MutatingMethod("LessThan", 1, Comparison([](int c) { return Value(c < 0); }))
+          .MutatingMethod("GreaterThan", 1, Comparison([](int c) { return Value(c > 0); }))
+          .MutatingMethod("Equal", 1, Comparison([](int c) { return Value(c == 0); }))
+          .Build();
   return type;
 }
 
-value::Value VersionValue(SemVersion v) {
-  return value::Shared(std::make_shared<SemVersion>(std::move(v)));
-}
+value::Value VersionValue(SemVersion v) { return value::Shared(std::make_shared<SemVersion>(std::move(v))); }
 
 core::Result<SemVersion> ParseSemVersion(std::string_view text) {
   SemVersion v;
@@ -367,8 +374,7 @@ core::Result<bool> SemverSatisfies(std::string_view constraint, std::string_view
   size_t start = 0;
   while (true) {
     size_t bar = constraint.find("||", start);
-    std::string_view group =
-        constraint.substr(start, bar == std::string_view::npos ? constraint.npos : bar - start);
+    std::string_view group = constraint.substr(start, bar == std::string_view::npos ? constraint.npos : bar - start);
     std::vector<Comparator> all;
     // Comparators are separated by commas or spaces; an operator may be
     // followed by a space before its version.

@@ -73,8 +73,8 @@ FuncMap SprigFunctions(SprigOptions options) {
 
 namespace sprig {
 
-void Add(FuncMap& m, std::initializer_list<std::string_view> names, std::vector<ArgType> params,
-         Function::Call call, bool variadic) {
+void Add(FuncMap& m, std::initializer_list<std::string_view> names, std::vector<ArgType> params, Function::Call call,
+         bool variadic) {
   for (std::string_view name : names) m[std::string(name)] = Function(params, call, variadic);
 }
 
@@ -115,7 +115,8 @@ int64_t ToInt64(const Value& v) {
     case Kind::kUint: return static_cast<int64_t>(v.AsUint());
     case Kind::kFloat: return FloatToInt64(v.AsFloat());
     case Kind::kDuration: return v.AsDuration().count();
-    case Kind::kString: case Kind::kNumber: {
+    case Kind::kString:
+    case Kind::kNumber: {
       int64_t out;
       if (ParseGoInt(TrimZeroDecimal(v.AsString()), &out)) return out;
       return 0;
@@ -131,7 +132,8 @@ double ToFloat64(const Value& v) {
     case Kind::kUint: return static_cast<double>(v.AsUint());
     case Kind::kFloat: return v.AsFloat();
     case Kind::kDuration: return static_cast<double>(v.AsDuration().count());
-    case Kind::kString: case Kind::kNumber: {
+    case Kind::kString:
+    case Kind::kNumber: {
       double out;
       std::string_view s = v.AsString();
       if (s == "NaN" || s == "nan") return std::nan("");
@@ -150,9 +152,11 @@ std::string KindName(const Value& v) {
   switch (v.kind()) {
     case Kind::kNull: return "invalid";
     case Kind::kBool: return "bool";
-    case Kind::kInt: case Kind::kUint: case Kind::kFloat:
-      return std::string(value::NumTypeName(v.num_type()));
-    case Kind::kNumber: case Kind::kString: return "string";
+    case Kind::kInt:
+    case Kind::kUint:
+    case Kind::kFloat: return std::string(value::NumTypeName(v.num_type()));
+    case Kind::kNumber:
+    case Kind::kString: return "string";
     case Kind::kTime: return "struct";
     case Kind::kDuration: return "int64";
     case Kind::kList: return "slice";
@@ -185,9 +189,7 @@ std::vector<std::string> StrSlice(const Value& v) {
   return out;
 }
 
-core::Error NilDereference() {
-  return core::New("runtime error: invalid memory address or nil pointer dereference");
-}
+core::Error NilDereference() { return core::New("runtime error: invalid memory address or nil pointer dereference"); }
 
 }  // namespace sprig
 }  // namespace platform::tmpl

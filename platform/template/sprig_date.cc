@@ -36,8 +36,8 @@ core::Time InZone(const core::Time& t, std::string_view zone) {
 std::string DurationRound(core::Duration d) {
   uint64_t u = static_cast<uint64_t>(d.count());
   if (d.count() < 0) u = 0 - u;
-  constexpr uint64_t kSecond = 1'000'000'000ull, kMinute = 60 * kSecond, kHour = 60 * kMinute,
-                     kDay = 24 * kHour, kMonth = 30 * kDay, kYear = 365 * kDay;
+  constexpr uint64_t kSecond = 1'000'000'000ull, kMinute = 60 * kSecond, kHour = 60 * kMinute, kDay = 24 * kHour,
+                     kMonth = 30 * kDay, kYear = 365 * kDay;
   if (u > kYear) return std::to_string(u / kYear) + "y";
   if (u > kMonth) return std::to_string(u / kMonth) + "mo";
   if (u > kDay) return std::to_string(u / kDay) + "d";

@@ -23,8 +23,8 @@ inline constexpr ArgType kMap = ArgType::kMap;
 inline constexpr ArgType kBool = ArgType::kBool;
 
 // Registers a function under one or more names.
-void Add(FuncMap& m, std::initializer_list<std::string_view> names, std::vector<ArgType> params,
-         Function::Call call, bool variadic = false);
+void Add(FuncMap& m, std::initializer_list<std::string_view> names, std::vector<ArgType> params, Function::Call call,
+         bool variadic = false);
 
 // Go's fmt.Sprint("%v") of one value ("<nil>" for nil), and sprig's strval.
 std::string StrVal(const Value& v);

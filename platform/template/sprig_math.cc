@@ -40,8 +40,10 @@ Decimal FromFloat(double f) {
   std::string digits;
   bool neg = false;
   for (size_t i = 0; i < e; ++i) {
-    if (s[i] == '-') neg = true;
-    else if (s[i] >= '0' && s[i] <= '9') digits += s[i];
+    if (s[i] == '-')
+      neg = true;
+    else if (s[i] >= '0' && s[i] <= '9')
+      digits += s[i];
   }
   int exp10 = std::stoi(s.substr(e + 1));
   if (digits.size() > 30) {
@@ -97,9 +99,9 @@ double Apply(double a, double b, Op op) {
   if (x.ok && y.ok) {
     Decimal r;
     if (op == Op::kMul) {
-      bool fits = (x.mant == 0 || y.mant == 0) ||
-                  (x.mant < kLimit && x.mant > -kLimit && y.mant < kLimit && y.mant > -kLimit &&
-                   (x.mant < 0 ? -x.mant : x.mant) <= kLimit / (y.mant < 0 ? -y.mant : y.mant));
+      bool fits =
+          (x.mant == 0 || y.mant == 0) || (x.mant < kLimit && x.mant > -kLimit && y.mant < kLimit && y.mant > -kLimit &&
+                                           (x.mant < 0 ? -x.mant : x.mant) <= kLimit / (y.mant < 0 ? -y.mant : y.mant));
       if (fits) {
         r.mant = x.mant * y.mant;
         r.exp = x.exp + y.exp;
@@ -154,14 +156,16 @@ std::string JoinInts(const Value& list) {
 
 void AddMathFunctions(FuncMap& m, const SprigOptions& o) {
   Add(m, {"add1"}, {kAny}, [](Args a) -> core::Result<Value> { return Int64(AddI(ToInt64(a[0]), 1)); });
-  Add(m, {"add"}, {kAny}, [](Args a) -> core::Result<Value> {
-    int64_t s = 0;
-    for (const Value& v : a) s = AddI(s, ToInt64(v));
-    return Int64(s);
-  }, true);
-  Add(m, {"sub"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    return Int64(SubI(ToInt64(a[0]), ToInt64(a[1])));
-  });
+  Add(
+      m, {"add"}, {kAny},
+      [](Args a) -> core::Result<Value> {
+        int64_t s = 0;
+        for (const Value& v : a) s = AddI(s, ToInt64(v));
+        return Int64(s);
+      },
+      true);
+  Add(m, {"sub"}, {kAny, kAny},
+      [](Args a) -> core::Result<Value> { return Int64(SubI(ToInt64(a[0]), ToInt64(a[1]))); });
   Add(m, {"div"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
     int64_t x = ToInt64(a[0]), y = ToInt64(a[1]);
     if (y == 0) return core::Fail(DivideByZero());
@@ -174,49 +178,67 @@ void AddMathFunctions(FuncMap& m, const SprigOptions& o) {
     if (y == -1) return Int64(0);
     return Int64(x % y);
   });
-  Add(m, {"mul"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    int64_t p = ToInt64(a[0]);
-    for (size_t i = 1; i < a.size(); ++i) p = MulI(p, ToInt64(a[i]));
-    return Int64(p);
-  }, true);
-  Add(m, {"max", "biggest"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    int64_t r = ToInt64(a[0]);
-    for (size_t i = 1; i < a.size(); ++i) r = std::max(r, ToInt64(a[i]));
-    return Int64(r);
-  }, true);
-  Add(m, {"min"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    int64_t r = ToInt64(a[0]);
-    for (size_t i = 1; i < a.size(); ++i) r = std::min(r, ToInt64(a[i]));
-    return Int64(r);
-  }, true);
-  Add(m, {"maxf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    double r = ToFloat64(a[0]);
-    for (size_t i = 1; i < a.size(); ++i) {
-      double b = ToFloat64(a[i]);
-      r = (std::isnan(r) || std::isnan(b)) ? std::nan("") : std::max(r, b);
-    }
-    return Value(r);
-  }, true);
-  Add(m, {"minf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    double r = ToFloat64(a[0]);
-    for (size_t i = 1; i < a.size(); ++i) {
-      double b = ToFloat64(a[i]);
-      r = (std::isnan(r) || std::isnan(b)) ? std::nan("") : std::min(r, b);
-    }
-    return Value(r);
-  }, true);
+  Add(
+      m, {"mul"}, {kAny, kAny},
+      [](Args a) -> core::Result<Value> {
+        int64_t p = ToInt64(a[0]);
+        for (size_t i = 1; i < a.size(); ++i) p = MulI(p, ToInt64(a[i]));
+        return Int64(p);
+      },
+      true);
+  Add(
+      m, {"max", "biggest"}, {kAny, kAny},
+      [](Args a) -> core::Result<Value> {
+        int64_t r = ToInt64(a[0]);
+        for (size_t i = 1; i < a.size(); ++i) r = std::max(r, ToInt64(a[i]));
+        return Int64(r);
+      },
+      true);
+  Add(
+      m, {"min"}, {kAny, kAny},
+      [](Args a) -> core::Result<Value> {
+        int64_t r = ToInt64(a[0]);
+        for (size_t i = 1; i < a.size(); ++i) r = std::min(r, ToInt64(a[i]));
+        return Int64(r);
+      },
+      true);
+  Add(
+      m, {"maxf"}, {kAny, kAny},
+      [](Args a) -> core::Result<Value> {
+        double r = ToFloat64(a[0]);
+        for (size_t i = 1; i < a.size(); ++i) {
+          double b = ToFloat64(a[i]);
+          r = (std::isnan(r) || std::isnan(b)) ? std::nan("") : std::max(r, b);
+        }
+        return Value(r);
+      },
+      true);
+  Add(
+      m, {"minf"}, {kAny, kAny},
+      [](Args a) -> core::Result<Value> {
+        double r = ToFloat64(a[0]);
+        for (size_t i = 1; i < a.size(); ++i) {
+          double b = ToFloat64(a[i]);
+          r = (std::isnan(r) || std::isnan(b)) ? std::nan("") : std::min(r, b);
+        }
+        return Value(r);
+      },
+      true);
   Add(m, {"floor"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(std::floor(ToFloat64(a[0]))); });
   Add(m, {"ceil"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(std::ceil(ToFloat64(a[0]))); });
-  Add(m, {"round"}, {kAny, kInt, ArgType::kFloat64}, [](Args a) -> core::Result<Value> {
-    double round_on = a.size() > 2 ? a[2].AsFloat() : 0.5;
-    double val = ToFloat64(a[0]);
-    double pow = std::pow(10.0, static_cast<double>(a[1].AsInt()));
-    double digit = pow * val;
-    double ip;
-    double frac = std::modf(digit, &ip);
-    double r = frac >= round_on ? std::ceil(digit) : std::floor(digit);
-    return Value(r / pow);
-  }, true);
+  Add(
+      m, {"round"}, {kAny, kInt, ArgType::kFloat64},
+      [](Args a) -> core::Result<Value> {
+        double round_on = a.size() > 2 ? a[2].AsFloat() : 0.5;
+        double val = ToFloat64(a[0]);
+        double pow = std::pow(10.0, static_cast<double>(a[1].AsInt()));
+        double digit = pow * val;
+        double ip;
+        double frac = std::modf(digit, &ip);
+        double r = frac >= round_on ? std::ceil(digit) : std::floor(digit);
+        return Value(r / pow);
+      },
+      true);
   Add(m, {"int"}, {kAny}, [](Args a) -> core::Result<Value> { return Int(ToInt64(a[0])); });
   Add(m, {"int64"}, {kAny}, [](Args a) -> core::Result<Value> { return Int64(ToInt64(a[0])); });
   Add(m, {"float64"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(ToFloat64(a[0])); });
@@ -249,34 +271,36 @@ void AddMathFunctions(FuncMap& m, const SprigOptions& o) {
     if (v > lim) return Int64(0);
     return Int64(neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v));
   });
-  Add(m, {"seq"}, {kInt}, [](Args a) -> core::Result<Value> {
-    core::Result<Value> r = Value(List{});
-    switch (a.size()) {
-      case 1: {
-        int64_t end = a[0].AsInt(), inc = end < 1 ? -1 : 1;
-        r = UntilStep(1, end + inc, inc);
-        break;
-      }
-      case 2: {
-        int64_t start = a[0].AsInt(), end = a[1].AsInt(), step = end < start ? -1 : 1;
-        r = UntilStep(start, end + step, step);
-        break;
-      }
-      case 3: {
-        int64_t start = a[0].AsInt(), step = a[1].AsInt(), end = a[2].AsInt(), inc = 1;
-        if (end < start) {
-          inc = -1;
-          if (step > 0) return Value("");
+  Add(
+      m, {"seq"}, {kInt},
+      [](Args a) -> core::Result<Value> {
+        core::Result<Value> r = Value(List{});
+        switch (a.size()) {
+          case 1: {
+            int64_t end = a[0].AsInt(), inc = end < 1 ? -1 : 1;
+            r = UntilStep(1, end + inc, inc);
+            break;
+          }
+          case 2: {
+            int64_t start = a[0].AsInt(), end = a[1].AsInt(), step = end < start ? -1 : 1;
+            r = UntilStep(start, end + step, step);
+            break;
+          }
+          case 3: {
+            int64_t start = a[0].AsInt(), step = a[1].AsInt(), end = a[2].AsInt(), inc = 1;
+            if (end < start) {
+              inc = -1;
+              if (step > 0) return Value("");
+            }
+            r = UntilStep(start, end + inc, step);
+            break;
+          }
+          default: return Value("");
         }
-        r = UntilStep(start, end + inc, step);
-        break;
-      }
-      default:
-        return Value("");
-    }
-    if (!r) return r;
-    return Value(JoinInts(*r));
-  }, true);
+        if (!r) return r;
+        return Value(JoinInts(*r));
+      },
+      true);
   Add(m, {"randInt"}, {kInt, kInt}, [o](Args a) -> core::Result<Value> {
     int64_t lo = a[0].AsInt(), hi = a[1].AsInt();
     if (hi <= lo) return core::Fail("invalid argument to Intn");
@@ -287,18 +311,17 @@ void AddMathFunctions(FuncMap& m, const SprigOptions& o) {
     Value one = Value(1);
     return DecimalOp(a[0], std::span<const Value>(&one, 1), Op::kAdd);
   });
-  Add(m, {"addf"}, {kAny}, [](Args a) -> core::Result<Value> {
-    return DecimalOp(Value(0.0), a, Op::kAdd);
-  }, true);
-  Add(m, {"subf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    return DecimalOp(a[0], a.subspan(1), Op::kSub);
-  }, true);
-  Add(m, {"mulf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    return DecimalOp(a[0], a.subspan(1), Op::kMul);
-  }, true);
-  Add(m, {"divf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    return DecimalOp(a[0], a.subspan(1), Op::kDiv);
-  }, true);
+  Add(
+      m, {"addf"}, {kAny}, [](Args a) -> core::Result<Value> { return DecimalOp(Value(0.0), a, Op::kAdd); }, true);
+  Add(
+      m, {"subf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> { return DecimalOp(a[0], a.subspan(1), Op::kSub); },
+      true);
+  Add(
+      m, {"mulf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> { return DecimalOp(a[0], a.subspan(1), Op::kMul); },
+      true);
+  Add(
+      m, {"divf"}, {kAny, kAny}, [](Args a) -> core::Result<Value> { return DecimalOp(a[0], a.subspan(1), Op::kDiv); },
+      true);
 }
 
 }  // namespace platform::tmpl::sprig

@@ -60,9 +60,7 @@ core::Result<std::string> Base32Decode(std::string_view src) {
   for (char c : src) {
     if (c != '\r' && c != '\n') clean += c;
   }
-  auto bad = [](size_t at) {
-    return core::Fail(core::New(fmt::format("illegal base32 data at input byte {}", at)));
-  };
+  auto bad = [](size_t at) { return core::Fail(core::New(fmt::format("illegal base32 data at input byte {}", at))); };
   if (clean.size() % 8 != 0) {
     return bad(clean.size() / 8 * 8);
   }
@@ -120,8 +118,7 @@ std::string ExpandEnv(std::string_view s, const SprigOptions& o) {
     return v ? *v : std::string();
   };
   auto is_special = [](char c) {
-    return c == '*' || c == '#' || c == '$' || c == '@' || c == '!' || c == '?' || c == '-' ||
-           (c >= '0' && c <= '9');
+    return c == '*' || c == '#' || c == '$' || c == '@' || c == '!' || c == '?' || c == '-' || (c >= '0' && c <= '9');
   };
   auto is_alnum = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
   size_t i = 0;
@@ -174,32 +171,42 @@ std::string ExpandEnv(std::string_view s, const SprigOptions& o) {
 }  // namespace
 
 void AddDefaultFunctions(FuncMap& m, const SprigOptions&) {
-  Add(m, {"default"}, {kAny, kAny}, [](Args a) -> core::Result<Value> {
-    if (a.size() < 2 || Empty(a[1])) return a[0];
-    return a[1];
-  }, true);
+  Add(
+      m, {"default"}, {kAny, kAny},
+      [](Args a) -> core::Result<Value> {
+        if (a.size() < 2 || Empty(a[1])) return a[0];
+        return a[1];
+      },
+      true);
   Add(m, {"empty"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(Empty(a[0])); });
-  Add(m, {"coalesce"}, {kAny}, [](Args a) -> core::Result<Value> {
-    for (const Value& v : a) {
-      if (!Empty(v)) return v;
-    }
-    return Value();
-  }, true);
-  Add(m, {"all"}, {kAny}, [](Args a) -> core::Result<Value> {
-    for (const Value& v : a) {
-      if (Empty(v)) return Value(false);
-    }
-    return Value(true);
-  }, true);
-  Add(m, {"any"}, {kAny}, [](Args a) -> core::Result<Value> {
-    for (const Value& v : a) {
-      if (!Empty(v)) return Value(true);
-    }
-    return Value(false);
-  }, true);
-  Add(m, {"ternary"}, {kAny, kAny, kBool}, [](Args a) -> core::Result<Value> {
-    return a[2].AsBool() ? a[0] : a[1];
-  });
+  Add(
+      m, {"coalesce"}, {kAny},
+      [](Args a) -> core::Result<Value> {
+        for (const Value& v : a) {
+          if (!Empty(v)) return v;
+        }
+        return Value();
+      },
+      true);
+  Add(
+      m, {"all"}, {kAny},
+      [](Args a) -> core::Result<Value> {
+        for (const Value& v : a) {
+          if (Empty(v)) return Value(false);
+        }
+        return Value(true);
+      },
+      true);
+  Add(
+      m, {"any"}, {kAny},
+      [](Args a) -> core::Result<Value> {
+        for (const Value& v : a) {
+          if (!Empty(v)) return Value(true);
+        }
+        return Value(false);
+      },
+      true);
+  Add(m, {"ternary"}, {kAny, kAny, kBool}, [](Args a) -> core::Result<Value> { return a[2].AsBool() ? a[0] : a[1]; });
   Add(m, {"fromJson"}, {kStr}, [](Args a) -> core::Result<Value> {
     auto v = FromJson(a[0].AsString());
     return v ? *v : Value();
@@ -222,15 +229,13 @@ void AddDefaultFunctions(FuncMap& m, const SprigOptions&) {
   // toRawJson panics in Go on a value it cannot write; the error stops the
   // execution here too.
   Add(m, {"toRawJson", "mustToRawJson"}, {kAny}, to_json(false, false, true));
-  Add(m, {"fail"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return core::Fail(core::New(std::string(a[0].AsString())));
-  });
+  Add(m, {"fail"}, {kStr},
+      [](Args a) -> core::Result<Value> { return core::Fail(core::New(std::string(a[0].AsString()))); });
 }
 
 void AddEncodingFunctions(FuncMap& m, const SprigOptions& o) {
-  Add(m, {"b64enc"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return Value(core::Base64Encoding::Std().Encode(a[0].AsString()));
-  });
+  Add(m, {"b64enc"}, {kStr},
+      [](Args a) -> core::Result<Value> { return Value(core::Base64Encoding::Std().Encode(a[0].AsString())); });
   Add(m, {"b64dec"}, {kStr}, [](Args a) -> core::Result<Value> {
     auto r = core::Base64Encoding::Std().Decode(a[0].AsString());
     return Value(r ? *r : r.error().Message());
@@ -241,9 +246,8 @@ void AddEncodingFunctions(FuncMap& m, const SprigOptions& o) {
     return Value(r ? *r : r.error().Message());
   });
   Add(m, {"sha1sum"}, {kStr}, [](Args a) -> core::Result<Value> { return HexDigest(crypto::Sha1(a[0].AsString())); });
-  Add(m, {"sha256sum"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return HexDigest(crypto::Sha256(a[0].AsString()));
-  });
+  Add(m, {"sha256sum"}, {kStr},
+      [](Args a) -> core::Result<Value> { return HexDigest(crypto::Sha256(a[0].AsString())); });
   Add(m, {"adler32sum"}, {kStr}, [](Args a) -> core::Result<Value> {
     std::string_view s = a[0].AsString();
     uLong sum = adler32(0L, Z_NULL, 0);
@@ -264,24 +268,22 @@ void AddEncodingFunctions(FuncMap& m, const SprigOptions& o) {
     b[6] = (b[6] & 0x0F) | 0x40;
     b[8] = (b[8] & 0x3F) | 0x80;
     std::string h = Hex(b, 16);
-    return Value(h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" +
-                 h.substr(16, 4) + "-" + h.substr(20));
+    return Value(h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
+                 h.substr(20));
   });
 }
 
 void AddMiscFunctions(FuncMap& m, const SprigOptions& o) {
   Add(m, {"typeOf"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(value::GoTypeName(a[0])); });
-  Add(m, {"typeIs"}, {kStr, kAny}, [](Args a) -> core::Result<Value> {
-    return Value(a[0].AsString() == value::GoTypeName(a[1]));
-  });
+  Add(m, {"typeIs"}, {kStr, kAny},
+      [](Args a) -> core::Result<Value> { return Value(a[0].AsString() == value::GoTypeName(a[1])); });
   Add(m, {"typeIsLike"}, {kStr, kAny}, [](Args a) -> core::Result<Value> {
     std::string t = value::GoTypeName(a[1]);
     return Value(a[0].AsString() == t || "*" + std::string(a[0].AsString()) == t);
   });
   Add(m, {"kindOf"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(KindName(a[0])); });
-  Add(m, {"kindIs"}, {kStr, kAny}, [](Args a) -> core::Result<Value> {
-    return Value(a[0].AsString() == KindName(a[1]));
-  });
+  Add(m, {"kindIs"}, {kStr, kAny},
+      [](Args a) -> core::Result<Value> { return Value(a[0].AsString() == KindName(a[1])); });
   Add(m, {"base"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(url::path::Base(a[0].AsString())); });
   Add(m, {"dir"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(url::path::Dir(a[0].AsString())); });
   Add(m, {"clean"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(url::path::Clean(a[0].AsString())); });
@@ -307,9 +309,9 @@ void AddMiscFunctions(FuncMap& m, const SprigOptions& o) {
       if (v == nullptr) return "";
       if (!v->IsString() && !v->IsNumberText()) {
         if (failed.empty()) {
-          failed = v->IsNull() ? NilDereference().Message()
-                               : fmt::format("unable to parse {} key, must be of type string, but {} found",
-                                             key, KindName(*v));
+          failed = v->IsNull()
+                       ? NilDereference().Message()
+                       : fmt::format("unable to parse {} key, must be of type string, but {} found", key, KindName(*v));
         }
         return "";
       }
@@ -345,9 +347,7 @@ void AddMiscFunctions(FuncMap& m, const SprigOptions& o) {
     auto v = o.getenv(a[0].AsString());
     return Value(v ? *v : std::string());
   });
-  Add(m, {"expandenv"}, {kStr}, [o](Args a) -> core::Result<Value> {
-    return Value(ExpandEnv(a[0].AsString(), o));
-  });
+  Add(m, {"expandenv"}, {kStr}, [o](Args a) -> core::Result<Value> { return Value(ExpandEnv(a[0].AsString(), o)); });
 }
 
 }  // namespace platform::tmpl::sprig

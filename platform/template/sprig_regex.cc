@@ -49,8 +49,7 @@ Compiled Compile(std::string_view expr) {
     if (re->error_code() == RE2::ErrorMissingParen || re->error_code() == RE2::ErrorUnexpectedParen) {
       arg = std::string(expr);
     }
-    return {nullptr, core::New(fmt::format("error parsing regexp: {}: `{}`",
-                                           GoCodeText(re->error_code()), arg))};
+    return {nullptr, core::New(fmt::format("error parsing regexp: {}: `{}`", GoCodeText(re->error_code()), arg))};
   }
   return {std::move(re), {}};
 }
@@ -111,8 +110,7 @@ std::vector<Match> FindAll(const RE2& re, std::string_view s, int64_t n) {
 }
 
 // Go's Regexp.Expand of a $-template.
-void Expand(std::string& out, std::string_view tmpl, const RE2& re, std::string_view s,
-            const Match& m) {
+void Expand(std::string& out, std::string_view tmpl, const RE2& re, std::string_view s, const Match& m) {
   const auto& names = re.NamedCapturingGroups();
   while (!tmpl.empty()) {
     size_t i = tmpl.find('$');
@@ -179,14 +177,19 @@ std::string ReplaceAll(const RE2& re, std::string_view s, std::string_view repl,
     if (!Find(re, s, search, &m)) break;
     out.append(s.substr(last, m.begin - last));
     if (m.end > last || m.begin == 0) {
-      if (literal) out.append(repl);
-      else Expand(out, repl, re, s, m);
+      if (literal)
+        out.append(repl);
+      else
+        Expand(out, repl, re, s, m);
     }
     last = m.end;
     size_t width = RuneWidth(s, search);
-    if (search + width > m.end) search += width;
-    else if (search + 1 > m.end) search += 1;
-    else search = m.end;
+    if (search + width > m.end)
+      search += width;
+    else if (search + 1 > m.end)
+      search += 1;
+    else
+      search = m.end;
   }
   out.append(s.substr(std::min(last, s.size())));
   return out;
@@ -212,8 +215,7 @@ using RegexFn = std::function<Value(const RE2&, Args)>;
 
 // NAME panics in Go on a bad expression (the engine reports it), mustNAME
 // returns the compile error; both stop the execution here.
-void AddRegex(FuncMap& m, std::string_view name, std::string_view must,
-              std::vector<ArgType> params, RegexFn fn) {
+void AddRegex(FuncMap& m, std::string_view name, std::string_view must, std::vector<ArgType> params, RegexFn fn) {
   Add(m, {name}, params, [fn](Args a) -> core::Result<Value> {
     Compiled c = Compile(a[0].AsString());
     if (!c.re) return core::Fail(MustCompileError(a[0].AsString(), c.err));
@@ -255,16 +257,11 @@ void AddRegexFunctions(FuncMap& m, const SprigOptions&) {
     return Value(s.substr(mt.begin, mt.end - mt.begin));
   });
   AddRegex(m, "regexReplaceAll", "mustRegexReplaceAll", {kStr, kStr, kStr},
-           [](const RE2& re, Args a) {
-             return Value(ReplaceAll(re, a[1].AsString(), a[2].AsString(), false));
-           });
+           [](const RE2& re, Args a) { return Value(ReplaceAll(re, a[1].AsString(), a[2].AsString(), false)); });
   AddRegex(m, "regexReplaceAllLiteral", "mustRegexReplaceAllLiteral", {kStr, kStr, kStr},
-           [](const RE2& re, Args a) {
-             return Value(ReplaceAll(re, a[1].AsString(), a[2].AsString(), true));
-           });
-  AddRegex(m, "regexSplit", "mustRegexSplit", {kStr, kStr, kInt}, [](const RE2& re, Args a) {
-    return Split(re, a[0].AsString(), a[1].AsString(), a[2].AsInt());
-  });
+           [](const RE2& re, Args a) { return Value(ReplaceAll(re, a[1].AsString(), a[2].AsString(), true)); });
+  AddRegex(m, "regexSplit", "mustRegexSplit", {kStr, kStr, kInt},
+           [](const RE2& re, Args a) { return Split(re, a[0].AsString(), a[1].AsString(), a[2].AsInt()); });
   Add(m, {"regexQuoteMeta"}, {kStr}, [](Args a) -> core::Result<Value> {
     std::string out;
     for (char c : a[0].AsString()) {

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/value/format.h"
 #include "platform/template/sprig_internal.h"
 #include "platform/template/strconv.h"
 #include "platform/unicode/characters.h"
+#include "platform/value/format.h"
 
 namespace platform::tmpl::sprig {
 
@@ -47,7 +47,8 @@ std::string MapRunes(std::string_view s, F f) {
 
 bool IsTitleCase(char32_t r) { return unicode::CharType(r) == U_TITLECASE_LETTER; }
 bool IsPunct(char32_t r) {
-  if (r < 0x80) return std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(r)) != std::string_view::npos;
+  if (r < 0x80)
+    return std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(r)) != std::string_view::npos;
   return unicode::IsPunct(r);
 }
 bool IsNumber(char32_t r) {
@@ -58,8 +59,8 @@ bool IsNumber(char32_t r) {
 bool IsAlphabet(char32_t r) {
   if (!IsLetter(r)) return false;
   if (r < 0x3400) return true;
-  if ((r >= 0x4E00 && r <= 0x9FFF) || (r >= 0x3400 && r <= 0x4DBF) ||
-      (r >= 0x20000 && r <= 0x2FA1F) || (r >= 0xF900 && r <= 0xFAFF)) {
+  if ((r >= 0x4E00 && r <= 0x9FFF) || (r >= 0x3400 && r <= 0x4DBF) || (r >= 0x20000 && r <= 0x2FA1F) ||
+      (r >= 0xF900 && r <= 0xFAFF)) {
     return false;
   }
   return true;
@@ -236,8 +237,10 @@ std::string CamelCase(std::string_view str) {
     buf.push_back(r0);
   }
   if (i >= rs.size()) {
-    if (have && !IsConnector(r0)) buf.push_back(r0);
-    else if (have && buf.empty()) buf.push_back(r0);
+    if (have && !IsConnector(r0))
+      buf.push_back(r0);
+    else if (have && buf.empty())
+      buf.push_back(r0);
     return FromRunes(buf);
   }
   while (i < rs.size()) {
@@ -309,9 +312,7 @@ Scan NextWord(std::u32string_view str) {
     take(IsNumber);
   } else {
     s.type = Word::kOther;
-    take([](char32_t c) {
-      return !(IsConnector(c) || IsAlphabet(c) || IsNumber(c) || IsPunct(c));
-    });
+    take([](char32_t c) { return !(IsConnector(c) || IsAlphabet(c) || IsNumber(c) || IsPunct(c)); });
   }
   s.word = str.substr(0, off);
   s.rest = str.substr(off);
@@ -324,9 +325,12 @@ void LowerInto(std::u32string& buf, Word wt, std::u32string_view w, char32_t con
     return;
   }
   for (char32_t r : w) {
-    if (IsConnector(r)) buf.push_back(connector);
-    else if (IsUpper(r)) buf.push_back(ToLower(r));
-    else buf.push_back(r);
+    if (IsConnector(r))
+      buf.push_back(connector);
+    else if (IsUpper(r))
+      buf.push_back(ToLower(r));
+    else
+      buf.push_back(r);
   }
 }
 
@@ -350,11 +354,8 @@ std::string CamelToLower(std::string_view str, char32_t connector) {
           buf.push_back(connector);
         }
         break;
-      case Word::kConnector:
-        LowerInto(buf, prev, last, connector);
-        break;
-      case Word::kPunct:
-        break;
+      case Word::kConnector: LowerInto(buf, prev, last, connector); break;
+      case Word::kPunct: break;
       default: {
         if (s.type != Word::kNumber) {
           if (s.type != Word::kConnector && s.type != Word::kPunct) buf.push_back(connector);
@@ -403,8 +404,7 @@ std::string SwapCase(std::string_view str) {
 
 bool IsTitleSeparator(char32_t r) {
   if (r <= 0x7F) {
-    if ((r >= '0' && r <= '9') || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || r == '_')
-      return false;
+    if ((r >= '0' && r <= '9') || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || r == '_') return false;
     return true;
   }
   if (IsLetter(r) || IsDigit(r)) return false;
@@ -431,12 +431,8 @@ std::string CryptoRandom(const SprigOptions& o, int64_t count, std::string_view 
 
 void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
   Add(m, {"trim"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(TrimSpace(a[0].AsString())); });
-  Add(m, {"upper"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return Value(MapRunes(a[0].AsString(), ToUpper));
-  });
-  Add(m, {"lower"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return Value(MapRunes(a[0].AsString(), ToLower));
-  });
+  Add(m, {"upper"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(MapRunes(a[0].AsString(), ToUpper)); });
+  Add(m, {"lower"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(MapRunes(a[0].AsString(), ToLower)); });
   Add(m, {"title"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(Title(a[0].AsString())); });
   Add(m, {"untitle"}, {kStr}, [](Args a) -> core::Result<Value> {
     std::u32string b = Runes(a[0].AsString());
@@ -476,9 +472,8 @@ void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
     }
     return Value(Repeat(a[1].AsString(), a[0].AsInt()));
   });
-  Add(m, {"trimall", "trimAll"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
-    return Value(TrimCutset(a[1].AsString(), a[0].AsString()));
-  });
+  Add(m, {"trimall", "trimAll"}, {kStr, kStr},
+      [](Args a) -> core::Result<Value> { return Value(TrimCutset(a[1].AsString(), a[0].AsString())); });
   Add(m, {"trimSuffix"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
     std::string_view s = a[1].AsString(), suf = a[0].AsString();
     if (s.ends_with(suf)) s.remove_suffix(suf.size());
@@ -521,12 +516,10 @@ void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
     return Value(out);
   });
   Add(m, {"swapcase"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(SwapCase(a[0].AsString())); });
-  Add(m, {"snakecase"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return Value(CamelToLower(a[0].AsString(), '_'));
-  });
-  Add(m, {"kebabcase"}, {kStr}, [](Args a) -> core::Result<Value> {
-    return Value(CamelToLower(a[0].AsString(), '-'));
-  });
+  Add(m, {"snakecase"}, {kStr},
+      [](Args a) -> core::Result<Value> { return Value(CamelToLower(a[0].AsString(), '_')); });
+  Add(m, {"kebabcase"}, {kStr},
+      [](Args a) -> core::Result<Value> { return Value(CamelToLower(a[0].AsString(), '-')); });
   Add(m, {"camelcase"}, {kStr}, [](Args a) -> core::Result<Value> { return Value(CamelCase(a[0].AsString())); });
   Add(m, {"shuffle"}, {kStr}, [o](Args a) -> core::Result<Value> {
     std::u32string r = Runes(a[0].AsString());
@@ -536,48 +529,54 @@ void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
     }
     return Value(FromRunes(r));
   });
-  Add(m, {"wrap"}, {kInt, kStr}, [](Args a) -> core::Result<Value> {
-    return Value(WrapCustom(a[1].AsString(), a[0].AsInt(), "", false));
-  });
+  Add(m, {"wrap"}, {kInt, kStr},
+      [](Args a) -> core::Result<Value> { return Value(WrapCustom(a[1].AsString(), a[0].AsInt(), "", false)); });
   Add(m, {"wrapWith"}, {kInt, kStr, kStr}, [](Args a) -> core::Result<Value> {
     return Value(WrapCustom(a[2].AsString(), a[0].AsInt(), a[1].AsString(), true));
   });
   Add(m, {"contains"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
     return Value(a[1].AsString().find(a[0].AsString()) != std::string_view::npos);
   });
-  Add(m, {"hasPrefix"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
-    return Value(a[1].AsString().starts_with(a[0].AsString()));
-  });
-  Add(m, {"hasSuffix"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
-    return Value(a[1].AsString().ends_with(a[0].AsString()));
-  });
-  Add(m, {"quote"}, {kAny}, [](Args a) -> core::Result<Value> {
-    std::string out;
-    for (const Value& v : a) {
-      if (v.IsNull()) continue;
-      if (!out.empty()) out += ' ';
-      out += Quote(StrVal(v));
-    }
-    return Value(out);
-  }, true);
-  Add(m, {"squote"}, {kAny}, [](Args a) -> core::Result<Value> {
-    std::string out;
-    for (const Value& v : a) {
-      if (v.IsNull()) continue;
-      if (!out.empty()) out += ' ';
-      out += "'" + value::GoText(v) + "'";
-    }
-    return Value(out);
-  }, true);
-  Add(m, {"cat"}, {kAny}, [](Args a) -> core::Result<Value> {
-    std::string out;
-    for (const Value& v : a) {
-      if (v.IsNull()) continue;
-      if (!out.empty()) out += ' ';
-      out += value::GoText(v);
-    }
-    return Value(out);
-  }, true);
+  Add(m, {"hasPrefix"}, {kStr, kStr},
+      [](Args a) -> core::Result<Value> { return Value(a[1].AsString().starts_with(a[0].AsString())); });
+  Add(m, {"hasSuffix"}, {kStr, kStr},
+      [](Args a) -> core::Result<Value> { return Value(a[1].AsString().ends_with(a[0].AsString())); });
+  Add(
+      m, {"quote"}, {kAny},
+      [](Args a) -> core::Result<Value> {
+        std::string out;
+        for (const Value& v : a) {
+          if (v.IsNull()) continue;
+          if (!out.empty()) out += ' ';
+          out += Quote(StrVal(v));
+        }
+        return Value(out);
+      },
+      true);
+  Add(
+      m, {"squote"}, {kAny},
+      [](Args a) -> core::Result<Value> {
+        std::string out;
+        for (const Value& v : a) {
+          if (v.IsNull()) continue;
+          if (!out.empty()) out += ' ';
+          out += "'" + value::GoText(v) + "'";
+        }
+        return Value(out);
+      },
+      true);
+  Add(
+      m, {"cat"}, {kAny},
+      [](Args a) -> core::Result<Value> {
+        std::string out;
+        for (const Value& v : a) {
+          if (v.IsNull()) continue;
+          if (!out.empty()) out += ' ';
+          out += value::GoText(v);
+        }
+        return Value(out);
+      },
+      true);
   Add(m, {"indent"}, {kInt, kStr}, [](Args a) -> core::Result<Value> {
     std::string pad(static_cast<size_t>(std::max<int64_t>(0, a[0].AsInt())), ' ');
     return Value(pad + ReplaceAll(a[1].AsString(), "\n", "\n" + pad));
@@ -589,9 +588,7 @@ void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
   Add(m, {"replace"}, {kStr, kStr, kStr}, [](Args a) -> core::Result<Value> {
     return Value(ReplaceAll(a[2].AsString(), a[0].AsString(), a[1].AsString()));
   });
-  Add(m, {"plural"}, {kStr, kStr, kInt}, [](Args a) -> core::Result<Value> {
-    return a[2].AsInt() == 1 ? a[0] : a[1];
-  });
+  Add(m, {"plural"}, {kStr, kStr, kInt}, [](Args a) -> core::Result<Value> { return a[2].AsInt() == 1 ? a[0] : a[1]; });
   Add(m, {"toString"}, {kAny}, [](Args a) -> core::Result<Value> { return Value(StrVal(a[0])); });
   Add(m, {"toStrings"}, {kAny}, [](Args a) -> core::Result<Value> { return Strings(StrSlice(a[0])); });
   Add(m, {"trunc"}, {kInt, kStr}, [](Args a) -> core::Result<Value> {
@@ -623,15 +620,12 @@ void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
     }
     return Value(out);
   });
-  Add(m, {"split"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
-    return IndexedMap(Split(a[1].AsString(), a[0].AsString(), -1));
-  });
-  Add(m, {"splitList"}, {kStr, kStr}, [](Args a) -> core::Result<Value> {
-    return Strings(Split(a[1].AsString(), a[0].AsString(), -1));
-  });
-  Add(m, {"splitn"}, {kStr, kInt, kStr}, [](Args a) -> core::Result<Value> {
-    return IndexedMap(Split(a[2].AsString(), a[0].AsString(), a[1].AsInt()));
-  });
+  Add(m, {"split"}, {kStr, kStr},
+      [](Args a) -> core::Result<Value> { return IndexedMap(Split(a[1].AsString(), a[0].AsString(), -1)); });
+  Add(m, {"splitList"}, {kStr, kStr},
+      [](Args a) -> core::Result<Value> { return Strings(Split(a[1].AsString(), a[0].AsString(), -1)); });
+  Add(m, {"splitn"}, {kStr, kInt, kStr},
+      [](Args a) -> core::Result<Value> { return IndexedMap(Split(a[2].AsString(), a[0].AsString(), a[1].AsInt())); });
   Add(m, {"sortAlpha"}, {kAny}, [](Args a) -> core::Result<Value> {
     if (!a[0].IsList()) return Strings({StrVal(a[0])});
     std::vector<std::string> s = StrSlice(a[0]);
@@ -639,12 +633,9 @@ void AddStringFunctions(FuncMap& m, const SprigOptions& o) {
     return Strings(s);
   });
   auto rand_fn = [o](std::string_view alphabet) {
-    return [o, alphabet](Args a) -> core::Result<Value> {
-      return Value(CryptoRandom(o, a[0].AsInt(), alphabet));
-    };
+    return [o, alphabet](Args a) -> core::Result<Value> { return Value(CryptoRandom(o, a[0].AsInt(), alphabet)); };
   };
-  Add(m, {"randAlphaNum"}, {kInt},
-      rand_fn("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
+  Add(m, {"randAlphaNum"}, {kInt}, rand_fn("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
   Add(m, {"randAlpha"}, {kInt}, rand_fn("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
   Add(m, {"randNumeric"}, {kInt}, rand_fn("0123456789"));
   Add(m, {"randAscii"}, {kInt},

@@ -25,7 +25,9 @@ TEST(Sprig, RepeatRefusesOutputsPastItsLimitWithoutWrapping) {
   struct Case {
     std::string tmpl, out, error;
   } cases[] = {
-      {fault, "", "template: t:1:2: executing \"t\" at <repeat 4611686018427387904 \"abcd\">: error calling repeat: strings: Repeat output length overflow"},
+      {fault, "",
+       "template: t:1:2: executing \"t\" at <repeat 4611686018427387904 \"abcd\">: error calling repeat: strings: "
+       "Repeat output length overflow"},
       {"{{repeat 9223372036854775807 \"\"}}|", "|", ""},
       {"{{repeat 3 \"ab\"}}", "ababab", ""},
   };

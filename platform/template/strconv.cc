@@ -51,12 +51,15 @@ bool IsPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
   switch (unicode::CharType(r)) {
-    case U_UNASSIGNED: case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_PRIVATE_USE_CHAR:
-    case U_SURROGATE: case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return false;
-    default:
-      return true;
+    case U_UNASSIGNED:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return false;
+    default: return true;
   }
 }
 bool IsUpper(char32_t r) {
@@ -84,8 +87,7 @@ std::string Quote(std::string_view s) { return core::Quote(s); }
 
 std::string QuoteRune(char32_t r) { return core::QuoteRune(r); }
 
-bool UnquoteChar(std::string_view s, char quote, char32_t* value, bool* multibyte,
-                 std::string_view* tail) {
+bool UnquoteChar(std::string_view s, char quote, char32_t* value, bool* multibyte, std::string_view* tail) {
   core::Result<core::UnquotedChar> c = core::UnquoteChar(s, quote);
   if (!c) return false;
   *value = c->value;
@@ -99,7 +101,6 @@ std::optional<std::string> Unquote(std::string_view s) {
   if (!u) return std::nullopt;
   return std::move(*u);
 }
-
 
 namespace {
 std::string StripUnderscores(std::string_view s) {
@@ -132,8 +133,7 @@ bool ParseGoFloat(std::string_view text, double* out) {
   if (hex && body.find_first_of("pP") == std::string_view::npos) return false;
   if (!hex) {
     for (char c : body) {
-      if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
-        return false;
+      if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return false;
     }
   }
   // Within that syntax, Go's own reading: overflow fails, underflow is 0.

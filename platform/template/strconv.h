@@ -40,8 +40,7 @@ std::optional<std::string> Unquote(std::string_view s);
 
 // strconv.UnquoteChar: decodes the first character or escape of s; quote is
 // the enclosing quote character. Returns false on bad syntax.
-bool UnquoteChar(std::string_view s, char quote, char32_t* value, bool* multibyte,
-                 std::string_view* tail);
+bool UnquoteChar(std::string_view s, char quote, char32_t* value, bool* multibyte, std::string_view* tail);
 
 // Go's number syntax rules (strconv with base 0): ParseUnsigned takes 0x,
 // 0o, 0b and leading-0 octal prefixes; core::UnderscoreOK checks the

@@ -146,12 +146,11 @@ core::Status Template::Execute(std::string& out, const Value& data) const {
   return Executor::Run(*impl_, out, data);
 }
 
-core::Status Template::ExecuteTemplate(std::string& out, std::string_view name,
-                                       const Value& data) const {
+core::Status Template::ExecuteTemplate(std::string& out, std::string_view name, const Value& data) const {
   auto t = Lookup(name);
   if (!t) {
-    return core::New(fmt::format("template: no template {} associated with template {}",
-                                 Quote(name), Quote(impl_->name)));
+    return core::New(
+        fmt::format("template: no template {} associated with template {}", Quote(name), Quote(impl_->name)));
   }
   return t->Execute(out, data);
 }

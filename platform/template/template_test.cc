@@ -49,13 +49,13 @@ struct Counter {
 
 const value::RecordType& DescribeRecord(const Counter*) {
   static const value::RecordType type = value::RecordBuilder<Counter>("main.Counter")
-      .Field("Name", &Counter::name)
-      .Field("Count", &Counter::count)
-      .Field("Tags", &Counter::tags)
-      .Method("Greet", &Counter::Greet)
-      .Method("Check", &Counter::Check)
-      .Method("Bump", &Counter::Bump)
-      .Build();
+                                            .Field("Name", &Counter::name)
+                                            .Field("Count", &Counter::count)
+                                            .Field("Tags", &Counter::tags)
+                                            .Method("Greet", &Counter::Greet)
+                                            .Method("Check", &Counter::Check)
+                                            .Method("Bump", &Counter::Bump)
+                                            .Build();
   return type;
 }
 
@@ -128,8 +128,7 @@ TEST(Template, NewerGoForms) {
   Value data = Value::MakeMap({{"a", Value()}, {"b", "bee"}, {"n", 3}});
   EXPECT_EQ(Render("{{with .a}}A{{else with .b}}{{.}}{{else}}none{{end}}", data), "bee");
   EXPECT_EQ(Render("{{with .a}}A{{else with .z}}Z{{else}}none{{end}}", data), "none");
-  EXPECT_EQ(Render("{{range .n}}{{.}}{{end}}|{{range $i := 2}}{{$i}}{{end}}|{{range 0}}x{{else}}e{{end}}",
-                data),
+  EXPECT_EQ(Render("{{range .n}}{{.}}{{end}}|{{range $i := 2}}{{$i}}{{end}}|{{range 0}}x{{else}}e{{end}}", data),
             "012|01|e");
 }
 
@@ -219,7 +218,8 @@ TEST(Template, ParseLaterParsesAtFirstUse) {
          return out;
        },
        "[second x]"},
-      {"defined", [](Template& t) { return t.DefinedTemplates(); }, "; defined templates are: \"first\", \"item\", \"root\", \"second\""},
+      {"defined", [](Template& t) { return t.DefinedTemplates(); },
+       "; defined templates are: \"first\", \"item\", \"root\", \"second\""},
       {"parse into",
        [](Template& t) {
          std::string out;
@@ -260,8 +260,7 @@ TEST(Template, ParseLaterParsesAtFirstUse) {
 TEST(Template, EmptyAndIncompleteTemplates) {
   Template t("t");
   std::string out;
-  EXPECT_EQ(t.Execute(out, Value()).Message(),
-            "template: t: \"t\" is an incomplete or empty template");
+  EXPECT_EQ(t.Execute(out, Value()).Message(), "template: t: \"t\" is an incomplete or empty template");
   Template u("u");
   ASSERT_FALSE(u.Parse("{{define \"x\"}}x{{end}}"));
   out.clear();
@@ -283,8 +282,8 @@ TEST(Template, OptionsAndDelimiters) {
 TEST(Template, ErrorsKeepPartialOutputAndPositions) {
   Template t("page");
   core::Status err;
-  std::string out = Render(t, "ok\n{{define \"row\"}}\n  {{.x.y}}{{end}}{{template \"row\" .}}",
-                        Value::MakeMap({{"x", "s"}}), &err);
+  std::string out =
+      Render(t, "ok\n{{define \"row\"}}\n  {{.x.y}}{{end}}{{template \"row\" .}}", Value::MakeMap({{"x", "s"}}), &err);
   EXPECT_EQ(out,
             "ok\n\n  ERROR: template: page:3:6: executing \"row\" at <.x.y>: can't evaluate field "
             "y in type interface {}");
@@ -299,9 +298,8 @@ TEST(Template, RunawayRecursionIsAnError) {
 TEST(Template, BadFunctionCalls) {
   Template t("t");
   FuncMap f;
-  f["one"] = Function({ArgType::kInt}, [](std::span<const Value> a) -> core::Result<Value> {
-    return Value(a[0].AsInt() + 1);
-  });
+  f["one"] = Function({ArgType::kInt},
+                      [](std::span<const Value> a) -> core::Result<Value> { return Value(a[0].AsInt() + 1); });
   t.Funcs(f);
   struct Case {
     std::string_view text, want;
@@ -310,7 +308,8 @@ TEST(Template, BadFunctionCalls) {
       {"{{one}}", "ERROR: template: t:1:2: executing \"t\" at <one>: wrong number of args for one: want 1 got 0"},
       {"{{one \"a\"}}", "ERROR: template: t:1:6: executing \"t\" at <\"a\">: expected integer; found \"a\""},
       {"{{one nil}}", "ERROR: template: t:1:6: executing \"t\" at <nil>: cannot assign nil to int"},
-      {"{{\"a\" | one}}", "ERROR: template: t:1:8: executing \"t\" at <one>: wrong type for value; expected int; got string"},
+      {"{{\"a\" | one}}",
+       "ERROR: template: t:1:8: executing \"t\" at <one>: wrong type for value; expected int; got string"},
   };
   for (const auto& k : cases) {
     Template u = t.New("t");
@@ -330,11 +329,11 @@ TEST(Sprig, InjectedRandomClockAndEnvironment) {
   Template t("t");
   t.Funcs(SprigFunctions(o));
   std::string out = Render(t,
-                        "{{randAlpha 3}}|{{randNumeric 4}}|{{len (randAscii 5)}}|{{uuidv4}}|"
-                        "{{now | unixEpoch}}|{{dateInZone \"2006\" now \"UTC\"}}|{{ago now}}|"
-                        "{{env \"HOME\"}}|{{env \"NONE\"}}|{{expandenv \"$HOME/x ${HOME}\"}}|"
-                        "{{shuffle \"abc\"}}|{{randInt 5 10}}",
-                        Value());
+                           "{{randAlpha 3}}|{{randNumeric 4}}|{{len (randAscii 5)}}|{{uuidv4}}|"
+                           "{{now | unixEpoch}}|{{dateInZone \"2006\" now \"UTC\"}}|{{ago now}}|"
+                           "{{env \"HOME\"}}|{{env \"NONE\"}}|{{expandenv \"$HOME/x ${HOME}\"}}|"
+                           "{{shuffle \"abc\"}}|{{randInt 5 10}}",
+                           Value());
   EXPECT_EQ(out,
             "abc|3456|5|0c000000-0000-4000-8d00-000000000000|1600000000|2020|0s|/home/me||"
             "/home/me/x /home/me|abc|6");

@@ -13,12 +13,12 @@
 namespace platform::testutil {
 
 template <class T>
-core::Status DecodeCheckedFirst(std::string_view text, size_t* consumed, T& out,
-                                const json::DecodeOptions& options) {
+core::Status DecodeCheckedFirst(std::string_view text, size_t* consumed, T& out, const json::DecodeOptions& options) {
   if (std::optional<core::Status> done =
           json::detail::DecodeDirect(text, consumed, options, &out, &json::detail::ReadTarget<T>))
     return json::WrapBindError(std::move(*done));
-  core::Result<value::Value> v = consumed ? json::ParsePrefix(text, *consumed, options.read) : json::Parse(text, options.read);
+  core::Result<value::Value> v =
+      consumed ? json::ParsePrefix(text, *consumed, options.read) : json::Parse(text, options.read);
   if (!v) return v.error();
   return json::WrapBindError(value::FromValue(*v, out, options.bind));
 }

@@ -39,8 +39,7 @@ const core::Error& ErrInvalidCsvDelimiter() {
 }
 
 bool ValidCsvDelimiter(char32_t r) {
-  return r != 0 && r != '"' && r != '\r' && r != '\n' && core::ValidRune(r) &&
-         r != core::kRuneError;
+  return r != 0 && r != '"' && r != '\r' && r != '\n' && core::ValidRune(r) && r != core::kRuneError;
 }
 
 std::string CsvParseError::Message() const {
@@ -49,11 +48,10 @@ std::string CsvParseError::Message() const {
     return "record on line " + std::to_string(line_) + ": " + cause;
   }
   if (start_line_ != line_) {
-    return "record on line " + std::to_string(start_line_) + "; parse error on line " +
-           std::to_string(line_) + ", column " + std::to_string(column_) + ": " + cause;
+    return "record on line " + std::to_string(start_line_) + "; parse error on line " + std::to_string(line_) +
+           ", column " + std::to_string(column_) + ": " + cause;
   }
-  return "parse error on line " + std::to_string(line_) + ", column " + std::to_string(column_) +
-         ": " + cause;
+  return "parse error on line " + std::to_string(line_) + ", column " + std::to_string(column_) + ": " + cause;
 }
 
 bool CsvReader::ReadLine(std::string& line) {
@@ -91,8 +89,7 @@ bool CsvReader::ReadLine(std::string& line) {
 
 core::Result<bool> CsvReader::Read(std::vector<std::string>& record) {
   record.clear();
-  if (comma == comment || !ValidCsvDelimiter(comma) ||
-      (comment != 0 && !ValidCsvDelimiter(comment))) {
+  if (comma == comment || !ValidCsvDelimiter(comma) || (comment != 0 && !ValidCsvDelimiter(comment))) {
     return core::Fail(ErrInvalidCsvDelimiter());
   }
 
@@ -155,8 +152,7 @@ core::Result<bool> CsvReader::Read(std::vector<std::string>& record) {
       }
       if (!lazy_quotes) {
         if (const size_t j = field.find('"'); j != std::string_view::npos) {
-          err = core::MakeError<CsvParseError>(rec_line, num_line_,
-                                               pos.second + static_cast<int>(j), ErrBareQuote());
+          err = core::MakeError<CsvParseError>(rec_line, num_line_, pos.second + static_cast<int>(j), ErrBareQuote());
           break;
         }
       }

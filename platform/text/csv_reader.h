@@ -47,8 +47,8 @@ class CsvParseError final : public core::ErrorBase {
   std::vector<core::Error> Unwrap() const override { return {err_}; }
 
   int StartLine() const { return start_line_; }  // where the record starts
-  int Line() const { return line_; }              // where the fault is
-  int Column() const { return column_; }          // 1-based byte index
+  int Line() const { return line_; }             // where the fault is
+  int Column() const { return column_; }         // 1-based byte index
   const core::Error& Err() const { return err_; }
 
  private:

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
+#include "platform/testutil/fixture.h"
 #include "platform/text/csv_reader.h"
 #include "platform/text/csv_writer.h"
-#include "platform/testutil/fixture.h"
 
 namespace platform::text {
 namespace {

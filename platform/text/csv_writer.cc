@@ -1,8 +1,8 @@
 #include "platform/text/csv_writer.h"
 
-#include "platform/text/csv_reader.h"
 #include "platform/core/quote.h"
 #include "platform/core/strings.h"
+#include "platform/text/csv_reader.h"
 
 namespace platform::text {
 
@@ -18,8 +18,7 @@ bool CsvWriter::FieldNeedsQuotes(std::string_view field) const {
   } else {
     std::string delim;
     core::AppendRune(delim, comma);
-    if (field.find(delim) != std::string_view::npos ||
-        field.find_first_of("\"\r\n") != std::string_view::npos) {
+    if (field.find(delim) != std::string_view::npos || field.find_first_of("\"\r\n") != std::string_view::npos) {
       return true;
     }
   }
@@ -39,15 +38,11 @@ void CsvWriter::AppendField(std::string_view field) {
     field.remove_prefix(i);
     if (field.empty()) break;
     switch (field[0]) {
-      case '"':
-        buf_ += "\"\"";
-        break;
+      case '"': buf_ += "\"\""; break;
       case '\r':
         if (!use_crlf) buf_ += '\r';
         break;
-      case '\n':
-        buf_ += use_crlf ? "\r\n" : "\n";
-        break;
+      case '\n': buf_ += use_crlf ? "\r\n" : "\n"; break;
     }
     field.remove_prefix(1);
   }
@@ -68,9 +63,7 @@ core::Status CsvWriter::WriteRecord(std::span<const Field> record) {
 
 core::Status CsvWriter::Write(std::span<const std::string> record) { return WriteRecord(record); }
 
-core::Status CsvWriter::Write(std::span<const std::string_view> record) {
-  return WriteRecord(record);
-}
+core::Status CsvWriter::Write(std::span<const std::string_view> record) { return WriteRecord(record); }
 
 core::Status CsvWriter::Write(std::initializer_list<std::string_view> record) {
   return WriteRecord(std::span<const std::string_view>(record.begin(), record.size()));

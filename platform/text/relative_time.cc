@@ -22,22 +22,14 @@ struct Step {
 };
 
 constexpr Step kSteps[] = {
-    {kSecond, "now", 0},
-    {2 * kSecond, "1 second", 0},
-    {kMinute, "seconds", kSecond},
-    {2 * kMinute, "1 minute", 0},
-    {kHour, "minutes", kMinute},
-    {2 * kHour, "1 hour", 0},
-    {kDay, "hours", kHour},
-    {2 * kDay, "1 day", 0},
-    {kWeek, "days", kDay},
-    {2 * kWeek, "1 week", 0},
-    {kMonth, "weeks", kWeek},
-    {2 * kMonth, "1 month", 0},
-    {kYear, "months", kMonth},
-    {540 * kDay, "1 year", 0},
-    {720 * kDay, "2 years", 0},
-    {13320 * kDay, "years", kYear},
+    {kSecond, "now", 0},           {2 * kSecond, "1 second", 0},
+    {kMinute, "seconds", kSecond}, {2 * kMinute, "1 minute", 0},
+    {kHour, "minutes", kMinute},   {2 * kHour, "1 hour", 0},
+    {kDay, "hours", kHour},        {2 * kDay, "1 day", 0},
+    {kWeek, "days", kDay},         {2 * kWeek, "1 week", 0},
+    {kMonth, "weeks", kWeek},      {2 * kMonth, "1 month", 0},
+    {kYear, "months", kMonth},     {540 * kDay, "1 year", 0},
+    {720 * kDay, "2 years", 0},    {13320 * kDay, "years", kYear},
 };
 
 }  // namespace
@@ -67,9 +59,8 @@ std::string RelativeTime(nanoseconds elapsed, std::string_view suffix) {
   return text;
 }
 
-std::string RelativeTime(std::chrono::system_clock::time_point then,
-                         std::chrono::system_clock::time_point now, std::string_view past_suffix,
-                         std::string_view future_suffix) {
+std::string RelativeTime(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now,
+                         std::string_view past_suffix, std::string_view future_suffix) {
   if (then <= now) {
     return RelativeTime(std::chrono::duration_cast<nanoseconds>(now - then), past_suffix);
   }

@@ -19,8 +19,7 @@ std::string RelativeTime(std::chrono::nanoseconds elapsed, std::string_view suff
 
 // The text for the time between then and now, with past_suffix when then
 // is not after now and future_suffix otherwise.
-std::string RelativeTime(std::chrono::system_clock::time_point then,
-                         std::chrono::system_clock::time_point now, std::string_view past_suffix,
-                         std::string_view future_suffix);
+std::string RelativeTime(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now,
+                         std::string_view past_suffix, std::string_view future_suffix);
 
 }  // namespace platform::text

@@ -63,11 +63,9 @@ TEST(ShellQuoteTest, ChecksVariableNames) {
     bool ok;
   };
   const Case cases[] = {
-      {"A", true},           {"_", true},          {"VELTRANE_TOKEN", true},
-      {"a1_B2", true},       {"", false},          {"1A", false},
-      {"A-B", false},        {"A.B", false},       {"A B", false},
-      {"A=B", false},        {"A;rm", false},      {"$(x)", false},
-      {"A\nB", false},       {"Ä", false},
+      {"A", true},     {"_", true},     {"VELTRANE_TOKEN", true}, {"a1_B2", true}, {"", false},
+      {"1A", false},   {"A-B", false},  {"A.B", false},           {"A B", false},  {"A=B", false},
+      {"A;rm", false}, {"$(x)", false}, {"A\nB", false},          {"Ä", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsShellVariableName(c.name), c.ok) << c.name;
@@ -108,9 +106,7 @@ TEST(ShellQuoteTest, RoundTripsThroughPosixShells) {
   ExpectRoundTrip("dash", ShellSyntax::kPosix, "export V={}");
 }
 
-TEST(ShellQuoteTest, RoundTripsThroughFish) {
-  ExpectRoundTrip("fish", ShellSyntax::kFish, "set -gx V {};");
-}
+TEST(ShellQuoteTest, RoundTripsThroughFish) { ExpectRoundTrip("fish", ShellSyntax::kFish, "set -gx V {};"); }
 
 }  // namespace
 }  // namespace platform::text

@@ -11,8 +11,7 @@ ptrdiff_t NonNegative(int v) { return v < 0 ? 0 : v; }
 
 }  // namespace
 
-TabWriter::TabWriter(WriteFunc out, int minwidth, int tabwidth, int padding, char padchar,
-                     unsigned flags)
+TabWriter::TabWriter(WriteFunc out, int minwidth, int tabwidth, int padding, char padchar, unsigned flags)
     : out_(std::move(out)),
       minwidth_(NonNegative(minwidth)),
       tabwidth_(NonNegative(tabwidth)),
@@ -190,7 +189,10 @@ core::Status TabWriter::Write(std::string_view text) {
     const char ch = text[i];
     if (!in_escape_) {
       switch (ch) {
-        case '\t': case '\v': case '\n': case '\f': {
+        case '\t':
+        case '\v':
+        case '\n':
+        case '\f': {
           Append(text.substr(n, i - n));
           UpdateWidth();
           n = i + 1;
@@ -213,8 +215,7 @@ core::Status TabWriter::Write(std::string_view text) {
           if ((flags_ & kStripEscape) != 0) ++n;
           StartEscape();
           break;
-        default:
-          break;
+        default: break;
       }
     } else if (ch == kEscape) {
       size_t j = i + 1;

@@ -58,7 +58,7 @@ class TabWriter {
 
  private:
   struct Cell {
-    size_t size = 0;   // bytes
+    size_t size = 0;  // bytes
     // Runes; an escaped sequence left open at a flush may make it -1, as in Go.
     ptrdiff_t width = 0;
     bool htab = false;
@@ -84,14 +84,14 @@ class TabWriter {
   char padchar_;
   unsigned flags_;
 
-  std::string buf_;   // text of the current block, without tabs and line breaks
-  size_t pos_ = 0;    // how far the current cell's width has been counted
-  Cell cell_;         // the current, unfinished cell
+  std::string buf_;  // text of the current block, without tabs and line breaks
+  size_t pos_ = 0;   // how far the current cell's width has been counted
+  Cell cell_;        // the current, unfinished cell
   bool in_escape_ = false;
-  size_t lines_used_ = 0;              // lines of lines_ in use; the rest are kept for reuse
+  size_t lines_used_ = 0;  // lines of lines_ in use; the rest are kept for reuse
   std::vector<std::vector<Cell>> lines_;
-  std::vector<ptrdiff_t> widths_;      // column widths while formatting
-  std::string pending_;                // formatted text not yet handed to out_
+  std::vector<ptrdiff_t> widths_;  // column widths while formatting
+  std::string pending_;            // formatted text not yet handed to out_
 };
 
 }  // namespace platform::text

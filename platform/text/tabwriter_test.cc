@@ -14,12 +14,10 @@ TEST(TabWriterTest, AlignsLikeGo) {
   const auto cases = ReadFixture("platform/text", "tabwriter.tsv");
   ASSERT_GT(cases.size(), 30u);
   for (const auto& c : cases) {
-    SCOPED_TRACE("flags " + c.at("flags") + " padchar '" + c.at("padchar") + "' input " +
-                 c.at("pieces"));
+    SCOPED_TRACE("flags " + c.at("flags") + " padchar '" + c.at("padchar") + "' input " + c.at("pieces"));
     std::string out;
-    TabWriter w(ToString(&out), std::stoi(c.at("minwidth")), std::stoi(c.at("tabwidth")),
-                std::stoi(c.at("padding")), c.at("padchar")[0],
-                static_cast<unsigned>(std::stoul(c.at("flags"))));
+    TabWriter w(ToString(&out), std::stoi(c.at("minwidth")), std::stoi(c.at("tabwidth")), std::stoi(c.at("padding")),
+                c.at("padchar")[0], static_cast<unsigned>(std::stoul(c.at("flags"))));
     for (const std::string& piece : ListField(c.at("pieces"))) ASSERT_FALSE(w.Write(piece));
     ASSERT_FALSE(w.Flush());
     EXPECT_EQ(out, c.at("output"));

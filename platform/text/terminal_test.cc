@@ -17,7 +17,9 @@ TEST(EscapeControlsTest, ControlsAreShownAndTheRestStands) {
       {"\x1b]0;TITLE\a\x1b[2J", "\\x1b]0;TITLE\\a\\x1b[2J"},
       {"a\bb\fc\rd\ve\x7f\x01", "a\\bb\\fc\\rd\\ve\\x7f\\x01"},
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // non-ASCII letters stand
-      {"\xc2\x9b" "31m", "\\u009b31m"},                            // a C1 control (CSI)
+      {"\xc2\x9b"
+       "31m",
+       "\\u009b31m"},  // a C1 control (CSI)
       {"bad \xff byte", "bad \\xff byte"},
       {"back\\slash", "back\\slash"},
       {"", ""},

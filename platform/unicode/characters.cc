@@ -57,8 +57,8 @@ core::Result<CodePointSet> SetOf(std::string_view pattern) {
   if (!api) return core::Fail("unicode: cannot load " + UcLibrary());
   std::u16string text = ToUTF16(*api, pattern);
   UErrorCode status = U_ZERO_ERROR;
-  USet* set = api->set_open_pattern(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                                    &status);
+  USet* set =
+      api->set_open_pattern(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status) || !set) {
     if (set) api->set_close(set);
     return core::Fail("unicode: invalid set pattern " + std::string(pattern) + " (ICU error " +

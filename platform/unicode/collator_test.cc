@@ -30,7 +30,10 @@ TEST(Title, WordsCasedByEnglishRules) {
   EXPECT_EQ(Title("élan vital"), "Élan Vital");
   // Title casing that lengthens the text, and bytes that are not UTF-8.
   EXPECT_EQ(Title("\u0149"), "\u02BCN");
-  EXPECT_EQ(Title("a\xFF" "b"), "A\uFFFD" "B");
+  EXPECT_EQ(Title("a\xFF"
+                  "b"),
+            "A\uFFFD"
+            "B");
   // Non-ASCII text after ASCII text: the reused word iterator starts afresh.
   EXPECT_EQ(Title("x.y"), "X.y");
   EXPECT_EQ(Title("ÿes no"), "Ÿes No");

@@ -7,9 +7,7 @@ namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 unsigned char Unhex(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
@@ -34,47 +32,65 @@ bool ShouldEscape(unsigned char c, Encoding mode) {
     // IPv6 literals; '<', '>' and '"' stay too because hosts cannot carry
     // %-encoded ASCII, so escaping them would make the result unparsable.
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
-      case '"':
-        return false;
-      default:
-        break;
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '"': return false;
+      default: break;
     }
   }
 
   switch (c) {
-    case '-': case '_': case '.': case '~':
-      return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?':
+    case '-':
+    case '_':
+    case '.':
+    case '~': return false;
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
     case '@':
       switch (mode) {
         case Encoding::kPath:
           // The path is handled as a whole, so only '?' would change its meaning.
           return c == '?';
-        case Encoding::kPathSegment:
-          return c == '/' || c == ';' || c == ',' || c == '?';
+        case Encoding::kPathSegment: return c == '/' || c == ';' || c == ',' || c == '?';
         case Encoding::kUserPassword:
           // ':' separates the user from the password, so it is escaped too.
           return c == '@' || c == '/' || c == '?' || c == ':';
-        case Encoding::kQueryComponent:
-          return true;
-        case Encoding::kFragment:
-          return false;
-        default:
-          break;
+        case Encoding::kQueryComponent: return true;
+        case Encoding::kFragment: return false;
+        default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (mode == Encoding::kFragment) {
     switch (c) {
-      case '!': case '(': case ')': case '*':
-        return false;
-      default:
-        break;
+      case '!':
+      case '(':
+      case ')':
+      case '*': return false;
+      default: break;
     }
   }
   return true;
@@ -144,8 +160,7 @@ core::Result<std::string> Unescape(std::string_view s, Encoding mode) {
         break;
       default: {
         const auto c = static_cast<unsigned char>(s[i]);
-        if ((mode == Encoding::kHost || mode == Encoding::kZone) && c < 0x80 &&
-            ShouldEscape(c, mode)) {
+        if ((mode == Encoding::kHost || mode == Encoding::kZone) && c < 0x80 && ShouldEscape(c, mode)) {
           return core::Fail(core::MakeError<InvalidHostError>(std::string(s.substr(i, 1))));
         }
         ++i;
@@ -162,11 +177,8 @@ core::Result<std::string> Unescape(std::string_view s, Encoding mode) {
         out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
         i += 2;
         break;
-      case '+':
-        out += mode == Encoding::kQueryComponent ? ' ' : '+';
-        break;
-      default:
-        out += s[i];
+      case '+': out += mode == Encoding::kQueryComponent ? ' ' : '+'; break;
+      default: out += s[i];
     }
   }
   return out;
@@ -175,9 +187,22 @@ core::Result<std::string> Unescape(std::string_view s, Encoding mode) {
 bool ValidEncoded(std::string_view s, Encoding mode) {
   for (char ch : s) {
     switch (ch) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
-        break;
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%': break;
       default:
         if (ShouldEscape(static_cast<unsigned char>(ch), mode)) return false;
     }

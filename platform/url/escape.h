@@ -60,14 +60,10 @@ bool ValidEncoded(std::string_view s, Encoding mode);
 // Escapes s for use inside a query value ("a b&c" -> "a+b%26c").
 inline std::string QueryEscape(std::string_view s) { return Escape(s, Encoding::kQueryComponent); }
 // Turns "%AB" into the byte 0xAB and "+" into a blank.
-inline core::Result<std::string> QueryUnescape(std::string_view s) {
-  return Unescape(s, Encoding::kQueryComponent);
-}
+inline core::Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Encoding::kQueryComponent); }
 // Escapes s for use as one path segment ("/" becomes "%2F").
 inline std::string PathEscape(std::string_view s) { return Escape(s, Encoding::kPathSegment); }
 // Like QueryUnescape but leaves "+" as it is.
-inline core::Result<std::string> PathUnescape(std::string_view s) {
-  return Unescape(s, Encoding::kPathSegment);
-}
+inline core::Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Encoding::kPathSegment); }
 
 }  // namespace platform::url

@@ -52,8 +52,8 @@ TEST(EscapeTest, UnescapesLikeGo) {
 TEST(EscapeTest, RoundTripsEveryByteInEveryComponent) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
-  for (Encoding mode : {Encoding::kPath, Encoding::kPathSegment, Encoding::kUserPassword,
-                        Encoding::kQueryComponent, Encoding::kFragment}) {
+  for (Encoding mode : {Encoding::kPath, Encoding::kPathSegment, Encoding::kUserPassword, Encoding::kQueryComponent,
+                        Encoding::kFragment}) {
     auto back = Unescape(Escape(all, mode), mode);
     ASSERT_TRUE(back) << back.error().Message();
     EXPECT_EQ(*back, all);

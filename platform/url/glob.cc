@@ -21,8 +21,7 @@ std::string_view CleanGlobPath(std::string_view p) {
 
 // Appends to matches the entries of dir that match pattern, in sorted
 // order; a directory that cannot be read contributes nothing.
-core::Error GlobDir(std::string_view dir_view, std::string_view pattern,
-                    std::vector<std::string>& matches) {
+core::Error GlobDir(std::string_view dir_view, std::string_view pattern, std::vector<std::string>& matches) {
   // A name with a NUL byte cannot exist; the C API would silently cut it.
   if (dir_view.find('\0') != std::string_view::npos) return {};
   const std::string dir(dir_view);
@@ -61,8 +60,7 @@ core::Result<std::vector<std::string>> Glob(std::string_view pattern) {
     if (auto checked = Match(current, ""); !checked) return core::Fail(checked.error());
     if (!HasMeta(current)) {
       struct stat st;
-      if (current.find('\0') == std::string_view::npos &&
-          ::lstat(std::string(current).c_str(), &st) == 0) {
+      if (current.find('\0') == std::string_view::npos && ::lstat(std::string(current).c_str(), &st) == 0) {
         matches.emplace_back(current);
       }
       break;

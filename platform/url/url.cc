@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/core/ascii.h"
-#include "platform/url/path.h"
 #include "platform/core/quote.h"
+#include "platform/url/path.h"
 
 namespace platform::url {
 namespace {
@@ -38,12 +38,25 @@ bool ValidUserinfo(std::string_view s) {
   for (char c : s) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
-      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-      case '%': case '@':
-        continue;
-      default:
-        return false;
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@': continue;
+      default: return false;
     }
   }
   return true;
@@ -229,8 +242,7 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
 
 std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view host_port) {
   std::string_view host = host_port, port;
-  if (size_t colon = host.rfind(':');
-      colon != std::string_view::npos && ValidOptionalPort(host.substr(colon))) {
+  if (size_t colon = host.rfind(':'); colon != std::string_view::npos && ValidOptionalPort(host.substr(colon))) {
     port = host.substr(colon + 1);
     host = host.substr(0, colon);
   }
@@ -242,9 +254,7 @@ std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view hos
 
 }  // namespace
 
-std::string UrlError::Message() const {
-  return op_ + " " + core::Quote(url_) + ": " + err_.Message();
-}
+std::string UrlError::Message() const { return op_ + " " + core::Quote(url_) + ": " + err_.Message(); }
 
 Userinfo Userinfo::User(std::string username) {
   Userinfo u;

@@ -68,16 +68,16 @@ class Userinfo {
 
 struct URL {
   std::string scheme;
-  std::string opaque;             // encoded opaque data
-  std::optional<Userinfo> user;   // user name and password
-  std::string host;               // host or host:port
-  std::string path;               // decoded path (relative paths may omit the leading slash)
-  std::string raw_path;           // encoded path, set only when not the default encoding
-  bool omit_host = false;         // print no empty authority ("file:/x", not "file:///x")
-  bool force_query = false;       // print a '?' even with an empty query
-  std::string raw_query;          // encoded query, without '?'
-  std::string fragment;           // decoded fragment, without '#'
-  std::string raw_fragment;       // encoded fragment, set only when not the default encoding
+  std::string opaque;            // encoded opaque data
+  std::optional<Userinfo> user;  // user name and password
+  std::string host;              // host or host:port
+  std::string path;              // decoded path (relative paths may omit the leading slash)
+  std::string raw_path;          // encoded path, set only when not the default encoding
+  bool omit_host = false;        // print no empty authority ("file:/x", not "file:///x")
+  bool force_query = false;      // print a '?' even with an empty query
+  std::string raw_query;         // encoded query, without '?'
+  std::string fragment;          // decoded fragment, without '#'
+  std::string raw_fragment;      // encoded fragment, set only when not the default encoding
 
   // The URL reassembled: scheme:opaque?query#fragment or
   // scheme://userinfo@host/path?query#fragment.
@@ -130,7 +130,6 @@ core::Result<URL> ParseRequestURI(std::string_view raw);
 
 // base parsed, the elements joined to its path, and the result printed.
 core::Result<std::string> JoinPath(std::string_view base, std::span<const std::string_view> elems);
-core::Result<std::string> JoinPath(std::string_view base,
-                                   std::initializer_list<std::string_view> elems);
+core::Result<std::string> JoinPath(std::string_view base, std::initializer_list<std::string_view> elems);
 
 }  // namespace platform::url

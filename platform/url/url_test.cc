@@ -127,8 +127,7 @@ TEST(UrlTest, PrintsBuiltUrls) {
       {URL{.scheme = "http", .host = "h", .path = "a b"}, "http://h/a%20b"},
       {URL{.path = "a:b"}, "./a:b"},
       {URL{.path = "a/b:c"}, "a/b:c"},
-      {URL{.scheme = "http", .user = Userinfo::UserPassword("a@b", "c:d"), .host = "h"},
-       "http://a%40b:c%3Ad@h"},
+      {URL{.scheme = "http", .user = Userinfo::UserPassword("a@b", "c:d"), .host = "h"}, "http://a%40b:c%3Ad@h"},
       {URL{.scheme = "http", .host = "h", .path = "/p", .raw_path = "/%70"}, "http://h/%70"},
       // A raw path that no longer matches the path is ignored.
       {URL{.scheme = "http", .host = "h", .path = "/q", .raw_path = "/%70"}, "http://h/q"},

@@ -23,8 +23,7 @@ void AppendFloatJson(std::string& out, double f, int bits) {
   core::AppendFloat(out, f, exp_form ? 'e' : 'f', -1, bits);
   // Go's writer shortens a one-digit negative exponent: 1e-07 becomes 1e-7.
   size_t n = out.size() - start;
-  if (exp_form && n >= 4 && out[out.size() - 4] == 'e' && out[out.size() - 3] == '-' &&
-      out[out.size() - 2] == '0') {
+  if (exp_form && n >= 4 && out[out.size() - 4] == 'e' && out[out.size() - 3] == '-' && out[out.size() - 2] == '0') {
     out.erase(out.size() - 2, 1);
   }
 }

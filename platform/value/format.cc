@@ -12,9 +12,7 @@ core::Time ToCoreTime(const TimeValue& t) {
   return core::Time::Unix(t.unix_seconds, t.nanos).In(t.offset_seconds, t.zone);
 }
 
-TimeValue FromCoreTime(const core::Time& t) {
-  return TimeValue{t.Unix(), t.Nanosecond(), t.Offset(), t.ZoneName()};
-}
+TimeValue FromCoreTime(const core::Time& t) { return TimeValue{t.Unix(), t.Nanosecond(), t.Offset(), t.ZoneName()}; }
 
 namespace {
 
@@ -64,9 +62,7 @@ class ValueFormattable final : public Formattable {
 
   void Format(Formatter& f, char32_t verb) const override {
     switch (v_.kind()) {
-      case Kind::kNumber:
-        f.PrintUnderlying(FormatArg(v_.AsNumberText()), verb);
-        return;
+      case Kind::kNumber: f.PrintUnderlying(FormatArg(v_.AsNumberText()), verb); return;
       case Kind::kList: {
         f.WriteByte('[');
         bool first = true;
@@ -114,9 +110,7 @@ class ValueFormattable final : public Formattable {
         f.WriteByte('}');
         return;
       }
-      default:
-        f.BadVerb(verb);
-        return;
+      default: f.BadVerb(verb); return;
     }
   }
 

@@ -20,8 +20,7 @@ struct S {
 };
 
 const RecordType& DescribeRecord(const C*) {
-  static const RecordType type =
-      RecordBuilder<C>("main.C").Field("Image", &C::image).Field("Port", &C::port).Build();
+  static const RecordType type = RecordBuilder<C>("main.C").Field("Image", &C::image).Field("Port", &C::port).Build();
   return type;
 }
 struct Node {
@@ -44,14 +43,14 @@ TEST(FormatTest, PrintsLikeGoFmt) {
   EXPECT_EQ(SprintfValues("%v|%T|%T", std::vector<Value>{m, m, Value::Number("1.50")}),
             "map[a:1.50 b:[1 x <nil>]]|map[string]interface {}|json.Number");
   EXPECT_EQ(SprintfValues("%d|%q|%5v|%x", std::vector<Value>{Value::MakeList({1, 2}), Value::MakeList({"a", "b"}),
-                                                            Value::MakeList({1, "ab"}), Value::MakeList({"hi", 255})}),
+                                                             Value::MakeList({1, "ab"}), Value::MakeList({"hi", 255})}),
             "[1 2]|[\"a\" \"b\"]|[    1    ab]|[6869 ff]");
   C c{"nginx", 80};
   EXPECT_EQ(SprintfValues("%v|%+v|%v|%T", std::vector<Value>{Ref(static_cast<const C&>(c)), Own(c), Ref(c), Ref(c)}),
             "{nginx 80}|{Image:nginx Port:80}|&{nginx 80}|*main.C");
-  EXPECT_EQ(SprintfValues("%v|%s|%d", std::vector<Value>{Own(S{"x"}), Value::MakeList({Own(S{"y"})}),
-                                                        Value::Number("12")}),
-            "S(x)|[S(y)]|%!d(json.Number=12)");
+  EXPECT_EQ(
+      SprintfValues("%v|%s|%d", std::vector<Value>{Own(S{"x"}), Value::MakeList({Own(S{"y"})}), Value::Number("12")}),
+      "S(x)|[S(y)]|%!d(json.Number=12)");
   EXPECT_EQ(SprintfValues("%v", std::vector<Value>{Value(TimeValue{1700000000, 0, 0, "UTC"})}),
             "2023-11-14 22:13:20 +0000 UTC");
   EXPECT_EQ(SprintlnValues(std::vector<Value>{Value::Number("3"), "x", 0.1f, Value()}), "3 x 0.1 <nil>\n");

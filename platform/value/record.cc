@@ -92,8 +92,7 @@ void ApplyJsonTag(Field& field) {
 namespace {
 
 bool IsNumericGoType(std::string_view t) {
-  return t.starts_with("int") || t.starts_with("uint") || t.starts_with("float") ||
-         t == "time.Duration";
+  return t.starts_with("int") || t.starts_with("uint") || t.starts_with("float") || t == "time.Duration";
 }
 
 std::string Describe(const Value& v, std::string_view go_type) {
@@ -137,8 +136,7 @@ core::Status ReadMismatch(DataReader& r, std::string_view go_type, BindState& st
 
 std::string BindError::Message() const {
   if (!record_.empty() || !field_.empty())
-    return "cannot unmarshal " + what_ + " into Go struct field " + record_ + "." + field_ +
-           " of type " + go_type_;
+    return "cannot unmarshal " + what_ + " into Go struct field " + record_ + "." + field_ + " of type " + go_type_;
   return "cannot unmarshal " + what_ + " into Go value of type " + go_type_;
 }
 
@@ -148,8 +146,8 @@ core::Error BindState::TypeError(const Value& v, std::string go_type) const {
     if (!path.empty()) path += '.';
     path += f;
   }
-  return core::MakeError<BindError>(detail::Describe(v, go_type), std::move(go_type),
-                                    std::string(record), std::move(path));
+  return core::MakeError<BindError>(detail::Describe(v, go_type), std::move(go_type), std::string(record),
+                                    std::move(path));
 }
 
 // ---- RecordType ----
@@ -210,8 +208,8 @@ struct RecordType::Views {
   NameTable data_index;
 };
 
-RecordType::RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,
-                       MarshalHook marshal, UnmarshalHook unmarshal)
+RecordType::RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods, MarshalHook marshal,
+                       UnmarshalHook unmarshal)
     : name_(std::move(name)),
       fields_(std::move(fields)),
       methods_(std::move(methods)),
@@ -361,8 +359,7 @@ void BuildDataView(const RecordType& root, std::vector<RecordType::DataField>& o
     if (!tie) kept.push_back(std::move(candidates[i]));
     i = j;
   }
-  std::sort(kept.begin(), kept.end(),
-            [](const DataCandidate& a, const DataCandidate& b) { return a.order < b.order; });
+  std::sort(kept.begin(), kept.end(), [](const DataCandidate& a, const DataCandidate& b) { return a.order < b.order; });
   out.reserve(kept.size());
   for (DataCandidate& c : kept) out.push_back(std::move(c.field));
 }
@@ -419,8 +416,10 @@ bool EqualFoldName(std::string_view name, std::string_view key) {
       continue;
     }
     char ascii = 0;
-    if (key.substr(j, 3) == "\xE2\x84\xAA") ascii = 'k';
-    else if (key.substr(j, 2) == "\xC5\xBF") ascii = 's';
+    if (key.substr(j, 3) == "\xE2\x84\xAA")
+      ascii = 'k';
+    else if (key.substr(j, 2) == "\xC5\xBF")
+      ascii = 's';
     if (ascii) {
       if (core::ToLowerAscii(name[i]) != ascii) return false;
       i++;
@@ -435,8 +434,7 @@ bool EqualFoldName(std::string_view name, std::string_view key) {
 
 }  // namespace
 
-const RecordType::DataField* RecordType::FindDataField(std::string_view key,
-                                                       bool case_insensitive) const {
+const RecordType::DataField* RecordType::FindDataField(std::string_view key, bool case_insensitive) const {
   const Views& v = views();
   if (const DataField* f = v.data_index.Find(v.data, key)) return f;
   if (!case_insensitive) return nullptr;
@@ -516,8 +514,10 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   // key; records of more fields leave that to the reader.
   uint64_t seen = 0;
   bool tell_repeats = data.size() <= 64;
-  if (tell_repeats) r.BeginKnownKeys();
-  else r.BeginMap();
+  if (tell_repeats)
+    r.BeginKnownKeys();
+  else
+    r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
     // The field after the last one found is compared before the lookup.
@@ -560,8 +560,10 @@ core::Status RecordType::Write(const void* obj, DataWriter& w) const {
     const void* target = df.direct ? obj : WalkEmbedded(const_cast<void*>(obj), df.path, false);
     if (!target) continue;
     if (df.omitempty && df.access->IsZero(target)) continue;
-    if (df.plain_name) w.PlainKey(df.name);
-    else w.Key(df.name);
+    if (df.plain_name)
+      w.PlainKey(df.name);
+    else
+      w.Key(df.name);
     if (core::Status s = df.access->Write(target, w); s) return s;
   }
   w.EndMap();
@@ -608,17 +610,14 @@ core::Result<Value> GetField(const Value& record, std::string_view go_name) {
     return core::Fail("can't evaluate field " + std::string(go_name) + " in type " + GoTypeName(record));
   const RecordRef& r = record.AsRecord();
   const RecordType::FieldPath* p = r.type->FindField(go_name);
-  if (!p)
-    return core::Fail("can't evaluate field " + std::string(go_name) + " in type " + GoTypeName(record));
+  if (!p) return core::Fail("can't evaluate field " + std::string(go_name) + " in type " + GoTypeName(record));
   return GetPath(r, *p);
 }
 
-core::Result<Value> CallMethod(const Value& record, std::string_view name,
-                               std::span<const Value> args) {
+core::Result<Value> CallMethod(const Value& record, std::string_view name, std::span<const Value> args) {
   const RecordRef& r = record.AsRecord();
   const RecordType::MethodPath* mp = record.IsRecord() ? r.type->FindMethod(name) : nullptr;
-  if (!mp)
-    return core::Fail("can't evaluate field " + std::string(name) + " in type " + GoTypeName(record));
+  if (!mp) return core::Fail("can't evaluate field " + std::string(name) + " in type " + GoTypeName(record));
   const Method& m = *mp->method;
   if (m.mutates && !r.is_mutable)
     return core::Fail("method " + m.name + " of type " + GoTypeName(record) +

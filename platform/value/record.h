@@ -91,8 +91,7 @@ struct BindOptions {
 class BindError : public core::ErrorBase {
  public:
   BindError(std::string what, std::string go_type, std::string record, std::string field)
-      : what_(std::move(what)), go_type_(std::move(go_type)), record_(std::move(record)),
-        field_(std::move(field)) {}
+      : what_(std::move(what)), go_type_(std::move(go_type)), record_(std::move(record)), field_(std::move(field)) {}
   std::string Message() const override;
   const std::string& what() const { return what_; }  // "string", "number 1.5", "object"
   const std::string& go_type() const { return go_type_; }
@@ -273,9 +272,7 @@ struct Field {
   std::shared_ptr<const FieldAccess> access;
 
   Value Get(const RecordRef& record) const;
-  core::Status Set(void* obj, const Value& v, BindState& state) const {
-    return access->Set(obj, v, state);
-  }
+  core::Status Set(void* obj, const Value& v, BindState& state) const { return access->Set(obj, v, state); }
   bool IsZero(const void* obj) const { return access->IsZero(obj); }
   const RecordType* record_type() const { return access->Record(); }
 };
@@ -287,7 +284,7 @@ struct Method {
   int arity = 0;
   bool variadic = false;  // the last parameter takes any number of args
   bool returns_error = false;
-  bool mutates = false;  // needs a mutable record (a Go pointer receiver)
+  bool mutates = false;                  // needs a mutable record (a Go pointer receiver)
   std::vector<std::string> param_types;  // Go type names, for messages
   std::function<core::Result<Value>(void* self, std::span<const Value> args)> call;
 };
@@ -321,8 +318,8 @@ class RecordType {
     bool direct = false;
   };
 
-  RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods,
-             MarshalHook marshal, UnmarshalHook unmarshal);
+  RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods, MarshalHook marshal,
+             UnmarshalHook unmarshal);
   RecordType(RecordType&&) noexcept;
   ~RecordType();
 
@@ -382,8 +379,7 @@ const RecordType::DataField* NextDataField(const RecordRef& record, size_t& inde
 
 // Template-view access on a record Value. Errors name the type and field.
 core::Result<Value> GetField(const Value& record, std::string_view go_name);
-core::Result<Value> CallMethod(const Value& record, std::string_view name,
-                               std::span<const Value> args);
+core::Result<Value> CallMethod(const Value& record, std::string_view name, std::span<const Value> args);
 
 // ---- Conversions between C++ types and Values ----
 
@@ -450,18 +446,28 @@ bool ParseUintText(std::string_view text, uint64_t& out);
 
 template <class T>
 constexpr NumType IntNumType() {
-  if constexpr (std::is_same_v<T, int>) return NumType::kInt;
-  else if constexpr (std::is_same_v<T, unsigned>) return NumType::kUint;
+  if constexpr (std::is_same_v<T, int>)
+    return NumType::kInt;
+  else if constexpr (std::is_same_v<T, unsigned>)
+    return NumType::kUint;
   else if constexpr (std::is_signed_v<T>) {
-    if constexpr (sizeof(T) == 1) return NumType::kInt8;
-    else if constexpr (sizeof(T) == 2) return NumType::kInt16;
-    else if constexpr (sizeof(T) == 4) return NumType::kInt32;
-    else return NumType::kInt64;
+    if constexpr (sizeof(T) == 1)
+      return NumType::kInt8;
+    else if constexpr (sizeof(T) == 2)
+      return NumType::kInt16;
+    else if constexpr (sizeof(T) == 4)
+      return NumType::kInt32;
+    else
+      return NumType::kInt64;
   } else {
-    if constexpr (sizeof(T) == 1) return NumType::kUint8;
-    else if constexpr (sizeof(T) == 2) return NumType::kUint16;
-    else if constexpr (sizeof(T) == 4) return NumType::kUint32;
-    else return NumType::kUint64;
+    if constexpr (sizeof(T) == 1)
+      return NumType::kUint8;
+    else if constexpr (sizeof(T) == 2)
+      return NumType::kUint16;
+    else if constexpr (sizeof(T) == 4)
+      return NumType::kUint32;
+    else
+      return NumType::kUint64;
   }
 }
 
@@ -507,8 +513,10 @@ template <detail::GoInteger T>
 struct ValueCodec<T> : detail::ScalarCodec {
   static constexpr NumType kType = detail::IntNumType<T>();
   static Value Get(T x, const Holder&) {
-    if constexpr (std::is_signed_v<T>) return Value::Int(x, kType);
-    else return Value::Uint(x, kType);
+    if constexpr (std::is_signed_v<T>)
+      return Value::Int(x, kType);
+    else
+      return Value::Uint(x, kType);
   }
   static core::Status Set(T& x, const Value& v, BindState& state) {
     if (v.IsNull()) return {};
@@ -525,8 +533,10 @@ struct ValueCodec<T> : detail::ScalarCodec {
     return {};
   }
   static core::Status Write(T x, DataWriter& w) {
-    if constexpr (std::is_signed_v<T>) w.Int(x);
-    else w.Uint(x);
+    if constexpr (std::is_signed_v<T>)
+      w.Int(x);
+    else
+      w.Uint(x);
     return {};
   }
   static bool IsZero(T x) { return x == 0; }
@@ -539,8 +549,7 @@ struct ValueCodec<T> : detail::ScalarCodec {
   static core::Status Set(T& x, const Value& v, BindState& state) {
     if (v.IsNull()) return {};
     std::optional<double> d = v.IsNumeric() ? v.ToDouble() : std::nullopt;
-    if (!d || std::isinf(*d) ||
-        (std::is_same_v<T, float> && std::fabs(*d) > std::numeric_limits<float>::max()))
+    if (!d || std::isinf(*d) || (std::is_same_v<T, float> && std::fabs(*d) > std::numeric_limits<float>::max()))
       return detail::MismatchError(v, GoType(), state);
     x = static_cast<T>(*d);
     return {};
@@ -565,8 +574,10 @@ struct ValueCodec<std::string> : detail::ScalarCodec {
     if (r.Peek() == DataReader::Next::kString) {
       // An empty string (the common case, a fresh record's) is made
       // anew, cheaper than the general assignment.
-      if (x.empty()) x = std::string(r.ReadString());
-      else x = r.ReadString();
+      if (x.empty())
+        x = std::string(r.ReadString());
+      else
+        x = r.ReadString();
       return {};
     }
     Value v;
@@ -726,9 +737,10 @@ struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
     while (r.NextKey(key)) {
       // Maps are written with their keys sorted: a key after the last one
       // goes at the end without a search.
-      E& slot = x.empty() || std::string_view(x.rbegin()->first) < key
-                    ? x.emplace_hint(x.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())->second
-                    : x[std::string(key)];
+      E& slot =
+          x.empty() || std::string_view(x.rbegin()->first) < key
+              ? x.emplace_hint(x.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())->second
+              : x[std::string(key)];
       if (core::Status s = ReadInto(slot, r, state); s) return s;
     }
     return {};
@@ -750,9 +762,7 @@ struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
 // Pointer-like members: absent is nil (null), present is the pointee.
 template <class P, class E>
 struct PointerCodec {
-  static Value Get(const P& x, const Holder& holder) {
-    return x ? ValueCodec<E>::Get(*x, holder) : Value();
-  }
+  static Value Get(const P& x, const Holder& holder) { return x ? ValueCodec<E>::Get(*x, holder) : Value(); }
   static core::Status Set(P& x, const Value& v, BindState& state) {
     if (v.IsNull()) {
       x.reset();
@@ -791,9 +801,12 @@ struct PointerCodec {
 
  private:
   static void Make(P& x) {
-    if constexpr (requires { x.emplace(); }) x.emplace();
-    else if constexpr (std::is_same_v<P, std::unique_ptr<E>>) x = std::make_unique<E>();
-    else x = std::make_shared<E>();
+    if constexpr (requires { x.emplace(); })
+      x.emplace();
+    else if constexpr (std::is_same_v<P, std::unique_ptr<E>>)
+      x = std::make_unique<E>();
+    else
+      x = std::make_shared<E>();
   }
 };
 
@@ -808,15 +821,10 @@ template <HostRecord T>
 struct ValueCodec<T> {
   static Value Get(const T& x, const Holder& holder) {
     if (!holder.alias) return Own(x);
-    return Value::Record(
-        RecordRef{const_cast<T*>(&x), &Describe<T>(), holder.is_mutable, holder.owner});
+    return Value::Record(RecordRef{const_cast<T*>(&x), &Describe<T>(), holder.is_mutable, holder.owner});
   }
-  static core::Status Set(T& x, const Value& v, BindState& state) {
-    return Describe<T>().Bind(&x, v, state);
-  }
-  static core::Status Read(T& x, DataReader& r, BindState& state) {
-    return Describe<T>().Read(&x, r, state);
-  }
+  static core::Status Set(T& x, const Value& v, BindState& state) { return Describe<T>().Bind(&x, v, state); }
+  static core::Status Read(T& x, DataReader& r, BindState& state) { return Describe<T>().Read(&x, r, state); }
   static core::Status Write(const T& x, DataWriter& w) { return Describe<T>().Write(&x, w); }
   static bool IsZero(const T&) { return false; }
   static std::string GoType() { return Describe<T>().name(); }
@@ -831,12 +839,16 @@ namespace detail {
 // the base's Set or Get gives; it is read and written through its own
 // Set and Get instead.
 template <class T>
-concept OwnRead = requires { &ValueCodec<T>::Read; } &&
-                  std::is_same_v<decltype(&ValueCodec<T>::Read), core::Status (*)(T&, DataReader&, BindState&)>;
+concept OwnRead = requires {
+  &ValueCodec<T>::Read;
+}
+&&std::is_same_v<decltype(&ValueCodec<T>::Read), core::Status (*)(T&, DataReader&, BindState&)>;
 template <class T>
-concept OwnWrite = requires { &ValueCodec<T>::Write; } &&
-                   (std::is_same_v<decltype(&ValueCodec<T>::Write), core::Status (*)(const T&, DataWriter&)> ||
-                    std::is_same_v<decltype(&ValueCodec<T>::Write), core::Status (*)(T, DataWriter&)>);
+concept OwnWrite = requires {
+  &ValueCodec<T>::Write;
+}
+&&(std::is_same_v<decltype(&ValueCodec<T>::Write), core::Status (*)(const T&, DataWriter&)> ||
+   std::is_same_v<decltype(&ValueCodec<T>::Write), core::Status (*)(T, DataWriter&)>);
 }  // namespace detail
 
 template <class T>
@@ -885,9 +897,7 @@ class MemberAccess final : public FieldAccess {
   core::Status Write(const void* obj, DataWriter& w) const override {
     return WriteFrom(static_cast<const T*>(obj)->*member_, w);
   }
-  bool IsZero(const void* obj) const override {
-    return ValueCodec<M>::IsZero(static_cast<const T*>(obj)->*member_);
-  }
+  bool IsZero(const void* obj) const override { return ValueCodec<M>::IsZero(static_cast<const T*>(obj)->*member_); }
   std::string GoType() const override { return ValueCodec<M>::GoType(); }
   const RecordType* Record() const override { return ValueCodec<M>::Record(); }
   void* RecordAddress(void* obj, bool create) const override {
@@ -921,8 +931,7 @@ core::Result<A> MethodArg(const Value& v, std::string_view method, size_t index)
   BindOptions options;
   BindState state{options, {}, {}};
   if (core::Status s = ValueCodec<A>::Set(out, v, state); s)
-    return core::Fail(core::Wrap(s, "argument " + std::to_string(index + 1) + " of " +
-                                        std::string(method)));
+    return core::Fail(core::Wrap(s, "argument " + std::to_string(index + 1) + " of " + std::string(method)));
   return out;
 }
 
@@ -1005,9 +1014,7 @@ class RecordBuilder {
     m.variadic = arity < 0;
     m.returns_error = returns_error;
     m.mutates = true;
-    m.call = [fn = std::move(fn)](void* self, std::span<const Value> args) {
-      return fn(*static_cast<T*>(self), args);
-    };
+    m.call = [fn = std::move(fn)](void* self, std::span<const Value> args) { return fn(*static_cast<T*>(self), args); };
     methods_.push_back(std::move(m));
     return *this;
   }
@@ -1017,21 +1024,18 @@ class RecordBuilder {
     return *this;
   }
   RecordBuilder& Unmarshal(std::function<core::Status(T&, const Value&)> fn) {
-    unmarshal_ = [fn = std::move(fn)](void* obj, const Value& v) {
-      return fn(*static_cast<T*>(obj), v);
-    };
+    unmarshal_ = [fn = std::move(fn)](void* obj, const Value& v) { return fn(*static_cast<T*>(obj), v); };
     return *this;
   }
 
   RecordType Build() {
-    return RecordType(std::move(name_), std::move(fields_), std::move(methods_),
-                      std::move(marshal_), std::move(unmarshal_));
+    return RecordType(std::move(name_), std::move(fields_), std::move(methods_), std::move(marshal_),
+                      std::move(unmarshal_));
   }
 
  private:
   template <class M>
-  static value::Field MakeField(std::string name, M T::*member, std::string_view tags,
-                                bool embedded) {
+  static value::Field MakeField(std::string name, M T::*member, std::string_view tags, bool embedded) {
     value::Field f;
     f.name = std::move(name);
     f.tags = Tags(tags);
@@ -1057,10 +1061,9 @@ class RecordBuilder {
     (m.param_types.push_back(ValueCodec<detail::ArgStorageT<A>>::GoType()), ...);
     m.call = [fn, name](void* self, std::span<const Value> args) -> core::Result<Value> {
       if (args.size() != sizeof...(A))
-        return core::Fail("wrong number of args for " + name + ": want " +
-                          std::to_string(sizeof...(A)) + " got " + std::to_string(args.size()));
-      return Call<R, A...>(static_cast<T*>(self), fn, args, name,
-                           std::index_sequence_for<A...>{});
+        return core::Fail("wrong number of args for " + name + ": want " + std::to_string(sizeof...(A)) + " got " +
+                          std::to_string(args.size()));
+      return Call<R, A...>(static_cast<T*>(self), fn, args, name, std::index_sequence_for<A...>{});
     };
     return m;
   }
@@ -1074,8 +1077,8 @@ class RecordBuilder {
   }
 
   template <class R, class... A, class Fn, size_t... I>
-  static core::Result<Value> Call(T* self, Fn fn, std::span<const Value> args,
-                                  const std::string& name, std::index_sequence<I...>) {
+  static core::Result<Value> Call(T* self, Fn fn, std::span<const Value> args, const std::string& name,
+                                  std::index_sequence<I...>) {
     (void)args;  // unused for methods without arguments
     std::tuple<core::Result<detail::ArgStorageT<A>>...> converted{
         detail::MethodArg<detail::ArgStorageT<A>>(args[I], name, I)...};

@@ -34,9 +34,7 @@ struct Pod {
   double ratio = 0;
   uint8_t small = 0;
 
-  std::string Describe(std::string_view prefix, int n) const {
-    return std::string(prefix) + phase + std::to_string(n);
-  }
+  std::string Describe(std::string_view prefix, int n) const { return std::string(prefix) + phase + std::to_string(n); }
   Result<int> Scale(int by) {
     int next = replicas.value_or(0) + by;
     if (next < 0) return platform::core::Fail("cannot scale below zero");
@@ -83,34 +81,30 @@ const RecordType& DescribeRecord(const Container*) {
 }
 
 const RecordType& DescribeRecord(const Pod*) {
-  static const RecordType type =
-      RecordBuilder<Pod>("v1.Pod")
-          .Embed(&Pod::meta, R"(json:",inline")")
-          .Field("Phase", &Pod::phase, R"(json:"phase,omitempty" table:"PHASE" csv:"phase")")
-          .Field("Replicas", &Pod::replicas, R"(json:"replicas,omitempty")")
-          .Field("Containers", &Pod::containers, R"(json:"containers")")
-          .Field("ByName", &Pod::by_name, R"(json:"byName,omitempty")")
-          .Field("Sidecar", &Pod::sidecar, R"(json:"sidecar,omitempty")")
-          .Field("Secret", &Pod::secret, R"(json:"-")")
-          .Field("Ratio", &Pod::ratio, R"(json:"ratio")")
-          .Field("Small", &Pod::small, R"(json:"small")")
-          .Method("Describe", &Pod::Describe)
-          .Method("Scale", &Pod::Scale)
-          .Build();
+  static const RecordType type = RecordBuilder<Pod>("v1.Pod")
+                                     .Embed(&Pod::meta, R"(json:",inline")")
+                                     .Field("Phase", &Pod::phase, R"(json:"phase,omitempty" table:"PHASE" csv:"phase")")
+                                     .Field("Replicas", &Pod::replicas, R"(json:"replicas,omitempty")")
+                                     .Field("Containers", &Pod::containers, R"(json:"containers")")
+                                     .Field("ByName", &Pod::by_name, R"(json:"byName,omitempty")")
+                                     .Field("Sidecar", &Pod::sidecar, R"(json:"sidecar,omitempty")")
+                                     .Field("Secret", &Pod::secret, R"(json:"-")")
+                                     .Field("Ratio", &Pod::ratio, R"(json:"ratio")")
+                                     .Field("Small", &Pod::small, R"(json:"small")")
+                                     .Method("Describe", &Pod::Describe)
+                                     .Method("Scale", &Pod::Scale)
+                                     .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const Both*) {
-  static const RecordType type =
-      RecordBuilder<Both>("v1.Both").Embed(&Both::meta).Embed(&Both::base).Build();
+  static const RecordType type = RecordBuilder<Both>("v1.Both").Embed(&Both::meta).Embed(&Both::base).Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const Shadow*) {
-  static const RecordType type = RecordBuilder<Shadow>("v1.Shadow")
-                                     .Embed(&Shadow::meta)
-                                     .Field("Name", &Shadow::name, R"(json:"name")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<Shadow>("v1.Shadow").Embed(&Shadow::meta).Field("Name", &Shadow::name, R"(json:"name")").Build();
   return type;
 }
 
@@ -225,8 +219,8 @@ TEST(RecordTest, NestedRecordsAliasTheLiveObjectAndKeepItsOwnerAlive) {
 TEST(RecordTest, DataViewFollowsJsonRules) {
   std::vector<std::string> names;
   for (const auto& f : Describe<Pod>().DataFields()) names.push_back(f.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"name", "labels", "phase", "replicas", "containers",
-                                             "byName", "sidecar", "ratio", "small"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"name", "labels", "phase", "replicas", "containers", "byName", "sidecar",
+                                             "ratio", "small"}));
   // Tied tagged names at one depth drop out; an outer field wins.
   names.clear();
   for (const auto& f : Describe<Both>().DataFields()) names.push_back(f.name);
@@ -279,12 +273,10 @@ TEST(BindTest, ReportsMismatchesLikeGo) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {Value::MakeMap({{"replicas", "3"}}),
-       "cannot unmarshal string into Go struct field Pod.replicas of type int32"},
+      {Value::MakeMap({{"replicas", "3"}}), "cannot unmarshal string into Go struct field Pod.replicas of type int32"},
       {Value::MakeMap({{"replicas", Value::Number("1.5")}}),
        "cannot unmarshal number 1.5 into Go struct field Pod.replicas of type int32"},
-      {Value::MakeMap({{"small", 256}}),
-       "cannot unmarshal number 256 into Go struct field Pod.small of type uint8"},
+      {Value::MakeMap({{"small", 256}}), "cannot unmarshal number 256 into Go struct field Pod.small of type uint8"},
       {Value::MakeMap({{"containers", Value::MakeList({Value::MakeMap({{"port", true}})})}}),
        "cannot unmarshal bool into Go struct field Container.containers.port of type int32"},
       {Value::MakeMap({{"phase", 5}}), "cannot unmarshal number into Go struct field Pod.phase of type string"},

@@ -80,11 +80,11 @@ void AppendDateTime(std::string& out, const TimeValue& t, char sep) {
   }
   char buf[64];
   if (c.year >= 0 && c.year <= 9999) {
-    std::snprintf(buf, sizeof(buf), "%04lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year),
-                  c.month, c.day, sep, c.hour, c.minute, c.second);
+    std::snprintf(buf, sizeof(buf), "%04lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
+                  sep, c.hour, c.minute, c.second);
   } else {
-    std::snprintf(buf, sizeof(buf), "%lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year),
-                  c.month, c.day, sep, c.hour, c.minute, c.second);
+    std::snprintf(buf, sizeof(buf), "%lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
+                  sep, c.hour, c.minute, c.second);
   }
   out += buf;
   if (t.nanos != 0) {
@@ -188,8 +188,7 @@ bool AppendStringMethod(std::string& out, const Value& v) {
   const RecordRef& r = v.AsRecord();
   // A String method stands in for the fields, as Go's Stringer does.
   const RecordType::MethodPath* mp = r.type->FindMethod("String");
-  if (!mp || mp->method->arity != 0 || mp->method->variadic || (mp->method->mutates && !r.is_mutable))
-    return false;
+  if (!mp || mp->method->arity != 0 || mp->method->variadic || (mp->method->mutates && !r.is_mutable)) return false;
   core::Result<Value> s = CallMethod(v, "String", {});
   if (!s || !s->IsString()) return false;
   out += s->AsString();

@@ -102,8 +102,8 @@ struct MapNode final : Node {
   static MapNode* MakeWithRoom(size_t entries, ValueArena* arena = nullptr) {
     if (entries > (size_t{1} << 30)) throw std::bad_alloc();
     uint32_t block;
-    void* mem = NodeStorage(sizeof(MapNode) + entries * sizeof(Map::Entry) + Map::IndexSlots(entries) * sizeof(uint32_t),
-                            arena, block);
+    void* mem = NodeStorage(
+        sizeof(MapNode) + entries * sizeof(Map::Entry) + Map::IndexSlots(entries) * sizeof(uint32_t), arena, block);
     auto* n = new (mem) MapNode();
     n->block = block;
     return n;
@@ -152,15 +152,12 @@ std::string_view NumTypeName(NumType type) {
 bool Value::OnHeap() const noexcept {
   switch (kind()) {
     case Kind::kString:
-    case Kind::kNumber:
-      return tag_[kAuxByte] == kHeapString;
+    case Kind::kNumber: return tag_[kAuxByte] == kHeapString;
     case Kind::kTime:
     case Kind::kList:
     case Kind::kMap:
-    case Kind::kRecord:
-      return true;
-    default:
-      return false;
+    case Kind::kRecord: return true;
+    default: return false;
   }
 }
 
@@ -352,9 +349,7 @@ Value Value::TypedList(List items, ElemType elem) {
   return v;
 }
 Value Value::MakeMap() { return Value(Map()); }
-Value Value::MakeMap(std::initializer_list<std::pair<std::string_view, Value>> entries) {
-  return Value(Map(entries));
-}
+Value Value::MakeMap(std::initializer_list<std::pair<std::string_view, Value>> entries) { return Value(Map(entries)); }
 
 Value Value::Record(RecordRef ref) {
   if (ref.object == nullptr || ref.type == nullptr) return Value();
@@ -370,10 +365,8 @@ bool Value::IsNumeric() const noexcept {
     case Kind::kInt:
     case Kind::kUint:
     case Kind::kFloat:
-    case Kind::kNumber:
-      return true;
-    default:
-      return false;
+    case Kind::kNumber: return true;
+    default: return false;
   }
 }
 
@@ -396,9 +389,7 @@ const TimeValue& Value::AsTime() const noexcept {
 const List& Value::AsList() const noexcept {
   return IsList() ? static_cast<const ListNode*>(u_.node)->items : kEmptyList;
 }
-const Map& Value::AsMap() const noexcept {
-  return IsMap() ? static_cast<const MapNode*>(u_.node)->map : kEmptyMap;
-}
+const Map& Value::AsMap() const noexcept { return IsMap() ? static_cast<const MapNode*>(u_.node)->map : kEmptyMap; }
 const RecordRef& Value::AsRecord() const noexcept {
   return IsRecord() ? static_cast<const RecordNode*>(u_.node)->ref : kEmptyRecord;
 }
@@ -472,8 +463,7 @@ bool ParseUintText(std::string_view text, uint64_t& out) {
 
 std::optional<int64_t> Value::ToInt64() const noexcept {
   switch (kind()) {
-    case Kind::kInt:
-      return u_.i;
+    case Kind::kInt: return u_.i;
     case Kind::kUint:
       if (u_.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
       return static_cast<int64_t>(u_.u);
@@ -485,10 +475,8 @@ std::optional<int64_t> Value::ToInt64() const noexcept {
       if (detail::ParseIntText(AsString(), out)) return out;
       return std::nullopt;
     }
-    case Kind::kDuration:
-      return u_.i;
-    default:
-      return std::nullopt;
+    case Kind::kDuration: return u_.i;
+    default: return std::nullopt;
   }
 }
 
@@ -497,8 +485,7 @@ std::optional<uint64_t> Value::ToUint64() const noexcept {
     case Kind::kInt:
       if (u_.i < 0) return std::nullopt;
       return static_cast<uint64_t>(u_.i);
-    case Kind::kUint:
-      return u_.u;
+    case Kind::kUint: return u_.u;
     case Kind::kFloat:
       if (std::trunc(u_.f) != u_.f || u_.f < 0 || u_.f >= kTwo64) return std::nullopt;
       return static_cast<uint64_t>(u_.f);
@@ -507,19 +494,15 @@ std::optional<uint64_t> Value::ToUint64() const noexcept {
       if (detail::ParseUintText(AsString(), out)) return out;
       return std::nullopt;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 std::optional<double> Value::ToDouble() const noexcept {
   switch (kind()) {
-    case Kind::kInt:
-      return static_cast<double>(u_.i);
-    case Kind::kUint:
-      return static_cast<double>(u_.u);
-    case Kind::kFloat:
-      return u_.f;
+    case Kind::kInt: return static_cast<double>(u_.i);
+    case Kind::kUint: return static_cast<double>(u_.u);
+    case Kind::kFloat: return u_.f;
     case Kind::kNumber: {
       std::string_view t = AsString();
       double out = 0;
@@ -534,10 +517,8 @@ std::optional<double> Value::ToDouble() const noexcept {
       if (ec != std::errc()) return std::nullopt;
       return out;
     }
-    case Kind::kDuration:
-      return static_cast<double>(u_.i);
-    default:
-      return std::nullopt;
+    case Kind::kDuration: return static_cast<double>(u_.i);
+    default: return std::nullopt;
   }
 }
 
@@ -595,7 +576,7 @@ Key KeyCache::Get(std::string_view s) {
   if (s.size() <= Key::kInline) return Key(s);
   if (slots_.empty()) slots_.resize(64);
   size_t mask = slots_.size() - 1;
-  for (size_t slot = std::hash<std::string_view>{}(s) & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = std::hash<std::string_view>{}(s)&mask;; slot = (slot + 1) & mask) {
     Key& k = slots_[slot];
     if (k.empty()) {
       if (used_ >= kMaxKeys) return Key(s);

@@ -23,9 +23,9 @@
 #include <chrono>
 #include <compare>
 #include <concepts>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -41,10 +41,10 @@ namespace platform::value {
 enum class Kind : uint8_t {
   kNull,
   kBool,
-  kInt,       // signed integer; NumType says which Go type
-  kUint,      // unsigned integer; NumType says which Go type
-  kFloat,     // float64, or float32 when NumType is kFloat32
-  kNumber,    // exact number text as read (Go's json.Number)
+  kInt,     // signed integer; NumType says which Go type
+  kUint,    // unsigned integer; NumType says which Go type
+  kFloat,   // float64, or float32 when NumType is kFloat32
+  kNumber,  // exact number text as read (Go's json.Number)
   kString,
   kTime,
   kDuration,  // nanoseconds (Go's time.Duration)
@@ -120,9 +120,8 @@ struct Node {
 };
 struct ArenaBlock;
 template <class T>
-concept GoInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                    !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
-                    !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>;
+concept GoInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+                    !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>;
 }  // namespace detail
 
 using List = std::vector<Value>;
@@ -141,8 +140,8 @@ class Value {
   // signed char map to Go int, int64, int16 and int8; unsigned ones to uint,
   // uint64, uint16 and uint8. Use Int/Uint for another Go type.
   template <class B>
-    requires std::same_as<B, bool>
-  Value(B b) noexcept {
+  requires std::same_as<B, bool> Value(B b)
+  noexcept {
     SetTag(Kind::kBool, 0);
     u_.b = b;
   }
@@ -207,9 +206,7 @@ class Value {
   // The Go number type for kInt, kUint and kFloat.
   NumType num_type() const noexcept { return static_cast<NumType>(tag_[kAuxByte]); }
   // The element type of a list (kAny for other kinds).
-  ElemType elem_type() const noexcept {
-    return IsList() ? static_cast<ElemType>(tag_[kAuxByte]) : ElemType::kAny;
-  }
+  ElemType elem_type() const noexcept { return IsList() ? static_cast<ElemType>(tag_[kAuxByte]) : ElemType::kAny; }
   bool IsNull() const noexcept { return kind() == Kind::kNull; }
   bool IsBool() const noexcept { return kind() == Kind::kBool; }
   bool IsInt() const noexcept { return kind() == Kind::kInt; }
@@ -234,9 +231,7 @@ class Value {
   // The text of a kNumber, or of a kString; empty for other kinds.
   std::string_view AsString() const noexcept;
   std::string_view AsNumberText() const noexcept { return IsNumberText() ? AsString() : std::string_view(); }
-  std::chrono::nanoseconds AsDuration() const noexcept {
-    return std::chrono::nanoseconds(IsDuration() ? u_.i : 0);
-  }
+  std::chrono::nanoseconds AsDuration() const noexcept { return std::chrono::nanoseconds(IsDuration() ? u_.i : 0); }
   // Empty TimeValue for other kinds.
   const TimeValue& AsTime() const noexcept;
   // Empty list / map for other kinds.
@@ -274,24 +269,34 @@ class Value {
 
  private:
   static constexpr int kSmallString = 14;
-  static constexpr int kAuxByte = 14;   // NumType, ElemType of a list, or small-string length
-  static constexpr int kKindByte = 15;  // Kind
+  static constexpr int kAuxByte = 14;           // NumType, ElemType of a list, or small-string length
+  static constexpr int kKindByte = 15;          // Kind
   static constexpr uint8_t kHeapString = 0xFF;  // aux of a string held on the heap
 
   template <class I>
   static constexpr NumType DefaultIntType() {
     if constexpr (std::is_signed_v<I>) {
-      if constexpr (sizeof(I) == 1) return NumType::kInt8;
-      else if constexpr (sizeof(I) == 2) return NumType::kInt16;
-      else if constexpr (std::same_as<I, int>) return NumType::kInt;
-      else if constexpr (sizeof(I) == 4) return NumType::kInt32;
-      else return NumType::kInt64;
+      if constexpr (sizeof(I) == 1)
+        return NumType::kInt8;
+      else if constexpr (sizeof(I) == 2)
+        return NumType::kInt16;
+      else if constexpr (std::same_as<I, int>)
+        return NumType::kInt;
+      else if constexpr (sizeof(I) == 4)
+        return NumType::kInt32;
+      else
+        return NumType::kInt64;
     } else {
-      if constexpr (sizeof(I) == 1) return NumType::kUint8;
-      else if constexpr (sizeof(I) == 2) return NumType::kUint16;
-      else if constexpr (std::same_as<I, unsigned>) return NumType::kUint;
-      else if constexpr (sizeof(I) == 4) return NumType::kUint32;
-      else return NumType::kUint64;
+      if constexpr (sizeof(I) == 1)
+        return NumType::kUint8;
+      else if constexpr (sizeof(I) == 2)
+        return NumType::kUint16;
+      else if constexpr (std::same_as<I, unsigned>)
+        return NumType::kUint;
+      else if constexpr (sizeof(I) == 4)
+        return NumType::kUint32;
+      else
+        return NumType::kUint64;
     }
   }
 
@@ -382,9 +387,7 @@ class Key {
   // count, not an allocation).
   bool shared_block() const noexcept { return Shared(); }
 
-  friend bool operator==(const Key& a, const Key& b) noexcept {
-    return a.word_ == b.word_ || a.view() == b.view();
-  }
+  friend bool operator==(const Key& a, const Key& b) noexcept { return a.word_ == b.word_ || a.view() == b.view(); }
   friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const Key& a, const char* b) noexcept { return a.view() == b; }
   friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == b; }
@@ -394,9 +397,7 @@ class Key {
   friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
     return a.view().compare(b) <=> 0;
   }
-  friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept {
-    return a.view().compare(b) <=> 0;
-  }
+  friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept { return a.view().compare(b) <=> 0; }
   friend std::strong_ordering operator<=>(const Key& a, const std::string& b) noexcept {
     return a.view().compare(b) <=> 0;
   }
@@ -572,7 +573,7 @@ class ValueArena {
   char* at_ = nullptr;
   char* end_ = nullptr;
   uint64_t placed_ = 0;  // nodes placed in the current block
-  size_t next_;           // the size of the next block
+  size_t next_;          // the size of the next block
 };
 
 // Go's %T name of a value: "<nil>", "bool", "int64", "float32",

@@ -224,7 +224,7 @@ TEST(MapTest, AReadersKeysShareOneBlockAndCopiesAcrossThreadsAreSafe) {
   Key first = cache.Get("creationTimestamp");
   Key again = cache.Get(std::string("creationTimestamp"));
   EXPECT_TRUE(first.shared_block());
-  EXPECT_EQ(first.data(), again.data());  // one block
+  EXPECT_EQ(first.data(), again.data());           // one block
   EXPECT_FALSE(cache.Get("name").shared_block());  // inline
   // Past its bound the cache gives blocks of their own, still right.
   std::vector<Key> many;
@@ -399,8 +399,8 @@ TEST(ValueTest, IsZeroFollowsGoEmptiness) {
                          Value(std::chrono::nanoseconds(0)), Value::MakeList(), Value::MakeMap()}) {
     EXPECT_TRUE(v.IsZero()) << GoText(v);
   }
-  for (const Value& v : {Value(true), Value(-1), Value(0.5), Value(" "), Value::Number("0"),
-                         Value::MakeList({Value()}), Value(TimeValue{})}) {
+  for (const Value& v : {Value(true), Value(-1), Value(0.5), Value(" "), Value::Number("0"), Value::MakeList({Value()}),
+                         Value(TimeValue{})}) {
     EXPECT_FALSE(v.IsZero()) << GoText(v);
   }
 }
@@ -479,17 +479,17 @@ TEST(GoTextTest, FloatsDurationsAndTimesMatchGo) {
 }
 
 TEST(GoTextTest, ContainersPrintLikeGo) {
-  Value v = Value::MakeMap({{"b", Value::MakeList({1, "x", Value()})},
-                            {"a", Value::MakeMap({{"z", true}, {"y", 1.5}})}});
+  Value v =
+      Value::MakeMap({{"b", Value::MakeList({1, "x", Value()})}, {"a", Value::MakeMap({{"z", true}, {"y", 1.5}})}});
   EXPECT_EQ(GoText(v), "map[a:map[y:1.5 z:true] b:[1 x <nil>]]");
   EXPECT_EQ(GoText(Value::MakeList()), "[]");
   EXPECT_EQ(GoText(Value::Number("1.50")), "1.50");
 }
 
 TEST(ParseRfc3339Test, RefusesMalformedText) {
-  for (const char* bad : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z",
-                          "2023-02-29T00:00:00Z", "2023-11-14T25:00:00Z", "2023-11-14T22:13:20.Z",
-                          "2023-11-14T22:13:20+0100", "2023-11-14T22:13:20Zjunk"}) {
+  for (const char* bad :
+       {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z", "2023-02-29T00:00:00Z", "2023-11-14T25:00:00Z",
+        "2023-11-14T22:13:20.Z", "2023-11-14T22:13:20+0100", "2023-11-14T22:13:20Zjunk"}) {
     EXPECT_FALSE(ParseRfc3339(bad)) << bad;
   }
 }

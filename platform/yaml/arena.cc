@@ -156,8 +156,8 @@ void Arena::SetContent(NodeList& list, NodeRef* items, size_t n) {
   }
   list.clear();
   if (n == 0) return;
-  auto* head = reinterpret_cast<NodeList::Header*>(
-      Take(sizeof(NodeList::Header) + n * sizeof(NodeRef), alignof(NodeRef)));
+  auto* head =
+      reinterpret_cast<NodeList::Header*>(Take(sizeof(NodeList::Header) + n * sizeof(NodeRef), alignof(NodeRef)));
   head->size = uint32_t(n);
   head->capacity = uint32_t(n);
   auto* to = reinterpret_cast<NodeRef*>(head + 1);

@@ -95,7 +95,7 @@ class Arena {
   char* page_at_ = nullptr;  // the next free byte of the current node page
   char* page_end_ = nullptr;
   char* pages_end_ = nullptr;  // the end of the current run of pages
-  size_t first_pages_ = 0;  // the size of the first run of pages, then 0
+  size_t first_pages_ = 0;     // the size of the first run of pages, then 0
   size_t next_pages_ = 1;
   char* at_ = nullptr;  // the next free byte of the current text block
   char* end_ = nullptr;
@@ -105,7 +105,7 @@ class Arena {
   size_t node_bytes_ = 0;  // placed, page headers included
   size_t text_bytes_ = 0;
   std::vector<void*> page_runs_;  // from aligned allocation
-  std::vector<void*> blocks_;    // from operator new
+  std::vector<void*> blocks_;     // from operator new
 };
 
 }  // namespace platform::yaml

@@ -47,8 +47,8 @@ bool IsDirectiveLine(std::string_view text, const Positions& pos, size_t directi
   return line < directives_end && text[pos.LineStart(line)] == '%';
 }
 
-std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
-                                  const DocumentLayout& layout, size_t directives_end) {
+std::vector<Comment> FindComments(std::string_view text, const Positions& pos, const DocumentLayout& layout,
+                                  size_t directives_end) {
   std::vector<Comment> out;
   size_t si = 0;
   const auto& spans = layout.spans;
@@ -61,9 +61,9 @@ std::vector<Comment> FindComments(std::string_view text, const Positions& pos,
     at = p + 1;
     if (p > 0) {
       char prev = text[p - 1];
-      bool after_break = (p >= 2 && text.compare(p - 2, 2, "\xC2\x85") == 0) ||
-                         (p >= 3 && (text.compare(p - 3, 3, "\xE2\x80\xA8") == 0 ||
-                                     text.compare(p - 3, 3, "\xE2\x80\xA9") == 0));
+      bool after_break =
+          (p >= 2 && text.compare(p - 2, 2, "\xC2\x85") == 0) ||
+          (p >= 3 && (text.compare(p - 3, 3, "\xE2\x80\xA8") == 0 || text.compare(p - 3, 3, "\xE2\x80\xA9") == 0));
       // Right after a closing quote, a flow indicator or a comma, a '#'
       // outside the nodes opens a comment too ("a: \"x\"#c"), as for Go.
       bool after_indicator = CommentMayFollow(prev);
@@ -184,15 +184,14 @@ bool IsMarkerLine(std::string_view text, const Positions& pos, size_t line) {
 // line after a comment is kept as one, unless a directive or a marker came
 // between them; one before the content ends the text with a line break.
 // Returns how many of the comments it took.
-size_t LeadingComments(std::string_view text, const Positions& pos, const DocumentLayout& layout,
-                       size_t directives_end, const std::vector<Comment>& comments, size_t root_line,
-                       std::string& head) {
+size_t LeadingComments(std::string_view text, const Positions& pos, const DocumentLayout& layout, size_t directives_end,
+                       const std::vector<Comment>& comments, size_t root_line, std::string& head) {
   const size_t first = pos.LineOf(layout.begin);
   root_line = std::min(root_line, pos.Lines() - 1);
   bool marker = false;
   for (size_t l = first; l < root_line && !marker; l++)
-    marker = pos.LineStart(l) >= layout.begin && text.substr(pos.LineStart(l), 3) == "---" &&
-             IsMarkerLine(text, pos, l);
+    marker =
+        pos.LineStart(l) >= layout.begin && text.substr(pos.LineStart(l), 3) == "---" && IsMarkerLine(text, pos, l);
   if (!marker) return 0;
   // Whether a blank line follows line `from` before line `to`, with no
   // directive or marker before it.
@@ -253,13 +252,13 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
   // A document whose root is no block collection has one entry: the root.
   if (entries.empty() && !doc->content.empty()) {
     Node* root = doc->content[0].get();
-    entries.push_back(Entry{pos.LineStart(size_t(root->line - 1)) + size_t(root->column - 1),
-                            size_t(root->line - 1), size_t(root->column - 1), root, -1});
+    entries.push_back(Entry{pos.LineStart(size_t(root->line - 1)) + size_t(root->column - 1), size_t(root->line - 1),
+                            size_t(root->column - 1), root, -1});
   }
   std::string leading;
   if (!doc->content.empty() && doc->content[0]->line > 0) {
-    size_t taken = LeadingComments(text, pos, layout, directives_end, comments,
-                                   size_t(doc->content[0]->line - 1), leading);
+    size_t taken =
+        LeadingComments(text, pos, layout, directives_end, comments, size_t(doc->content[0]->line - 1), leading);
     comments.erase(comments.begin(), comments.begin() + taken);
   }
   auto str = [&](const Comment& c) { return text.substr(c.begin, c.end - c.begin); };
@@ -276,11 +275,10 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     tail.assign(split, comments.end());
     comments.erase(split, comments.end());
   }
-  const bool next_document = marker != std::string_view::npos ||
-                             (content_end < text.size() && text.substr(content_end).starts_with("---"));
+  const bool next_document =
+      marker != std::string_view::npos || (content_end < text.size() && text.substr(content_end).starts_with("---"));
   auto first_entry_after_line = [&](size_t line) {
-    return std::upper_bound(entries.begin(), entries.end(), line,
-                            [](size_t l, const Entry& e) { return l < e.line; });
+    return std::upper_bound(entries.begin(), entries.end(), line, [](size_t l, const Entry& e) { return l < e.line; });
   };
 
   // The node whose anchor or tag stands on the comment's line, before it,
@@ -437,8 +435,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       size_t last_line = full[j - 1].line;
       size_t end_line = pos.LineOf(content_end);
       size_t l = last_line + 1;
-      if (l <= end_line && l < pos.Lines() && pos.LineStart(l) < content_end &&
-          IsBlankLine(text, pos, l))
+      if (l <= end_line && l < pos.Lines() && pos.LineStart(l) < content_end && IsBlankLine(text, pos, l))
         groups.back().blank_after = true;
     }
     size_t gap_begin = full[i].begin, gap_end = full[j - 1].end;
@@ -501,8 +498,8 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     bool at_start = prev_it == entries.begin();
     bool at_end = next_it == entries.end();
     int prev = at_start ? -1 : int(prev_it - entries.begin()) - 1;
-    if (!at_end && text.substr(gap_end, next_it->offset - gap_end).find_first_not_of(" \t\r\n") ==
-                       std::string_view::npos) {
+    if (!at_end &&
+        text.substr(gap_end, next_it->offset - gap_end).find_first_not_of(" \t\r\n") == std::string_view::npos) {
       // Under the "-" or "?" of an entry that opens with a collection: the
       // comment is that collection's first entry's, as Go reads it.
       while (next_it + 1 != entries.end() && (next_it + 1)->parent == int(next_it - entries.begin()) &&
@@ -529,7 +526,7 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
     std::vector<const Group*> heads;
     std::vector<const Group*> doc_parts;
     bool trailing_blank = false;
-    bool feet = true;  // every group so far went to a foot, with no blank line
+    bool feet = true;      // every group so far went to a foot, with no blank line
     bool heading = false;  // the first group went to the next entry's head
     // Right under the first line of the text, Go takes no comment for the
     // foot of what ends that line, unless it ends with a plain or block
@@ -540,8 +537,8 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
                                    [](const Ender& e, size_t off) { return e.end <= off; });
       if (last != enders.begin() && (--last)->line == 0 && pos.LineOf(last->end) == 0 && pos.Lines() > 1) {
         const Node& n = *last->node;
-        bool plain = n.kind == Kind::kScalar && ((n.style & (kLiteralStyle | kFoldedStyle)) ||
-                                                 (n.style == 0 && !n.value.empty()));
+        bool plain = n.kind == Kind::kScalar &&
+                     ((n.style & (kLiteralStyle | kFoldedStyle)) || (n.style == 0 && !n.value.empty()));
         std::string_view rest = text.substr(last->end, pos.LineStart(1) - last->end);
         first_line = !plain || rest.find('#') != std::string_view::npos;
       }
@@ -553,9 +550,9 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
       if (at_start) {
         // Those after the last blank line open the first entry; the rest
         // (all, when a blank line ends them) are the document's.
-        bool after_last_blank = !groups.back().blank_after &&
-                                std::none_of(groups.begin() + long(g) + 1, groups.end(),
-                                             [](const Group& later) { return later.blank_before; });
+        bool after_last_blank =
+            !groups.back().blank_after && std::none_of(groups.begin() + long(g) + 1, groups.end(),
+                                                       [](const Group& later) { return later.blank_before; });
         if (after_last_blank && next) {
           heads.push_back(&grp);
         } else {
@@ -649,18 +646,18 @@ void AttachComments(std::string_view text, const Positions& pos, DocumentLayout&
         trailing_blank = last && grp.blank_after;
       }
     }
-    for (const Group* part : doc_parts)
-      Append(doc->foot_comment, part->text, part->blank_before ? "\n\n" : "\n");
+    for (const Group* part : doc_parts) Append(doc->foot_comment, part->text, part->blank_before ? "\n\n" : "\n");
     if (!heads.empty() && next) {
       std::string head;
       for (const Group* h : heads) Append(head, h->text, h->blank_before ? "\n\n" : "\n");
       if (trailing_blank) head += '\n';
       Node* target = HeadTarget(entries, size_t(next - entries.data()));
-      bool below = std::any_of(inline_heads.begin(), inline_heads.end(), [&](const auto& h) {
-        return h.first == target && h.second < gap_begin;
-      });
-      if (below) Append(target->head_comment, head, "\n");
-      else Prepend(target->head_comment, head);
+      bool below = std::any_of(inline_heads.begin(), inline_heads.end(),
+                               [&](const auto& h) { return h.first == target && h.second < gap_begin; });
+      if (below)
+        Append(target->head_comment, head, "\n");
+      else
+        Prepend(target->head_comment, head);
     }
   }
   AppendLines(text, pos, tail, comments.empty() ? nullptr : &comments.back(), doc->foot_comment);

@@ -32,20 +32,20 @@ struct Ender {
 
 // A key of a block mapping or an item of a block sequence.
 struct Entry {
-  size_t offset;  // byte offset where it starts
-  size_t line;    // 0-based line where it starts
-  size_t column;  // 0-based column of its collection
-  Node* target;   // the node that takes head and foot comments
-  int parent;     // the entry that holds this one's collection, or -1
+  size_t offset;      // byte offset where it starts
+  size_t line;        // 0-based line where it starts
+  size_t column;      // 0-based column of its collection
+  Node* target;       // the node that takes head and foot comments
+  int parent;         // the entry that holds this one's collection, or -1
   bool item = false;  // an item of a sequence, not a key
 };
 
 struct DocumentLayout {
-  size_t begin = 0, end = 0;  // byte range of the document's text
-  Node* root = nullptr;       // the document node
-  std::vector<Span> spans;    // in text order
-  std::vector<Ender> enders;  // in document order
-  std::vector<Entry> entries; // in document order
+  size_t begin = 0, end = 0;   // byte range of the document's text
+  Node* root = nullptr;        // the document node
+  std::vector<Span> spans;     // in text order
+  std::vector<Ender> enders;   // in document order
+  std::vector<Entry> entries;  // in document order
 };
 
 void AttachComments(std::string_view text, const Positions& positions, DocumentLayout& layout);

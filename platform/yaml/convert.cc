@@ -28,9 +28,12 @@ class Encoder {
       case value::Kind::kFloat: {
         std::string s;
         double f = v.AsFloat();
-        if (std::isnan(f)) s = ".nan";
-        else if (std::isinf(f)) s = f > 0 ? ".inf" : "-.inf";
-        else value::AppendFloatG(s, f, v.num_type() == value::NumType::kFloat32 ? 32 : 64);
+        if (std::isnan(f))
+          s = ".nan";
+        else if (std::isinf(f))
+          s = f > 0 ? ".inf" : "-.inf";
+        else
+          value::AppendFloatG(s, f, v.num_type() == value::NumType::kFloat32 ? 32 : 64);
         return MakeScalar(std::move(s), std::string(kFloatTag));
       }
       case value::Kind::kNumber: {
@@ -56,7 +59,8 @@ class Encoder {
           std::vector<const value::Map::Entry*> entries;
           entries.reserve(m.size());
           for (const auto& e : m) entries.push_back(&e);
-          std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return KeyLess(a->first, b->first); });
+          std::stable_sort(entries.begin(), entries.end(),
+                           [](auto* a, auto* b) { return KeyLess(a->first, b->first); });
           for (const auto* e : entries) {
             map->content.push_back(String(e->first));
             map->content.push_back(Run(e->second));

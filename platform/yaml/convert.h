@@ -44,8 +44,7 @@ NodePtr Encode(const value::Value& v, const EncodeOptions& options = {});
 core::Result<NodePtr> EncodeJson(std::string_view json, const EncodeOptions& options = {});
 
 // A value as YAML text.
-std::string Marshal(const value::Value& v, const EncodeOptions& options = {},
-                    const WriteOptions& write = {});
+std::string Marshal(const value::Value& v, const EncodeOptions& options = {}, const WriteOptions& write = {});
 
 // Go's YAML library's order of map keys: a natural order where runs of
 // digits compare by number and letters sort before other characters.

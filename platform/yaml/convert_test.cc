@@ -49,9 +49,8 @@ TEST(Decode, MergeKeysAliasesAndOrder) {
   auto json = json::Write(*v);
   ASSERT_TRUE(json.has_value());
   // The writer sorts keys; order within maps is checked below.
-  EXPECT_EQ(*json,
-            R"({"base":{"a":1,"b":2},"copy":{"a":1,"b":2},"many":{"a":9,"b":2,"c":3},)"
-            R"("more":{"a":9,"c":3},"one":{"a":1,"b":20,"z":0}})");
+  EXPECT_EQ(*json, R"({"base":{"a":1,"b":2},"copy":{"a":1,"b":2},"many":{"a":9,"b":2,"c":3},)"
+                   R"("more":{"a":9,"c":3},"one":{"a":1,"b":20,"z":0}})");
   std::vector<std::string> keys;
   for (const auto& [k, item] : v->AsMap().Find("one")->AsMap()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "z", "a"}));

@@ -136,7 +136,7 @@ class Decoder {
   };
 
   std::vector<std::string> errors_;  // repeated keys, reported together at the end
-  value::KeyCache keys_;  // the long keys made so far, shared by their repetitions
+  value::KeyCache keys_;             // the long keys made so far, shared by their repetitions
   size_t decodes_ = 0, aliases_ = 0;
   int alias_depth_ = 0;
   std::unordered_set<const Node*> expanding_;
@@ -304,7 +304,8 @@ class Decoder {
 
   core::Error Key(const Node& k, std::string& key) {
     const Node& t = Target(k);
-    if (t.kind != Kind::kScalar) return Failf("invalid map key: a " + std::string(KindName(t.kind)) + " cannot be a key");
+    if (t.kind != Kind::kScalar)
+      return Failf("invalid map key: a " + std::string(KindName(t.kind)) + " cannot be a key");
     Value v;
     bool pushed = false;
     if (auto err = Begin(k, &v, &pushed)) return err;  // a scalar, so nothing is pushed
@@ -314,7 +315,10 @@ class Decoder {
       case value::Kind::kBool: key = v.AsBool() ? "true" : "false"; break;
       case value::Kind::kInt: key = std::to_string(v.AsInt()); break;
       case value::Kind::kUint: key = std::to_string(v.AsUint()); break;
-      case value::Kind::kFloat: key.clear(); value::AppendFloatG(key, v.AsFloat(), 64); break;
+      case value::Kind::kFloat:
+        key.clear();
+        value::AppendFloatG(key, v.AsFloat(), 64);
+        break;
       default: key = t.value;
     }
     return {};
@@ -333,7 +337,8 @@ class Decoder {
     if (tag == kTimestampTag) {
       // Kept as the text, but only a timestamp Go can read.
       if (!IsTimestamp(s))
-        return Failf("cannot decode " + std::string(ResolvePlain(s).tag) + " `" + s + "` as a " + std::string(kTimestampTag));
+        return Failf("cannot decode " + std::string(ResolvePlain(s).tag) + " `" + s + "` as a " +
+                     std::string(kTimestampTag));
       out = Value(s);
       return {};
     }

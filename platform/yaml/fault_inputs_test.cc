@@ -7,13 +7,13 @@
 #include <string>
 
 #include "platform/json/writer.h"
+#include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/events.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
 #include "platform/yaml/writer.h"
-#include "platform/testutil/paths.h"
-#include "platform/testutil/fixture.h"
 
 namespace platform::yaml {
 namespace {
@@ -92,7 +92,11 @@ TEST(FaultInputs, EncodingFaultsAreRefusedWherePutInTheText) {
       // C1 controls and non-characters are outside YAML's printable set.
       {"a: \xC2\x80\n", "yaml: line 1: control characters are not allowed"},
       {"a: \xEF\xBF\xBE\n", "yaml: line 1: control characters are not allowed"},
-      {std::string("\xFF\xFE" "a\0:\0 \0" "1\0", 10), "yaml: UTF-16 text is not supported, only UTF-8"},
+      {std::string("\xFF\xFE"
+                   "a\0:\0 \0"
+                   "1\0",
+                   10),
+       "yaml: UTF-16 text is not supported, only UTF-8"},
       {std::string("a: 1\n\0b: 2\n", 11), "yaml: line 2: control characters are not allowed"},
   };
   for (const auto& c : cases) {
@@ -102,7 +106,9 @@ TEST(FaultInputs, EncodingFaultsAreRefusedWherePutInTheText) {
   }
   // What YAML allows stays readable: a byte-order mark, tabs, characters
   // beyond the Basic Multilingual Plane.
-  EXPECT_EQ(Outcome("\xEF\xBB\xBF" "a:\t\"caf\xC3\xA9 \xF0\x9F\x98\x80\"\n"), "{\"a\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}");
+  EXPECT_EQ(Outcome("\xEF\xBB\xBF"
+                    "a:\t\"caf\xC3\xA9 \xF0\x9F\x98\x80\"\n"),
+            "{\"a\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}");
 }
 
 TEST(FaultInputs, TabsOnExplicitKeyLinesReachTheParserOnlyWhenWellFormed) {
@@ -216,8 +222,8 @@ TEST(FaultInputs, TagsWithFlowIndicatorsAreRefusedUnlessVerbatim) {
   // libyaml ends the tag at a bracket and refuses what follows, so these
   // stay refused. A comma it reads as Go does.
   EXPECT_EQ(Outcome("!a, x\n"), R"("x")");
-  for (const std::string& text : {std::string("!!a[ x\n"), std::string("!a} [1]\n"),
-                                  std::string("!a] {k: v}\n"), FaultInput("yaml-tag-with-flow-indicator.yaml")}) {
+  for (const std::string& text : {std::string("!!a[ x\n"), std::string("!a} [1]\n"), std::string("!a] {k: v}\n"),
+                                  FaultInput("yaml-tag-with-flow-indicator.yaml")}) {
     EXPECT_EQ(Outcome(text), "error: yaml: did not find expected whitespace or line break") << text;
   }
   EXPECT_EQ(Outcome("- !<tag:x,y[1]> x\n"), R"(["x"])");
@@ -265,19 +271,23 @@ TEST(FaultInputs, CommasInTagsReadAsGoReadsThem) {
       {"[!a] x\n", "error: yaml: did not find expected whitespace or line break"},
       // A comma ending the tag is Go's and ends the tree parser's item: the two
       // read different items, so the text is refused.
-      {"a: 1\nk: [!a, b]\n", "error: yaml: line 2: tag \"!a,\" in a flow collection is read differently by YAML "
-                             "readers: end it before the ','"},
-      {"{22, x2B,\t2, !!intx2B, 222221t}\n", "error: yaml: line 1: tag \"!!intx2B,\" in a flow collection is read "
-                                          "differently by YAML readers: end it before the ','"},
+      {"a: 1\nk: [!a, b]\n",
+       "error: yaml: line 2: tag \"!a,\" in a flow collection is read differently by YAML "
+       "readers: end it before the ','"},
+      {"{22, x2B,\t2, !!intx2B, 222221t}\n",
+       "error: yaml: line 1: tag \"!!intx2B,\" in a flow collection is read "
+       "differently by YAML readers: end it before the ','"},
       // A quoted explicit key in a flow collection is no tag's place: the
       // fuzzer's written text held ", !" inside one.
       {"{1: null, ? \"x (:&2,!$!O2x, 22\" : null}\n", R"({"1":null,"x (:&2,!$!O2x, 22":null})"},
       // libyaml and Go take a '?' right before a node inside a flow
       // collection for an explicit key's, the tree parser for text.
-      {"{1: null, ?\"x\" : null}\n", "error: yaml: line 1: an explicit key's '?' right before its key in a flow "
-                                    "collection is read differently by YAML readers: put a blank after it"},
-      {"a:\n  - [?x]\n", "error: yaml: line 2: an explicit key's '?' right before its key in a flow collection is "
-                         "read differently by YAML readers: put a blank after it"},
+      {"{1: null, ?\"x\" : null}\n",
+       "error: yaml: line 1: an explicit key's '?' right before its key in a flow "
+       "collection is read differently by YAML readers: put a blank after it"},
+      {"a:\n  - [?x]\n",
+       "error: yaml: line 2: an explicit key's '?' right before its key in a flow collection is "
+       "read differently by YAML readers: put a blank after it"},
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
   // "[!,]" once read as a tag "!," on an empty scalar; Go refuses it.
@@ -352,8 +362,7 @@ TEST(FaultInputs, CommentsRightAfterAQuoteOrFlowIndicatorAreComments) {
       {"[a,#c\n b]\n", R"(["a","b"])", "[a, #c\n  b]\n"},
       {"? \"k\"#c\n: v\n", R"({"k":"v"})", "\"k\": v #c\n"},
       // In a node's text it is text.
-      {"a: \"x#\"#c\nb: [a\"#, \"]#\"]#d\n", R"({"a":"x#","b":["a\"#","]#"]})",
-       "a: \"x#\" #c\nb: [a\"#, \"]#\"] #d\n"},
+      {"a: \"x#\"#c\nb: [a\"#, \"]#\"]#d\n", R"({"a":"x#","b":["a\"#","]#"]})", "a: \"x#\" #c\nb: [a\"#, \"]#\"] #d\n"},
       {"k: |\n  \"#x\n  a]#\n", R"({"k":"\"#x\na]#\n"})", "k: |\n  \"#x\n  a]#\n"},
   };
   for (const auto& c : cases) {
@@ -363,7 +372,8 @@ TEST(FaultInputs, CommentsRightAfterAQuoteOrFlowIndicatorAreComments) {
     EXPECT_EQ(WriteAll(*docs), c.written);
   }
   // The same in a text long enough to be checked on a thread of its own.
-  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: [a]#c\n"), R"({"k":")" + std::string(70000, 'y') + R"(","l":["a"]})");
+  EXPECT_EQ(Outcome("k: " + std::string(70000, 'y') + "\nl: [a]#c\n"),
+            R"({"k":")" + std::string(70000, 'y') + R"(","l":["a"]})");
 }
 
 TEST(FaultInputs, TabsLeadingTheLinesOfAQuotedScalarAreNoIndentation) {
@@ -412,8 +422,14 @@ TEST(FaultInputs, ByteOrderMarksAfterTheStartAreText) {
   struct Case {
     std::string text, want;
   } cases[] = {
-      {"a: 1\n\xEF\xBB\xBF" "b: 2\n", "{\"a\":1,\"\xEF\xBB\xBF" "b\":2}"},
-      {"a: 1\n---\n\xEF\xBB\xBF" "b: 2\n", "{\"a\":1}{\"\xEF\xBB\xBF" "b\":2}"},
+      {"a: 1\n\xEF\xBB\xBF"
+       "b: 2\n",
+       "{\"a\":1,\"\xEF\xBB\xBF"
+       "b\":2}"},
+      {"a: 1\n---\n\xEF\xBB\xBF"
+       "b: 2\n",
+       "{\"a\":1}{\"\xEF\xBB\xBF"
+       "b\":2}"},
       {"a: \"x\n\xEF\xBB\xBFy\"\n", "{\"a\":\"x \xEF\xBB\xBFy\"}"},
       // A document of its own for the tree parser, nothing for libyaml.
       {"a\n...\n\xEF\xBB\xBF", "error: yaml: line 2: did not find expected <document start>"},
@@ -513,10 +529,18 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
   struct Case {
     std::string text, want;
   } cases[] = {
-      {" &a # c\xC2\x85" "1:1\n", R"("1:1")"},
-      {"a: 1 # c\xC2\x85" "b: 2\n", R"({"a":1,"b":2})"},
-      {"- 1 # x\xC2\x85" "- 2\n", "[1,2]"},
-      {"a: 1\xC2\x85" "b: 2\n", R"({"a":1,"b":2})"},
+      {" &a # c\xC2\x85"
+       "1:1\n",
+       R"("1:1")"},
+      {"a: 1 # c\xC2\x85"
+       "b: 2\n",
+       R"({"a":1,"b":2})"},
+      {"- 1 # x\xC2\x85"
+       "- 2\n",
+       "[1,2]"},
+      {"a: 1\xC2\x85"
+       "b: 2\n",
+       R"({"a":1,"b":2})"},
       {"a: \"x\xC2\x85  y\"\n", R"({"a":"x y"})"},
       {"a: 'x\xC2\x85  y'\n", R"({"a":"x y"})"},
       {"a: |\n  x\xC2\x85  y\n", R"({"a":"x\ny\n"})"},
@@ -524,41 +548,61 @@ TEST(FaultInputs, NelLsAndPsEndLinesAsInGo) {
       // An escaped blank right before one, and an escaped NEL.
       {"\"\\ \xC2\x85\"", R"("  ")"},
       {"\"a\\\xC2\x85  b\"", R"("ab")"},
-      {"a: x\xC2\x85" "y\n", "error: yaml: line 2: could not find expected ':'"},
-      {"a: |\n  x\xE2\x80\xA8" "y\n", "error: yaml: line 3: could not find expected ':'"},
+      {"a: x\xC2\x85"
+       "y\n",
+       "error: yaml: line 2: could not find expected ':'"},
+      {"a: |\n  x\xE2\x80\xA8"
+       "y\n",
+       "error: yaml: line 3: could not find expected ':'"},
       // LS and PS end lines for Go too, but the tree parser reads them as text, and
       // as YAML 1.1 misreads blanks before them: outside scalars they are
       // refused.
-      {"a: 1 # c\xE2\x80\xA8" "b: 2\n", "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) "
-                                       "outside a scalar is read differently by YAML readers"},
-      {"a: 1\n# c\xE2\x80\xA9" "b: 1\n", "error: yaml: line 2: a line or paragraph separator (U+2028, U+2029) "
-                                       "outside a scalar is read differently by YAML readers"},
-      {"k: 'a\xE2\x80\xA8" "b'\n", R"({"k":"a\u2028b"})"},
+      {"a: 1 # c\xE2\x80\xA8"
+       "b: 2\n",
+       "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) "
+       "outside a scalar is read differently by YAML readers"},
+      {"a: 1\n# c\xE2\x80\xA9"
+       "b: 1\n",
+       "error: yaml: line 2: a line or paragraph separator (U+2028, U+2029) "
+       "outside a scalar is read differently by YAML readers"},
+      {"k: 'a\xE2\x80\xA8"
+       "b'\n",
+       R"({"k":"a\u2028b"})"},
       // Between an anchor or tag and its text, Go ends the name at one,
       // the tree parser took it into the name.
-      {"{a: 1, &b\xE2\x80\xA8" "c: 2}\n", "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) "
-                                          "outside a scalar is read differently by YAML readers"},
+      {"{a: 1, &b\xE2\x80\xA8"
+       "c: 2}\n",
+       "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) "
+       "outside a scalar is read differently by YAML readers"},
       {"k: &a \"x\xE2\x80\xA8y\"\n", R"({"k":"x\u2028y"})"},
-      {"k: |\n  a\xE2\x80\xA9" "b\n", "error: yaml: line 3: could not find expected ':'"},
+      {"k: |\n  a\xE2\x80\xA9"
+       "b\n",
+       "error: yaml: line 3: could not find expected ':'"},
   };
   for (const auto& c : cases) ExpectOutcomeAndRoundTrip(c.text, c.want);
-  EXPECT_EQ(Outcome(FaultInput("yaml-ls-after-anchor-in-flow.yaml")),
-            "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) outside a scalar is read differently by "
-            "YAML readers");
+  EXPECT_EQ(
+      Outcome(FaultInput("yaml-ls-after-anchor-in-flow.yaml")),
+      "error: yaml: line 1: a line or paragraph separator (U+2028, U+2029) outside a scalar is read differently by "
+      "YAML readers");
   // The comment ends at the NEL, as Go writes it back.
-  EXPECT_EQ(WriteAll(*ReadAll("a: 1 # c\xC2\x85" "b: 2\n")), "a: 1 # c\nb: 2\n");
+  EXPECT_EQ(WriteAll(*ReadAll("a: 1 # c\xC2\x85"
+                              "b: 2\n")),
+            "a: 1 # c\nb: 2\n");
   // Found by the fuzzer: documents after "---" and a NEL, with comments;
   // the tree parser's line numbers counted the NEL, the text's own do not, and
   // placing the comments read past the last line.
   std::string text = FaultInput("yaml-nel-line-numbers-crash.yaml");
   auto docs = ReadAll(text);
   ASSERT_TRUE(docs.has_value()) << docs.error().Message();
-  EXPECT_EQ(Outcome(text), R"go("CCCCCCC0i.0a:Seo,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:S,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:Seo,ci asso1iaa:so1iat%d w\\t[ivh :. r")go");
+  EXPECT_EQ(
+      Outcome(text),
+      R"go("CCCCCCC0i.0a:Seo,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:S,ciascmy Sosa ?# ashere_ e`ch key is"{"hre reph >":null}"e with atoet ? hre reph >""iCCohhhhhh >ith ae""iCCohhhhhh >""iCCCCCCCCC0i.0a:Seo,ci asso1iaa:so1iat%d w\\t[ivh :. r")go");
   EXPECT_EQ(Outcome(WriteAll(*docs)), Outcome(text));
   // Found by the fuzzer too: NELs in folded and double-quoted scalars,
   // read into values whose written form was no UTF-8. Go's values.
-  EXPECT_EQ(Outcome(FaultInput("yaml-nel-in-folded-block-unwritable.yaml")),
-            R"({"a":" more ind]nted\nreg\n\n\n mod]nt:ed\nreg\n\n\n more indeng\n\nrere indeng\nregular\n mod]nt:ed\nreg\n\n\n more indeng\n\n reg\n\n\n mod]nt:ed\nreg\n\n\n more indeng\n\nrere indengrere indeng\n"})");
+  EXPECT_EQ(
+      Outcome(FaultInput("yaml-nel-in-folded-block-unwritable.yaml")),
+      R"({"a":" more ind]nted\nreg\n\n\n mod]nt:ed\nreg\n\n\n more indeng\n\nrere indeng\nregular\n mod]nt:ed\nreg\n\n\n more indeng\n\n reg\n\n\n mod]nt:ed\nreg\n\n\n more indeng\n\nrere indengrere indeng\n"})");
   ExpectFaultInputReadsBackTheSame("yaml-nel-in-folded-block-unwritable.yaml");
   EXPECT_EQ(Outcome(FaultInput("yaml-nel-before-uneven-folded-lines.yaml")), R"("n\n\n i\ni\n\n e")");
   for (const char* name : {"yaml-nel-before-uneven-folded-lines.yaml", "yaml-nel-before-uneven-folded-lines-2.yaml",
@@ -932,7 +976,8 @@ TEST(FaultInputs, TabsOnTheFirstLineOfATaggedBlockScalarUnderAnExplicitKey) {
   }
   // As the fuzzer found it: the key's tag holds ':', '&' and a tab too.
   std::string found = FaultInput("yaml-parser-segv-tagged-block-tab-fuzz.yaml");
-  EXPECT_TRUE(Outcome(found).starts_with(R"({"a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )")) << Outcome(found);
+  EXPECT_TRUE(Outcome(found).starts_with(R"({"a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )"))
+      << Outcome(found);
   EXPECT_TRUE(Outcome(found).ends_with(R"({"(abcdeabcde\n":null,"Time":"3082-11-23 1+lala d"})")) << Outcome(found);
   auto docs = ReadAll(found);
   ASSERT_TRUE(docs.has_value());
@@ -971,8 +1016,10 @@ TEST(FaultInputs, TaggedBlockHeadersAloneOnALineBelowTheirProperties) {
     std::string start, end;
   } found[] = {
       {"yaml-parser-segv-tagged-header-right-of-text.yaml", 5, "", R"({"Time":"2001-11 \t\""}"bhh)))))mdeabcde")"},
-      {"yaml-parser-segv-tagged-header-right-of-text-2.yaml", 4, R"({"...a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )", ""},
-      {"yaml-parser-segv-tagged-header-right-of-text-3.yaml", 3, R"({"2223:22222\t\t\t\thhrhhlock":"!vaiohhhhhhhhhhing:\n)", ""},
+      {"yaml-parser-segv-tagged-header-right-of-text-2.yaml", 4,
+       R"({"...a":"dhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh&hhhhlock:\t| )", ""},
+      {"yaml-parser-segv-tagged-header-right-of-text-3.yaml", 3,
+       R"({"2223:22222\t\t\t\thhrhhlock":"!vaiohhhhhhhhhhing:\n)", ""},
   };
   for (const auto& f : found) {
     std::string text = FaultInput(f.file);
@@ -1042,8 +1089,10 @@ TEST(FaultInputs, TagsEndingInAColonBeforeABlockScalarAreNoKey) {
     EXPECT_EQ(Outcome(Write(**doc)), c.want) << Write(**doc);
   }
   // As the fuzzer found them: written back, each reads the same.
-  for (int i = 1; i <= 4; i++) ExpectFaultInputReadsBackTheSame("yaml-tag-colon-before-block-" + std::to_string(i) + ".yaml");
-  EXPECT_NE(Outcome(FaultInput("yaml-tag-colon-before-block-1.yaml")).find(R"(["!void mhhhhhh4\n",)"), std::string::npos);
+  for (int i = 1; i <= 4; i++)
+    ExpectFaultInputReadsBackTheSame("yaml-tag-colon-before-block-" + std::to_string(i) + ".yaml");
+  EXPECT_NE(Outcome(FaultInput("yaml-tag-colon-before-block-1.yaml")).find(R"(["!void mhhhhhh4\n",)"),
+            std::string::npos);
 }
 
 TEST(FaultInputs, TagLikeTextInABlockScalarEncodesToTextThatDecodes) {
@@ -1060,7 +1109,8 @@ TEST(FaultInputs, TagLikeTextInABlockScalarEncodesToTextThatDecodes) {
     ASSERT_TRUE(back.has_value()) << once << "\n" << back.error().Message();
     EXPECT_EQ(Marshal(*back), once);
   }
-  EXPECT_NE(Outcome(text).find(R"("!vainhhhhhhhhhhing[os This is an error message\n for the log fil)"), std::string::npos)
+  EXPECT_NE(Outcome(text).find(R"("!vainhhhhhhhhhhing[os This is an error message\n for the log fil)"),
+            std::string::npos)
       << Outcome(text);
 }
 

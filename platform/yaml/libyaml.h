@@ -107,9 +107,9 @@ class Positions {
 // Whether a line, from its start, opens with the document marker ("---" or
 // "..."): the marker then a blank, a line break or nothing.
 inline bool IsMarker(std::string_view line, std::string_view marker) {
-  return line.starts_with(marker) && (line.size() == marker.size() || line[marker.size()] == ' ' ||
-                                      line[marker.size()] == '\t' || line[marker.size()] == '\n' ||
-                                      line[marker.size()] == '\r');
+  return line.starts_with(marker) &&
+         (line.size() == marker.size() || line[marker.size()] == ' ' || line[marker.size()] == '\t' ||
+          line[marker.size()] == '\n' || line[marker.size()] == '\r');
 }
 
 // Whether a '#' right after c, with no blank between, opens a comment when

@@ -107,8 +107,7 @@ std::string Node::ShortTag() const {
       case Kind::kSequence: return std::string(kSeqTag);
       case Kind::kAlias: return alias ? alias->ShortTag() : std::string();
       case Kind::kScalar:
-        if (style & (kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle) ||
-            tag == "!")
+        if (style & (kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle) || tag == "!")
           return std::string(kStrTag);
         return std::string(ResolvePlain(value).tag);
       case Kind::kDocument: return std::string();
@@ -120,9 +119,9 @@ std::string Node::ShortTag() const {
 std::string Node::LongTag() const { return platform::yaml::LongTag(ShortTag()); }
 
 bool Node::IsZero() const {
-  return kind == Kind::kScalar && style == 0 && tag.empty() && value.empty() && anchor.empty() &&
-         alias == nullptr && content.empty() && head_comment.empty() && line_comment.empty() &&
-         foot_comment.empty() && line == 0 && column == 0;
+  return kind == Kind::kScalar && style == 0 && tag.empty() && value.empty() && anchor.empty() && alias == nullptr &&
+         content.empty() && head_comment.empty() && line_comment.empty() && foot_comment.empty() && line == 0 &&
+         column == 0;
 }
 
 void Node::SetString(std::string text) {

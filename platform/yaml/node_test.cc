@@ -42,9 +42,14 @@ TEST(Node, ShortTagResolvesImplicitTags) {
     const char* tag;
   };
   const Case cases[] = {
-      {"12", 0, "!!int"},   {"12", kDoubleQuotedStyle, "!!str"}, {"1.5", 0, "!!float"},
-      {"true", 0, "!!bool"}, {"~", 0, "!!null"},                  {"yes", 0, "!!str"},
-      {"2001-12-14", 0, "!!timestamp"}, {"<<", 0, "!!merge"},
+      {"12", 0, "!!int"},
+      {"12", kDoubleQuotedStyle, "!!str"},
+      {"1.5", 0, "!!float"},
+      {"true", 0, "!!bool"},
+      {"~", 0, "!!null"},
+      {"yes", 0, "!!str"},
+      {"2001-12-14", 0, "!!timestamp"},
+      {"<<", 0, "!!merge"},
   };
   for (const auto& c : cases) {
     Node n;
@@ -116,36 +121,88 @@ TEST(NodeList, MatchesAVector) {
   }
   using Op = std::function<void(NodeList&, std::vector<NodePtr>&)>;
   const std::pair<const char*, std::vector<Op>> cases[] = {
-      {"push", {[&](auto& l, auto& v) { for (int i = 0; i < 9; i++) l.push_back(pool[i]), v.push_back(pool[i]); }}},
+      {"push", {[&](auto& l, auto& v) {
+         for (int i = 0; i < 9; i++) l.push_back(pool[i]), v.push_back(pool[i]);
+       }}},
       {"insert front and middle",
-       {[&](auto& l, auto& v) { l = {pool[0], pool[1]}; v = {pool[0], pool[1]}; },
-        [&](auto& l, auto& v) { l.insert(l.begin(), pool[2]); v.insert(v.begin(), pool[2]); },
-        [&](auto& l, auto& v) { l.insert(l.begin() + 1, pool.begin() + 3, pool.begin() + 8);
-                                v.insert(v.begin() + 1, pool.begin() + 3, pool.begin() + 8); }}},
+       {[&](auto& l, auto& v) {
+          l = {pool[0], pool[1]};
+          v = {pool[0], pool[1]};
+        },
+        [&](auto& l, auto& v) {
+          l.insert(l.begin(), pool[2]);
+          v.insert(v.begin(), pool[2]);
+        },
+        [&](auto& l, auto& v) {
+          l.insert(l.begin() + 1, pool.begin() + 3, pool.begin() + 8);
+          v.insert(v.begin() + 1, pool.begin() + 3, pool.begin() + 8);
+        }}},
       {"insert own items",
-       {[&](auto& l, auto& v) { l = {pool[0], pool[1], pool[2]}; v = {pool[0], pool[1], pool[2]}; },
-        [&](auto& l, auto& v) { l.insert(l.end(), l.begin(), l.end()); v = {pool[0], pool[1], pool[2], pool[0], pool[1], pool[2]}; }}},
+       {[&](auto& l, auto& v) {
+          l = {pool[0], pool[1], pool[2]};
+          v = {pool[0], pool[1], pool[2]};
+        },
+        [&](auto& l, auto& v) {
+          l.insert(l.end(), l.begin(), l.end());
+          v = {pool[0], pool[1], pool[2], pool[0], pool[1], pool[2]};
+        }}},
       {"erase",
-       {[&](auto& l, auto& v) { l = pool; v = pool; },
-        [&](auto& l, auto& v) { l.erase(l.begin() + 2); v.erase(v.begin() + 2); },
-        [&](auto& l, auto& v) { l.erase(l.begin() + 1, l.begin() + 5); v.erase(v.begin() + 1, v.begin() + 5); },
-        [&](auto& l, auto& v) { l.erase(l.end() - 1); v.erase(v.end() - 1); }}},
+       {[&](auto& l, auto& v) {
+          l = pool;
+          v = pool;
+        },
+        [&](auto& l, auto& v) {
+          l.erase(l.begin() + 2);
+          v.erase(v.begin() + 2);
+        },
+        [&](auto& l, auto& v) {
+          l.erase(l.begin() + 1, l.begin() + 5);
+          v.erase(v.begin() + 1, v.begin() + 5);
+        },
+        [&](auto& l, auto& v) {
+          l.erase(l.end() - 1);
+          v.erase(v.end() - 1);
+        }}},
       {"erase_if",
-       {[&](auto& l, auto& v) { l = pool; v = pool; },
+       {[&](auto& l, auto& v) {
+          l = pool;
+          v = pool;
+        },
         [&](auto& l, auto& v) {
           auto odd = [](const NodePtr& n) { return (n->value.back() - '0') % 2 == 1; };
           erase_if(l, odd);
           std::erase_if(v, odd);
         }}},
       {"resize and pop",
-       {[&](auto& l, auto& v) { l = pool; v = pool; },
-        [&](auto& l, auto& v) { l.resize(4); v.resize(4); },
-        [&](auto& l, auto& v) { l.pop_back(); v.pop_back(); },
-        [&](auto& l, auto& v) { l.resize(6); v.resize(6); }}},
+       {[&](auto& l, auto& v) {
+          l = pool;
+          v = pool;
+        },
+        [&](auto& l, auto& v) {
+          l.resize(4);
+          v.resize(4);
+        },
+        [&](auto& l, auto& v) {
+          l.pop_back();
+          v.pop_back();
+        },
+        [&](auto& l, auto& v) {
+          l.resize(6);
+          v.resize(6);
+        }}},
       {"clear and reuse",
-       {[&](auto& l, auto& v) { l = pool; v = pool; },
-        [&](auto& l, auto& v) { l.clear(); v.clear(); },
-        [&](auto& l, auto& v) { l.emplace_back(pool[3]); v.emplace_back(pool[3]); }}},
+       {[&](auto& l, auto& v) {
+          l = pool;
+          v = pool;
+        },
+        [&](auto& l, auto& v) {
+          l.clear();
+          v.clear();
+        },
+        [&](auto& l, auto& v) {
+          l.emplace_back(pool[3]);
+          v.emplace_back(pool[3]);
+        }}},
   };
   for (const auto& [name, ops] : cases) {
     NodeList l;

@@ -41,8 +41,8 @@ struct Reader::Impl {
   core::Error failed;
   bool started = false;
   bool done = false;
-  size_t doc_begin = 0;  // byte offset where the next document's text begins
-  Place last_end;        // just past the last node that ends on a line
+  size_t doc_begin = 0;     // byte offset where the next document's text begins
+  Place last_end;           // just past the last node that ends on a line
   bool odd_breaks = false;  // a NEL, LS or PS in the text
 
   // Per document.
@@ -66,7 +66,8 @@ struct Reader::Impl {
     positions.Reset(text);
     failed = {};
     started = done = false;
-    odd_breaks = text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+    odd_breaks = text.find("\xC2\x85") != std::string_view::npos ||
+                 text.find("\xE2\x80\xA8") != std::string_view::npos ||
                  text.find("\xE2\x80\xA9") != std::string_view::npos;
     doc_begin = 0;
     last_end = {};
@@ -126,7 +127,8 @@ struct Reader::Impl {
           size_t nl = text.find('\n', at);
           std::string_view rest = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
           size_t k = rest.find_first_not_of(" \t\r");
-          if (k != std::string_view::npos && rest[k] != '#' && !(at > after && internal::IsMarker(rest, "..."))) return after;
+          if (k != std::string_view::npos && rest[k] != '#' && !(at > after && internal::IsMarker(rest, "...")))
+            return after;
           at = nl == std::string_view::npos ? text.size() : nl + 1;
         }
         return text.size();
@@ -165,8 +167,14 @@ struct Reader::Impl {
     switch (s.style) {
       case YAML_SINGLE_QUOTED_SCALAR_STYLE: n->style = kSingleQuotedStyle; break;
       case YAML_DOUBLE_QUOTED_SCALAR_STYLE: n->style = kDoubleQuotedStyle; break;
-      case YAML_LITERAL_SCALAR_STYLE: n->style = kLiteralStyle; block = true; break;
-      case YAML_FOLDED_SCALAR_STYLE: n->style = kFoldedStyle; block = true; break;
+      case YAML_LITERAL_SCALAR_STYLE:
+        n->style = kLiteralStyle;
+        block = true;
+        break;
+      case YAML_FOLDED_SCALAR_STYLE:
+        n->style = kFoldedStyle;
+        block = true;
+        break;
       default: break;
     }
     std::string_view tag = source.Tag();
@@ -215,9 +223,8 @@ struct Reader::Impl {
     const auto& c = map.content;
     size_t pairs = c.size() / 2;
     auto report = [&](const Node& later, const Node& first) {
-      duplicates.push_back("line " + std::to_string(later.line) + ": mapping key " +
-                           core::Quote(later.value) + " already defined at line " +
-                           std::to_string(first.line));
+      duplicates.push_back("line " + std::to_string(later.line) + ": mapping key " + core::Quote(later.value) +
+                           " already defined at line " + std::to_string(first.line));
     };
     if (pairs <= 16) {
       for (size_t i = 1; i < pairs; i++) {
@@ -261,8 +268,8 @@ struct Reader::Impl {
     if (!options.comments || !starts_entry) return;
     if (top.block) {
       top.current = int(layout.entries.size());
-      layout.entries.push_back(internal::Entry{start.offset, positions.LineOf(start.offset),
-                                               top.column, raw, top.entry, parent.kind == Kind::kSequence});
+      layout.entries.push_back(internal::Entry{start.offset, positions.LineOf(start.offset), top.column, raw, top.entry,
+                                               parent.kind == Kind::kSequence});
     } else {
       top.current = top.entry;
     }
@@ -393,8 +400,7 @@ struct Reader::Impl {
           doc_begin = end;
           return NodePtr(std::move(doc));
         }
-        default:
-          return core::Fail("yaml: unexpected event in document");
+        default: return core::Fail("yaml: unexpected event in document");
       }
     }
   }
@@ -411,7 +417,8 @@ struct Reader::Impl {
       done = true;
       return NodePtr();
     }
-    if (source.event().type != YAML_DOCUMENT_START_EVENT) return core::Fail(Fail(core::New("yaml: expected a document")));
+    if (source.event().type != YAML_DOCUMENT_START_EVENT)
+      return core::Fail(Fail(core::New("yaml: expected a document")));
     auto doc = Document();
     if (!doc) {
       // A fault of the text itself comes first, wherever it is: the rest is

@@ -18,10 +18,14 @@ bool ParseDigits(std::string_view s, int base, uint64_t* out) {
   uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (IsDigit(c)) d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (IsDigit(c))
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     if (d >= base) return false;
     if (v > (std::numeric_limits<uint64_t>::max() - d) / base) return false;
     v = v * base + d;
@@ -55,9 +59,8 @@ bool ParseInt(std::string_view s, Resolved* r) {
   if (!ParseUnsignedBase0(body, &v)) return false;
   if (neg) {
     if (v > uint64_t(std::numeric_limits<int64_t>::max()) + 1) return false;
-    r->int_value = v == uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                       ? std::numeric_limits<int64_t>::min()
-                       : -int64_t(v);
+    r->int_value =
+        v == uint64_t(std::numeric_limits<int64_t>::max()) + 1 ? std::numeric_limits<int64_t>::min() : -int64_t(v);
     return true;
   }
   if (v <= uint64_t(std::numeric_limits<int64_t>::max())) {
@@ -179,7 +182,10 @@ Resolved ResolvePlain(std::string_view s) {
   }
   char c = s[0];
   switch (c) {
-    case 't': case 'T': case 'f': case 'F':
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F':
       if (s == "true" || s == "True" || s == "TRUE") {
         r.tag = kBoolTag;
         r.bool_value = true;
@@ -190,9 +196,10 @@ Resolved ResolvePlain(std::string_view s) {
     case '<':
       if (s == "<<") r.tag = kMergeTag;
       return r;
-    case '.': case '+': case '-':
-      if (s == ".inf" || s == ".Inf" || s == ".INF" || s == "+.inf" || s == "+.Inf" ||
-          s == "+.INF") {
+    case '.':
+    case '+':
+    case '-':
+      if (s == ".inf" || s == ".Inf" || s == ".INF" || s == "+.inf" || s == "+.Inf" || s == "+.INF") {
         r.tag = kFloatTag;
         r.float_value = std::numeric_limits<double>::infinity();
         return r;
@@ -244,8 +251,8 @@ Resolved ResolvePlain(std::string_view s) {
 }
 
 bool IsOldBool(std::string_view s) {
-  static constexpr std::string_view kOld[] = {
-      "y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "n", "N", "no", "No", "NO", "off", "Off", "OFF"};
+  static constexpr std::string_view kOld[] = {"y", "Y", "yes", "Yes", "YES", "on",  "On",  "ON",
+                                              "n", "N", "no",  "No",  "NO",  "off", "Off", "OFF"};
   for (auto w : kOld)
     if (s == w) return true;
   return false;

@@ -44,8 +44,7 @@ const std::map<std::string, std::string> kDifferences = {
     // of a key or value that is a collection, after the "?" or ":" ("? #
     // c"), where it reads back as a line comment; we keep it above the "?"
     // or under the indicator.
-    {"explicit-key-comments.yaml",
-     "# above the key\n? x: 1\n  y: 2\n: z\n?\n  # above the first key\n  m: 1\n: n\n"},
+    {"explicit-key-comments.yaml", "# above the key\n? x: 1\n  y: 2\n: z\n?\n  # above the first key\n  m: 1\n: n\n"},
     {"explicit-key-inner-comments.yaml",
      "? - a\n  # under a\n:\n  # above c\n  - c\n? - d\n  # under d\n: - e\n? - f\n  # under f\n: v\n"},
     // A comment on the line under a "---" that is not the first line,
@@ -95,8 +94,7 @@ TEST(RoundTrip, MatchesGoForEveryFixture) {
     auto docs = ReadAll(in);
     ASSERT_TRUE(docs.has_value()) << e.path() << ": " << docs.error().Message();
     std::string out = WriteAll(*docs);
-    EXPECT_EQ(out, diff != kDifferences.end() ? diff->second : ReadFile(expected))
-        << e.path().filename();
+    EXPECT_EQ(out, diff != kDifferences.end() ? diff->second : ReadFile(expected)) << e.path().filename();
     // What we write reads back to the same text.
     auto again = ReadAll(out);
     ASSERT_TRUE(again.has_value()) << e.path().filename();
@@ -126,8 +124,10 @@ TEST(RoundTrip, WrittenTextReadsBackWithTheSameValues) {
       "-   ! >+\n (  tr3mm[\n\n \n  tmd\n\n\n#0%%0i.0a:%ad# %Seocias%",
       "k: |+\n  a\n\n# foot of k\n\nnext: 1\n",
       // A comment holding a character libyaml breaks lines at (NEL).
-      " &de2 # commenoamee\t\tiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiIiiiiiii\t\t1111"
-      "\xC2\x85" "1:1&222 1, x2Bn...\n",
+      " &de2 # "
+      "commenoamee\t\tiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiIiiiiiii\t\t1111"
+      "\xC2\x85"
+      "1:1&222 1, x2Bn...\n",
       // An empty key beside a key "null".
       "null: a\n?\n: b\n",
       "{null: c, ? : d}",
@@ -204,8 +204,8 @@ TEST(RoundTrip, LeadingByteOrderMarkIsDropped) {
   // with "---", and without that with a key.
   std::string from_marker = manifests.substr(manifests.find("---"));
   std::string from_key = from_marker.substr(4);
-  for (const std::string& text : {manifests, from_marker, from_key,
-                                  std::string("a: 1\n# after a\nb:\n  - x # x\n---\nc: 2\n")}) {
+  for (const std::string& text :
+       {manifests, from_marker, from_key, std::string("a: 1\n# after a\nb:\n  - x # x\n---\nc: 2\n")}) {
     auto plain = ReadAll(text);
     ASSERT_TRUE(plain.has_value()) << plain.error().Message();
     auto marked = ReadAll(bom + text);

@@ -10,8 +10,8 @@ namespace {
 
 // YAML's printable set; anything else may not appear even in a comment.
 bool Printable(char32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
-         (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // The bytes the encoding scan has to look at: everything but printable
@@ -485,8 +485,9 @@ core::Error EventSource::ParseFailure() {
 core::Error EventSource::Check() {
   const yaml_event_t& e = ev_.e;
   auto outside = [&](size_t at) {
-    return Fault(LineAt(text_, at), "a line or paragraph separator (U+2028, U+2029) outside a scalar is read "
-                                    "differently by YAML readers");
+    return Fault(LineAt(text_, at),
+                 "a line or paragraph separator (U+2028, U+2029) outside a scalar is read "
+                 "differently by YAML readers");
   };
   if (e.type == YAML_STREAM_END_EVENT) {
     if (next_separator_ < separators_.size()) return outside(separators_[next_separator_]);
@@ -496,7 +497,8 @@ core::Error EventSource::Check() {
     if (separators_[next_separator_] < begin_) return outside(separators_[next_separator_]);
     // Between a scalar's anchor or tag and its text ("&a<LS>x") is no
     // scalar either: Go ends the name there, YAML's rules take it into it.
-    if ((e.data.scalar.anchor || e.data.scalar.tag) && separators_[next_separator_] <= PastProperties(text_, begin_, end_))
+    if ((e.data.scalar.anchor || e.data.scalar.tag) &&
+        separators_[next_separator_] <= PastProperties(text_, begin_, end_))
       return outside(separators_[next_separator_]);
     while (next_separator_ < separators_.size() && separators_[next_separator_] < end_) next_separator_++;
   }
@@ -512,12 +514,13 @@ core::Error EventSource::Check() {
   // key's even with no blank after it ("[?x]", "{?"k": v}"); YAML's rules
   // read it as the start of a plain scalar.
   if (!flows_.empty() && node && begin_ > 0 && text_[begin_ - 1] == '?')
-    return Fault(e.start_mark.line + 1, "an explicit key's '?' right before its key in a flow collection is "
-                                        "read differently by YAML readers: put a blank after it");
+    return Fault(e.start_mark.line + 1,
+                 "an explicit key's '?' right before its key in a flow collection is "
+                 "read differently by YAML readers: put a blank after it");
   if (e.type == YAML_SEQUENCE_START_EVENT || e.type == YAML_MAPPING_START_EVENT) {
-    bool flow = !flows_.empty() || (e.type == YAML_SEQUENCE_START_EVENT
-                                        ? e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
-                                        : e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE);
+    bool flow = !flows_.empty() ||
+                (e.type == YAML_SEQUENCE_START_EVENT ? e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
+                                                     : e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE);
     if (flow) {
       // A pair in a flow sequence ("[a: b]") is no collection of its own
       // to Go's parser, which reports faults in it as the sequence's.
@@ -599,7 +602,8 @@ void EventSource::PutBack(char kind, std::string_view stand_in, std::string_view
   for (size_t k = parsed.find(stand_in); k != std::string_view::npos; k = parsed.find(stand_in, k + stand_in.size()))
     mended.push_back(MendedIn(kind, begin + k, begin + k + 1));
   size_t count = 0;
-  for (size_t k = value_.find(stand_in); k != std::string::npos; k = value_.find(stand_in, k + stand_in.size())) count++;
+  for (size_t k = value_.find(stand_in); k != std::string::npos; k = value_.find(stand_in, k + stand_in.size()))
+    count++;
   if (count != mended.size()) return;
   size_t i = 0;
   for (size_t k = value_.find(stand_in); k != std::string::npos; k = value_.find(stand_in, k + stand_in.size()), i++)

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 #include "platform/yaml/events.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
 #include "platform/yaml/writer.h"
-#include "platform/testutil/paths.h"
-#include "platform/testutil/fixture.h"
 
 namespace platform::yaml {
 namespace {
@@ -75,7 +75,9 @@ TEST(ReaderSource, EncodingFaultsNameTheirLine) {
     std::string text, want;
   } cases[] = {
       {"a: x\nc: \x01\n", "yaml: line 2: control characters are not allowed"},
-      {"a: x\xC2\x85" "b: y\nc: \x01\n", "yaml: line 3: control characters are not allowed"},
+      {"a: x\xC2\x85"
+       "b: y\nc: \x01\n",
+       "yaml: line 3: control characters are not allowed"},
       {"a: x\n\n\xFF\n", "yaml: line 3: invalid leading UTF-8 octet"},
   };
   for (const auto& c : cases) {

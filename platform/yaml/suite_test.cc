@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/reader.h"
+#include "platform/testutil/paths.h"
 #include "platform/yaml/convert.h"
 #include "platform/yaml/events.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/testing.h"
-#include "platform/testutil/paths.h"
 
 namespace platform::yaml {
 namespace {
@@ -38,9 +38,9 @@ const std::set<std::string> kReadAsGoReads = {"9C9N", "9JBA", "SU5Z", "HRE5", "G
 // reads too (a key "omitted value:" from the ':' right before a ','), where
 // libyaml refuses it.
 const std::set<std::string> kRefusedAsGoRefuses = {
-    "27NA", "2JQS", "3UYS", "652Z", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD", "6BCT", "6LVF", "7Z25", "8XYN",
-    "96NN-01", "9SA2", "A2M4", "CFD4", "DBG4", "DK3J", "DK95-03", "HWV9", "K3WX", "MUS6-05",
-    "MUS6-06", "NHX8", "NKF9", "R4YG", "S3PD", "VJP3-01", "W4TN", "Y2GN", "Y79Y-001", "Y79Y-010"};
+    "27NA",    "2JQS",    "3UYS",    "652Z", "2LFX", "4ABK", "4MUZ-01", "4MUZ-02", "5MUD",    "6BCT",     "6LVF",
+    "7Z25",    "8XYN",    "96NN-01", "9SA2", "A2M4", "CFD4", "DBG4",    "DK3J",    "DK95-03", "HWV9",     "K3WX",
+    "MUS6-05", "MUS6-06", "NHX8",    "NKF9", "R4YG", "S3PD", "VJP3-01", "W4TN",    "Y2GN",    "Y79Y-001", "Y79Y-010"};
 
 std::vector<fs::path> Cases() {
   std::vector<fs::path> out;
@@ -108,7 +108,8 @@ TEST(YamlTestSuite, DataOfValidCasesMatchesTheirJson) {
       at = skip + used;
     }
     ASSERT_EQ(docs->size(), want.size()) << name;
-    for (size_t i = 0; i < want.size(); i++) EXPECT_TRUE(value::Equal((*docs)[i], want[i])) << name << " document " << i;
+    for (size_t i = 0; i < want.size(); i++)
+      EXPECT_TRUE(value::Equal((*docs)[i], want[i])) << name << " document " << i;
   }
 }
 

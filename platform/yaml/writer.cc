@@ -122,11 +122,24 @@ Analysis Analyze(std::string_view s) {
   while (i < s.size()) {
     if (i == 0) {
       switch (c) {
-        case '#': case ',': case '[': case ']': case '{': case '}': case '&': case '*':
-        case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
-          flow_ind = block_ind = true;
-          break;
-        case '?': case ':':
+        case '#':
+        case ',':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '&':
+        case '*':
+        case '!':
+        case '|':
+        case '>':
+        case '\'':
+        case '"':
+        case '%':
+        case '@':
+        case '`': flow_ind = block_ind = true; break;
+        case '?':
+        case ':':
           flow_ind = true;
           if (followed_ws) block_ind = true;
           break;
@@ -136,9 +149,12 @@ Analysis Analyze(std::string_view s) {
       }
     } else {
       switch (c) {
-        case ',': case '?': case '[': case ']': case '{': case '}':
-          flow_ind = true;
-          break;
+        case ',':
+        case '?':
+        case '[':
+        case ']':
+        case '{':
+        case '}': flow_ind = true; break;
         case ':':
           flow_ind = true;
           if (followed_ws) block_ind = true;
@@ -177,8 +193,7 @@ Analysis Analyze(std::string_view s) {
     }
   }
   a.multiline = line_breaks;
-  if (leading_space || leading_break || trailing_space || trailing_break)
-    a.flow_plain = a.block_plain = false;
+  if (leading_space || leading_break || trailing_space || trailing_break) a.flow_plain = a.block_plain = false;
   if (trailing_space) a.block = false;
   if (break_space) a.flow_plain = a.block_plain = a.single_quoted = false;
   if (space_break || tabs || special) a.flow_plain = a.block_plain = a.single_quoted = false;
@@ -236,8 +251,10 @@ std::string TagText(std::string_view tag, bool flow) {
     return out;
   }
   out = "!<";
-  if (handle == "!!") out += kLong;
-  else out += handle;
+  if (handle == "!!")
+    out += kLong;
+  else
+    out += handle;
   AppendTagText(out, suffix, flow, true);
   out += '>';
   return out;
@@ -360,9 +377,7 @@ class Emitter {
     }
   }
 
-  static bool IsBlockScalarStyle(ScalarStyle s) {
-    return s == ScalarStyle::kLiteral || s == ScalarStyle::kFolded;
-  }
+  static bool IsBlockScalarStyle(ScalarStyle s) { return s == ScalarStyle::kLiteral || s == ScalarStyle::kFolded; }
 
   // The tag written for a node, or empty; sets force_quote for a string
   // that would read back as something else.
@@ -373,8 +388,7 @@ class Emitter {
     if (n.style & kTaggedStyle) return TagText(stag, flow);
     switch (n.kind) {
       case Kind::kScalar: {
-        if (stag == kStrTag &&
-            (n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)))
+        if (stag == kStrTag && (n.style & (kSingleQuotedStyle | kDoubleQuotedStyle | kLiteralStyle | kFoldedStyle)))
           return {};
         std::string_view rtag = ResolvePlain(n.value).tag;
         // Go's writer does not take a plain "<<" for a merge key, so it
@@ -387,24 +401,27 @@ class Emitter {
         }
         return TagText(stag, flow);
       }
-      case Kind::kMapping:
-        return stag == kMapTag ? std::string() : TagText(stag, flow);
-      case Kind::kSequence:
-        return stag == kSeqTag ? std::string() : TagText(stag, flow);
-      default:
-        return {};
+      case Kind::kMapping: return stag == kMapTag ? std::string() : TagText(stag, flow);
+      case Kind::kSequence: return stag == kSeqTag ? std::string() : TagText(stag, flow);
+      default: return {};
     }
   }
 
   ScalarStyle ChooseStyle(const Node& n, bool force_quote, bool simple_key) {
     const std::string& v = n.value;
     ScalarStyle style = ScalarStyle::kPlain;
-    if (n.style & kDoubleQuotedStyle) style = ScalarStyle::kDouble;
-    else if (n.style & kSingleQuotedStyle) style = ScalarStyle::kSingle;
-    else if (n.style & kLiteralStyle) style = ScalarStyle::kLiteral;
-    else if (n.style & kFoldedStyle) style = ScalarStyle::kFolded;
-    else if (v.find('\n') != std::string::npos) style = ScalarStyle::kLiteral;
-    else if (force_quote) style = ScalarStyle::kDouble;
+    if (n.style & kDoubleQuotedStyle)
+      style = ScalarStyle::kDouble;
+    else if (n.style & kSingleQuotedStyle)
+      style = ScalarStyle::kSingle;
+    else if (n.style & kLiteralStyle)
+      style = ScalarStyle::kLiteral;
+    else if (n.style & kFoldedStyle)
+      style = ScalarStyle::kFolded;
+    else if (v.find('\n') != std::string::npos)
+      style = ScalarStyle::kLiteral;
+    else if (force_quote)
+      style = ScalarStyle::kDouble;
     Analysis a = Analyze(v);
     bool in_flow = flow_level_ > 0;
     if (simple_key && a.multiline) style = ScalarStyle::kDouble;
@@ -444,8 +461,10 @@ class Emitter {
       size_t w = Decode(v, i, &c);
       if (IsBreak(c)) {
         if (!breaks && c == '\n') out_ += '\n';
-        if (c == '\n' || c == '\r') out_ += '\n';
-        else out_.append(v.substr(i, w));
+        if (c == '\n' || c == '\r')
+          out_ += '\n';
+        else
+          out_.append(v.substr(i, w));
         breaks = true;
       } else {
         if (breaks) Spaces(indent);
@@ -577,8 +596,10 @@ class Emitter {
           LineComment(line_comment);
           LineComment(n.line_comment);
           out_ += '\n';
-          if (style == ScalarStyle::kLiteral) Literal(n.value, indent);
-          else Folded(n.value, indent);
+          if (style == ScalarStyle::kLiteral)
+            Literal(n.value, indent);
+          else
+            Folded(n.value, indent);
           if (n.value.ends_with("\n\n") || n.value == "\n") keep_end_ = out_.size();
           *ended = true;
           return nullptr;
@@ -606,11 +627,11 @@ class Emitter {
   void Flow(const Node& outer, int indent) {
     struct Open {
       const Node* node;
-      int indent;             // where entries that start a line go
-      int outer;              // where a "]" that starts a line goes
+      int indent;  // where entries that start a line go
+      int outer;   // where a "]" that starts a line goes
       size_t i = 0;
-      bool at_value = false;  // in a mapping, the key is written
-      bool after = false;     // the entry is written, its separator not
+      bool at_value = false;      // in a mapping, the key is written
+      bool after = false;         // the entry is written, its separator not
       bool explicit_key = false;  // the key is written "? key"
     };
     std::vector<Open> stack;
@@ -646,8 +667,10 @@ class Emitter {
           Comment(item->head_comment, f.indent);
         }
         if (line_start()) Spaces(f.indent);
-        if (map) f.at_value = true;
-        else f.after = true;
+        if (map)
+          f.at_value = true;
+        else
+          f.after = true;
         // A key too long or spread over lines to stand alone, or a
         // collection with entries, is written "? key : value", as Go does.
         f.explicit_key = map && item && !IsSimpleKey(*item);
@@ -662,8 +685,10 @@ class Emitter {
         out_ += f.explicit_key && !line_start() ? " : " : ": ";
         f.at_value = false;
         f.after = true;
-        if (f.i + 1 < count) child = InlineOpen(*n.content[f.i + 1], f.indent, false, {}, &ended);
-        else out_ += "null";
+        if (f.i + 1 < count)
+          child = InlineOpen(*n.content[f.i + 1], f.indent, false, {}, &ended);
+        else
+          out_ += "null";
       } else {
         const Node* comment_on = map && f.i + 1 < count ? n.content[f.i + 1].get() : n.content[f.i].get();
         bool last = f.i + step >= count;
@@ -717,8 +742,7 @@ class Emitter {
     bool force_quote = false;
     size_t length = k.anchor.size() + (WrittenTag(k, &force_quote).empty() ? 0 : ShortTag(k.tag).size());
     switch (k.kind) {
-      case Kind::kAlias:
-        return (k.alias && !k.alias->anchor.empty() ? k.alias->anchor.size() : k.value.size()) <= 128;
+      case Kind::kAlias: return (k.alias && !k.alias->anchor.empty() ? k.alias->anchor.size() : k.value.size()) <= 128;
       case Kind::kScalar:
         if (k.value.find_first_of("\n\r") != std::string::npos) return false;
         length += k.value.size();
@@ -879,8 +903,10 @@ class Emitter {
           if (!foot.empty()) {
             bool after_comment = out_.size() == comment_end_;
             Comment(foot, b.indent);
-            if (b.i + 2 < count) BlankLine();
-            else if (b.indent > 0 && value && value->IsBlockCollection()) FootApart(after_comment);
+            if (b.i + 2 < count)
+              BlankLine();
+            else if (b.indent > 0 && value && value->IsBlockCollection())
+              FootApart(after_comment);
           }
           b.i += 2;
           b.phase = Block::kEntry;
@@ -932,8 +958,10 @@ class Emitter {
         if (!item.foot_comment.empty()) {
           bool after_comment = out_.size() == comment_end_;
           Comment(item.foot_comment, b.indent);
-          if (b.i + 1 < count) BlankLine();
-          else if (b.indent > 0 && item.IsBlockCollection()) FootApart(after_comment);
+          if (b.i + 1 < count)
+            BlankLine();
+          else if (b.indent > 0 && item.IsBlockCollection())
+            FootApart(after_comment);
         }
         b.i++;
         b.phase = Block::kEntry;
@@ -966,8 +994,8 @@ class Emitter {
   // reads it back from there.
   static bool CarriesLineComment(const Node& key) {
     bool fq;
-    return key.kind == Kind::kMapping && key.IsBlockCollection() && !key.line_comment.empty() &&
-           key.anchor.empty() && WrittenTag(key, &fq).empty() && !FirstHeadComment(key);
+    return key.kind == Kind::kMapping && key.IsBlockCollection() && !key.line_comment.empty() && key.anchor.empty() &&
+           WrittenTag(key, &fq).empty() && !FirstHeadComment(key);
   }
 
   // Whether the first entry written on the line of n's indicator, in n or

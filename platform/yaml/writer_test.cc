@@ -19,10 +19,14 @@ using testing::ReadRows;
 // write what does:
 const std::map<std::string, std::string> kDifferences = {
     // Go escapes the characters after a byte-order mark wrongly (\x61).
-    {"\xEF\xBB\xBF" "a", "k: \"\\uFEFFa\"\n"},
+    {"\xEF\xBB\xBF"
+     "a",
+     "k: \"\\uFEFFa\"\n"},
     // Go breaks the line at U+2028 inside single quotes; YAML 1.2 readers
     // keep the break and the indentation as text.
-    {"a\xE2\x80\xA8" "b", "k: \"a\\Lb\"\n"},
+    {"a\xE2\x80\xA8"
+     "b",
+     "k: \"a\\Lb\"\n"},
     // Go drops the only line of a text that is one line break.
     {"\n", "k: |2+\n\n"},
 };
@@ -74,8 +78,7 @@ TEST(Writer, BuiltTreesAndStreams) {
             "list: [a, b c, 'd, e'] # after the key\n"
             "empty: {}\n"
             "none: []\n");
-  EXPECT_EQ(WriteAll({MakeDocument(MakeScalar("one")), MakeDocument(MakeScalar("two"))}),
-            "one\n---\ntwo\n");
+  EXPECT_EQ(WriteAll({MakeDocument(MakeScalar("one")), MakeDocument(MakeScalar("two"))}), "one\n---\ntwo\n");
 }
 
 TEST(Writer, LongTextIsNeverFolded) {
@@ -175,8 +178,9 @@ TEST(Writer, NestingAsDeepAsTheReaderTakes) {
 TEST(Writer, LongStreamsAsWrittenOneByOne) {
   std::string text;
   for (int i = 0; i < 1000; i++) {
-    text += "# doc " + std::to_string(i) + "\nname: app-" + std::to_string(i) + "\nitems:\n- a # note\n- {b: " +
-            std::to_string(i % 7) + "}\nscript: |\n  run " + std::to_string(i) + "\n---\n";
+    text += "# doc " + std::to_string(i) + "\nname: app-" + std::to_string(i) +
+            "\nitems:\n- a # note\n- {b: " + std::to_string(i % 7) + "}\nscript: |\n  run " + std::to_string(i) +
+            "\n---\n";
   }
   auto read = ReadAll(text);
   ASSERT_TRUE(read.has_value()) << read.error().Message();

@@ -73,8 +73,8 @@ core::Result<std::optional<std::string>> ExtractToken(const http::ServerRequest&
   const size_t blank = header.find(' ');
   if (blank == std::string::npos || header.find(' ', blank + 1) != std::string::npos ||
       core::ToLowerAscii(header.substr(0, blank)) != "bearer") {
-    return core::Fail(core::Errorf("error extracting token: %w",
-                                   core::New("Authorization header format must be Bearer {token}")));
+    return core::Fail(
+        core::Errorf("error extracting token: %w", core::New("Authorization header format must be Bearer {token}")));
   }
   return std::optional<std::string>(header.substr(blank + 1));
 }

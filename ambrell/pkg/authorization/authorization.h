@@ -38,8 +38,7 @@ struct CustomClaim {
   const void* ContextKey = nullptr;
   // Called with the value and whether the claim was present; an error
   // rejects the token.
-  std::function<platform::core::Status(const platform::core::Context&, const platform::value::Value&, bool)>
-      Validator;
+  std::function<platform::core::Status(const platform::core::Context&, const platform::value::Value&, bool)> Validator;
 };
 
 using RequestPredicate = std::function<bool(const platform::http::ServerRequest&)>;

@@ -16,8 +16,8 @@
 #include "platform/http/server.h"
 #include "platform/json/writer.h"
 #include "platform/log/writer.h"
-#include "platform/testutil/paths.h"
 #include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 
 namespace ambrell::authorization {
 namespace {
@@ -44,8 +44,8 @@ std::string ModulusOf(std::string_view file) {
 }
 
 std::string Sign(const Value& header, const Value& payload, std::string_view pem_file = "rsa_key.pem") {
-  const std::string input = B64(platform::json::Marshal(header).value()) + "." +
-                            B64(platform::json::Marshal(payload).value());
+  const std::string input =
+      B64(platform::json::Marshal(header).value()) + "." + B64(platform::json::Marshal(payload).value());
   auto sig = platform::crypto::SignRsaSha256(Fixture(pem_file), input);
   EXPECT_TRUE(sig) << sig.error().Message();
   return input + "." + B64(sig.value_or(""));
@@ -116,13 +116,14 @@ class MiddlewareTest : public ::testing::Test {
 
   Value Payload(std::initializer_list<std::pair<std::string_view, Value>> changes = {}) {
     const int64_t now = core::Now().Unix();
-    Value p = Value::MakeMap({{"iss", Value::String(issuer.URL())},
-                              {"sub", Value::String("user-1")},
-                              {"aud", Value::MakeList({Value::String("other"), Value::String("https://api.example.com/")})},
-                              {"exp", Value::Int(now + 300)},
-                              {"nbf", Value::Int(now - 10)},
-                              {"scope", Value::String("read:workloads write:workloads")},
-                              {kTenantClaim, Value::String("acme")}});
+    Value p =
+        Value::MakeMap({{"iss", Value::String(issuer.URL())},
+                        {"sub", Value::String("user-1")},
+                        {"aud", Value::MakeList({Value::String("other"), Value::String("https://api.example.com/")})},
+                        {"exp", Value::Int(now + 300)},
+                        {"nbf", Value::Int(now - 10)},
+                        {"scope", Value::String("read:workloads write:workloads")},
+                        {kTenantClaim, Value::String("acme")}});
     for (const auto& [k, v] : changes) {
       if (v.IsNull()) {
         p.MutableMap().Erase(k);
@@ -134,8 +135,9 @@ class MiddlewareTest : public ::testing::Test {
   }
   std::string Token(std::initializer_list<std::pair<std::string_view, Value>> changes = {}, std::string kid = "k1",
                     std::string_view pem = "rsa_key.pem", std::string alg = "RS256") {
-    return Sign(Value::MakeMap({{"alg", Value::String(alg)}, {"kid", Value::String(kid)}, {"typ", Value::String("JWT")}}),
-                Payload(changes), pem);
+    return Sign(
+        Value::MakeMap({{"alg", Value::String(alg)}, {"kid", Value::String(kid)}, {"typ", Value::String("JWT")}}),
+        Payload(changes), pem);
   }
 
   // Serves one request through the middleware; the handler behind it
@@ -231,15 +233,15 @@ TEST_F(MiddlewareTest, MalformedTokensAreInvalid) {
   const std::string payload = good.substr(header.size() + 1, good.size() - header.size() - signature.size() - 1);
   auto segment = [](std::string_view json) { return B64(json); };
   const std::string cases[] = {
-      "",                                    // "Bearer " and nothing
-      "a.b",                                 // two segments
-      good + ".x",                           // four segments
-      header + "." + payload,                // signature segment missing altogether
-      "!!!" + rest,                          // header not base64
-      header + ".%%%" + signature,           // payload not base64
-      good + "=",                            // padded signature
-      segment("[1,2]") + rest,               // header not an object
-      segment(R"({"alg":"none"})") + rest,   // unsigned algorithm, signature kept
+      "",                                   // "Bearer " and nothing
+      "a.b",                                // two segments
+      good + ".x",                          // four segments
+      header + "." + payload,               // signature segment missing altogether
+      "!!!" + rest,                         // header not base64
+      header + ".%%%" + signature,          // payload not base64
+      good + "=",                           // padded signature
+      segment("[1,2]") + rest,              // header not an object
+      segment(R"({"alg":"none"})") + rest,  // unsigned algorithm, signature kept
       segment(R"({"alg":"none"})") + "." + payload + ".",
       segment(R"({"alg":"RS256","kid":"k1"})") + "." + segment(R"({"exp":"soon"})") + signature,
       header + "." + segment(std::string(100000, '[')) + signature,  // deeply nested payload
@@ -265,16 +267,16 @@ TEST_F(MiddlewareTest, KeySetThatIsMalformedOrChangesKeys) {
       {"not JSON", "<html>", Token(), 401},
       {"no keys member", R"({"items":[]})", Token(), 401},
       {"an RSA key without a modulus", R"({"keys":[{"kty":"RSA","kid":"k1","e":"AQAB"}]})", Token(), 401},
-      {"a key meant for encryption", R"({"keys":[{"kty":"RSA","kid":"k1","use":"enc","e":"AQAB","n":")" +
-                                         ModulusOf("rsa_key.modulus") + R"("}]})",
+      {"a key meant for encryption",
+       R"({"keys":[{"kty":"RSA","kid":"k1","use":"enc","e":"AQAB","n":")" + ModulusOf("rsa_key.modulus") + R"("}]})",
        Token(), 401},
       // A failed fetch is not kept: the next good answer serves at once.
       {"mended", "", Token(), 200},
       {"rotated to k2, token of k1", other_key, Token(), 401},
       {"rotated to k2, token of k2", other_key, Token({}, "k2", "rsa_other_key.pem"), 200},
-      {"k2 under the id k1", R"({"keys":[{"kty":"RSA","kid":"k1","e":"AQAB","n":")" +
-                                  ModulusOf("rsa_other_key.modulus") + R"("}]})",
-       Token(), 401},
+      {"k2 under the id k1",
+       R"({"keys":[{"kty":"RSA","kid":"k1","e":"AQAB","n":")" + ModulusOf("rsa_other_key.modulus") + R"("}]})", Token(),
+       401},
   };
   for (const Step& s : steps) {
     issuer.SetKeySet(s.key_set);
@@ -295,13 +297,14 @@ TEST_F(MiddlewareTest, PassesClaimsAndCustomClaimsOn) {
   EXPECT_TRUE(seen.claims->scope.Has({"read:workloads", "write:workloads"}));
   EXPECT_TRUE(seen.propagates);
   EXPECT_EQ(seen.tenant, "acme");
-  EXPECT_EQ(seen.access_log, R"({"level":"info","tenant":"acme","cluster":"prod-eu","subject":"user-1","message":"access"})"
-                             "\n");
+  EXPECT_EQ(seen.access_log,
+            R"({"level":"info","tenant":"acme","cluster":"prod-eu","subject":"user-1","message":"access"})"
+            "\n");
 
   // The tenant under its former name is the tenant.
-  ASSERT_EQ(Serve("Bearer " + Token({{kTenantClaim, Value()}, {kLegacyTenantClaim, Value::String("legacy")}}), &seen)
-                .status,
-            200);
+  ASSERT_EQ(
+      Serve("Bearer " + Token({{kTenantClaim, Value()}, {kLegacyTenantClaim, Value::String("legacy")}}), &seen).status,
+      200);
   EXPECT_EQ(seen.tenant, "legacy");
   EXPECT_NE(seen.access_log.find(R"("tenant":"legacy")"), std::string::npos) << seen.access_log;
 }

@@ -38,7 +38,8 @@ core::Result<Claims> ClaimsFromPayload(const value::Value& payload) {
   if (!payload.IsMap()) return core::Fail("token payload must be a JSON object");
   const value::Map& m = payload.AsMap();
   Claims c;
-  for (auto [key, field] : {std::pair{"iss", &c.issuer}, {"sub", &c.subject}, {"jti", &c.id}, {"scope", &c.scope.text}}) {
+  for (auto [key, field] :
+       {std::pair{"iss", &c.issuer}, {"sub", &c.subject}, {"jti", &c.id}, {"scope", &c.scope.text}}) {
     if (auto st = Text(m, key, *field)) return core::Fail(st);
   }
   if (const value::Value* aud = m.Find("aud"); aud != nullptr && !aud->IsNull()) {

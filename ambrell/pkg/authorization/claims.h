@@ -19,14 +19,14 @@ namespace ambrell::authorization {
 
 // The registered JWT claims and the granted scope.
 struct Claims {
-  std::string issuer;                  // iss
-  std::string subject;                 // sub
-  std::vector<std::string> audience;   // aud: one text or a list
-  std::optional<int64_t> expiry;       // exp, Unix seconds
-  std::optional<int64_t> not_before;   // nbf
-  std::optional<int64_t> issued_at;    // iat
-  std::string id;                      // jti
-  Scope scope;                         // scope, left out when empty
+  std::string issuer;                 // iss
+  std::string subject;                // sub
+  std::vector<std::string> audience;  // aud: one text or a list
+  std::optional<int64_t> expiry;      // exp, Unix seconds
+  std::optional<int64_t> not_before;  // nbf
+  std::optional<int64_t> issued_at;   // iat
+  std::string id;                     // jti
+  Scope scope;                        // scope, left out when empty
 };
 
 // Reads the claims from a token's payload object; a registered claim of the
@@ -38,8 +38,7 @@ using Propagation = std::function<void(platform::http::Request&)>;
 
 // A context carrying a copy of the claims (none: no claims) and the
 // propagation function (none: nothing to pass on).
-platform::core::Context NewContext(const platform::core::Context& ctx, const Claims* claims,
-                                   Propagation propagation);
+platform::core::Context NewContext(const platform::core::Context& ctx, const Claims* claims, Propagation propagation);
 
 // The claims of the context, or null.
 const Claims* ClaimsFromContext(const platform::core::Context& ctx);

@@ -106,8 +106,7 @@ core::Result<std::string> KeySetProvider::KeySetURI(const core::Context& ctx) {
   return uri;
 }
 
-core::Result<platform::crypto::RsaPublicKey> KeySetProvider::Key(const core::Context& ctx,
-                                                                 const std::string& key_id) {
+core::Result<platform::crypto::RsaPublicKey> KeySetProvider::Key(const core::Context& ctx, const std::string& key_id) {
   std::lock_guard lock(mu_);
   const auto now = std::chrono::steady_clock::now();
   if (!keys_ || now - fetched_ >= ttl_) {

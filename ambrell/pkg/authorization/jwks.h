@@ -53,8 +53,7 @@ class KeySetProvider {
  public:
   // Keys from jwks_uri, or, when it is empty, from the "jwks_uri" of the
   // issuer's discovery document; kept for ttl after each fetch.
-  KeySetProvider(std::string issuer, std::string jwks_uri, std::chrono::nanoseconds ttl,
-                 platform::http::Client client);
+  KeySetProvider(std::string issuer, std::string jwks_uri, std::chrono::nanoseconds ttl, platform::http::Client client);
 
   // The key with the id (an empty id: a key without one), fetching the
   // set when none is held or the one held is too old. Requests wait for a

@@ -54,7 +54,8 @@ core::Result<Claims> VerifyRS256(const core::Context& ctx, const SignedToken& to
                                  const Expected& expected) {
   constexpr std::string_view kAlgorithm = "RS256";
   if (token.algorithm != kAlgorithm) {
-    return core::Fail(core::Sprintf("expected %q signing algorithm but token specified %q", kAlgorithm, token.algorithm));
+    return core::Fail(
+        core::Sprintf("expected %q signing algorithm but token specified %q", kAlgorithm, token.algorithm));
   }
   auto key = keys(ctx, token);
   if (!key) return core::Fail(core::Errorf("error getting the keys from the key func: %w", key.error()));

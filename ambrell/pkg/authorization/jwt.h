@@ -30,9 +30,8 @@ struct SignedToken {
 platform::core::Result<SignedToken> ParseSignedToken(std::string_view compact);
 
 // Finds the key that should have signed the token.
-using KeyFunc =
-    std::function<platform::core::Result<platform::crypto::RsaPublicKey>(const platform::core::Context&,
-                                                                          const SignedToken&)>;
+using KeyFunc = std::function<platform::core::Result<platform::crypto::RsaPublicKey>(const platform::core::Context&,
+                                                                                     const SignedToken&)>;
 
 struct Expected {
   std::string issuer;

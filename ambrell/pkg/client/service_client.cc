@@ -25,8 +25,8 @@ core::Result<http::Request> ServiceClient::NewRequestWithContext(const core::Con
 }
 
 core::Result<ht::Metadata> ServiceClient::Handle(const core::Context& ctx, std::string_view method,
-                                                 std::string_view ref, const http::Header* header,
-                                                 const Body& body, hjson::Target* result) const {
+                                                 std::string_view ref, const http::Header* header, const Body& body,
+                                                 hjson::Target* result) const {
   auto req = NewRequestWithContext(ctx, method, ref, body);
   if (!req) return core::Fail(req.error());
   if (header != nullptr) {

@@ -30,9 +30,8 @@ struct ServiceClient {
   platform::core::Result<platform::http::Response> Do(const platform::http::Request& req) const;
 
   platform::core::Result<platform::http::Request> NewRequestWithContext(const platform::core::Context& ctx,
-                                                                      std::string_view method,
-                                                                      std::string_view ref,
-                                                                      const Body& body) const;
+                                                                        std::string_view method, std::string_view ref,
+                                                                        const Body& body) const;
 
   // Sends and decodes as the JSON client does, except that a caller's
   // Content-Type replaces the body's whatever it names.

@@ -117,22 +117,29 @@ TEST_F(EnvironmentTest, ListingByRunMode) {
     std::string want;
   };
   const Case cases[] = {
-      {"normal", {}, true,
+      {"normal",
+       {},
+       true,
        "  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default \"config\")\n"
        "  VELTRANE_TOKEN           The bearer token used for authorization\n"
        "  VELTRANE_CLIENT_ID       The OAuth2 client identifier used to obtain an access token\n"
        "  VELTRANE_CLIENT_SECRET   The OAuth2 client secret used to obtain an access token\n"},
-      {"normal, endpoint and client id set", {{"VELTRANE_API_ENDPOINT", ""}, {"VELTRANE_CLIENT_ID", "abc\"d"}}, true,
+      {"normal, endpoint and client id set",
+       {{"VELTRANE_API_ENDPOINT", ""}, {"VELTRANE_CLIENT_ID", "abc\"d"}},
+       true,
        "  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default \"config\")\n"
        "  VELTRANE_TOKEN           The bearer token used for authorization\n"
        "  VELTRANE_CLIENT_ID*      The OAuth2 client identifier used to obtain an access token (current \"abc\\\"d\")\n"
        "  VELTRANE_CLIENT_SECRET   The OAuth2 client secret used to obtain an access token\n"
        "  VELTRANE_API_ENDPOINT*   Override the API endpoint\n"},
-      {"expert", {}, false,
+      {"expert",
+       {},
+       false,
        "  VELTRANE_CONFIG          The location of the Veltrane CLI configuration file (default \"config\")\n"
        "  VELTRANE_SERVER          URL of the Veltrane API server (default \"https://api.example/api\")\n"
        "  TRACE                    Enable trace logging\n"
-       "  REQUEST_ID_HEADER_NAME   HTTP header name used for sending unique tracing identifiers (default \"X-Request-ID\")\n"
+       "  REQUEST_ID_HEADER_NAME   HTTP header name used for sending unique tracing identifiers (default "
+       "\"X-Request-ID\")\n"
        "  VELTRANE_TOKEN           The bearer token used for authorization\n"
        "  VELTRANE_CLIENT_ID       The OAuth2 client identifier used to obtain an access token\n"
        "  VELTRANE_CLIENT_SECRET   The OAuth2 client secret used to obtain an access token\n"

@@ -1,7 +1,7 @@
 // The exit status when the output cannot be delivered, and after a
 // configuration file that did not load.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,8 +98,8 @@ TEST(ExitStatusTest, TheRunSettlesBeforeTheProcessExits) {
     std::atexit([] { std::fputs("clean-up\n", stderr); });
     platform::cli::Command root("tool");
     root.SetArgs({"--no-such-flag"});
-    ExecuteMain(platform::core::Background(), root, [](platform::cli::Command&) {},
-                [] { std::fputs("settled\n", stderr); });
+    ExecuteMain(
+        platform::core::Background(), root, [](platform::cli::Command&) {}, [] { std::fputs("settled\n", stderr); });
   });
   ::close(null);
   EXPECT_EQ(status, 1);

@@ -27,8 +27,8 @@ platform::cli::RunFunc ParseConfigE(void* record, const value::RecordType& type,
       }));
     }
     auto commit = root.annotations.find(std::string(kBuildCommit));
-    opts.push_back(config::WithSoftwareInfo(root.Name(), root.version,
-                                            commit == root.annotations.end() ? "" : commit->second));
+    opts.push_back(
+        config::WithSoftwareInfo(root.Name(), root.version, commit == root.annotations.end() ? "" : commit->second));
     return config::ParseConfig(record, type, opts);
   };
 }

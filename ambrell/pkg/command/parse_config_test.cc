@@ -162,11 +162,11 @@ TEST_F(ParseConfigETest, SoftwareInfoComesFromTheRootWhenItHasIt) {
     Settings s;
     std::optional<config::Parser> seen;
     auto step = Step(s, {config::WithSoftwareInfo("caller", "0.0.1", "caller"), [&seen](config::Parser& p) {
-                                   p.AddHandler(value::Describe<Settings>(), [&seen](void*, const config::Parser& parser) {
-                                     seen = parser;
-                                     return Status();
-                                   });
-                                 }});
+                           p.AddHandler(value::Describe<Settings>(), [&seen](void*, const config::Parser& parser) {
+                             seen = parser;
+                             return Status();
+                           });
+                         }});
     ASSERT_FALSE(step(t.Child("job"), {}));
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->SoftwareName, "tool");

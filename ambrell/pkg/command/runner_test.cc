@@ -12,9 +12,9 @@
 #include "ambrell/pkg/command/user_agent.h"
 #include "ambrell/pkg/formatting/table/table.h"
 #include "ambrell/pkg/ht/products.h"
-#include "platform/core/strings.h"
 #include "platform/core/format.h"
 #include "platform/core/out_of_memory.h"
+#include "platform/core/strings.h"
 #include "platform/http/client.h"
 #include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
@@ -114,9 +114,7 @@ TEST(RunnerTest, UnexpectedFailureGivesStatusTwo) {
 // a reader or a task as an error, it ends the run with status 2.
 TEST(RunnerTest, RunningOutOfMemoryGivesStatusTwo) {
   Tree thrown;
-  thrown.root->Commands()[0]->run = [](Command&, const std::vector<std::string>&) -> Error {
-    throw std::bad_alloc();
-  };
+  thrown.root->Commands()[0]->run = [](Command&, const std::vector<std::string>&) -> Error { throw std::bad_alloc(); };
   EXPECT_EQ(thrown.Run({"job"}), 2);
   EXPECT_EQ(thrown.err.str(), "Error: out of memory\n");
   Tree reported;
@@ -124,7 +122,8 @@ TEST(RunnerTest, RunningOutOfMemoryGivesStatusTwo) {
   EXPECT_EQ(reported.Run({"job"}), 2);
   EXPECT_EQ(reported.err.str(), "Error: json: out of memory reading document\n");
   Tree task;
-  task.fail = platform::core::Wrap(platform::core::Errorf("task failed: %w", platform::core::kErrOutOfMemory), "listing");
+  task.fail =
+      platform::core::Wrap(platform::core::Errorf("task failed: %w", platform::core::kErrOutOfMemory), "listing");
   EXPECT_EQ(task.Run({"job"}), 2);
 }
 
@@ -185,12 +184,15 @@ TEST(VersionCommandTest, Forms) {
   const Case cases[] = {
       {{"version"}, 0, "veltrane version 5.1.13\n", ""},
       {{"--version"}, 0, "veltrane version 5.1.13\n", ""},
-      {{"version", "-o", "json"}, 0,
+      {{"version", "-o", "json"},
+       0,
        R"({"version":"5.1.13","buildCommit":"0123456789abcdef0123456789abcdef01234567","buildDate":"2026-12-15T00:00:00Z"})"
        "\n",
        ""},
-      {{"version", "--output=yaml"}, 0,
-       "version: '5.1.13'\nbuildCommit: '0123456789abcdef0123456789abcdef01234567'\nbuildDate: '2026-12-15T00:00:00Z'\n",
+      {{"version", "--output=yaml"},
+       0,
+       "version: '5.1.13'\nbuildCommit: '0123456789abcdef0123456789abcdef01234567'\nbuildDate: "
+       "'2026-12-15T00:00:00Z'\n",
        ""},
       {{"version", "-o", "go-template", "--template", "{{ .Version }}"}, 0, "5.1.13", ""},
       {{"version", "-o", "go-template"}, 0, "veltrane version 5.1.13\n", ""},
@@ -228,9 +230,9 @@ TEST(UserAgentTransportTest, SetsTheProductTokens) {
   platform::http::Client client{.transport = std::make_shared<UserAgentTransport>(
                                     "veltrane/5.1.13", root, std::make_shared<platform::http::CurlTransport>())};
   // A root context without tokens: background requests still get the text.
-  platform::http::Client bare{.transport = std::make_shared<UserAgentTransport>(
-                                  "veltrane/5.1.13", platform::core::Background(),
-                                  std::make_shared<platform::http::CurlTransport>())};
+  platform::http::Client bare{
+      .transport = std::make_shared<UserAgentTransport>("veltrane/5.1.13", platform::core::Background(),
+                                                        std::make_shared<platform::http::CurlTransport>())};
   static const char key = 0;
   struct Case {
     const char* name;

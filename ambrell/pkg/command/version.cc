@@ -13,7 +13,8 @@ constexpr std::string_view kJsonTemplate =
     R"({"version":"{{ .Version }}","buildCommit":"{{ .Annotations.BuildCommit }}","buildDate":"{{ .Annotations.BuildDate }}"})"
     "\n";
 constexpr std::string_view kYamlTemplate =
-    "version: '{{ .Version }}'\nbuildCommit: '{{ .Annotations.BuildCommit }}'\nbuildDate: '{{ .Annotations.BuildDate }}'\n";
+    "version: '{{ .Version }}'\nbuildCommit: '{{ .Annotations.BuildCommit }}'\nbuildDate: '{{ .Annotations.BuildDate "
+    "}}'\n";
 
 }  // namespace
 

@@ -124,9 +124,8 @@ class Reader {
   static core::Status Set(void* obj, const value::RecordType& type, const value::Field& f, const std::string& text) {
     const std::string go_type = f.access->GoType();
     auto fail = [&](const core::Error& cause) {
-      return core::WithCause(core::Sprintf("env: parse error on field %q of type %q: %s", f.name, go_type,
-                                           cause.Message()),
-                             cause);
+      return core::WithCause(
+          core::Sprintf("env: parse error on field %q of type %q: %s", f.name, go_type, cause.Message()), cause);
     };
     auto v = FromText(go_type, text);
     if (!v) return fail(v.error());

@@ -30,9 +30,9 @@ struct Options {
   std::optional<std::string> label;
   std::string skipped = "keep";
   std::string expanded;
-  Endpoint api;                          // prefixed "ENV_TEST_API_"
-  std::optional<Endpoint> backup;        // made only when something is set
-  std::shared_ptr<Options> next;         // a record reached through a pointer
+  Endpoint api;                    // prefixed "ENV_TEST_API_"
+  std::optional<Endpoint> backup;  // made only when something is set
+  std::shared_ptr<Options> next;   // a record reached through a pointer
 };
 
 const value::RecordType& DescribeRecord(const Endpoint*) {
@@ -67,12 +67,11 @@ using platform::testutil::ScopedEnv;
 
 TEST(ReadEnvironmentTest, TextIsReadByTheFieldType) {
   ScopedEnv vars[] = {
-      {"ENV_TEST_NAME", "n"},          {"ENV_TEST_VERBOSE", "T"},   {"ENV_TEST_RETRIES", "0x10"},
-      {"ENV_TEST_SMALL", "65535"},     {"ENV_TEST_RATIO", "0.25"},  {"ENV_TEST_WAIT", "1m30s"},
-      {"ENV_TEST_TAGS", "a,,b"},       {"ENV_TEST_LABEL", "l"},     {"ENV_TEST_API_URL", "https://api"},
-      {"ENV_TEST_API_PORT", "8443"},   {"ENV_TEST_HOME", "/home/u"}, {"ENV_TEST_UNSET", nullptr},
-      {"ENV_TEST_EXPANDED", nullptr},  {"ENV_TEST_BACKUP_URL", nullptr},
-      {"ENV_TEST_BACKUP_PORT", nullptr},
+      {"ENV_TEST_NAME", "n"},         {"ENV_TEST_VERBOSE", "T"},        {"ENV_TEST_RETRIES", "0x10"},
+      {"ENV_TEST_SMALL", "65535"},    {"ENV_TEST_RATIO", "0.25"},       {"ENV_TEST_WAIT", "1m30s"},
+      {"ENV_TEST_TAGS", "a,,b"},      {"ENV_TEST_LABEL", "l"},          {"ENV_TEST_API_URL", "https://api"},
+      {"ENV_TEST_API_PORT", "8443"},  {"ENV_TEST_HOME", "/home/u"},     {"ENV_TEST_UNSET", nullptr},
+      {"ENV_TEST_EXPANDED", nullptr}, {"ENV_TEST_BACKUP_URL", nullptr}, {"ENV_TEST_BACKUP_PORT", nullptr},
   };
   Options o;
   ASSERT_FALSE(ReadEnvironment(o, core::Environment::FromProcess()));
@@ -93,8 +92,8 @@ TEST(ReadEnvironmentTest, TextIsReadByTheFieldType) {
 }
 
 TEST(ReadEnvironmentTest, UnsetVariablesKeepFieldsAndDefaultsApply) {
-  ScopedEnv vars[] = {{"ENV_TEST_NAME", ""}, {"ENV_TEST_RETRIES", ""}, {"ENV_TEST_LABEL", nullptr},
-                      {"ENV_TEST_BACKUP_PORT", "9"}};
+  ScopedEnv vars[] = {
+      {"ENV_TEST_NAME", ""}, {"ENV_TEST_RETRIES", ""}, {"ENV_TEST_LABEL", nullptr}, {"ENV_TEST_BACKUP_PORT", "9"}};
   Options o;
   o.retries = 7;
   o.next = std::make_shared<Options>();
@@ -147,8 +146,8 @@ TEST(ReadEnvironmentTest, BadTextNamesTheFieldAndItsType) {
 TEST(ExpandEnvTest, ReferencesAreReplaced) {
   ScopedEnv a("ENV_TEST_A", "1"), unset("ENV_TEST_NONE", nullptr);
   const std::pair<const char*, const char*> cases[] = {
-      {"$ENV_TEST_A/${ENV_TEST_A}", "1/1"}, {"x$ENV_TEST_NONE-y", "x-y"}, {"cost $", "cost $"},
-      {"$-", "$-"},                       {"${ENV_TEST_A", "${ENV_TEST_A"},
+      {"$ENV_TEST_A/${ENV_TEST_A}", "1/1"}, {"x$ENV_TEST_NONE-y", "x-y"}, {"cost $", "cost $"}, {"$-", "$-"},
+      {"${ENV_TEST_A", "${ENV_TEST_A"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(ExpandEnv(in, core::Environment::FromProcess()), want) << in;
 }

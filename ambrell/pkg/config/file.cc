@@ -77,8 +77,7 @@ constexpr size_t kMaxConfigSize = 16u << 20;
 // The file's bytes, whether it exists (ENOENT is no error), and whether it
 // is something other than a regular file. Opened without blocking, so that
 // a pipe with no writer reads as empty instead of waiting.
-core::Status ReadConfig(const std::string& path, std::string* text, bool* exists, bool* special,
-                        struct stat* info) {
+core::Status ReadConfig(const std::string& path, std::string* text, bool* exists, bool* special, struct stat* info) {
   *exists = false;
   *special = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -189,8 +188,8 @@ core::Result<File> File::Open(std::string_view name, std::string_view app, const
   // A private regular file may be left alone by a Sync that would write
   // the same bytes back (see Sync).
   if (!f->special_ && (info.st_mode & 07777) == 0600) {
-    f->read_ = File::AsRead{.text = text, .device = info.st_dev, .inode = info.st_ino,
-                            .size = info.st_size, .modified = info.st_mtim};
+    f->read_ = File::AsRead{
+        .text = text, .device = info.st_dev, .inode = info.st_ino, .size = info.st_size, .modified = info.st_mtim};
   }
   if (!text.empty()) {
     auto docs = yaml::ReadAll(text);

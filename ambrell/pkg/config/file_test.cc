@@ -4,13 +4,13 @@
 // new file and no temporary behind.
 #include "ambrell/pkg/config/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,9 +22,9 @@
 
 #include "ambrell/pkg/config/storage.h"
 #include "platform/core/file.h"
-#include "platform/value/record.h"
-#include "platform/testutil/paths.h"
 #include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
+#include "platform/value/record.h"
 
 namespace ambrell::config {
 namespace {
@@ -64,9 +64,7 @@ std::string ReadBytes(const std::string& path) {
   return s.str();
 }
 
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteBytes(const std::string& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string FaultInput(const std::string& name) { return platform::testutil::FixtureText("", "fault-inputs/" + name); }
 
@@ -113,7 +111,11 @@ TEST_F(ConfigFileTest, ContentTheDocumentCannotHoldIsRefusedAndLeftAsItIs) {
   } cases[] = {
       {"latin1", FaultInput("config-latin1-comment-wiped.yaml"), "yaml: line 1: invalid trailing UTF-8 octet"},
       {"nul", FaultInput("config-nul-truncated.yaml"), "yaml: line 2: control characters are not allowed"},
-      {"utf16", std::string("\xFF\xFE" "s\0:\0 \0x\0\n\0", 12), "yaml: UTF-16 text is not supported, only UTF-8"},
+      {"utf16",
+       std::string("\xFF\xFE"
+                   "s\0:\0 \0x\0\n\0",
+                   12),
+       "yaml: UTF-16 text is not supported, only UTF-8"},
       {"two-documents", "server: a\n---\nserver: b\n", "holds more than one YAML document"},
       {"syntax", "server: [a\n", "yaml: line 1: did not find expected ',' or ']'"},
       // Type errors load the file but not the record.

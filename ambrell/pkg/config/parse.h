@@ -89,8 +89,7 @@ struct HandlerShape<R (*)(A...) noexcept> : HandlerShape<R (*)(A...)> {};
 template <class F>
 Option WithHandler(F fn) {
   using Shape = detail::HandlerShape<std::remove_cvref_t<F>>;
-  static_assert(std::tuple_size_v<typename Shape::Args> == 1,
-                "config: handler function must accept a single argument");
+  static_assert(std::tuple_size_v<typename Shape::Args> == 1, "config: handler function must accept a single argument");
   using R = typename Shape::Result;
   static_assert(std::is_void_v<R> || std::is_same_v<R, core::Status>,
                 "config: handler function must return a single error or nothing");

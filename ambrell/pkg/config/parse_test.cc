@@ -175,8 +175,8 @@ TEST_F(ParseConfigTest, EnvironmentOverridesTheFile) {
   };
   const Case cases[] = {
       {"set variables win", "server:\n  identifier: f\nheader: X-File\n", "e", "X-Env", "e", "X-Env"},
-      {"unset keeps the file, a default replaces it", "server:\n  identifier: f\nheader: X-File\n", nullptr,
-       nullptr, "f", "X-Request-ID"},
+      {"unset keeps the file, a default replaces it", "server:\n  identifier: f\nheader: X-File\n", nullptr, nullptr,
+       "f", "X-Request-ID"},
       {"empty counts as unset", "server:\n  identifier: f\nheader: X-File\n", "", "", "f", "X-Request-ID"},
       {"no file", "{}\n", "e", nullptr, "e", "X-Request-ID"},
   };
@@ -211,29 +211,30 @@ TEST_F(ParseConfigTest, HandlersRunForTheirTypeAfterFileAndEnvironment) {
   s.extra.emplace();
   std::vector<std::string> calls;
   ASSERT_FALSE(ParseFromProcess(s, {
-                                  WithHandler([&](Server& srv) { calls.push_back("server " + srv.identifier); }),
-                                  WithHandler([&](Credential& c) -> core::Status {
-                                    calls.push_back("credential " + c.token);
-                                    c.token += "!";
-                                    return {};
-                                  }),
-                                  WithHandler([&](const Server&) { calls.push_back("server again"); }),
-                              }));
+                                       WithHandler([&](Server& srv) { calls.push_back("server " + srv.identifier); }),
+                                       WithHandler([&](Credential& c) -> core::Status {
+                                         calls.push_back("credential " + c.token);
+                                         c.token += "!";
+                                         return {};
+                                       }),
+                                       WithHandler([&](const Server&) { calls.push_back("server again"); }),
+                                   }));
   // Field order, and for one type the order of registration; the optional
   // record is a part because it is there.
-  EXPECT_EQ(calls, (std::vector<std::string>{"server from-env", "server again", "credential from-file",
-                                             "credential "}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"server from-env", "server again", "credential from-file", "credential "}));
   EXPECT_EQ(s.credential.token, "from-file!");
 }
 
 TEST_F(ParseConfigTest, HandlerFailureEndsTheWalk) {
   Settings s;
   int later = 0;
-  core::Status st = ParseFromProcess(s, {
-                                       WithHandler([](Server&) -> core::Status { return core::New("bad server"); }),
-                                       WithHandler([&](Server&) { ++later; }),
-                                       WithHandler([&](Credential&) { ++later; }),
-                                   });
+  core::Status st =
+      ParseFromProcess(s, {
+                              WithHandler([](Server&) -> core::Status { return core::New("bad server"); }),
+                              WithHandler([&](Server&) { ++later; }),
+                              WithHandler([&](Credential&) { ++later; }),
+                          });
   ASSERT_TRUE(st);
   EXPECT_EQ(st.Message(), "bad server");
   EXPECT_EQ(later, 0);
@@ -243,10 +244,10 @@ TEST_F(ParseConfigTest, HandlerForARecordStopsTheWalkIntoIt) {
   Settings s;
   int settings = 0, servers = 0, stores = 0;
   ASSERT_FALSE(ParseFromProcess(s, {
-                                  WithHandler([&](Server&) { ++servers; }),
-                                  WithHandler([&](Settings&) { ++settings; }),
-                                  WithHandler([&](Storage&) { ++stores; }),
-                              }));
+                                       WithHandler([&](Server&) { ++servers; }),
+                                       WithHandler([&](Settings&) { ++settings; }),
+                                       WithHandler([&](Storage&) { ++stores; }),
+                                   }));
   EXPECT_EQ(settings, 1);
   EXPECT_EQ(servers, 0);
   EXPECT_EQ(stores, 0);
@@ -290,9 +291,9 @@ TEST_F(ParseConfigTest, ErrorHandlersChainUntilOneReturnsNoError) {
   int calls = 0;
   Settings s;
   ASSERT_FALSE(ParseFromProcess(s, {WithErrorHandler([&](core::Error err) {
-                             ++calls;
-                             return err;
-                           })}));
+                                  ++calls;
+                                  return err;
+                                })}));
   EXPECT_EQ(calls, 0);
 }
 

@@ -7,9 +7,8 @@
 namespace ambrell::config {
 
 const value::RecordType& DescribeRecord(const Storage*) {
-  static const value::RecordType type = value::RecordBuilder<Storage>("config.Storage")
-                                            .Field("ConfigFile", &Storage::ConfigFile, R"(json:"-")")
-                                            .Build();
+  static const value::RecordType type =
+      value::RecordBuilder<Storage>("config.Storage").Field("ConfigFile", &Storage::ConfigFile, R"(json:"-")").Build();
   return type;
 }
 

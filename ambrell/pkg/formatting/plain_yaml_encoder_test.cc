@@ -58,7 +58,9 @@ struct Own {
 const platform::value::RecordType& DescribeRecord(const Own*) {
   static const platform::value::RecordType type =
       platform::value::RecordBuilder<Own>("formatting.Own")
-          .Marshal([](const Own&) -> platform::core::Result<Value> { return Value::MakeMap({{"json", true}}); })
+          .Marshal([](const Own&) -> platform::core::Result<Value> {
+            return Value::MakeMap({{"json", true}});
+          })
           .Method("MarshalYAML", 0,
                   [](const Own& o, std::span<const Value>) -> platform::core::Result<Value> {
                     if (o.fail) return platform::core::Fail("no yaml form");

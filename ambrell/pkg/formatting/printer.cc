@@ -40,8 +40,10 @@ std::vector<std::string> SplitColumns(std::string_view text) {
 std::string TableHeader(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (c == '.' || c == '_') c = ' ';
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c == '.' || c == '_')
+      c = ' ';
   }
   return out;
 }
@@ -346,8 +348,10 @@ Status Printer::Render(std::ostream& out, const Value& v) {
         table::WithShowLabels(show_labels),
     };
     if (!no_header && f != "name") {
-      if (f == "csv") options.push_back(table::WithHeader([](std::string_view s) { return std::string(s); }));
-      else options.push_back(table::WithHeader(TableHeader));
+      if (f == "csv")
+        options.push_back(table::WithHeader([](std::string_view s) { return std::string(s); }));
+      else
+        options.push_back(table::WithHeader(TableHeader));
     }
     auto rows = table::New(v, options);
     if (!rows) return rows.error();

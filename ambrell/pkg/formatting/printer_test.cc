@@ -29,8 +29,10 @@ const RecordType& DescribeRecord(const Person*) {
       RecordBuilder<Person>("formatting.Person")
           .Field("Name", &Person::name, R"(json:"name" table:"name,name" csv:"name,name")")
           .Field("Age", &Person::age, R"(json:"age" table:"age" csv:"age")")
-          .Field("Reason", &Person::reason, R"(json:"reason,omitempty" table:"reason,wide,omitempty" csv:"reason,omitempty")")
-          .Field("Labels", &Person::labels, R"(json:"labels,omitempty" table:"labels,labels" csv:"label_,labels,flatten")")
+          .Field("Reason", &Person::reason,
+                 R"(json:"reason,omitempty" table:"reason,wide,omitempty" csv:"reason,omitempty")")
+          .Field("Labels", &Person::labels,
+                 R"(json:"labels,omitempty" table:"labels,labels" csv:"label_,labels,flatten")")
           .Field("Impact", &Person::impact, R"(json:"-" table:"impact_(cpu/memory),wide")")
           .Build();
   return type;
@@ -291,8 +293,10 @@ TEST(PrinterTest, AllowsTableFormat) {
     bool want;
   };
   std::vector<Case> cases = {
-      {{"json", "", "yaml"}, "", true},  {{"json", "", "name"}, "msg", false},
-      {{"json", "CSV"}, "", true},       {{"json", "yaml", "go-template"}, "", false},
+      {{"json", "", "yaml"}, "", true},
+      {{"json", "", "name"}, "msg", false},
+      {{"json", "CSV"}, "", true},
+      {{"json", "yaml", "go-template"}, "", false},
       {{}, "", false},
   };
   for (const Case& c : cases) {

@@ -38,8 +38,6 @@ class DefaultEncoder final : public YAMLEncoder {
 
 }  // namespace
 
-std::unique_ptr<YAMLEncoder> NewDefaultYAMLEncoder(std::ostream& out) {
-  return std::make_unique<DefaultEncoder>(out);
-}
+std::unique_ptr<YAMLEncoder> NewDefaultYAMLEncoder(std::ostream& out) { return std::make_unique<DefaultEncoder>(out); }
 
 }  // namespace ambrell::formatting

@@ -24,8 +24,8 @@ std::vector<core::Error> IncorrectStatusCodeError::Unwrap() const {
 core::Result<http::Request> ServerInfo::NewRequest() const { return NewRequestWithContext(core::Background()); }
 
 core::Result<http::Request> ServerInfo::NewRequestWithContext(const core::Context& ctx) const {
-  auto req = body.empty() ? http::NewRequest(ctx, method, url.String())
-                          : http::NewRequest(ctx, method, url.String(), body);
+  auto req =
+      body.empty() ? http::NewRequest(ctx, method, url.String()) : http::NewRequest(ctx, method, url.String(), body);
   if (!req) return req;
   for (const auto& field : header) req->header.Del(field.name);
   for (const auto& field : header) {
@@ -87,9 +87,10 @@ const value::RecordType& DescribeRecord(const ServerInfo*) {
   static const value::RecordType type =
       value::RecordBuilder<ServerInfo>("health.ServerInfo")
           .Field("Method", &ServerInfo::method)
-          .Method("URL", 0, [](const ServerInfo& s, std::span<const value::Value>) -> core::Result<value::Value> {
-            return value::Own(URLView{s.url});
-          })
+          .Method("URL", 0,
+                  [](const ServerInfo& s, std::span<const value::Value>) -> core::Result<value::Value> {
+                    return value::Own(URLView{s.url});
+                  })
           .Field("Body", &ServerInfo::body)
           .Field("StatusCode", &ServerInfo::status_code)
           .Method(

@@ -13,7 +13,6 @@ namespace url = platform::url;
 
 namespace {
 
-
 // Request identifiers of API probes: millisecond time and random bits.
 core::Result<std::string> NewRequestID() {
   static core::UlidGenerator generator;
@@ -80,8 +79,8 @@ core::Status AuthProbe(ServerInfo& probe, const ServerConfig& c) {
 }  // namespace
 
 std::vector<std::string> ListServers(bool describe) {
-  static constexpr std::string_view kOrder[] = {"api", "auth", "in", "registry", "app", "docs", "downloads",
-                                                "localhost"};
+  static constexpr std::string_view kOrder[] = {"api", "auth", "in",        "registry",
+                                                "app", "docs", "downloads", "localhost"};
   const auto& descriptions = veltrane::ServerDescriptions();
   std::vector<std::string> names;
   for (std::string_view name : kOrder) {

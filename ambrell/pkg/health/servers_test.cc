@@ -6,8 +6,8 @@ namespace ambrell::health {
 namespace {
 
 TEST(ListServersTest, NamesInOrderAndWithDescriptions) {
-  EXPECT_EQ(ListServers(false), (std::vector<std::string>{"api", "auth", "in", "registry", "app", "docs",
-                                                          "downloads", "localhost"}));
+  EXPECT_EQ(ListServers(false),
+            (std::vector<std::string>{"api", "auth", "in", "registry", "app", "docs", "downloads", "localhost"}));
   std::vector<std::string> described = ListServers(true);
   ASSERT_EQ(described.size(), 8u);
   EXPECT_EQ(described[0], "api\tVeltrane API server");

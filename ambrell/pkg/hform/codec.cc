@@ -87,9 +87,7 @@ core::Result<url::Values> Codec::Marshal(const Value& v) const {
   return form;
 }
 
-void Codec::Add(url::Values& form, const std::string& key, std::string value) const {
-  form.Add(key, std::move(value));
-}
+void Codec::Add(url::Values& form, const std::string& key, std::string value) const { form.Add(key, std::move(value)); }
 
 void Codec::Scan(const url::Values& form, const ScanFunc& yield) const {
   for (const auto& [key, values] : form.map()) {

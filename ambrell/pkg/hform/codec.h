@@ -60,13 +60,11 @@ struct Codec {
 
   // A request whose body is the form (when given), keys sorted.
   platform::core::Result<platform::http::Request> NewRequestWithContext(const platform::core::Context& ctx,
-                                                                      std::string_view method,
-                                                                      std::string_view url,
-                                                                      const platform::url::Values* form) const;
+                                                                        std::string_view method, std::string_view url,
+                                                                        const platform::url::Values* form) const;
   platform::core::Result<platform::http::Request> NewRequestWithContext(const platform::core::Context& ctx,
-                                                                      std::string_view method,
-                                                                      std::string_view url,
-                                                                      const platform::value::Value& body) const;
+                                                                        std::string_view method, std::string_view url,
+                                                                        const platform::value::Value& body) const;
 };
 
 // One key's values as key-path assignments: "k=v1,k=v2", commas in values

@@ -17,15 +17,14 @@ struct Port {
 };
 
 const value::RecordType& DescribeRecord(const Port*) {
-  static const value::RecordType type =
-      value::RecordBuilder<Port>("hform.Port")
-          .Unmarshal([](Port& p, const value::Value& v) -> core::Status {
-            auto n = core::ParseInt(v.IsString() ? v.AsString() : "", 16);
-            if (!n) return n.error();
-            p.n = *n;
-            return {};
-          })
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<Port>("hform.Port")
+                                            .Unmarshal([](Port& p, const value::Value& v) -> core::Status {
+                                              auto n = core::ParseInt(v.IsString() ? v.AsString() : "", 16);
+                                              if (!n) return n.error();
+                                              p.n = *n;
+                                              return {};
+                                            })
+                                            .Build();
   return type;
 }
 

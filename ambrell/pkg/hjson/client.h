@@ -38,8 +38,7 @@ struct Client {
     return Handle(ctx, "GET", ref, nullptr, nullptr, result);
   }
   template <class T>
-  platform::core::Result<ht::Metadata> Get(const platform::core::Context& ctx, std::string_view ref,
-                                           T& result) const {
+  platform::core::Result<ht::Metadata> Get(const platform::core::Context& ctx, std::string_view ref, T& result) const {
     Into<T> into(result);
     return Get(ctx, ref, &into);
   }
@@ -64,9 +63,8 @@ struct Client {
   }
 
   platform::core::Result<platform::http::Request> NewRequestWithContext(const platform::core::Context& ctx,
-                                                                      std::string_view method,
-                                                                      std::string_view ref,
-                                                                      const platform::value::Value* body) const;
+                                                                        std::string_view method, std::string_view ref,
+                                                                        const platform::value::Value* body) const;
   platform::core::Result<platform::http::Response> Do(const platform::http::Request& req) const;
 };
 

@@ -8,8 +8,8 @@
 
 #include "ambrell/pkg/ht/error.h"
 #include "platform/core/file.h"
-#include "platform/json/writer.h"
 #include "platform/http/testkit/fake_server.h"
+#include "platform/json/writer.h"
 
 namespace ambrell::hjson {
 namespace {

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <istream>
+#include <span>
 #include <streambuf>
 
 #include "ambrell/pkg/ht/error.h"
 #include "platform/core/file.h"
 #include "platform/crypto/digest.h"
 #include "platform/http/reader.h"
-#include "platform/json/stream.h"
 #include "platform/json/reader.h"
+#include "platform/json/stream.h"
 #include "platform/json/writer.h"
 
 namespace ambrell::hjson {
@@ -62,8 +62,7 @@ void DrainAndClose(http::Response& resp) {
 
 bool IsJSONSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* result,
-                          const value::BindOptions& bind) {
+core::Status DecodeStream(json::Decoder& dec, std::string_view media, Target* result, const value::BindOptions& bind) {
   if (media == kNDJSON) {
     while (true) {
       auto more = dec.More();

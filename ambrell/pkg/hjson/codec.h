@@ -103,7 +103,8 @@ class Into<std::vector<T>> final : public Target {
     out_.push_back(std::move(item));
     return {};
   }
-  platform::core::Result<bool> AppendNext(platform::json::Decoder& dec, const platform::value::BindOptions& o) override {
+  platform::core::Result<bool> AppendNext(platform::json::Decoder& dec,
+                                          const platform::value::BindOptions& o) override {
     T item{};
     platform::core::Result<bool> more = dec.NextInto(item, o);
     if (more && *more) out_.push_back(std::move(item));
@@ -154,9 +155,8 @@ struct Codec {
 
   // A request for an absolute URL with v (when given) as its JSON body.
   platform::core::Result<platform::http::Request> NewRequestWithContext(const platform::core::Context& ctx,
-                                                                      std::string_view method,
-                                                                      std::string_view url,
-                                                                      const platform::value::Value* body) const;
+                                                                        std::string_view method, std::string_view url,
+                                                                        const platform::value::Value* body) const;
 
   // Decodes a response into result: a non-2xx status becomes the HTTP
   // error value, 204 or no result leaves the result alone. The body is

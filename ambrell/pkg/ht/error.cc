@@ -60,8 +60,11 @@ core::Status Error::UnmarshalJSON(std::string_view body) {
   if (!doc) return doc.error();
   if (doc->IsNull()) return {};
   if (!doc->IsMap()) {
-    return core::New("json: cannot unmarshal " + std::string(doc->IsList() ? "array" : doc->IsString() ? "string"
-                                                             : doc->IsBool() ? "bool" : "number") +
+    return core::New("json: cannot unmarshal " +
+                     std::string(doc->IsList()     ? "array"
+                                 : doc->IsString() ? "string"
+                                 : doc->IsBool()   ? "bool"
+                                                   : "number") +
                      " into Go value of type map[string]interface {}");
   }
   for (std::string_view key : {"error_description", "error", "message", "failure_reason", "reason", "status"}) {
@@ -186,8 +189,8 @@ namespace {
 // An HTML tag a document may open with, matched ignoring case and followed
 // by a blank or '>'.
 constexpr std::array<std::string_view, 17> kHTMLTags = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-    "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
 
 struct Magic {
   std::string_view prefix;

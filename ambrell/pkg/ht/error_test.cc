@@ -45,8 +45,8 @@ TEST(ErrorTest, RetryAfterOtherThanPositiveSecondsIsNoBackOff) {
     core::Error err = UnmarshalErrorBuffered(MakeResponse(503, "503 Service Unavailable", h), "");
     EXPECT_EQ(core::RetryAfter(err), std::chrono::nanoseconds(0)) << value;
   }
-  core::Error huge =
-      UnmarshalErrorBuffered(MakeResponse(503, "503 Service Unavailable", {{"Retry-After", "9223372036854775807"}}), "");
+  core::Error huge = UnmarshalErrorBuffered(
+      MakeResponse(503, "503 Service Unavailable", {{"Retry-After", "9223372036854775807"}}), "");
   EXPECT_EQ(core::RetryAfter(huge), std::chrono::nanoseconds::max());
 }
 
@@ -76,17 +76,16 @@ TEST(ErrorTest, MessageFromBody) {
        "Bad Request", "application/json"},
       {"key order of preference", 500, "500 Internal Server Error", "application/json",
        R"({"reason":"r","message":"m"})", "m", "application/json"},
-      {"null body holds no key", 500, "500 Internal Server Error", "application/json", "null",
-       "Internal Server Error", "application/json"},
+      {"null body holds no key", 500, "500 Internal Server Error", "application/json", "null", "Internal Server Error",
+       "application/json"},
       {"charset parameter", 409, "409 Conflict", "application/json; charset=utf-8", R"({"error":"taken"})", "taken",
        "application/json"},
-      {"upper-case type", 409, "409 Conflict", "Application/JSON", R"({"error":"taken"})", "taken",
-       "application/json"},
+      {"upper-case type", 409, "409 Conflict", "Application/JSON", R"({"error":"taken"})", "taken", "application/json"},
       {"plain text trimmed", 401, "401 Unauthorized", "text/plain", "  no Bearer token \n", "no Bearer token",
        "text/plain"},
       {"sniffed plain text", 401, "401 Unauthorized", "", "  no Bearer token \n", "no Bearer token", "text/plain"},
-      {"problem detail is not read", 422, "422 Unprocessable Entity", "application/problem+json",
-       R"({"error":"x"})", "Unprocessable Entity", ""},
+      {"problem detail is not read", 422, "422 Unprocessable Entity", "application/problem+json", R"({"error":"x"})",
+       "Unprocessable Entity", ""},
       {"html is not read", 502, "502 Bad Gateway", "", "<html><body>bad</body></html>", "Bad Gateway", ""},
       {"status text without code stays whole", 418, "I'm a teapot", "", "", "I'm a teapot", ""},
   };
@@ -148,7 +147,8 @@ TEST(ErrorTest, RequestURLJsonAndLogForms) {
   round.UnmarshalText("  spaced\t");
   EXPECT_EQ(round.message(), "spaced");
 
-  core::Error bad = UnmarshalErrorBuffered(MakeResponse(400, "400 Bad Request", {{"Content-Type", "application/json"}}), "[]");
+  core::Error bad =
+      UnmarshalErrorBuffered(MakeResponse(400, "400 Bad Request", {{"Content-Type", "application/json"}}), "[]");
   EXPECT_EQ(logged(bad), R"({"error":{"error":"Failed to unmarshal JSON error response","wrapped":")" +
                              AsHt(bad).wrapped().Message() + R"(","status":400}})" + "\n");
   // A cause that is itself an HTTP error value nests as its object.

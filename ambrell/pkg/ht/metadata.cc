@@ -12,7 +12,6 @@ namespace {
 
 std::string_view TrimBlanks(std::string_view s) { return platform::core::Trim(s, " "); }
 
-
 }  // namespace
 
 void Metadata::ReadSubset(const http::Header& header, const std::map<std::string, bool>& extra) {
@@ -44,8 +43,8 @@ std::string FindLink(std::span<const std::string> values, std::string_view rel) 
         std::string_view part = TrimBlanks(item.substr(0, semi));
         if (part.size() >= 2 && part.front() == '<' && part.back() == '>') {
           size_t b = part.find_first_not_of("<>");
-          target = b == std::string_view::npos ? std::string_view()
-                                               : part.substr(b, part.find_last_not_of("<>") - b + 1);
+          target =
+              b == std::string_view::npos ? std::string_view() : part.substr(b, part.find_last_not_of("<>") - b + 1);
         } else if (size_t eq = part.find('='); eq != std::string_view::npos) {
           if (platform::core::EqualFoldAscii(part.substr(0, eq), "rel") && part.substr(0, eq).size() == 3) {
             relation = platform::core::Trim(part.substr(eq + 1), "\"");

@@ -212,15 +212,16 @@ core::Result<Products> ParseProducts(const std::vector<std::string>& values) {
           p.elements_.push_back(value.substr(start, at - start));
           start = at;
         }
-      } else if (depth == 0 && r != '/' && !(r < 0x80 && kTokenChars.find(static_cast<char>(r)) != std::string_view::npos)) {
+      } else if (depth == 0 && r != '/' &&
+                 !(r < 0x80 && kTokenChars.find(static_cast<char>(r)) != std::string_view::npos)) {
         std::string quoted = "[";
         for (size_t k = 0; k < values.size(); ++k) {
           if (k) quoted += ' ';
           quoted += core::Sprintf("%q", values[k]);
         }
         quoted += ']';
-        return core::Fail(core::Sprintf("product contains illegal token character (%v): %s",
-                                        static_cast<int>(r), quoted));
+        return core::Fail(
+            core::Sprintf("product contains illegal token character (%v): %s", static_cast<int>(r), quoted));
       }
     }
     p.elements_.push_back(value.substr(start));

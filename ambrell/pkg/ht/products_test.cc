@@ -89,8 +89,7 @@ TEST(ProductsTest, ParseKeepsCommentsWholeAndTheTextIntact) {
 }
 
 TEST(ProductsTest, ParseRefusesSeparatorsOutsideComments) {
-  EXPECT_EQ(ParseProducts({"a/1; b"}).error().Message(),
-            "product contains illegal token character (59): [\"a/1; b\"]");
+  EXPECT_EQ(ParseProducts({"a/1; b"}).error().Message(), "product contains illegal token character (59): [\"a/1; b\"]");
   EXPECT_EQ(ParseProducts({"a", "b,c"}).error().Message(),
             "product contains illegal token character (44): [\"a\" \"b,c\"]");
   EXPECT_TRUE(ParseProducts({"a (b,c; d)"}));

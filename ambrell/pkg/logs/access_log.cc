@@ -10,8 +10,7 @@ namespace ambrell::logs {
 void InstallRequestIDLookup() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ravenlog::SetRequestIDLookup(
-        [](const http::Request& req) { return middleware::IDFromContext(req.context); });
+    ravenlog::SetRequestIDLookup([](const http::Request& req) { return middleware::IDFromContext(req.context); });
   });
 }
 

@@ -57,8 +57,8 @@ TEST_F(AccessLogTest, RecordNamesTheIdentifierSentInTheHeader) {
   auto first = Record(0);
   EXPECT_EQ(Keys(first), (std::vector<std::string>{"level", "httpRequest", "httpResponse", "time", "message"}));
   const auto& request = *first.AsMap().Find("httpRequest");
-  EXPECT_EQ(Keys(request), (std::vector<std::string>{"proto", "remoteIP", "requestMethod", "requestPath",
-                                                     "requestURL", "userAgent", "requestID"}));
+  EXPECT_EQ(Keys(request), (std::vector<std::string>{"proto", "remoteIP", "requestMethod", "requestPath", "requestURL",
+                                                     "userAgent", "requestID"}));
   EXPECT_EQ(request.AsMap().Find("requestPath")->AsString(), "/ok");
   EXPECT_EQ(request.AsMap().Find("requestURL")->AsString(), server_.URL() + "/ok?q=1");
   std::string sent(server_.Requests()[0].header.Get("X-Trace-Id"));
@@ -103,7 +103,8 @@ TEST_F(AccessLogTest, PasswordInTheURLIsMasked) {
   ASSERT_TRUE(rt.RoundTrip(*req));
   const platform::value::Value record = Record(0);
   const auto& request = *record.AsMap().Find("httpRequest");
-  EXPECT_EQ(request.AsMap().Find("requestURL")->AsString(), target.replace(target.find("pa55word"), 8, "xxxxx") + "/ok");
+  EXPECT_EQ(request.AsMap().Find("requestURL")->AsString(),
+            target.replace(target.find("pa55word"), 8, "xxxxx") + "/ok");
   EXPECT_EQ(out_->Text().find("pa55word"), std::string::npos);
 }
 

@@ -5,10 +5,10 @@
 #include "ambrell/pkg/client/service_client.h"
 #include "ambrell/pkg/ht/error.h"
 #include "ambrell/pkg/oauth2/http_client.h"
+#include "platform/core/ascii.h"
 #include "platform/core/format.h"
 #include "platform/core/strings.h"
 #include "platform/url/path.h"
-#include "platform/core/ascii.h"
 
 namespace ambrell::oauth2 {
 
@@ -34,18 +34,21 @@ const value::RecordType& DescribeRecord(const AuthorizationServerMetadata*) {
                  R"(json:"response_types_supported,omitempty" yaml:"response_types_supported,omitempty")")
           .Field("GrantTypesSupported", &M::grant_types_supported,
                  R"(json:"grant_types_supported,omitempty" yaml:"grant_types_supported,omitempty")")
-          .Field("TokenEndpointAuthMethodsSupported", &M::token_endpoint_auth_methods_supported,
-                 R"(json:"token_endpoint_auth_methods_supported,omitempty" yaml:"token_endpoint_auth_methods_supported,omitempty")")
+          .Field(
+              "TokenEndpointAuthMethodsSupported", &M::token_endpoint_auth_methods_supported,
+              R"(json:"token_endpoint_auth_methods_supported,omitempty" yaml:"token_endpoint_auth_methods_supported,omitempty")")
           .Field("RevocationEndpoint", &M::revocation_endpoint,
                  R"(json:"revocation_endpoint,omitempty" yaml:"revocation_endpoint,omitempty")")
-          .Field("CodeChallengeMethodsSupported", &M::code_challenge_methods_supported,
-                 R"(json:"code_challenge_methods_supported,omitempty" yaml:"code_challenge_methods_supported,omitempty")")
+          .Field(
+              "CodeChallengeMethodsSupported", &M::code_challenge_methods_supported,
+              R"(json:"code_challenge_methods_supported,omitempty" yaml:"code_challenge_methods_supported,omitempty")")
           .Field("DeviceAuthorizationEndpoint", &M::device_authorization_endpoint,
                  R"(json:"device_authorization_endpoint,omitempty" yaml:"device_authorization_endpoint,omitempty")")
           .Field("UserinfoEndpoint", &M::userinfo_endpoint,
                  R"(json:"userinfo_endpoint,omitempty" yaml:"userinfo_endpoint,omitempty")")
-          .Field("IDTokenSigningAlgValuesSupported", &M::id_token_signing_alg_values_supported,
-                 R"(json:"id_token_signing_alg_values_supported,omitempty" yaml:"id_token_signing_alg_values_supported,omitempty")")
+          .Field(
+              "IDTokenSigningAlgValuesSupported", &M::id_token_signing_alg_values_supported,
+              R"(json:"id_token_signing_alg_values_supported,omitempty" yaml:"id_token_signing_alg_values_supported,omitempty")")
           .Field("ClaimsSupported", &M::claims_supported,
                  R"(json:"claims_supported,omitempty" yaml:"claims_supported,omitempty")")
           .Build();
@@ -142,9 +145,9 @@ core::Error MissingEndpoint(const AuthorizationServerMetadata& md, std::string_v
 AuthorizationServerMetadata AuthorizationServerMetadata::Resolve(const url::URL* base) const {
   AuthorizationServerMetadata out = *this;
   if (base == nullptr) return out;
-  for (std::string* field : {&out.issuer, &out.authorization_endpoint, &out.token_endpoint, &out.jwks_uri,
-                             &out.registration_endpoint, &out.revocation_endpoint,
-                             &out.device_authorization_endpoint, &out.userinfo_endpoint}) {
+  for (std::string* field :
+       {&out.issuer, &out.authorization_endpoint, &out.token_endpoint, &out.jwks_uri, &out.registration_endpoint,
+        &out.revocation_endpoint, &out.device_authorization_endpoint, &out.userinfo_endpoint}) {
     if (field->empty()) continue;
     if (auto resolved = base->Parse(*field)) *field = resolved->String();
   }

@@ -72,7 +72,7 @@ platform::core::Error MissingEndpoint(const AuthorizationServerMetadata& md, std
 // The issuer's metadata. A non-https issuer is never fetched, and a
 // document naming another issuer (SameIssuer) is discarded: both give a
 // record holding only the issuer, so callers fail on the missing endpoint.
-platform::core::Result<AuthorizationServerMetadata> Fetch(const platform::core::Context& ctx,
-                                                          std::string_view issuer, std::string_view name);
+platform::core::Result<AuthorizationServerMetadata> Fetch(const platform::core::Context& ctx, std::string_view issuer,
+                                                          std::string_view name);
 
 }  // namespace ambrell::oauth2

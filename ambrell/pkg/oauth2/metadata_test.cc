@@ -160,7 +160,8 @@ TEST(MetadataTest, AuthorizationRequestChecks) {
       {{{"response_type", {"token"}}}, "unsupported_response_type", "Invalid response type: token"},
       {{{"response_type", {"code"}}, {"scope", {"openid email"}}}, "invalid_scope", "Unsupported scope: email"},
       {{{"response_type", {"code"}}}, "invalid_request", "Request is missing recommended parameter: state"},
-      {{{"response_type", {"code"}}, {"state", {"s"}}, {"code_challenge_method", {"plain"}}}, "invalid_request",
+      {{{"response_type", {"code"}}, {"state", {"s"}}, {"code_challenge_method", {"plain"}}},
+       "invalid_request",
        "Invalid code challenge method: plain"},
   };
   for (const Case& c : cases) {

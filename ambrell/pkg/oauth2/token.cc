@@ -5,6 +5,7 @@
 #include "ambrell/pkg/ht/error.h"
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "ambrell/pkg/oauth2/retrieve_error.h"
+#include "platform/core/ascii.h"
 #include "platform/core/base_encoding.h"
 #include "platform/core/format.h"
 #include "platform/http/client.h"
@@ -13,7 +14,6 @@
 #include "platform/url/escape.h"
 #include "platform/url/origin.h"
 #include "platform/url/url.h"
-#include "platform/core/ascii.h"
 
 namespace ambrell::oauth2 {
 
@@ -38,9 +38,12 @@ std::string JoinScopes(const std::vector<std::string>& scopes) {
 std::optional<int64_t> ExpiresIn(const Value* v) {
   if (v == nullptr) return std::nullopt;
   std::string_view text;
-  if (v->IsNumberText()) text = v->AsNumberText();
-  else if (v->IsString()) text = v->AsString();
-  else if (auto i = v->ToInt64()) return *i;
+  if (v->IsNumberText())
+    text = v->AsNumberText();
+  else if (v->IsString())
+    text = v->AsString();
+  else if (auto i = v->ToInt64())
+    return *i;
   int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -83,13 +86,13 @@ core::Result<Token> ParseTokenResponse(const http::Response& resp, std::string_v
 }
 
 core::Result<Token> SendTokenRequest(const core::Context& ctx, std::string_view client_id,
-                                     std::string_view client_secret, std::string_view token_url,
-                                     url::Values params, bool in_header, const NowFunc& now) {
+                                     std::string_view client_secret, std::string_view token_url, url::Values params,
+                                     bool in_header, const NowFunc& now) {
   std::string basic;
   if (in_header) {
     // Basic credentials are form-escaped first, as the OAuth standard asks.
-    basic = "Basic " + core::Base64Encoding::Std().Encode(url::QueryEscape(client_id) + ":" +
-                                                          url::QueryEscape(client_secret));
+    basic = "Basic " +
+            core::Base64Encoding::Std().Encode(url::QueryEscape(client_id) + ":" + url::QueryEscape(client_secret));
     params.Del("client_id");
     params.Del("client_secret");
   } else {
@@ -259,17 +262,17 @@ http::Client SameOriginClient(const core::Context& ctx) {
     }
     std::string method = first.method.empty() ? "GET" : first.method;
     if (next.method != method) {
-      return core::Errorf("oauth2: refusing to follow a redirect of %s %q to %q: it would be sent as %s, without its body",
-                          method, first.url.Redacted(), next.url.Redacted(), next.method);
+      return core::Errorf(
+          "oauth2: refusing to follow a redirect of %s %q to %q: it would be sent as %s, without its body", method,
+          first.url.Redacted(), next.url.Redacted(), next.method);
     }
     return {};
   };
   return client;
 }
 
-core::Result<Token> RetrieveToken(const core::Context& ctx, std::string_view client_id,
-                                  std::string_view client_secret, std::string_view token_url, url::Values params,
-                                  AuthStyle style, const NowFunc& now) {
+core::Result<Token> RetrieveToken(const core::Context& ctx, std::string_view client_id, std::string_view client_secret,
+                                  std::string_view token_url, url::Values params, AuthStyle style, const NowFunc& now) {
   if (token_url.empty()) return core::Fail("oauth2: token endpoint is not set");
   if (!client_secret.empty() || !params.Get("refresh_token").empty()) {
     if (auto err = CheckSecureEndpoint(token_url)) return core::Fail(err);
@@ -294,13 +297,11 @@ std::string Config::AuthCodeURL(std::string_view state, const url::Values& extra
   return out + v.Encode();
 }
 
-core::Result<Token> Config::Exchange(const core::Context& ctx, std::string_view code,
-                                     const url::Values& extra) const {
+core::Result<Token> Config::Exchange(const core::Context& ctx, std::string_view code, const url::Values& extra) const {
   url::Values params{{"grant_type", {"authorization_code"}}, {"code", {std::string(code)}}};
   if (!redirect_url.empty()) params.Set("redirect_uri", redirect_url);
   for (const auto& [k, values] : extra.map()) params.map()[k] = values;
-  return RetrieveToken(ctx, client_id, client_secret, endpoint.token_url, std::move(params), endpoint.auth_style,
-                       now);
+  return RetrieveToken(ctx, client_id, client_secret, endpoint.token_url, std::move(params), endpoint.auth_style, now);
 }
 
 std::shared_ptr<TokenSource> Config::NewTokenSource(const core::Context& ctx, Token token) const {

@@ -57,8 +57,7 @@ std::shared_ptr<TokenSource> StaticTokenSource(Token token);
 
 // Hands out token while it is valid, then asks source for a new one and
 // keeps that; concurrent callers wait for one fetch.
-std::shared_ptr<TokenSource> ReuseTokenSource(Token token, std::shared_ptr<TokenSource> source,
-                                              NowFunc now = nullptr);
+std::shared_ptr<TokenSource> ReuseTokenSource(Token token, std::shared_ptr<TokenSource> source, NowFunc now = nullptr);
 
 // How the client authenticates at the token endpoint.
 enum class AuthStyle {

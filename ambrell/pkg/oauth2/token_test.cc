@@ -36,8 +36,7 @@ platform::url::Values Form(const std::string& body) { return *platform::url::Par
 TEST(ClientCredentialsTest, TokenReusedUntilExpiry) {
   FakeServer auth;
   ASSERT_FALSE(auth.Start());
-  auth.On("POST", "/token",
-          TokenJson(R"({"access_token":"a1","token_type":"bearer","expires_in":3600,"scope":"x"})"));
+  auth.On("POST", "/token", TokenJson(R"({"access_token":"a1","token_type":"bearer","expires_in":3600,"scope":"x"})"));
   FakeClock clock;
   ClientCredentialsConfig cc{.client_id = "id:1",
                              .client_secret = "s&2",
@@ -116,14 +115,16 @@ TEST(ConfigTest, ExchangeThenRefreshWhenExpired) {
   });
   FakeClock clock;
   Config config{.client_id = "cli",
-                .endpoint = {.auth_url = auth.URL() + "/authorize", .token_url = auth.URL() + "/token",
+                .endpoint = {.auth_url = auth.URL() + "/authorize",
+                             .token_url = auth.URL() + "/token",
                              .auth_style = AuthStyle::kInParams},
                 .redirect_url = "http://127.0.0.1:8085/callback",
                 .scopes = {"openid", "offline_access"},
                 .now = clock.Func()};
   EXPECT_EQ(config.AuthCodeURL("st", {{"code_challenge", {"abc"}}}),
-            auth.URL() + "/authorize?client_id=cli&code_challenge=abc&redirect_uri=http%3A%2F%2F127.0.0.1%3A8085%2Fcallback"
-                         "&response_type=code&scope=openid+offline_access&state=st");
+            auth.URL() +
+                "/authorize?client_id=cli&code_challenge=abc&redirect_uri=http%3A%2F%2F127.0.0.1%3A8085%2Fcallback"
+                "&response_type=code&scope=openid+offline_access&state=st");
 
   auto first = config.Exchange({}, "the-code", {{"code_verifier", {"v"}}});
   ASSERT_TRUE(first) << first.error().Message();
@@ -210,14 +211,14 @@ TEST(SecretsTest, RedirectsDoNotCarrySecretsOffInTheClear) {
   const Exchange exchanges[] = {
       {"client secret in the body",
        [&] {
-         return ClientCredentialsConfig{.client_id = "id", .client_secret = "sec", .token_url = token_url,
-                                        .auth_style = AuthStyle::kInParams}
+         return ClientCredentialsConfig{
+             .client_id = "id", .client_secret = "sec", .token_url = token_url, .auth_style = AuthStyle::kInParams}
              .FetchToken(ctx);
        }},
       {"client secret in the header",
        [&] {
-         return ClientCredentialsConfig{.client_id = "id", .client_secret = "sec", .token_url = token_url,
-                                        .auth_style = AuthStyle::kInHeader}
+         return ClientCredentialsConfig{
+             .client_id = "id", .client_secret = "sec", .token_url = token_url, .auth_style = AuthStyle::kInHeader}
              .FetchToken(ctx);
        }},
       {"refresh token",

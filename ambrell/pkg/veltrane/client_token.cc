@@ -114,9 +114,12 @@ core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const co
 core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const ClientTokenKey& key) {
   ClientClaims c = claims;
   if (c.server == kProductionAPIBaseURL) c.server = "{0}";
-  if (c.issuer == claims.server) c.issuer.clear();
-  else if (c.issuer == kProductionAPIBaseURL) c.issuer = "{0}";
-  else if (c.issuer == kProductionAuthorizationBaseURL) c.issuer = "{1}";
+  if (c.issuer == claims.server)
+    c.issuer.clear();
+  else if (c.issuer == kProductionAPIBaseURL)
+    c.issuer = "{0}";
+  else if (c.issuer == kProductionAuthorizationBaseURL)
+    c.issuer = "{1}";
   auto payload = platform::json::Marshal(c);
   if (!payload) return core::Fail(payload.error());
   std::string iv, tag;
@@ -155,9 +158,12 @@ core::Result<ClientClaims> DecodeClientToken(std::string_view token, const Clien
   ClientClaims c;
   if (auto err = platform::json::Unmarshal(*plaintext, c)) return core::Fail(err);
   if (c.server == "{0}") c.server = std::string(kProductionAPIBaseURL);
-  if (c.issuer.empty()) c.issuer = c.server;
-  else if (c.issuer == "{0}") c.issuer = std::string(kProductionAPIBaseURL);
-  else if (c.issuer == "{1}") c.issuer = std::string(kProductionAuthorizationBaseURL);
+  if (c.issuer.empty())
+    c.issuer = c.server;
+  else if (c.issuer == "{0}")
+    c.issuer = std::string(kProductionAPIBaseURL);
+  else if (c.issuer == "{1}")
+    c.issuer = std::string(kProductionAuthorizationBaseURL);
   return c;
 }
 

@@ -46,7 +46,8 @@ ClientTokenKey BuiltInClientTokenKey();
 bool IsClientToken(std::string_view text);
 
 // With the key of env (ClientTokenKeyFromEnvironment), or the given key.
-platform::core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const platform::core::Environment& env);
+platform::core::Result<std::string> EncodeClientToken(const ClientClaims& claims,
+                                                      const platform::core::Environment& env);
 platform::core::Result<std::string> EncodeClientToken(const ClientClaims& claims, const ClientTokenKey& key);
 platform::core::Result<ClientClaims> DecodeClientToken(std::string_view token, const platform::core::Environment& env);
 platform::core::Result<ClientClaims> DecodeClientToken(std::string_view token, const ClientTokenKey& key);

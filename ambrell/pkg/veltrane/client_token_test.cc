@@ -39,8 +39,8 @@ TEST(ClientTokenTest, ProductionValuesAreAbbreviated) {
   // Sealing the same claims twice gives different tokens (fresh IVs) of
   // the same length; the production server and issuer shrink to "{0}".
   auto short_form = EncodeClientToken({kAPI, kAPI, "cid", "sec"}, BuiltInClientTokenKey());
-  auto long_form = EncodeClientToken({"https://api.other.test/", "https://x.test/", "cid", "sec"},
-                                     BuiltInClientTokenKey());
+  auto long_form =
+      EncodeClientToken({"https://api.other.test/", "https://x.test/", "cid", "sec"}, BuiltInClientTokenKey());
   ASSERT_TRUE(short_form && long_form);
   EXPECT_LT(short_form->size() + 30, long_form->size());
   auto again = EncodeClientToken({kAPI, kAPI, "cid", "sec"}, BuiltInClientTokenKey());
@@ -49,7 +49,8 @@ TEST(ClientTokenTest, ProductionValuesAreAbbreviated) {
   // The ciphertext is as long as {"addr":"{0}","cid":"cid","csec":"sec"}.
   auto dot = short_form->find('.');
   auto second = short_form->find('.', dot + 1);
-  EXPECT_EQ(second - dot - 1, platform::core::Base64Encoding::RawURL().EncodedLen(std::string_view(R"({"addr":"{0}","cid":"cid","csec":"sec"})").size()));
+  EXPECT_EQ(second - dot - 1, platform::core::Base64Encoding::RawURL().EncodedLen(
+                                  std::string_view(R"({"addr":"{0}","cid":"cid","csec":"sec"})").size()));
 }
 
 TEST(ClientTokenTest, RefusedTokens) {
@@ -77,7 +78,8 @@ TEST(ClientTokenTest, KeySetting) {
   auto token = EncodeClientToken({kAPI, kAPI, "cid", "sec"}, BuiltInClientTokenKey());
   ASSERT_TRUE(token);
   const std::string name(kClientTokenKeyVariable);
-  ASSERT_TRUE(DecodeClientToken(*token, platform::core::Environment())) << "the default opens tokens sealed under the built-in key";
+  ASSERT_TRUE(DecodeClientToken(*token, platform::core::Environment()))
+      << "the default opens tokens sealed under the built-in key";
 
   const platform::core::Environment env{{name, "000102030405060708090a0b0c0d0e0f"}};
   auto key = ClientTokenKeyFromEnvironment(env);

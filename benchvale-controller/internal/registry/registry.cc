@@ -10,7 +10,6 @@
 
 #include "platform/template/template.h"
 
-
 namespace benchvale_controller::internal::registry {
 namespace {
 
@@ -29,14 +28,17 @@ struct Entry {
 
 // One template per default; each prefers its own override variable.
 constexpr std::array<Entry, kSlots> kTemplates = {{
-    {"chart", "{{ with .PrometheusHelmChart }}{{ . }}{{ else }}oci://"
-              "{{ join .Host .BenchvaleLibrary \"prometheus\" }}{{ end }}"},
+    {"chart",
+     "{{ with .PrometheusHelmChart }}{{ . }}{{ else }}oci://"
+     "{{ join .Host .BenchvaleLibrary \"prometheus\" }}{{ end }}"},
     {"chartVersion", "{{ with .PrometheusHelmChartVersion }}{{ . }}{{ else }}0.3.3{{ end }}"},
-    {"locust", "{{ with .LocustTrialJobImage }}{{ . }}{{ else }}"
-               "{{ .TrialImages }}:{{ .TrialImagesBaseTag }}-locust{{ end }}"},
+    {"locust",
+     "{{ with .LocustTrialJobImage }}{{ . }}{{ else }}"
+     "{{ .TrialImages }}:{{ .TrialImagesBaseTag }}-locust{{ end }}"},
     {"k6", "{{ with .K6TrialJobImage }}{{ . }}{{ else }}{{ .TrialImages }}:{{ .TrialImagesBaseTag }}-k6{{ end }}"},
-    {"jmeter", "{{ with .JMeterTrialJobImage }}{{ . }}{{ else }}"
-               "{{ .TrialImages }}:{{ .TrialImagesBaseTag }}-jmeter{{ end }}"},
+    {"jmeter",
+     "{{ with .JMeterTrialJobImage }}{{ . }}{{ else }}"
+     "{{ .TrialImages }}:{{ .TrialImagesBaseTag }}-jmeter{{ end }}"},
     {"trusted", "^{{ .QuotedHost }}/.+$"},
 }};
 

@@ -43,16 +43,21 @@ TEST(RegistryTest, EnvironmentOverrides) {
   const Case cases[] = {
       {{"BENCHVALE_PROMETHEUS_CHART=oci://mirror/p"}, "oci://mirror/p", "0.3.3", kTrials + ":v0.0.5-k6"},
       // Set to the empty text: the built default is used.
-      {{"BENCHVALE_PROMETHEUS_CHART="}, "oci://" + kHost + "/benchvale/prometheus", "0.3.3",
-       kTrials + ":v0.0.5-k6"},
+      {{"BENCHVALE_PROMETHEUS_CHART="}, "oci://" + kHost + "/benchvale/prometheus", "0.3.3", kTrials + ":v0.0.5-k6"},
       {{"VELTRANE_REGISTRY="}, "oci://benchvale/prometheus", "0.3.3", kTrials + ":v0.0.5-k6"},
       {{"BENCHVALE_LIBRARY="}, "oci://" + kHost + "/prometheus", "0.3.3", kTrials + ":v0.0.5-k6"},
       {{"TUNORA_TRIALS_IMAGE_TAG_BASE=v1", "BENCHVALE_PROMETHEUS_VERSION=1.2"},
-       "oci://" + kHost + "/benchvale/prometheus", "1.2", kTrials + ":v1-k6"},
+       "oci://" + kHost + "/benchvale/prometheus",
+       "1.2",
+       kTrials + ":v1-k6"},
       {{"TUNORA_TRIALS_K6_IMAGE=k6:latest", "TUNORA_TRIALS_IMAGE_REPOSITORY=r/t"},
-       "oci://" + kHost + "/benchvale/prometheus", "0.3.3", "k6:latest"},
+       "oci://" + kHost + "/benchvale/prometheus",
+       "0.3.3",
+       "k6:latest"},
       // An entry without "=" sets its variable to the empty text.
-      {{"VELTRANE_REGISTRY=example", "PUBLIC_LIBRARY"}, "oci://example/benchvale/prometheus", "0.3.3",
+      {{"VELTRANE_REGISTRY=example", "PUBLIC_LIBRARY"},
+       "oci://example/benchvale/prometheus",
+       "0.3.3",
        kTrials + ":v0.0.5-k6"},
   };
   for (const Case& c : cases) {
@@ -91,12 +96,8 @@ TEST(RegistryTest, TrustedMatchesTheHostCharacterForCharacter) {
     bool trusted;
   };
   const Case cases[] = {
-      {"reg.example.com/img:1", true},
-      {"reg.example.com", false},
-      {"reg.example.com/", false},
-      {"reg-example.com/img:1", false},
-      {"regxexample.com/img:1", false},
-      {"other/reg.example.com/img", false},
+      {"reg.example.com/img:1", true},  {"reg.example.com", false},       {"reg.example.com/", false},
+      {"reg-example.com/img:1", false}, {"regxexample.com/img:1", false}, {"other/reg.example.com/img", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Trusted(c.image), c.trusted) << c.image;
 

@@ -63,7 +63,8 @@ TEST(ExperimentCRD, ValidationAgreesWithJsonschema) {
   ASSERT_FALSE(platform::core::WriteFileAtomic(crd_path, *crd));
   platform::proc::Command cmd{
       .program = "python3",
-      .args = {std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/schema/check.py", crd_path}};
+      .args = {std::string(VELTRANE_SOURCE_DIR) + "/benchvale-controller/pkg/experiment/testdata/schema/check.py",
+               crd_path}};
   std::vector<std::string> ours;
   for (size_t i = 0; i < docs.size(); ++i) {
     std::string text = "apiVersion: tunora.veltrane.example/v1beta2\nkind: Experiment\nmetadata: {name: e}\n" + docs[i];

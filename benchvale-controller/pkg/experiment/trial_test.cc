@@ -137,7 +137,6 @@ TEST(PopulateTrialFromTemplate, StampsTheJobTemplateAndCopiesIt) {
   EXPECT_TRUE(plain.spec.job_template.IsNull());
 }
 
-
 TEST(CopyWithDefaults, CompletesTheCopyOnly) {
   const v1beta2::Trial plain = TrialWithJobTemplate();
   const v1beta2::Trial named = TrialWithJobTemplate(R"({"metadata": {"name": "load"}})");

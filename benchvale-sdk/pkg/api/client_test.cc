@@ -38,8 +38,9 @@ TEST(NewError, MessagesKindsAndRetryDelays) {
       {"trial-unavailable", 429, "", "", "Wed, 21 Oct 2015 07:28:00 GMT", "trial unavailable", std::nullopt},
       {"trial-already-reported", 409, "application/json", "not json", "", "trial already reported", std::nullopt},
       // A date ahead is the time until then, rounded up to whole seconds.
-      {"trial-unavailable", 503, "", "", http::HttpDate(platform::core::Time::Unix(platform::core::Now().Unix() + 3600)),
-       "trial unavailable", std::chrono::seconds(3600)},
+      {"trial-unavailable", 503, "", "",
+       http::HttpDate(platform::core::Time::Unix(platform::core::Now().Unix() + 3600)), "trial unavailable",
+       std::chrono::seconds(3600)},
   };
   for (const Case& c : cases) {
     http::Response resp;

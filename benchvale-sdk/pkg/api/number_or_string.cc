@@ -13,7 +13,8 @@ std::optional<int64_t> NumberOrString::ExactInt64() const {
   std::string_view text = is_string ? str_val : num_val;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   // from_chars takes a sign of its own: "+-5" has two.
-  if (text.size() != (is_string ? str_val : num_val).size() && !text.empty() && text.front() == '-') return std::nullopt;
+  if (text.size() != (is_string ? str_val : num_val).size() && !text.empty() && text.front() == '-')
+    return std::nullopt;
   int64_t out = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;

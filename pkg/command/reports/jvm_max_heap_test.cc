@@ -119,13 +119,18 @@ TEST(JVMMaxHeapRows, NumberFormats) {
   struct Case {
     std::string format, quantity, want;
   } cases[] = {
-      {"", "1536Mi", "1536Mi"},      {"KUBERNETES", "1536Mi", "1536Mi"},
-      {"kube", "1.5Gi", "1536Mi"},   {"value", "1536Mi", "1610612736"},
-      {"Bytes", "1G", "1000000000"}, {"int", "100m", "1"},
-      {"java", "1536Mi", "1536m"},   {"JDK", "2Gi", "2g"},
+      {"", "1536Mi", "1536Mi"},
+      {"KUBERNETES", "1536Mi", "1536Mi"},
+      {"kube", "1.5Gi", "1536Mi"},
+      {"value", "1536Mi", "1610612736"},
+      {"Bytes", "1G", "1000000000"},
+      {"int", "100m", "1"},
+      {"java", "1536Mi", "1536m"},
+      {"JDK", "2Gi", "2g"},
       {"jvm", "1G", "1000000000"},
       // Past the int64 range the integer is still exact, never saturated.
-      {"value", "1E30", "1000000000000000000000000000000"}, {"raw", "-2E19", "-20000000000000000000"},
+      {"value", "1E30", "1000000000000000000000000000000"},
+      {"raw", "-2E19", "-20000000000000000000"},
       {"integer", "9E18", "9000000000000000000"},
   };
   for (const Case& c : cases) {

@@ -21,8 +21,7 @@ Value ClientClaimsDocument(const ambrell::veltrane::ClientClaims& claims) {
 
 namespace {
 
-core::Status Expand(core::Result<ambrell::veltrane::ClientClaims> claims,
-                    const DocumentDecoder& decode) {
+core::Status Expand(core::Result<ambrell::veltrane::ClientClaims> claims, const DocumentDecoder& decode) {
   if (!claims) return claims.error();
   return decode(ClientClaimsDocument(*claims));
 }

@@ -49,8 +49,8 @@ const Node* Find(const Node& mapping, std::string_view key) {
 
 // The error of a node that cannot be decoded into what its place holds.
 core::Error ShapeError(const Node& node, std::string_view where, std::string_view want) {
-  return core::Errorf("line %d: cannot unmarshal %s into %s (%s)", static_cast<int64_t>(node.line),
-                      node.ShortTag(), std::string(want), std::string(where));
+  return core::Errorf("line %d: cannot unmarshal %s into %s (%s)", static_cast<int64_t>(node.line), node.ShortTag(),
+                      std::string(want), std::string(where));
 }
 
 // The text of a scalar as a string field takes it: null is empty, and a
@@ -202,7 +202,8 @@ core::Result<std::string> Values::MarshalJSON() const {
 const platform::value::RecordType& DescribeRecord(const Values*) {
   static const platform::value::RecordType type =
       platform::value::RecordBuilder<Values>("config.Values")
-          .Marshal([](const Values& v) -> core::Result<platform::value::Value> { return yaml::Decode(*v.MarshalYAML()); })
+          .Marshal(
+              [](const Values& v) -> core::Result<platform::value::Value> { return yaml::Decode(*v.MarshalYAML()); })
           .Method("MarshalYAML", 0,
                   [](const Values& v, std::span<const platform::value::Value>) -> core::Result<platform::value::Value> {
                     return ambrell::formatting::NodeValue(v.MarshalYAML());

@@ -24,15 +24,16 @@ yaml::NodePtr Parse(const std::string& text) {
 }
 
 TEST(ValuesTest, YamlAndJsonForms) {
-  Values v{.authorization = {.issuer = "https://auth.test/", .client_id = "cid", .client_secret = "sec",
-                             .client_name = "ci robot"}};
+  Values v{.authorization = {
+               .issuer = "https://auth.test/", .client_id = "cid", .client_secret = "sec", .client_name = "ci robot"}};
   EXPECT_EQ(yaml::Write(*v.MarshalYAML()),
             "authorization:\n  issuer: https://auth.test/\n  clientID: cid # ci robot\n  clientSecret: sec\n");
   v.veltrane = {.address = "https://api.test/", .cluster_name = "c1"};
   v.extra_envs = {{"DEBUG", "1"}};
-  EXPECT_EQ(v.MarshalJSON(),
-            R"({"authorization":{"clientID":"cid","clientSecret":"sec","issuer":"https://auth.test/"},)"
-            R"("extraEnvVars":[{"name":"DEBUG","value":"1"}],"veltrane":{"address":"https://api.test/","clusterName":"c1"}})");
+  EXPECT_EQ(
+      v.MarshalJSON(),
+      R"({"authorization":{"clientID":"cid","clientSecret":"sec","issuer":"https://auth.test/"},)"
+      R"("extraEnvVars":[{"name":"DEBUG","value":"1"}],"veltrane":{"address":"https://api.test/","clusterName":"c1"}})");
   EXPECT_EQ(yaml::Write(*Values{}.MarshalYAML()), "{}\n");
   auto claims = v.Claims();
   EXPECT_EQ(claims.server, "https://api.test/");
@@ -41,8 +42,8 @@ TEST(ValuesTest, YamlAndJsonForms) {
 
 TEST(ValuesTest, PrintedAsYamlInItsOwnShapeAndAsJsonInItsJsonShape) {
   Values v{.veltrane = {.address = "https://api.test/"},
-           .authorization = {.issuer = "https://auth.test/", .client_id = "cid", .client_secret = "sec",
-                             .client_name = "ci robot"}};
+           .authorization = {
+               .issuer = "https://auth.test/", .client_id = "cid", .client_secret = "sec", .client_name = "ci robot"}};
   std::ostringstream out;
   ambrell::formatting::PlainYAMLEncoder encoder(out);
   ASSERT_FALSE(encoder.Encode(platform::value::Ref(v)));
@@ -55,15 +56,30 @@ TEST(ValuesTest, PrintedAsYamlInItsOwnShapeAndAsJsonInItsJsonShape) {
 }
 
 TEST(ValuesTest, SecretToValues) {
-  auto secret = Parse("apiVersion: v1\nkind: Secret\nmetadata:\n  name: agent\ntype: Opaque\ndata:\n"
-                      "  VELTRANE_SERVER_IDENTIFIER: " + B64("https://api.test/") + "\n"
-                      "  VELTRANE_AUTHORIZATION_CLIENT_ID: " + B64("cid") + "\n"
-                      "  VELTRANE_CLIENT_SECRET: " + B64("sec") + "\n"
-                      "  DEBUG: " + B64("true") + "\n"
-                      "  COUNT: " + B64("3") + "\n"
-                      "  MODE: " + B64("fast") + "\n"
-                      "  debug: " + B64("true") + "\n"
-                      "  RAW: not*base64\n");
+  auto secret = Parse(
+      "apiVersion: v1\nkind: Secret\nmetadata:\n  name: agent\ntype: Opaque\ndata:\n"
+      "  VELTRANE_SERVER_IDENTIFIER: " +
+      B64("https://api.test/") +
+      "\n"
+      "  VELTRANE_AUTHORIZATION_CLIENT_ID: " +
+      B64("cid") +
+      "\n"
+      "  VELTRANE_CLIENT_SECRET: " +
+      B64("sec") +
+      "\n"
+      "  DEBUG: " +
+      B64("true") +
+      "\n"
+      "  COUNT: " +
+      B64("3") +
+      "\n"
+      "  MODE: " +
+      B64("fast") +
+      "\n"
+      "  debug: " +
+      B64("true") +
+      "\n"
+      "  RAW: not*base64\n");
   auto values = SecretToValues(*secret);
   ASSERT_TRUE(values) << values.error().Message();
   ASSERT_TRUE(*values);
@@ -91,11 +107,13 @@ TEST(ValuesTest, SecretToValues) {
 
 TEST(ValuesTest, SecretEntriesThatOldReadersTakeForNumbersAreDropped) {
   // Upper-case names whose values a YAML 1.1 reader would not read as text.
-  for (std::string value : {"190:20:30", "-1:30", "1:20.5", "1_000", "0b101", "0x1F", ".5", "1.", "1.5e+3",
-                            "~", "Null", "yes", "Off", "[a]", "{a: 1}"}) {
+  for (std::string value : {"190:20:30", "-1:30", "1:20.5", "1_000", "0b101", "0x1F", ".5", "1.", "1.5e+3", "~", "Null",
+                            "yes", "Off", "[a]", "{a: 1}"}) {
     SCOPED_TRACE(value);
-    auto secret = Parse("apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\ntype: Opaque\ndata:\n"
-                        "  N: " + B64(value) + "\n  n: " + B64(value) + "\n");
+    auto secret = Parse(
+        "apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\ntype: Opaque\ndata:\n"
+        "  N: " +
+        B64(value) + "\n  n: " + B64(value) + "\n");
     auto values = SecretToValues(*secret);
     ASSERT_TRUE(values && *values);
     auto decoded = DecodeValues(**values);
@@ -106,8 +124,10 @@ TEST(ValuesTest, SecretEntriesThatOldReadersTakeForNumbersAreDropped) {
   // Text that only looks close stays.
   for (std::string value : {"12:70", "1:2:3x", "v1.2", "_1", "1_a", "0b12", "a:1", "1.2.3.4"}) {
     SCOPED_TRACE(value);
-    auto secret = Parse("apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\ntype: Opaque\ndata:\n"
-                        "  N: " + B64(value) + "\n");
+    auto secret = Parse(
+        "apiVersion: v1\nkind: Secret\nmetadata:\n  name: s\ntype: Opaque\ndata:\n"
+        "  N: " +
+        B64(value) + "\n");
     auto values = SecretToValues(*secret);
     ASSERT_TRUE(values && *values);
     auto decoded = DecodeValues(**values);
@@ -151,18 +171,26 @@ TEST(ValuesTest, YNodeCopiesEverythingAndKeepsSharing) {
 }
 
 TEST(ValuesTest, ValuesToSecret) {
-  auto doc = Parse("veltrane:\n  address: https://api.test/\nauthorization:\n  issuer: https://auth.test/\n"
-                   "  clientID: cid # robot\n  clientSecret: sec\nextraEnvVars:\n- name: A\n  value: x\n"
-                   "- name: EMPTY\n  value: ''\n");
+  auto doc = Parse(
+      "veltrane:\n  address: https://api.test/\nauthorization:\n  issuer: https://auth.test/\n"
+      "  clientID: cid # robot\n  clientSecret: sec\nextraEnvVars:\n- name: A\n  value: x\n"
+      "- name: EMPTY\n  value: ''\n");
   auto secret = ValuesToSecret(*doc);
   ASSERT_TRUE(secret) << secret.error().Message();
   EXPECT_EQ(yaml::Write(**secret),
             "apiVersion: v1\nkind: Secret\nmetadata:\n  name: values\ntype: Opaque\ndata:\n"
             "  A: eA==\n"
-            "  VELTRANE_CLIENT_ID: " + B64("cid") + "\n"
-            "  VELTRANE_CLIENT_SECRET: " + B64("sec") + "\n"
-            "  VELTRANE_ISSUER: " + B64("https://auth.test/") + "\n"
-            "  VELTRANE_SERVER: " + B64("https://api.test/") + "\n");
+            "  VELTRANE_CLIENT_ID: " +
+                B64("cid") +
+                "\n"
+                "  VELTRANE_CLIENT_SECRET: " +
+                B64("sec") +
+                "\n"
+                "  VELTRANE_ISSUER: " +
+                B64("https://auth.test/") +
+                "\n"
+                "  VELTRANE_SERVER: " +
+                B64("https://api.test/") + "\n");
   // And back again: the same values, the client name lost.
   auto back = SecretToValues(**secret);
   ASSERT_TRUE(back && *back);

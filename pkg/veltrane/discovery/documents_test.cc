@@ -37,8 +37,8 @@ struct CachedClient {
     });
     auto store = std::make_shared<http::TieredStore>(
         std::vector<std::shared_ptr<http::CacheStore>>{NewStaticCache(), std::make_shared<http::MemoryStore>()});
-    client = std::make_shared<http::Client>(
-        http::Client{.transport = std::make_shared<http::CachingTransport>(store, net)});
+    client =
+        std::make_shared<http::Client>(http::Client{.transport = std::make_shared<http::CachingTransport>(store, net)});
   }
   core::Result<std::string> Get(const std::string& url) {
     auto resp = client->Get({}, url);

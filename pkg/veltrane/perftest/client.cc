@@ -129,8 +129,7 @@ core::Result<http::Request> NewRequest(const core::Context& ctx, std::string_vie
   return req;
 }
 
-core::Result<http::Request> FileUploadRequest(const core::Context& ctx, const std::string& url,
-                                              std::string_view method,
+core::Result<http::Request> FileUploadRequest(const core::Context& ctx, const std::string& url, std::string_view method,
                                               const std::map<std::string, std::vector<std::string>>& fields,
                                               const UploadFile& file) {
   auto random = platform::crypto::RandomBytes(30);

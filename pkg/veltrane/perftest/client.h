@@ -155,8 +155,7 @@ const platform::value::Value* Included(const Document& doc, const platform::valu
 
 // Attribute readers: absent or null leave the target unchanged, the wrong
 // type fails naming the attribute.
-platform::core::Status StringAttribute(const platform::value::Value& resource, std::string_view name,
-                                       std::string& out);
+platform::core::Status StringAttribute(const platform::value::Value& resource, std::string_view name, std::string& out);
 platform::core::Status TimeAttribute(const platform::value::Value& resource, std::string_view name,
                                      std::optional<platform::value::TimeValue>& out);
 platform::core::Status IntAttribute(const platform::value::Value& resource, std::string_view name, int64_t& out);

@@ -128,7 +128,8 @@ TEST_F(ClientTest, CreateAcceptsOnlyItsStatusesAndReadsWarnings) {
              "meta":{"message":"Test case updated"}})");
   Answer("POST", "/v2/test_cases/", 202, "application/json", R"({})");
   std::istringstream def("x");
-  auto answer = CreateOrUpdateTestCase(client(), Background(), {.name = "demo", .file_name = "demo.js", .definition = &def});
+  auto answer =
+      CreateOrUpdateTestCase(client(), Background(), {.name = "demo", .file_name = "demo.js", .definition = &def});
   ASSERT_TRUE(answer) << answer.error().Message();
   EXPECT_EQ(answer->item.id, "42");
   EXPECT_EQ(answer->item.meta.message, "Test case updated");

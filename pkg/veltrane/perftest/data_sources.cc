@@ -94,9 +94,9 @@ core::Result<FileFixtureItem<Version>> Upsert(const Client& c, const core::Conte
   if (o.first_row_headers) fields["file_fixture[file_fixture_version][first_row_headers]"] = {"1"};
   if (!o.delimiter.empty()) fields["file_fixture[file_fixture_version][delimiter]"] = {o.delimiter};
   if (!o.field_names.empty()) fields["file_fixture[file_fixture_version][field_names]"] = {o.field_names};
-  auto req = FileUploadRequest(ctx, c.URL("/v2/file_fixtures/"), "POST", fields,
-                               {"file_fixture[file_fixture_version][original]", file_name, "application/octet-stream",
-                                &content});
+  auto req = FileUploadRequest(
+      ctx, c.URL("/v2/file_fixtures/"), "POST", fields,
+      {"file_fixture[file_fixture_version][original]", file_name, "application/octet-stream", &content});
   if (!req) return core::Fail(req.error());
   if (!accept.empty()) req->header.Set("Accept", std::string(accept));
   auto body = ExpectBody(c, *req, {201});

@@ -24,8 +24,9 @@ class Unauthorized final : public core::ErrorBase, public vlerrors::ReceivedStat
 
 core::Result<EvaluationStackFrame> DecodeFrame(const Value& v) {
   EvaluationStackFrame f;
-  if (!v.IsMap()) return core::Fail("json: cannot unmarshal " + std::string(internal::JSONKind(v)) +
-                                    " into field EvaluationErrorMeta.stack of type EvaluationStackFrame");
+  if (!v.IsMap())
+    return core::Fail("json: cannot unmarshal " + std::string(internal::JSONKind(v)) +
+                      " into field EvaluationErrorMeta.stack of type EvaluationStackFrame");
   constexpr std::string_view where = "EvaluationStackFrame";
   if (auto err = ReadString(v, "context", f.context, where)) return core::Fail(err);
   if (auto err = ReadString(v, "file", f.file, where)) return core::Fail(err);
@@ -58,8 +59,10 @@ std::string EvaluationErrorMeta::String() const {
   for (const EvaluationStackFrame& f : stack) {
     std::string location = f.anonymous ? std::string("<anonymous>")
                                        : f.file + ":" + std::to_string(f.line) + ":" + std::to_string(f.column);
-    if (!f.context.empty()) out += "    at " + f.context + " (" + location + ")\n";
-    else out += "    at " + location + "\n";
+    if (!f.context.empty())
+      out += "    at " + f.context + " (" + location + ")\n";
+    else
+      out += "    at " + location + "\n";
   }
   return out;
 }
@@ -113,18 +116,21 @@ core::Status UpdateErrorDetail(const ErrorDecoder& decoder, ErrorDetail& d, size
       // The detail would show nothing useful; the user learns which one
       // could not be read and why, instead of a bare failure.
       if (!meta)
-        return core::WithCause("error detail " + std::to_string(number) +
-                                   " (E23): the service sent an evaluation error that cannot be read: " +
-                                   meta.error().Message(),
-                               meta.error());
+        return core::WithCause(
+            "error detail " + std::to_string(number) +
+                " (E23): the service sent an evaluation error that cannot be read: " + meta.error().Message(),
+            meta.error());
       UpdateStackFramesFromSourceMapper(meta->stack, decoder);
       d.formatted_error = meta->String();
     }
     return {};
   }
-  if (d.title.empty()) d.title = d.source.pointer + ": " + d.detail;
-  else if (!d.source.pointer.empty()) d.formatted_error = d.source.pointer + ": " + d.detail;
-  else d.formatted_error = d.detail;
+  if (d.title.empty())
+    d.title = d.source.pointer + ": " + d.detail;
+  else if (!d.source.pointer.empty())
+    d.formatted_error = d.source.pointer + ": " + d.detail;
+  else
+    d.formatted_error = d.detail;
   return {};
 }
 
@@ -187,15 +193,14 @@ const value::RecordType& DescribeRecord(const ErrorSource*) {
 }
 
 const value::RecordType& DescribeRecord(const ErrorDetail*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ErrorDetail>("perftest.ErrorDetail")
-          .Field("Code", &ErrorDetail::code, R"(json:"code")")
-          .Field("Source", &ErrorDetail::source, R"(json:"source")")
-          .Field("Title", &ErrorDetail::title, R"(json:"title")")
-          .Field("Detail", &ErrorDetail::detail, R"(json:"detail")")
-          .Field("MetaRaw", &ErrorDetail::meta_raw, R"(json:"meta")")
-          .Field("FormattedError", &ErrorDetail::formatted_error)
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<ErrorDetail>("perftest.ErrorDetail")
+                                            .Field("Code", &ErrorDetail::code, R"(json:"code")")
+                                            .Field("Source", &ErrorDetail::source, R"(json:"source")")
+                                            .Field("Title", &ErrorDetail::title, R"(json:"title")")
+                                            .Field("Detail", &ErrorDetail::detail, R"(json:"detail")")
+                                            .Field("MetaRaw", &ErrorDetail::meta_raw, R"(json:"meta")")
+                                            .Field("FormattedError", &ErrorDetail::formatted_error)
+                                            .Build();
   return type;
 }
 

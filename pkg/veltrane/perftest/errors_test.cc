@@ -73,8 +73,7 @@ TEST(UpdateErrorDetailTest, EvaluationErrorsMapEveryFrameButInternalOnes) {
 }
 
 TEST(UpdateErrorDetailTest, MalformedEvaluationMetaNamesTheDetail) {
-  for (const char* meta : {"", R"("text")", R"({"stack":"no list"})", R"({"stack":[{"line":"3"}]})",
-                           R"({"name":3})"}) {
+  for (const char* meta : {"", R"("text")", R"({"stack":"no list"})", R"({"stack":[{"line":"3"}]})", R"({"name":3})"}) {
     ErrorDetail d{.code = "E23"};
     if (*meta) d.meta_raw = JSON(meta);
     platform::core::Status err = UpdateErrorDetail({}, d, 2);

@@ -33,8 +33,10 @@ core::Status TestCaseItem::AddMissingJSONAPIInformation(const Value* links_value
   links = l->value_or(Links{});
   auto w = UnmarshalMetaWarningsFromJSONAPI(meta_value);
   if (!w) return w.error();
-  if (w->empty()) meta.warnings.reset();
-  else meta.warnings = std::move(*w);
+  if (w->empty())
+    meta.warnings.reset();
+  else
+    meta.warnings = std::move(*w);
   return {};
 }
 
@@ -141,16 +143,15 @@ const value::RecordType& DescribeRecord(const TestCaseMeta*) {
 }
 
 const value::RecordType& DescribeRecord(const TestCaseItem*) {
-  static const value::RecordType type =
-      value::RecordBuilder<TestCaseItem>("perftest.TestCaseItem")
-          .Field("ID", &TestCaseItem::id)
-          .Field("Name", &TestCaseItem::name)
-          .Field("Description", &TestCaseItem::description)
-          .Field("CreatedAt", &TestCaseItem::created_at)
-          .Field("LastTestRunStartedAt", &TestCaseItem::last_test_run_started_at)
-          .Embed("Links", &TestCaseItem::links)
-          .Field("Meta", &TestCaseItem::meta)
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<TestCaseItem>("perftest.TestCaseItem")
+                                            .Field("ID", &TestCaseItem::id)
+                                            .Field("Name", &TestCaseItem::name)
+                                            .Field("Description", &TestCaseItem::description)
+                                            .Field("CreatedAt", &TestCaseItem::created_at)
+                                            .Field("LastTestRunStartedAt", &TestCaseItem::last_test_run_started_at)
+                                            .Embed("Links", &TestCaseItem::links)
+                                            .Field("Meta", &TestCaseItem::meta)
+                                            .Build();
   return type;
 }
 

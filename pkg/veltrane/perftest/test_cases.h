@@ -31,7 +31,7 @@ struct TestCaseItem {
 
   // Takes the resource object's own links and warnings.
   platform::core::Status AddMissingJSONAPIInformation(const platform::value::Value* links,
-                                                     const platform::value::Value* meta);
+                                                      const platform::value::Value* meta);
 };
 
 struct CreateOrUpdateTestCaseOptions {

@@ -18,8 +18,8 @@ core::Status ReadDouble(const Value& object, std::string_view key, double& out) 
   if (!v || v->IsNull()) return {};
   std::optional<double> d = v->IsNumeric() ? v->ToDouble() : std::nullopt;
   if (!d)
-    return core::New("json: cannot unmarshal " + std::string(internal::JSONKind(*v)) +
-                     " into field BasicStatistics." + std::string(key) + " of type float64");
+    return core::New("json: cannot unmarshal " + std::string(internal::JSONKind(*v)) + " into field BasicStatistics." +
+                     std::string(key) + " of type float64");
   out = *d;
   return {};
 }
@@ -31,10 +31,14 @@ core::Status ReadStatistics(const Value* s, BasicStatistics& b) {
   struct D {
     std::string_view key;
     double BasicStatistics::*field;
-  } doubles[] = {{"apdex_75", &BasicStatistics::apdex_75},       {"apdex_score", &BasicStatistics::apdex_score},
-                 {"percentile_95", &BasicStatistics::percentile_95}, {"percentile_99", &BasicStatistics::percentile_99},
-                 {"mean", &BasicStatistics::mean},               {"median", &BasicStatistics::median},
-                 {"stddev", &BasicStatistics::stddev},           {"max", &BasicStatistics::max},
+  } doubles[] = {{"apdex_75", &BasicStatistics::apdex_75},
+                 {"apdex_score", &BasicStatistics::apdex_score},
+                 {"percentile_95", &BasicStatistics::percentile_95},
+                 {"percentile_99", &BasicStatistics::percentile_99},
+                 {"mean", &BasicStatistics::mean},
+                 {"median", &BasicStatistics::median},
+                 {"stddev", &BasicStatistics::stddev},
+                 {"max", &BasicStatistics::max},
                  {"error_ratio", &BasicStatistics::error_ratio}};
   for (const D& d : doubles)
     if (core::Status err = ReadDouble(*s, d.key, b.*d.field)) return err;
@@ -74,8 +78,7 @@ core::Result<TestRunItem> ReadItem(const Document& doc, const Value& r) {
     if (const Value* inc = Related(doc, r, "test_configuration")) {
       if (auto err = BoolAttribute(*inc, "skip_wait", c.skip_wait)) return core::Fail(err);
       if (auto err = BoolAttribute(*inc, "dump_traffic_full", c.dump_traffic_full)) return core::Fail(err);
-      if (auto err = BoolAttribute(*inc, "session_validation_mode", c.session_validation_mode))
-        return core::Fail(err);
+      if (auto err = BoolAttribute(*inc, "session_validation_mode", c.session_validation_mode)) return core::Fail(err);
       if (auto err = StringAttribute(*inc, "cluster_sizing", c.cluster_sizing)) return core::Fail(err);
       if (auto err = StringAttribute(*inc, "pool", c.pool)) return core::Fail(err);
     }
@@ -145,9 +148,9 @@ core::Result<TestRunItem> CreateTestRun(const Client& c, const core::Context& ct
   for (const auto& [k, v] : o.labels) fields["data[custom_data_fields_attributes][" + k + "]"] = {v};
   core::Result<platform::http::Request> req = core::Fail("no request");
   if (o.definition) {
-    req = FileUploadRequest(ctx, c.URL("/v2/test_runs"), "POST", fields,
-                            {"data[attributes][javascript_definition]", o.file_name, "application/javascript",
-                             o.definition});
+    req = FileUploadRequest(
+        ctx, c.URL("/v2/test_runs"), "POST", fields,
+        {"data[attributes][javascript_definition]", o.file_name, "application/javascript", o.definition});
   } else {
     platform::url::Values form;
     for (const auto& [k, vs] : fields)

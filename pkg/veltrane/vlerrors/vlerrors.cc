@@ -76,12 +76,14 @@ const RecordType& DescribeRecord(const AuthorizationError*) {
   static const RecordType type =
       RecordBuilder<AuthorizationError>("*vlerrors.AuthorizationError")
           .Field("MissingToken", &AuthorizationError::missing_token)
-          .Method("Error", 0, [](const AuthorizationError& e, std::span<const Value>) -> platform::core::Result<Value> {
-            return Value(e.Message());
-          })
-          .Method("TemplateName", 0, [](const AuthorizationError& e, std::span<const Value>) -> platform::core::Result<Value> {
-            return Value(e.TemplateName());
-          })
+          .Method("Error", 0,
+                  [](const AuthorizationError& e, std::span<const Value>) -> platform::core::Result<Value> {
+                    return Value(e.Message());
+                  })
+          .Method("TemplateName", 0,
+                  [](const AuthorizationError& e, std::span<const Value>) -> platform::core::Result<Value> {
+                    return Value(e.TemplateName());
+                  })
           .Build();
   return type;
 }

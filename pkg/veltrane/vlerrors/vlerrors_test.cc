@@ -5,8 +5,8 @@
 #include "ambrell/pkg/ht/error.h"
 #include "ambrell/pkg/oauth2/token.h"
 #include "docs/templates.h"
-#include "platform/http/testkit/fake_server.h"
 #include "platform/cli/template_renderer.h"
+#include "platform/http/testkit/fake_server.h"
 
 namespace veltrane::vlerrors {
 namespace {
@@ -41,7 +41,8 @@ Error RefusedTokenRequest(int status, std::string content_type, std::string body
   platform::http::testkit::FakeServer auth;
   EXPECT_FALSE(auth.Start());
   auth.On("POST", "/token", {.status = status, .header = {{"Content-Type", content_type}}, .body = std::move(body)});
-  ambrell::oauth2::ClientCredentialsConfig cc{.client_id = "id", .client_secret = "secret",
+  ambrell::oauth2::ClientCredentialsConfig cc{.client_id = "id",
+                                              .client_secret = "secret",
                                               .token_url = auth.URL() + "/token",
                                               .auth_style = ambrell::oauth2::AuthStyle::kInParams};
   auto token = cc.FetchToken({});
@@ -79,13 +80,13 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
   std::vector<Case> cases = {
       {"no bearer token", New("no Bearer token"), true, true, true},
       {"no bearer token inside a longer text", New("get workloads: no Bearer token"), false, false, false},
-      {"service unauthorized without token", platform::core::Wrap(Service("unauthorized", "no Bearer token"), "listing"),
-       true, true, true},
+      {"service unauthorized without token",
+       platform::core::Wrap(Service("unauthorized", "no Bearer token"), "listing"), true, true, true},
       {"service unauthorized otherwise", Service("unauthorized", "token expired"), true, true, false},
       // The service's record decides even when the chain holds other shapes.
       {"service error of another type",
-       platform::core::Join({Service("unexpected", "boom"), New("no Bearer token"),
-                             platform::core::MakeError<StatusFailure>(401)}),
+       platform::core::Join(
+           {Service("unexpected", "boom"), New("no Bearer token"), platform::core::MakeError<StatusFailure>(401)}),
        false, false, false},
       {"service unauthorized with no credential", Service("unauthorized", "token expired"), true, true, true, false},
       // A refused credential reads the same in every product; it is
@@ -104,9 +105,9 @@ TEST(HandleErrorTest, MapsTheShapesOfAuthorisationFailure) {
        true},
       {"token 401 otherwise", RefusedTokenRequest(401, "text/plain", "expired"), true, true, false},
       // A token endpoint that was never reached is no answer to re-word.
-      {"token endpoint unreachable", platform::core::Wrap(platform::core::New("connection refused"),
-                                                          "oauth2: cannot fetch token"),
-       false, false, false},
+      {"token endpoint unreachable",
+       platform::core::Wrap(platform::core::New("connection refused"), "oauth2: cannot fetch token"), false, false,
+       false},
       {"token 400", bad_request, true, false, false},
   };
   for (const Case& c : cases) {
@@ -150,9 +151,10 @@ TEST(AuthorizationErrorTest, IsLoggedWithItsFields) {
     return out->Text();
   };
   EXPECT_EQ(logged(NewAuthorizationError(New("boom"), false)),
-            R"({"error":{"error":"unauthorized","wrapped":"boom","missing-token":false}})" "\n");
-  EXPECT_EQ(logged(NewAuthorizationError(Error(), true)),
-            R"({"error":{"error":"unauthorized","missing-token":true}})" "\n");
+            R"({"error":{"error":"unauthorized","wrapped":"boom","missing-token":false}})"
+            "\n");
+  EXPECT_EQ(logged(NewAuthorizationError(Error(), true)), R"({"error":{"error":"unauthorized","missing-token":true}})"
+                                                          "\n");
   // A wrapped error that has its own object form nests as that object.
   Error refused = ambrell::ht::UnmarshalErrorBuffered(
       [] {
@@ -162,9 +164,10 @@ TEST(AuthorizationErrorTest, IsLoggedWithItsFields) {
         return r;
       }(),
       "");
-  EXPECT_EQ(logged(NewAuthorizationError(refused, false)),
-            R"({"error":{"error":"unauthorized","wrapped":{"error":"Unauthorized","status":401},"missing-token":false}})"
-            "\n");
+  EXPECT_EQ(
+      logged(NewAuthorizationError(refused, false)),
+      R"({"error":{"error":"unauthorized","wrapped":{"error":"Unauthorized","status":401},"missing-token":false}})"
+      "\n");
 }
 
 TEST(RewordTest, AuthorizationErrorsReadThroughTheirTemplate) {

@@ -7,8 +7,8 @@
 #include "platform/http/testkit/fake_server.h"
 #include "platform/proc/command.h"
 #include "platform/testutil/git.h"
-#include "platform/testutil/temp_dir.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/temp_dir.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ using platform::testutil::TempDir;
 // input), the shell unset so that the env format writes plain lines.
 platform::proc::RunResult Gather(const std::string& dir, std::vector<std::string> args, std::string input = "",
                                  std::vector<std::string> env = {}) {
-  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/gather", .args = std::move(args), .dir = dir,
+  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/gather",
+                              .args = std::move(args),
+                              .dir = dir,
                               .env = {"SHELL="}};
   cmd.env.insert(cmd.env.end(), env.begin(), env.end());
   cmd.input = platform::proc::Input::FromString(std::move(input));
@@ -83,10 +85,12 @@ TEST(GatherProgramTest, WritesEveryOutputFormat) {
     std::string format, want;
   } cases[] = {
       {"yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\ndata:\n  b: '2'\n  a: one\n"},
-      {"json", "{\"apiVersion\":\"v1\",\"kind\":\"List\",\"items\":[{\"apiVersion\":\"v1\",\"kind\":\"ConfigMap\","
-               "\"metadata\":{\"name\":\"settings\"},\"data\":{\"b\":\"2\",\"a\":\"one\"}}]}\n"},
-      {"ndjson", "{\"apiVersion\":\"v1\",\"kind\":\"ConfigMap\",\"metadata\":{\"name\":\"settings\"},"
-                 "\"data\":{\"b\":\"2\",\"a\":\"one\"}}\n"},
+      {"json",
+       "{\"apiVersion\":\"v1\",\"kind\":\"List\",\"items\":[{\"apiVersion\":\"v1\",\"kind\":\"ConfigMap\","
+       "\"metadata\":{\"name\":\"settings\"},\"data\":{\"b\":\"2\",\"a\":\"one\"}}]}\n"},
+      {"ndjson",
+       "{\"apiVersion\":\"v1\",\"kind\":\"ConfigMap\",\"metadata\":{\"name\":\"settings\"},"
+       "\"data\":{\"b\":\"2\",\"a\":\"one\"}}\n"},
       {"name", "configmap/settings\n"},
       {"template={{ .data.a }}\n", "one\n"},
       {"columns=KIND:kind,apiVersion", "KIND        APIVERSION\nConfigMap   v1\n"},
@@ -143,8 +147,8 @@ TEST(GatherProgramTest, RemoteContentReachesNoLocalFilesThroughKustomizeOrSubmod
        "/private\" (in resources of "},
       {"a local repository by URL", "resources: ['file://" + d.path() + "/private-repo//dir']\n",
        "file://" + d.path() + "/private-repo//dir\" (in resources of "},
-      {"a generator's file outside", "configMapGenerator:\n- name: g\n  files: [" + up + d.path().substr(1) +
-                                         "/private/secret.yaml]\n",
+      {"a generator's file outside",
+       "configMapGenerator:\n- name: g\n  files: [" + up + d.path().substr(1) + "/private/secret.yaml]\n",
        "/private/secret.yaml\" (in configMapGenerator of "},
   };
   for (const Case& c : cases) {

@@ -111,9 +111,8 @@ int main(int argc, char** argv) {
   if (!seed) return Report(seed.error());
   auto nodes = filter.Filter(*seed);
   if (!nodes) return Report(nodes.error());
-  writer::Writer w{.format = output,
-                   .writer = pipes::StandardOutput(),
-                   .clear_annotations = pipes::CommandClearAnnotations()};
+  writer::Writer w{
+      .format = output, .writer = pipes::StandardOutput(), .clear_annotations = pipes::CommandClearAnnotations()};
   if (auto err = w.Write(*nodes)) return Report(err);
   return 0;
 }

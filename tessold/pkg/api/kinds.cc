@@ -71,11 +71,14 @@ class Encoder {
 
 std::string Shape(const Node& n) {
   if (n.kind == YKind::kScalar) return fmt::format("{} `{}`", n.ShortTag(), n.value);
-  return n.kind == YKind::kMapping ? "!!map" : n.kind == YKind::kSequence ? "!!seq" : std::string(yaml::KindName(n.kind));
+  return n.kind == YKind::kMapping    ? "!!map"
+         : n.kind == YKind::kSequence ? "!!seq"
+                                      : std::string(yaml::KindName(n.kind));
 }
 
 core::Status ShapeError(const Node& n, std::string_view into) {
-  return core::New(fmt::format("yaml: unmarshal errors:\n  line {}: cannot unmarshal {} into {}", n.line, Shape(n), into));
+  return core::New(
+      fmt::format("yaml: unmarshal errors:\n  line {}: cannot unmarshal {} into {}", n.line, Shape(n), into));
 }
 
 bool IsNull(const Node& n) { return n.kind == YKind::kScalar && n.ShortTag() == yaml::kNullTag; }

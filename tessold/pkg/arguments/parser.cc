@@ -25,8 +25,8 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 size_t OverrideLength(std::string_view arg) {
   if (arg.empty() || !IsLetter(arg[0])) return 0;
   size_t i = 1;
-  while (i < arg.size() && (IsLetter(arg[i]) || (arg[i] >= '0' && arg[i] <= '9') || arg[i] == '+' ||
-                            arg[i] == '-' || arg[i] == '.')) {
+  while (i < arg.size() &&
+         (IsLetter(arg[i]) || (arg[i] >= '0' && arg[i] <= '9') || arg[i] == '+' || arg[i] == '-' || arg[i] == '.')) {
     i++;
   }
   return arg.substr(i).starts_with("::") ? i + 2 : 0;
@@ -108,7 +108,8 @@ std::string NormalizeGitRepositoryPath(url::URL& u) {
   } else if (size_t d = path.find(".git"); d != std::string::npos) {
     context = path.substr(d + 4);
     path.resize(d + 4);
-    context.erase(0, context.find_first_not_of('/') == std::string::npos ? context.size() : context.find_first_not_of('/'));
+    context.erase(
+        0, context.find_first_not_of('/') == std::string::npos ? context.size() : context.find_first_not_of('/'));
   } else if (size_t s = path.find("//"); s != std::string::npos) {
     context = path.substr(s);
     path = path.substr(0, s) + ".git";
@@ -320,8 +321,8 @@ core::Status HelmRepositoryConfig::Load() {
   const platform::yaml::Node* list = (*doc)->content.empty() ? nullptr : (*doc)->content[0].get();
   if (list != nullptr && list->kind == platform::yaml::Kind::kSequence) {
     for (const auto& item : list->content) {
-      repositories.push_back({std::string(kyaml::FieldString(*item, "name")),
-                              std::string(kyaml::FieldString(*item, "url"))});
+      repositories.push_back(
+          {std::string(kyaml::FieldString(*item, "name")), std::string(kyaml::FieldString(*item, "url"))});
     }
   } else if (list != nullptr && list->kind != platform::yaml::Kind::kScalar) {
     return core::New("yaml: cannot unmarshal the chart repository list: not a list");

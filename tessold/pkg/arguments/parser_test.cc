@@ -34,9 +34,9 @@ TEST(ParserTest, DecodesEverySourceForm) {
       {"/dir/git::x", "kind: File\npath: /dir/git::x\n"},
       {"overlays/prod", "kind: File\npath: overlays/prod\n"},
       {"file:///dir/./a/../app.yaml", "kind: File\npath: /dir/app.yaml\n"},
-      {"kind: ConfigMap\nmetadata: {name: a}\n",
-       "stream:\nkind: ConfigMap\nmetadata: {name: a}\n"},
-      {"https://example.com/a\nkind: X\nmetadata: {name: b}", "stream error: yaml: line 2: mapping values are not allowed in this context"},
+      {"kind: ConfigMap\nmetadata: {name: a}\n", "stream:\nkind: ConfigMap\nmetadata: {name: a}\n"},
+      {"https://example.com/a\nkind: X\nmetadata: {name: b}",
+       "stream error: yaml: line 2: mapping values are not allowed in this context"},
       {"data:,kind%3A+ConfigMap%0Ametadata%3A+%7Bname%3A+c%7D", "stream:\nkind: ConfigMap\nmetadata: {name: c}\n"},
       {"data:;base64,a2luZDogWAptZXRhZGF0YToge25hbWU6IGR9Cg==", "stream:\nkind: X\nmetadata: {name: d}\n"},
       {"data:text/plain", "stream:\n"},
@@ -57,8 +57,10 @@ TEST(ParserTest, DecodesEverySourceForm) {
       {"git@GitHub.com:org/repo.git/sub", "kind: Git\nrepo: git@github.com:org/repo.git\ncontext: sub\n"},
       {"ssh://git@example.com/org/repo.git", "kind: Git\nrepo: ssh://git@example.com/org/repo.git\n"},
       {"github.com/org/repo", "kind: Git\nrepo: https://github.com/org/repo\n"},
-      {"https://github.com/org/repo/deploy/base", "kind: Git\nrepo: https://github.com/org/repo.git\ncontext: deploy/base\n"},
-      {"https://github.com/org/repo/tree/main/deploy", "kind: Git\nrepo: https://github.com/org/repo.git\nrefspec: main\ncontext: deploy\n"},
+      {"https://github.com/org/repo/deploy/base",
+       "kind: Git\nrepo: https://github.com/org/repo.git\ncontext: deploy/base\n"},
+      {"https://github.com/org/repo/tree/main/deploy",
+       "kind: Git\nrepo: https://github.com/org/repo.git\nrefspec: main\ncontext: deploy\n"},
       {"https://github.com/org/repo/blob/main/deploy/app.yaml?x=1",
        "kind: HTTP\nurl: https://raw.githubusercontent.com/org/repo/main/deploy/app.yaml?x=1\n"},
       {"https://dev.azure.com/org/project/_git/repo/dir",
@@ -67,9 +69,12 @@ TEST(ParserTest, DecodesEverySourceForm) {
        "kind: Git\nrepo: https://git-codecommit.eu-west-1.amazonaws.com/v1/repos/r\n"},
       // charts and their name/version split
       {"helm::https://example.com/charts/web-1.0.0.tgz?replicas=2#rel",
-       "kind: Helm\nreleaseName: rel\nchart: web\nversion: 1.0.0\nrepo: https://example.com/charts\nvalues:\n- name: replicas\n  value: \"2\"\n"},
-      {"Helm::https://example.com/charts/web-1.2.3", "kind: Helm\nchart: web\nversion: \"1.2\"\nrepo: https://example.com/charts\n"},
-      {"helm::https://example.com/ingress-nginx", "kind: Helm\nchart: ingress\nversion: nginx\nrepo: https://example.com\n"},
+       "kind: Helm\nreleaseName: rel\nchart: web\nversion: 1.0.0\nrepo: https://example.com/charts\nvalues:\n- name: "
+       "replicas\n  value: \"2\"\n"},
+      {"Helm::https://example.com/charts/web-1.2.3",
+       "kind: Helm\nchart: web\nversion: \"1.2\"\nrepo: https://example.com/charts\n"},
+      {"helm::https://example.com/ingress-nginx",
+       "kind: Helm\nchart: ingress\nversion: nginx\nrepo: https://example.com\n"},
       {"helm::https://example.com/-x", "kind: Helm\nchart: -x\nrepo: https://example.com\n"},
       {"helm::https://example.com/", "error: unable to resolve Helm chart: https://example.com/"},
       {"oci::x", "error: unknown scheme override: oci::"},
@@ -145,14 +150,15 @@ namespace {
 TEST(ParserTest, ChartIndexLookupThroughTheGivenClient) {
   std::vector<http::Request> seen;
   auto client = std::make_shared<http::Client>();
-  client->transport = std::make_shared<http::TransportFunc>([&](const http::Request& req) -> core::Result<http::Response> {
-    seen.push_back(req);
-    http::Response resp;
-    resp.status_code = 200;
-    resp.body = std::make_unique<http::BytesReader>(
-        std::string(R"({"name": "web", "version": "4.5.6", "repository": {"url": "https://charts.example.com"}})"));
-    return resp;
-  });
+  client->transport =
+      std::make_shared<http::TransportFunc>([&](const http::Request& req) -> core::Result<http::Response> {
+        seen.push_back(req);
+        http::Response resp;
+        resp.status_code = 200;
+        resp.body = std::make_unique<http::BytesReader>(
+            std::string(R"({"name": "web", "version": "4.5.6", "repository": {"url": "https://charts.example.com"}})"));
+        return resp;
+      });
   Parser parser{.client = client};
   auto got = parser.Decode("helm::https://artifacthub.io/packages/helm/org/web#rel");
   ASSERT_TRUE(got.has_value()) << got.error().Message();

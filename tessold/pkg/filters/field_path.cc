@@ -9,7 +9,7 @@ namespace tessold::filters {
 namespace core = platform::core;
 
 core::Result<std::vector<std::string>> FieldPath(const std::string& path,
-                                                const std::map<std::string, std::string>* data) {
+                                                 const std::map<std::string, std::string>* data) {
   platform::tmpl::Template t("path");
   t.Delims("{", "}");
   if (auto err = t.Option("missingkey=zero")) return core::Fail(err);

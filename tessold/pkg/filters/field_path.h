@@ -15,6 +15,6 @@ namespace tessold::filters {
 
 // Missing keys render empty; steps are trimmed and empty steps dropped.
 platform::core::Result<std::vector<std::string>> FieldPath(const std::string& path,
-                                                          const std::map<std::string, std::string>* data);
+                                                           const std::map<std::string, std::string>* data);
 
 }  // namespace tessold::filters

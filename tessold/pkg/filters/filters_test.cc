@@ -23,14 +23,16 @@ kyaml::Nodes Read(std::string_view text) {
 kyaml::Nodes Kinds(std::initializer_list<std::string_view> kinds) {
   std::string text;
   int i = 0;
-  for (std::string_view k : kinds) text += "---\nkind: " + std::string(k) + "\nmetadata: {name: n" + std::to_string(i++) + "}\n";
+  for (std::string_view k : kinds)
+    text += "---\nkind: " + std::string(k) + "\nmetadata: {name: n" + std::to_string(i++) + "}\n";
   return Read(text);
 }
 
 TEST(OrderTest, InstallAndUninstall) {
   auto install = InstallOrder()->Filter(Kinds({"Deployment", "Namespace", "Foo", "Bar", "Service", "Deployment"}));
   EXPECT_EQ(Names(*install), "Namespace/n1 Service/n4 Deployment/n0 Deployment/n5 Bar/n3 Foo/n2");
-  auto uninstall = UninstallOrder()->Filter(Kinds({"Deployment", "Namespace", "Foo", "Bar", "Service", "APIService", "Ingress"}));
+  auto uninstall =
+      UninstallOrder()->Filter(Kinds({"Deployment", "Namespace", "Foo", "Bar", "Service", "APIService", "Ingress"}));
   EXPECT_EQ(Names(*uninstall), "APIService/n5 Ingress/n6 Service/n4 Deployment/n0 Namespace/n1 Bar/n3 Foo/n2");
 }
 
@@ -40,7 +42,8 @@ TEST(PipelineTest, EmptyResultsStopFiltersAndOutputs) {
     calls++;
     return n;
   });
-  auto emptying = std::make_shared<kyaml::FilterFunc>([](kyaml::Nodes) -> core::Result<kyaml::Nodes> { return kyaml::Nodes{}; });
+  auto emptying =
+      std::make_shared<kyaml::FilterFunc>([](kyaml::Nodes) -> core::Result<kyaml::Nodes> { return kyaml::Nodes{}; });
   int written = 0;
   auto failing = std::make_shared<kyaml::WriterFunc>([&](const kyaml::Nodes&) {
     written++;
@@ -153,16 +156,31 @@ metadata: {name: settings, namespace: dev}
 }
 
 TEST(WorkloadFilterTest, OwnerChains) {
-  const char* deploy = "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: d, namespace: n}\nspec: {template: {spec: {containers: [{name: c}]}}}\n";
-  const char* rs = "apiVersion: apps/v1\nkind: ReplicaSet\nmetadata: {name: r, namespace: n, ownerReferences: [{apiVersion: apps/v1, kind: Deployment, name: d, controller: true}]}\nspec: {template: {spec: {containers: [{name: c}]}}}\n";
-  const char* pod = "apiVersion: v1\nkind: Pod\nmetadata: {name: p, namespace: n, ownerReferences: [{apiVersion: apps/v1, kind: ReplicaSet, name: r, controller: true}]}\nspec: {containers: [{name: c}]}\n";
-  const char* bare = "apiVersion: v1\nkind: Pod\nmetadata: {name: bare, namespace: n}\nspec: {containers: [{name: c}]}\n";
-  const char* quoted = "apiVersion: v1\nkind: Pod\nmetadata: {name: q, namespace: n, ownerReferences: [{apiVersion: apps/v1, kind: ReplicaSet, name: r, controller: 'true'}]}\n";
+  const char* deploy =
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: d, namespace: n}\nspec: {template: {spec: {containers: "
+      "[{name: c}]}}}\n";
+  const char* rs =
+      "apiVersion: apps/v1\nkind: ReplicaSet\nmetadata: {name: r, namespace: n, ownerReferences: [{apiVersion: "
+      "apps/v1, kind: Deployment, name: d, controller: true}]}\nspec: {template: {spec: {containers: [{name: c}]}}}\n";
+  const char* pod =
+      "apiVersion: v1\nkind: Pod\nmetadata: {name: p, namespace: n, ownerReferences: [{apiVersion: apps/v1, kind: "
+      "ReplicaSet, name: r, controller: true}]}\nspec: {containers: [{name: c}]}\n";
+  const char* bare =
+      "apiVersion: v1\nkind: Pod\nmetadata: {name: bare, namespace: n}\nspec: {containers: [{name: c}]}\n";
+  const char* quoted =
+      "apiVersion: v1\nkind: Pod\nmetadata: {name: q, namespace: n, ownerReferences: [{apiVersion: apps/v1, kind: "
+      "ReplicaSet, name: r, controller: 'true'}]}\n";
   // Two resources that control each other: the walk must end.
-  const char* loop_a = "apiVersion: v1\nkind: Pod\nmetadata: {name: a, namespace: n, ownerReferences: [{apiVersion: x/v1, kind: X, name: b, controller: true}]}\n";
-  const char* loop_b = "apiVersion: x/v1\nkind: X\nmetadata: {name: b, namespace: n, ownerReferences: [{apiVersion: v1, kind: Pod, name: a, controller: true}]}\n";
+  const char* loop_a =
+      "apiVersion: v1\nkind: Pod\nmetadata: {name: a, namespace: n, ownerReferences: [{apiVersion: x/v1, kind: X, "
+      "name: b, controller: true}]}\n";
+  const char* loop_b =
+      "apiVersion: x/v1\nkind: X\nmetadata: {name: b, namespace: n, ownerReferences: [{apiVersion: v1, kind: Pod, "
+      "name: a, controller: true}]}\n";
   const char* node_owner = "apiVersion: v1\nkind: Node\nmetadata: {name: node1}\n";
-  const char* static_pod = "apiVersion: v1\nkind: Pod\nmetadata: {name: s, namespace: n, ownerReferences: [{apiVersion: v1, kind: Node, name: node1, controller: true}]}\n";
+  const char* static_pod =
+      "apiVersion: v1\nkind: Pod\nmetadata: {name: s, namespace: n, ownerReferences: [{apiVersion: v1, kind: Node, "
+      "name: node1, controller: true}]}\n";
   struct Case {
     std::vector<const char*> docs;
     std::string want;

@@ -23,9 +23,7 @@ core::Result<std::shared_ptr<RE2>> CompileAnchored(const std::string& pattern) {
   return re;
 }
 
-bool Matches(const std::shared_ptr<RE2>& re, std::string_view text) {
-  return !re || RE2::FullMatch(text, *re);
-}
+bool Matches(const std::shared_ptr<RE2>& re, std::string_view text) { return !re || RE2::FullMatch(text, *re); }
 
 }  // namespace
 
@@ -98,11 +96,13 @@ core::Result<kyaml::Nodes> WorkloadFilter::Filter(kyaml::Nodes nodes) const {
     if (refs != nullptr && refs->kind == platform::yaml::Kind::kSequence) {
       for (const auto& ref : refs->content) {
         const kyaml::Node* controller = kyaml::Field(*ref, "controller");
-        if (controller == nullptr || controller->ShortTag() != platform::yaml::kBoolTag || controller->value != "true") {
+        if (controller == nullptr || controller->ShortTag() != platform::yaml::kBoolTag ||
+            controller->value != "true") {
           continue;
         }
-        owners[id] = Id{std::string(kyaml::FieldString(*ref, "apiVersion")), std::string(kyaml::FieldString(*ref, "kind")),
-                        std::string(kyaml::FieldString(*ref, "name")), ""};
+        owners[id] =
+            Id{std::string(kyaml::FieldString(*ref, "apiVersion")), std::string(kyaml::FieldString(*ref, "kind")),
+               std::string(kyaml::FieldString(*ref, "name")), ""};
       }
     }
     ids.push_back(std::move(id));

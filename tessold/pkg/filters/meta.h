@@ -40,8 +40,8 @@ struct WorkloadFilter {
 };
 
 // The field paths of a workload's container list, in the order they are tried.
-inline constexpr std::string_view kContainerPaths[] = {
-    "spec/template/spec/containers", "spec/jobTemplate/spec/template/spec/containers", "spec/containers",
-    "template/spec/containers"};
+inline constexpr std::string_view kContainerPaths[] = {"spec/template/spec/containers",
+                                                       "spec/jobTemplate/spec/template/spec/containers",
+                                                       "spec/containers", "template/spec/containers"};
 
 }  // namespace tessold::filters

@@ -13,9 +13,7 @@ namespace core = platform::core;
 namespace kyaml = platform::kyaml;
 namespace yaml = platform::yaml;
 
-std::string UnsupportedPatchError::Message() const {
-  return "unsupported patch type: " + core::Quote(patch_type_);
-}
+std::string UnsupportedPatchError::Message() const { return "unsupported patch type: " + core::Quote(patch_type_); }
 
 namespace {
 
@@ -29,8 +27,8 @@ core::Result<kyaml::NodePtr> MergePatch(kyaml::NodePtr node, std::string_view da
 }
 
 core::Result<kyaml::NodePtr> JSONPatch(kyaml::NodePtr node, std::string_view data) {
-  core::Result<platform::value::Value> ops = !data.empty() && data[0] == '[' ? platform::json::Parse(data)
-                                                                              : yaml::DecodeText(data);
+  core::Result<platform::value::Value> ops =
+      !data.empty() && data[0] == '[' ? platform::json::Parse(data) : yaml::DecodeText(data);
   if (!ops) return core::Fail(ops.error());
   auto doc = yaml::Decode(*node);
   if (!doc) return core::Fail(doc.error());
@@ -52,7 +50,8 @@ core::Result<kyaml::NodePtr> PatchFilter::Filter(kyaml::NodePtr node) {
       patch_type == "merge" || patch_type == "application/merge-patch+json") {
     return MergePatch(std::move(node), patch_data);
   }
-  if (patch_type == "json" || patch_type == "application/json-patch+json") return JSONPatch(std::move(node), patch_data);
+  if (patch_type == "json" || patch_type == "application/json-patch+json")
+    return JSONPatch(std::move(node), patch_data);
   return core::Fail(core::MakeError<UnsupportedPatchError>(patch_type));
 }
 

@@ -15,7 +15,6 @@
 
 #include "platform/core/environment.h"
 #include "platform/jsonnet/file_importer.h"
-#include "platform/core/environment.h"
 #include "platform/jsonnet/vm.h"
 #include "platform/kyaml/kio.h"
 #include "tessold/pkg/api/kinds.h"

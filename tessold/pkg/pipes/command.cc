@@ -48,7 +48,8 @@ core::Result<std::string> ReadAll(std::istream* in) {
 // A resource stream opened at its first read.
 class StreamReader final : public kyaml::ResourceReader {
  public:
-  StreamReader(CommandIO io, std::string argument, bool stdin) : io_(std::move(io)), argument_(std::move(argument)), stdin_(stdin) {}
+  StreamReader(CommandIO io, std::string argument, bool stdin)
+      : io_(std::move(io)), argument_(std::move(argument)), stdin_(stdin) {}
 
   core::Result<kyaml::Nodes> Read() override {
     auto text = stdin_ ? ReadAll(io_.input) : core::ReadFile(Resolve(io_, argument_));
@@ -153,7 +154,7 @@ std::string StdinPath(const CommandIO& io) {
 }
 
 std::vector<std::shared_ptr<kyaml::ResourceReader>> CommandReaders(const CommandIO& io,
-                                                                  const std::vector<std::string>& arguments) {
+                                                                   const std::vector<std::string>& arguments) {
   std::vector<std::shared_ptr<kyaml::ResourceReader>> readers;
   bool seen_stdin = false;
   // A file named twice ("fix -i *.yaml exp.yaml") is read once: its

@@ -54,7 +54,8 @@ struct CommandIO {
   core::Environment environment;
   // The files CommandReaders was given, as the path annotations name
   // them; the only files the in-place writer may rewrite. Shared by copies.
-  std::shared_ptr<std::set<std::string, std::less<>>> local_files = std::make_shared<std::set<std::string, std::less<>>>();
+  std::shared_ptr<std::set<std::string, std::less<>>> local_files =
+      std::make_shared<std::set<std::string, std::less<>>>();
 };
 
 // The command's output flag ("output"; none gives the default format),
@@ -66,7 +67,7 @@ CommandIO FromCommand(platform::cli::Command& command, core::Environment environ
 // so a missing file fails there, not here. Every node carries the path
 // annotations of its argument.
 std::vector<std::shared_ptr<kyaml::ResourceReader>> CommandReaders(const CommandIO& io,
-                                                                  const std::vector<std::string>& arguments);
+                                                                   const std::vector<std::string>& arguments);
 
 // The single writer of the command's result: its output in the format of
 // the output flag, or, with overwrite, the in-place writer.

@@ -28,7 +28,7 @@ class CommandTest : public ::testing::Test {
   void Put(const std::string& name, const std::string& text) { tmp_.Write(name, text); }
   std::string Get(const std::string& name) { return tmp_.Read(name).value_or("(none)"); }
   unsigned Mode(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     ::stat((dir_ + "/" + name).c_str(), &st);
     return st.st_mode & 0777;
   }
@@ -38,10 +38,11 @@ class CommandTest : public ::testing::Test {
                     std::function<void(kyaml::Nodes&)> filter = nullptr) {
     filters::Pipeline p{.inputs = CommandReaders(io_, args), .outputs = CommandWriters(io_, overwrite)};
     if (filter) {
-      p.filters.push_back(std::make_shared<kyaml::FilterFunc>([filter](kyaml::Nodes nodes) -> core::Result<kyaml::Nodes> {
-        filter(nodes);
-        return nodes;
-      }));
+      p.filters.push_back(
+          std::make_shared<kyaml::FilterFunc>([filter](kyaml::Nodes nodes) -> core::Result<kyaml::Nodes> {
+            filter(nodes);
+            return nodes;
+          }));
     }
     return p.Execute();
   }
@@ -89,8 +90,9 @@ TEST_F(CommandTest, WritesToTheOutputInItsFormat) {
 }
 
 TEST_F(CommandTest, RewritesTheFilesInPlace) {
-  Put("two.yaml", "# first\nkind: ConfigMap\nmetadata: {name: one}\ndata: {k: v}\n---\nkind: ConfigMap\n"
-                  "metadata: {name: two}\n");
+  Put("two.yaml",
+      "# first\nkind: ConfigMap\nmetadata: {name: one}\ndata: {k: v}\n---\nkind: ConfigMap\n"
+      "metadata: {name: two}\n");
   Put("m.json", "{\"kind\": \"ConfigMap\", \"metadata\": {\"name\": \"j\"}}");
   Put("s.yaml", "kind: Secret\nmetadata: {name: s}\ndata: {k: dg==}\n");
   ::chmod((dir_ + "/s.yaml").c_str(), 0644);
@@ -108,11 +110,13 @@ TEST_F(CommandTest, RewritesTheFilesInPlace) {
   EXPECT_EQ(Get("two.yaml"),
             "---\n# first\nkind: ConfigMap\nmetadata: {name: one}\ndata: {k: v}\ntouched: done\n---\nkind: ConfigMap\n"
             "metadata: {name: two}\ntouched: done\n");
-  EXPECT_EQ(Get("m.json"),
-            "{\n  \"kind\": \"ConfigMap\",\n  \"metadata\": {\n    \"name\": \"j\"\n  },\n  \"touched\": \"done\"\n}\n");
+  EXPECT_EQ(
+      Get("m.json"),
+      "{\n  \"kind\": \"ConfigMap\",\n  \"metadata\": {\n    \"name\": \"j\"\n  },\n  \"touched\": \"done\"\n}\n");
   EXPECT_EQ(Mode("s.yaml"), 0644u) << "a file that exists keeps its mode";
   EXPECT_EQ(Mode("secret_t.yaml"), 0600u) << "a new file holding a Secret is readable by its owner only";
-  EXPECT_EQ(Get("shop/deployment_web.yaml"), "---\napiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: shop}\n");
+  EXPECT_EQ(Get("shop/deployment_web.yaml"),
+            "---\napiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: shop}\n");
   EXPECT_EQ(Mode("shop"), 0700u);
   EXPECT_EQ(Get("pod_p.yaml"), "---\nkind: Pod\nmetadata: {name: p}\n") << "a foreign path annotation is not followed";
 }
@@ -154,7 +158,8 @@ TEST_F(CommandTest, DownloadedDocumentsNeverRewriteALocalFile) {
                    "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: legacy\n  annotations:\n"
                    "    config.kubernetes.io/path: a.yaml\n    keep: me\n"});
   filters::Pipeline p{.inputs = CommandReaders(io_, {"a.yaml"}), .outputs = CommandWriters(io_, true)};
-  p.inputs.push_back(std::make_shared<kyaml::NodesReader>(kyaml::Nodes{api::GetRNode(api::HTTP{.url = fake.URL() + "/app.yaml"})}));
+  p.inputs.push_back(
+      std::make_shared<kyaml::NodesReader>(kyaml::Nodes{api::GetRNode(api::HTTP{.url = fake.URL() + "/app.yaml"})}));
   p.filters.push_back(kyaml::AsFilter(readers::ExpansionFilter{.depth = 3}));
   core::Status err = p.Execute();
   ASSERT_FALSE(err) << err.Message();

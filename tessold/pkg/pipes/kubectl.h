@@ -110,8 +110,9 @@ struct Kubectl {
 
   // "get --output=yaml" and the options.
   template <class... Options>
-    requires(std::derived_from<Options, GetOption> && ...)
-  ExecReader Get(const core::Context& ctx, const Options&... options) const {
+  requires(std::derived_from<Options, GetOption>&&...) ExecReader
+      Get(const core::Context& ctx, const Options&... options)
+  const {
     Process p = Command(ctx, {"get", "--output=yaml"});
     (options.GetCmd(p), ...);
     return ExecReader{std::move(p)};
@@ -119,8 +120,9 @@ struct Kubectl {
 
   // "patch --filename=-" and the options.
   template <class... Options>
-    requires(std::derived_from<Options, PatchOption> && ...)
-  ExecWriter Patch(const core::Context& ctx, const Options&... options) const {
+  requires(std::derived_from<Options, PatchOption>&&...) ExecWriter
+      Patch(const core::Context& ctx, const Options&... options)
+  const {
     Process p = Command(ctx, {"patch", "--filename=-"});
     (options.PatchCmd(p), ...);
     return ExecWriter{std::move(p)};

@@ -25,8 +25,8 @@ class KubectlPipelineTest : public ::testing::Test {
     for (std::string name : {"web", "api"}) {
       ASSERT_FALSE(kube_.Add("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: " + name +
                              ", namespace: shop, labels: {tier: front}}\nspec:\n  replicas: 1\n  template:\n"
-                             "    spec:\n      containers:\n      - {name: app, image: " + name +
-                             ":1}\n      - {name: proxy, image: proxy:1}\n"));
+                             "    spec:\n      containers:\n      - {name: app, image: " +
+                             name + ":1}\n      - {name: proxy, image: proxy:1}\n"));
     }
     ASSERT_FALSE(kube_.Add("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: db, namespace: shop}\n"));
     kubectl_ = Kubectl{.kube_config = kube_.WriteKubeconfig(dir_), .namespace_ = "shop"};
@@ -62,7 +62,8 @@ TEST_F(KubectlPipelineTest, GetThenPatch) {
       {"application/strategic-merge-patch+json",
        R"({"spec":{"template":{"spec":{"containers":[{"name":"app","resources":{"limits":{"cpu":"500m"}}}]}}}})"},
       {"application/merge-patch+json", R"({"spec":{"replicas":3}})"},
-      {"application/json-patch+json", R"([{"op":"replace","path":"/spec/template/spec/containers/1/image","value":"proxy:2"}])"},
+      {"application/json-patch+json",
+       R"([{"op":"replace","path":"/spec/template/spec/containers/1/image","value":"proxy:2"}])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

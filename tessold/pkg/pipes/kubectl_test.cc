@@ -23,19 +23,21 @@ TEST(KubectlTest, Arguments) {
     std::string program;
     Args args;
   } cases[] = {
-      {"every setting first", all.Command(bg, {"version"}), "kubectl",
+      {"every setting first",
+       all.Command(bg, {"version"}),
+       "kubectl",
        {"--kubeconfig", "FILE", "--context", "CTX", "--namespace", "NS", "--request-timeout", "1m30s", "version"}},
       {"no setting", none.Command(bg, {"version"}), "kubectl", {"version"}},
       {"a program of its own", Kubectl{.bin = "/opt/kubectl"}.Command(bg, {}), "/opt/kubectl", {}},
-      {"short time-out", Kubectl{.request_timeout = 1500us}.Command(bg, {}), "kubectl",
-       {"--request-timeout", "1.5ms"}},
+      {"short time-out", Kubectl{.request_timeout = 1500us}.Command(bg, {}), "kubectl", {"--request-timeout", "1.5ms"}},
       {"get options in the order given",
-       none.Get(bg, ResourceType({"deployments", "statefulsets"}), Selector("app=web"), IgnoreNotFound(true))
-           .process(),
+       none.Get(bg, ResourceType({"deployments", "statefulsets"}), Selector("app=web"), IgnoreNotFound(true)).process(),
        "kubectl",
        {"get", "--output=yaml", "deployments,statefulsets", "--selector", "app=web", "--ignore-not-found"}},
-      {"empty get options append nothing", none.Get(bg, Resource(""), Selector(""), IgnoreNotFound(false)).process(),
-       "kubectl", {"get", "--output=yaml"}},
+      {"empty get options append nothing",
+       none.Get(bg, Resource(""), Selector(""), IgnoreNotFound(false)).process(),
+       "kubectl",
+       {"get", "--output=yaml"}},
       {"patch options",
        none.Patch(bg, Resource("deployment/web"), DryRun("none"), Output("name"), FieldManager("veltrane"),
                   PatchType("application/merge-patch+json"), Patch("{}"))
@@ -43,10 +45,12 @@ TEST(KubectlTest, Arguments) {
        "kubectl",
        {"patch", "--filename=-", "deployment/web", "--dry-run=none", "--output=name", "--field-manager", "veltrane",
         "--type=merge", "--patch", "{}"}},
-      {"patch types", none.Patch(bg, PatchType("merge"), PatchType("application/json-patch+json"),
-                                 PatchType("application/strategic-merge-patch+json"), PatchType(""), DryRun(""))
-                          .process(),
-       "kubectl", {"patch", "--filename=-", "--type=merge", "--type=json", "--type=strategic"}},
+      {"patch types",
+       none.Patch(bg, PatchType("merge"), PatchType("application/json-patch+json"),
+                  PatchType("application/strategic-merge-patch+json"), PatchType(""), DryRun(""))
+           .process(),
+       "kubectl",
+       {"patch", "--filename=-", "--type=merge", "--type=json", "--type=strategic"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,9 +98,9 @@ TEST(ExecTest, WriterStreamsIntoTheProgram) {
   const std::string& dir = tmp.path();
   kyaml::Nodes nodes;
   for (int i = 0; i < 3000; i++) {
-    nodes.push_back(kyaml::ReadStream("kind: ConfigMap\nmetadata:\n  name: c" + std::to_string(i) + "\n",
-                                      {.path = "a.yaml"})
-                        .value()[0]);
+    nodes.push_back(
+        kyaml::ReadStream("kind: ConfigMap\nmetadata:\n  name: c" + std::to_string(i) + "\n", {.path = "a.yaml"})
+            .value()[0]);
   }
   ASSERT_FALSE(ExecWriter(Shell("cat > " + dir + "/in.yaml")).Write(nodes));
   std::ifstream in(dir + "/in.yaml");
@@ -106,7 +110,8 @@ TEST(ExecTest, WriterStreamsIntoTheProgram) {
 
   // A program that fails, and one that stops reading but exits 0: neither
   // has taken every resource.
-  core::Status failed = ExecWriter(Shell("head -c 10 >/dev/null; echo 'Error: patch refused' >&2; exit 1")).Write(nodes);
+  core::Status failed =
+      ExecWriter(Shell("head -c 10 >/dev/null; echo 'Error: patch refused' >&2; exit 1")).Write(nodes);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed.Message(), "sh exit status 1: patch refused");
   core::Status stopped = ExecWriter(Shell("exec 0<&-; sleep 0.1")).Write(nodes);

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -335,8 +335,8 @@ namespace {
 core::Error HTTPSourceError(const core::Error& err, std::string_view url, std::chrono::nanoseconds timeout,
                             std::chrono::steady_clock::time_point start) {
   if (timeout.count() > 0 && std::chrono::steady_clock::now() - start >= timeout) {
-    return core::Wrap(err, fmt::format("reading {}: timed out after {}", core::Quote(url),
-                                       core::FormatDuration(timeout)));
+    return core::Wrap(err,
+                      fmt::format("reading {}: timed out after {}", core::Quote(url), core::FormatDuration(timeout)));
   }
   return err;
 }

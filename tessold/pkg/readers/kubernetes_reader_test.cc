@@ -83,8 +83,8 @@ TEST_F(KubernetesReaderTest, ArgumentsAndFailures) {
     return std::string();
   };
   ASSERT_TRUE(r.Read().has_value());
-  std::vector<std::string> base = {"get", "--ignore-not-found", "--output", "yaml", "--selector", "",
-                                   "--field-selector", ""};
+  std::vector<std::string> base = {"get", "--ignore-not-found", "--output", "yaml", "--selector",
+                                   "",    "--field-selector",   ""};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> out = base;
     out.insert(out.end(), extra.begin(), extra.end());

@@ -123,8 +123,8 @@ class Walker {
     return {};
   }
 
-  core::Status FieldRef(const kyaml::Node& item, std::string_view key, const std::string& dir,
-                        const std::string& file, std::string_view field) {
+  core::Status FieldRef(const kyaml::Node& item, std::string_view key, const std::string& dir, const std::string& file,
+                        std::string_view field) {
     if (item.kind != yaml::Kind::kMapping) return {};
     const kyaml::Node* v = kyaml::Field(item, key);
     if (v == nullptr || v->kind != yaml::Kind::kScalar || v->value.empty()) return {};
@@ -136,8 +136,8 @@ class Walker {
     if (entry.empty()) return {};
     if (entry.find("://") != std::string::npos || entry.starts_with("git::") || entry.starts_with("git@")) {
       if (LocalKustomizeURL(entry)) {
-        return core::New(fmt::format("{} (in {} of {}) names a repository on this machine", core::Quote(entry), field,
-                                     file));
+        return core::New(
+            fmt::format("{} (in {} of {}) names a repository on this machine", core::Quote(entry), field, file));
       }
       return {};  // fetched from elsewhere by kustomize, confined to its clone
     }
@@ -148,8 +148,8 @@ class Walker {
   }
 
   static core::Status Refuse(std::string_view entry, const std::string& file, std::string_view field) {
-    return core::New(fmt::format("{} (in {} of {}) lies outside the content it was found in", core::Quote(entry),
-                                 field, file));
+    return core::New(
+        fmt::format("{} (in {} of {}) lies outside the content it was found in", core::Quote(entry), field, file));
   }
 
   static std::vector<std::string> Strings(const kyaml::Node* list) {

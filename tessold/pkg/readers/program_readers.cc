@@ -83,7 +83,8 @@ core::Result<kyaml::Nodes> HelmReader::Read() {
   if (!cmd) return core::Fail(cmd.error());
   filters::Pipeline p{.inputs = {Shared(std::move(*cmd), budget)}};
   if (!helm.include_tests) {
-    p.filters.push_back(kyaml::AsFilter(filters::ResourceMetaFilter{.annotation_selector = std::string(kTestHookSelector)}));
+    p.filters.push_back(
+        kyaml::AsFilter(filters::ResourceMetaFilter{.annotation_selector = std::string(kTestHookSelector)}));
   }
   return p.Read();
 }

@@ -58,8 +58,7 @@ TEST(FileReaderTest, MarkersExtensionsAndKeepRule) {
   auto nodes = flat.Read();
   ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
   std::string root = dir.path() + "/";
-  EXPECT_EQ(Names(*nodes, root),
-            "Service/b ConfigMap/a Secret/c ServiceList Jsonnet:main.jsonnet Pod/d HTTP");
+  EXPECT_EQ(Names(*nodes, root), "Service/b ConfigMap/a Secret/c ServiceList Jsonnet:main.jsonnet Pod/d HTTP");
 
   FileReader deep = flat;
   deep.recurse = true;
@@ -121,9 +120,7 @@ TEST(FileReaderTest, ThreadsReadAsOneThreadDoes) {
       case 4:
         dir.Write("m" + n + ".json", R"({"apiVersion": "v1", "kind": "Secret", "metadata": {"name": "j)" + n + "\"}}");
         break;
-      case 5:
-        dir.Write("k" + n + ".jsonnet", "{}");
-        break;
+      case 5: dir.Write("k" + n + ".jsonnet", "{}"); break;
       case 6:  // a folder of its own, and one that is a kustomization
         dir.Write("d" + n + "/a.yaml", "kind: Pod\nmetadata:\n  name: d" + n + "  # named\n  annotations: {a: b}\n");
         dir.Write("e" + n + "/kustomization.yaml", "resources: []\n");
@@ -141,9 +138,7 @@ TEST(FileReaderTest, ThreadsReadAsOneThreadDoes) {
     r.budget = budget;
     return r.Read();
   };
-  auto text = [](const kyaml::Nodes& nodes) {
-    return kyaml::WriteStream(nodes, {.strip_reader_annotations = false});
-  };
+  auto text = [](const kyaml::Nodes& nodes) { return kyaml::WriteStream(nodes, {.strip_reader_annotations = false}); };
   auto one = read(1);
   ASSERT_TRUE(one.has_value()) << one.error().Message();
   EXPECT_GT(one->size(), 450u);
@@ -320,8 +315,8 @@ TEST(HTTPReaderTest, AStalledServerTimesOut) {
 
 // A stand-in helm that records its arguments and prints fixed manifests.
 std::string FakeHelm(const TempDir& dir, const std::string& output, int status = 0) {
-  std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.path() + "/args\ncat <<'EOF'\n" + output +
-                       "EOF\n" + (status ? "echo 'Error: chart not found' >&2\nexit " + std::to_string(status) + "\n" : "");
+  std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.path() + "/args\ncat <<'EOF'\n" + output + "EOF\n" +
+                       (status ? "echo 'Error: chart not found' >&2\nexit " + std::to_string(status) + "\n" : "");
   std::string p = dir.Write("bin/helm", script);
   fs::permissions(p, fs::perms::owner_all);
   return p;
@@ -358,23 +353,47 @@ metadata: {name: web}
   ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
   EXPECT_EQ(Names(*nodes), "Pod/hooked Service/web");
   EXPECT_EQ(Args(dir), (std::vector<std::string>{"template", "--generate-name", "--repo", "https://charts.example.com",
-                                                  "--", "web"}));
+                                                 "--", "web"}));
 
   HelmReader full;
   full.runtime.bin = helm;
-  full.helm = {.release_name = "rel", .release_namespace = "ns", .chart = "web", .version = "1.2.3",
-               .values = {{.file = dir.path() + "/values/*.yaml"}, {.file = dir.path() + "/none-*.yaml"},
-                          {.name = "a.b", .value = "1"}, {.name = "s", .value = "x", .force_string = true},
-                          {.name = "f", .value = "path", .force_string = true, .load_file = true}, {}},
+  full.helm = {.release_name = "rel",
+               .release_namespace = "ns",
+               .chart = "web",
+               .version = "1.2.3",
+               .values = {{.file = dir.path() + "/values/*.yaml"},
+                          {.file = dir.path() + "/none-*.yaml"},
+                          {.name = "a.b", .value = "1"},
+                          {.name = "s", .value = "x", .force_string = true},
+                          {.name = "f", .value = "path", .force_string = true, .load_file = true},
+                          {}},
                .include_tests = true};
   nodes = full.Read();
   ASSERT_TRUE(nodes.has_value());
   EXPECT_EQ(Names(*nodes), "Pod/test-pod Pod/hooked Service/web");
   std::string v = dir.path() + "/values/";
-  EXPECT_EQ(Args(dir), (std::vector<std::string>{"template", "--version", "1.2.3", "--namespace", "ns", "--values",
-                                                  v + "a.yaml", "--values", v + "b.yaml", "--values", v + "c.yaml",
-                                                  "--values", dir.path() + "/none-*.yaml", "--set", "a.b=1",
-                                                  "--set-string", "s=x", "--set-file", "f=path", "--", "rel", "web"}));
+  EXPECT_EQ(Args(dir), (std::vector<std::string>{"template",
+                                                 "--version",
+                                                 "1.2.3",
+                                                 "--namespace",
+                                                 "ns",
+                                                 "--values",
+                                                 v + "a.yaml",
+                                                 "--values",
+                                                 v + "b.yaml",
+                                                 "--values",
+                                                 v + "c.yaml",
+                                                 "--values",
+                                                 dir.path() + "/none-*.yaml",
+                                                 "--set",
+                                                 "a.b=1",
+                                                 "--set-string",
+                                                 "s=x",
+                                                 "--set-file",
+                                                 "f=path",
+                                                 "--",
+                                                 "rel",
+                                                 "web"}));
 
   HelmReader hostile;
   hostile.runtime.bin = helm;
@@ -402,8 +421,10 @@ TEST(KustomizeReaderTest, SameDocumentsAsKubectlKustomize) {
   dir.Write("base/kustomization.yaml",
             "resources: [deploy.yaml, svc.yaml]\ncommonLabels: {app: web}\nnamePrefix: p-\n"
             "configMapGenerator: [{name: cfg, literals: [a=b]}]\n");
-  dir.Write("base/deploy.yaml", "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\n"
-                                "spec: {template: {spec: {containers: [{name: app, image: x, envFrom: [{configMapRef: {name: cfg}}]}]}}}\n");
+  dir.Write(
+      "base/deploy.yaml",
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\n"
+      "spec: {template: {spec: {containers: [{name: app, image: x, envFrom: [{configMapRef: {name: cfg}}]}]}}}\n");
   dir.Write("base/svc.yaml", "apiVersion: v1\nkind: Service\nmetadata: {name: web}\nspec: {ports: [{port: 80}]}\n");
   platform::proc::Command direct{.program = "kubectl", .args = {"kustomize", dir.path() + "/base"}};
   auto want = platform::proc::Run(platform::core::Background(), direct);

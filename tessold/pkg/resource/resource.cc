@@ -85,9 +85,7 @@ core::Status Resource::DecodeArgument(std::string arg) {
   return {};
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 core::Result<std::string> Resource::MarshalJSON() const {
   std::string out;

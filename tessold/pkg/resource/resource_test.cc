@@ -10,16 +10,17 @@ namespace {
 TEST(ResourceTest, JSONFormsRoundTrip) {
   struct Case {
     std::string in;
-    std::string out;     // MarshalJSON after UnmarshalJSON
-    std::string first;   // kind of the node Read yields ("" for a stream)
+    std::string out;    // MarshalJSON after UnmarshalJSON
+    std::string first;  // kind of the node Read yields ("" for a stream)
   } cases[] = {
       {R"("overlays/prod")", R"("overlays/prod")", "File"},
       {R"("git@example.com:org/repo.git")", R"("git@example.com:org/repo.git")", "Git"},
       {R"({"file": {"path": "a.yaml"}})", R"("a.yaml")", "File"},
-      {R"({"git": {"repo": "file:///r", "refspec": "main"}})", R"({"git":{"repo":"file:///r","refspec":"main"}})", "Git"},
+      {R"({"git": {"repo": "file:///r", "refspec": "main"}})", R"({"git":{"repo":"file:///r","refspec":"main"}})",
+       "Git"},
       {R"({"kustomize": {"root": "k"}, "git": {"repo": "r"}})", R"("k")", "Kustomize"},
-      {R"({"helm": {"chart": "c"}, "git": {"repo": "r"}})",
-       R"({"helm":{"chart":"c","repo":""},"git":{"repo":"r"}})", "Helm"},
+      {R"({"helm": {"chart": "c"}, "git": {"repo": "r"}})", R"({"helm":{"chart":"c","repo":""},"git":{"repo":"r"}})",
+       "Helm"},
       {R"({"resource": {"resources": ["a", "b"]}})", R"({"resource":{"resources":["a","b"]}})", "Resource"},
       {R"({"resource": {"resources": ["a"]}})", R"("a")", "Resource"},
       {R"({"kubernetes": {"allNamespaces": true, "types": ["pods"]}})",

@@ -73,8 +73,8 @@ platform::core::Error RunError(const proc::Command& cmd, const proc::RunResult& 
   if (!run.err || core::As<proc::ExitError>(run.err) == nullptr) return run.err;
   std::string_view text = core::TrimSpace(run.error_output);
   if (text.starts_with("Error: ")) text.remove_prefix(7);
-  return core::WithCause(
-      fmt::format("{} {}: {}", platform::url::path::Base(cmd.program), run.err.Message(), text), run.err);
+  return core::WithCause(fmt::format("{} {}: {}", platform::url::path::Base(cmd.program), run.err.Message(), text),
+                         run.err);
 }
 
 }  // namespace tessold::tracing

@@ -142,8 +142,7 @@ core::Status EnvWriter::Write(const kyaml::Nodes& nodes) const {
       }
       if (renamed.contains(name)) continue;
       if (std::string_view why = Unwritable(name, value); !why.empty()) {
-        std::string message =
-            fmt::format("{} {}: key {} {}", meta->kind, meta->name, platform::core::Quote(name), why);
+        std::string message = fmt::format("{} {}: key {} {}", meta->kind, meta->name, platform::core::Quote(name), why);
         if (secrets) return core::New(message + ", so it cannot be written as a shell assignment");
         Warn(message + ": skipped");
         continue;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -36,12 +36,15 @@ Output Render(EnvWriter w, std::string_view documents) {
   return out;
 }
 
-const char* kConfigMap = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cm, labels: {app: web}}\n"
-                         "data: {b: \"2\", a: one, multi: \"x\\ny\"}\nbinaryData: {blob: AAEC}\n";
-const char* kTLS = "apiVersion: v1\nkind: Secret\nmetadata: {name: tls}\ntype: kubernetes.io/tls\n"
-                   "data: {tls.crt: Q0VSVA==, tls.key: S0VZ, ca: Q0E=}\n";
-const char* kOpaque = "apiVersion: v1\nkind: Secret\nmetadata: {name: s}\ndata: {ca.crt: Q0EgUEVN, user: YWRtaW4=}\n"
-                      "stringData: {user: root}\n";
+const char* kConfigMap =
+    "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cm, labels: {app: web}}\n"
+    "data: {b: \"2\", a: one, multi: \"x\\ny\"}\nbinaryData: {blob: AAEC}\n";
+const char* kTLS =
+    "apiVersion: v1\nkind: Secret\nmetadata: {name: tls}\ntype: kubernetes.io/tls\n"
+    "data: {tls.crt: Q0VSVA==, tls.key: S0VZ, ca: Q0E=}\n";
+const char* kOpaque =
+    "apiVersion: v1\nkind: Secret\nmetadata: {name: s}\ndata: {ca.crt: Q0EgUEVN, user: YWRtaW4=}\n"
+    "stringData: {user: root}\n";
 const char* kDeployment =
     "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\nspec:\n  template:\n    spec:\n      containers:\n"
     "      - name: a\n        env:\n        - {name: X, value: first}\n        - {name: REF, valueFrom: {fieldRef: "
@@ -55,21 +58,31 @@ TEST(EnvWriterTest, Assignments) {
     const char* documents;
     std::string want;
   } cases[] = {
-      {"posix shells export, names sorted, line breaks left out", {.shell = "bash"}, kConfigMap,
+      {"posix shells export, names sorted, line breaks left out",
+       {.shell = "bash"},
+       kConfigMap,
        "export a='one'\nexport b='2'\n"},
       {"posix unset", {.unset = true, .shell = "zsh"}, kConfigMap, "unset a\nunset b\n"},
       {"fish", {.shell = "FISH"}, kConfigMap, "set -gx a 'one';\nset -gx b '2';\n"},
       {"fish unset", {.unset = true, .shell = "fish"}, kConfigMap, "set -e a;\nset -e b;\n"},
       {"no shell: plain assignments, still quoted", {.shell = "none"}, kConfigMap, "a='one'\nb='2'\n"},
       {"no shell unset", {.unset = true, .shell = "none"}, kConfigMap, "a=\nb=\n"},
-      {"comments name the resource, for shells only", {.shell = "sh", .comments = true}, kConfigMap,
+      {"comments name the resource, for shells only",
+       {.shell = "sh", .comments = true},
+       kConfigMap,
        "# ConfigMap cm\nexport a='one'\nexport b='2'\n"},
       {"selector", {.shell = "sh", .selector = "app=db"}, kConfigMap, ""},
-      {"a selector that does not parse chooses all", {.shell = "sh", .selector = "app in ("}, kConfigMap,
+      {"a selector that does not parse chooses all",
+       {.shell = "sh", .selector = "app in ("},
+       kConfigMap,
        "export a='one'\nexport b='2'\n"},
-      {"a TLS Secret exports upper-cased names with the base64 values", {.shell = "sh"}, kTLS,
+      {"a TLS Secret exports upper-cased names with the base64 values",
+       {.shell = "sh"},
+       kTLS,
        "export CA='Q0E='\nexport TLS_CRT='Q0VSVA=='\nexport TLS_KEY='S0VZ'\nexport ca='Q0E='\n"},
-      {"the literal value of the later container wins; references are left out", {.shell = "sh"}, kDeployment,
+      {"the literal value of the later container wins; references are left out",
+       {.shell = "sh"},
+       kDeployment,
        "export X='second'\nexport Y='why'\n"},
       {"a resource without metadata is skipped", {.shell = "sh"}, "data: {a: b}\n", ""},
       {"raw value of one entry, decoded, no line end", {.file_pattern = "ca.crt"}, kOpaque, "CA PEM"},
@@ -99,14 +112,14 @@ TEST(EnvWriterTest, ShellFromTheEnvironment) {
 TEST(EnvWriterTest, EntriesAShellCannotTake) {
   for (const char* name : {"app.properties", "1st", "a-b", "$(id)", "a b"}) {
     SCOPED_TRACE(name);
-    std::string doc = std::string("apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cm}\ndata: {ok: fine, \"") +
-                      name + "\": x, nul: \"a\\0b\"}\n";
+    std::string doc = std::string("apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cm}\ndata: {ok: fine, \"") + name +
+                      "\": x, nul: \"a\\0b\"}\n";
     std::vector<std::string> warnings;
     Output out = Render({.shell = "bash", .warn = [&](std::string_view w) { warnings.emplace_back(w); }}, doc);
     ASSERT_FALSE(out.err) << out.err.Message();
     EXPECT_EQ(out.text, "export ok='fine'\n");
-    std::string why = std::string_view(name).find('.') != std::string_view::npos ? "holds a \".\""
-                                                                                  : "is not a shell variable name";
+    std::string why =
+        std::string_view(name).find('.') != std::string_view::npos ? "holds a \".\"" : "is not a shell variable name";
     std::vector<std::string> want = {std::string("ConfigMap cm: key \"") + name + "\" " + why + ": skipped",
                                      "ConfigMap cm: key \"nul\" has a value with a NUL character: skipped"};
     std::sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {

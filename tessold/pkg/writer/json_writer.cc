@@ -30,8 +30,9 @@ std::string_view PathOf(const kyaml::Node& node) {
 
 kyaml::NodePtr Wrap(const kyaml::Nodes& nodes, std::string_view api_version, std::string_view kind) {
   auto root = yaml::MakeMapping();
-  root->content = {yaml::MakeScalar("apiVersion"), kyaml::String(std::string(api_version)), yaml::MakeScalar("kind"),
-                   kyaml::String(std::string(kind)), yaml::MakeScalar("items"), yaml::MakeSequence()};
+  root->content = {yaml::MakeScalar("apiVersion"), kyaml::String(std::string(api_version)),
+                   yaml::MakeScalar("kind"),       kyaml::String(std::string(kind)),
+                   yaml::MakeScalar("items"),      yaml::MakeSequence()};
   auto& items = root->content.back()->content;
   for (const kyaml::NodePtr& node : nodes) {
     if (node->kind == yaml::Kind::kDocument) {

@@ -33,13 +33,11 @@ core::Status Writer::Write(const kyaml::Nodes& nodes) const {
     if (!nodes.empty() && initial_document_start && !first_has_no_kind) {
       if (auto err = writer("---\n")) return err;
     }
-    chosen = YAMLWriter{.writer = writer,
-                        .keep_reader_annotations = keep_reader_annotations,
-                        .clear_annotations = clear_annotations};
+    chosen = YAMLWriter{
+        .writer = writer, .keep_reader_annotations = keep_reader_annotations, .clear_annotations = clear_annotations};
   } else if (name == "json" || name == "ndjson") {
-    JSONWriter json{.writer = writer,
-                    .keep_reader_annotations = keep_reader_annotations,
-                    .clear_annotations = clear_annotations};
+    JSONWriter json{
+        .writer = writer, .keep_reader_annotations = keep_reader_annotations, .clear_annotations = clear_annotations};
     if (name == "json" && !(nodes.size() == 1 && first_has_no_kind)) {
       json.wrapping_kind = "List";
       json.wrapping_api_version = "v1";

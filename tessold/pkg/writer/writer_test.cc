@@ -8,8 +8,8 @@
 
 #include "platform/core/file.h"
 #include "platform/kyaml/stream.h"
-#include "tessold/pkg/writer/yaml_writer.h"
 #include "platform/testutil/paths.h"
+#include "tessold/pkg/writer/yaml_writer.h"
 
 namespace tessold::writer {
 namespace {
@@ -56,8 +56,8 @@ TEST(WriterTest, FormatsAgainstGoldens) {
   const bool update = std::getenv("VELTRANE_UPDATE_GOLDENS") != nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    Output out = Render({.format = c.format, .initial_document_start = true, .template_text = c.template_text},
-                     Fixture());
+    Output out =
+        Render({.format = c.format, .initial_document_start = true, .template_text = c.template_text}, Fixture());
     ASSERT_FALSE(out.err) << out.err.Message();
     if (update) std::ofstream(kTestdata + c.golden) << out.text;
     EXPECT_EQ(out.text, platform::core::ReadFile(kTestdata + c.golden).value_or("(missing golden)"));
@@ -70,8 +70,9 @@ TEST(WriterTest, FormatNamesAndArguments) {
     std::string format, want, error;
   } cases[] = {
       {"YAML", "Kind: Widget\nkind: Gadget\nmetadata: {name: w}\n", ""},
-      {"Json", "{\"apiVersion\":\"v1\",\"kind\":\"List\",\"items\":[{\"Kind\":\"Widget\",\"kind\":\"Gadget\","
-               "\"metadata\":{\"name\":\"w\"}}]}\n",
+      {"Json",
+       "{\"apiVersion\":\"v1\",\"kind\":\"List\",\"items\":[{\"Kind\":\"Widget\",\"kind\":\"Gadget\","
+       "\"metadata\":{\"name\":\"w\"}}]}\n",
        ""},
       // The argument keeps its case: .Kind is not .kind.
       {"TEMPLATE={{ .Kind }}", "Widget", ""},
@@ -108,16 +109,24 @@ TEST(WriterTest, EdgesOfTheListFormats) {
     const kyaml::Nodes* nodes;
     std::string want;
   } cases[] = {
-      {"json of one document without a kind is that document", {.format = "json"}, &values,
+      {"json of one document without a kind is that document",
+       {.format = "json"},
+       &values,
        "{\"replicas\":3,\"image\":{\"tag\":\"v1\"}}\n"},
-      {"json of nothing is an empty List", {.format = "json"}, &empty,
+      {"json of nothing is an empty List",
+       {.format = "json"},
+       &empty,
        "{\"apiVersion\":\"v1\",\"kind\":\"List\",\"items\":[]}\n"},
       {"yaml of nothing is nothing, document start or not", {.initial_document_start = true}, &empty, ""},
-      {"no document start before a document without a kind", {.initial_document_start = true}, &values,
+      {"no document start before a document without a kind",
+       {.initial_document_start = true},
+       &values,
        "replicas: 3\nimage: {tag: v1}\n"},
       {"columns of nothing", {.format = "columns=kind"}, &empty, "No results.\n"},
-      {"a column names a top-level key: a path names no key", {.format = "columns=NAME:.metadata.name,replicas"},
-       &values, "NAME         REPLICAS\n<no value>   3\n"},
+      {"a column names a top-level key: a path names no key",
+       {.format = "columns=NAME:.metadata.name,replicas"},
+       &values,
+       "NAME         REPLICAS\n<no value>   3\n"},
       {"csv of nothing with headers", {.format = "csv=A:a"}, &empty, "A\n"},
       {"csv without an argument: one empty column", {.format = "csv"}, &values, "\n\n"},
   };
@@ -136,9 +145,9 @@ TEST(WriterTest, AnnotationsAndTheCallersNodes) {
 
   // yaml works on copies: the caller's nodes keep every annotation.
   kyaml::Nodes nodes = fresh();
-  Output yaml = Render({.clear_annotations = {"drop", std::string(kyaml::kPathAnnotation),
-                                           std::string(kyaml::kLegacyPathAnnotation)}},
-                    nodes);
+  Output yaml = Render(
+      {.clear_annotations = {"drop", std::string(kyaml::kPathAnnotation), std::string(kyaml::kLegacyPathAnnotation)}},
+      nodes);
   EXPECT_EQ(yaml.text, "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: a\n  annotations:\n    keep: me\n");
   EXPECT_EQ(kyaml::GetAnnotation(*nodes[0], "drop"), "me");
   EXPECT_EQ(kyaml::GetAnnotation(*nodes[0], kyaml::kIndexAnnotation), "0");
@@ -151,9 +160,9 @@ TEST(WriterTest, AnnotationsAndTheCallersNodes) {
   // json removes them from the caller's nodes, and the map it emptied.
   nodes = fresh();
   Output json = Render({.format = "ndjson",
-                     .clear_annotations = {"drop", "keep", std::string(kyaml::kPathAnnotation),
-                                           std::string(kyaml::kLegacyPathAnnotation)}},
-                    nodes);
+                        .clear_annotations = {"drop", "keep", std::string(kyaml::kPathAnnotation),
+                                              std::string(kyaml::kLegacyPathAnnotation)}},
+                       nodes);
   EXPECT_EQ(json.text, "{\"apiVersion\":\"v1\",\"kind\":\"ConfigMap\",\"metadata\":{\"name\":\"a\"}}\n");
   EXPECT_EQ(kyaml::GetAnnotation(*nodes[0], "drop"), "");
 
@@ -167,7 +176,8 @@ TEST(WriterTest, AnnotationsAndTheCallersNodes) {
 
   // Sequences: compact unless the document was read wide.
   const std::string list = "apiVersion: v1\nkind: List\nmetadata:\n  name: l\nspec:\n  - a\n";
-  EXPECT_EQ(Render({}, Parse(list, {.unwrap_lists = false})).text, "apiVersion: v1\nkind: List\nmetadata:\n  name: l\nspec:\n- a\n");
+  EXPECT_EQ(Render({}, Parse(list, {.unwrap_lists = false})).text,
+            "apiVersion: v1\nkind: List\nmetadata:\n  name: l\nspec:\n- a\n");
   kyaml::Nodes wide = Parse(list, {.unwrap_lists = false});
   ASSERT_FALSE(kyaml::SetAnnotation(*wide[0], kyaml::kSeqIndentAnnotation, "wide"));
   EXPECT_EQ(Render({}, wide).text, "apiVersion: v1\nkind: List\nmetadata:\n  name: l\nspec:\n  - a\n");
@@ -215,7 +225,8 @@ TEST(WriterTest, RestoresBlankLinesBetweenTopLevelEntries) {
   Output restored = Render({.restore_vertical_white_space = true}, Parse(text));
   EXPECT_EQ(restored.text, text);
   Output plain = Render({}, Parse(text));
-  EXPECT_EQ(plain.text, "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: a\n# the data\ndata:\n  k: v\nbinaryData: {}\n");
+  EXPECT_EQ(plain.text,
+            "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: a\n# the data\ndata:\n  k: v\nbinaryData: {}\n");
 }
 
 TEST(WriterTest, OutputFailuresAreReturned) {

@@ -46,8 +46,8 @@ std::vector<std::string_view> AnnotationsToRemove(bool keep_reader_annotations,
 core::Status YAMLWriter::Write(const kyaml::Nodes& nodes) const {
   std::vector<std::string_view> remove = AnnotationsToRemove(keep_reader_annotations, clear_annotations);
   if (nodes.size() == 1 && ReadFromJSONFile(*nodes[0])) {
-    kyaml::NodePtr node = nodes[0]->kind == yaml::Kind::kMapping ? kyaml::WithoutAnnotations(nodes[0], remove)
-                                                                 : nodes[0];
+    kyaml::NodePtr node =
+        nodes[0]->kind == yaml::Kind::kMapping ? kyaml::WithoutAnnotations(nodes[0], remove) : nodes[0];
     auto json = kyaml::ToJSON(*node, "  ");
     if (!json) return json.error();
     *json += '\n';

@@ -77,8 +77,13 @@ void JSON(http::ServerResponse& resp, int status, const Value& body) {
 }
 
 void Failure(http::ServerResponse& resp, int code, std::string_view reason, const std::string& message) {
-  JSON(resp, code, Value::MakeMap({{"kind", "Status"}, {"apiVersion", "v1"}, {"status", "Failure"},
-                                   {"message", message}, {"reason", std::string(reason)}, {"code", code}}));
+  JSON(resp, code,
+       Value::MakeMap({{"kind", "Status"},
+                       {"apiVersion", "v1"},
+                       {"status", "Failure"},
+                       {"message", message},
+                       {"reason", std::string(reason)},
+                       {"code", code}}));
 }
 
 void NotFound(http::ServerResponse& resp, const std::string& message) { Failure(resp, 404, "NotFound", message); }
@@ -262,8 +267,10 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
 
   // Discovery.
   if (parts.size() == 1 && parts[0] == "api") {
-    return JSON(resp, 200, Value::MakeMap({{"kind", "APIVersions"}, {"versions", Value::MakeList({"v1"})},
-                                           {"serverAddressByClientCIDRs", Value::MakeList()}}));
+    return JSON(resp, 200,
+                Value::MakeMap({{"kind", "APIVersions"},
+                                {"versions", Value::MakeList({"v1"})},
+                                {"serverAddressByClientCIDRs", Value::MakeList()}}));
   }
   if (parts.size() == 1 && parts[0] == "apis") {
     std::set<std::string> groups;
@@ -271,8 +278,8 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
     for (const ResourceType& t : types_) {
       if (t.group.empty() || !groups.insert(t.group).second) continue;
       Value gv = Value::MakeMap({{"groupVersion", GroupVersion(t)}, {"version", t.version}});
-      list.MutableList().push_back(Value::MakeMap(
-          {{"name", t.group}, {"versions", Value::MakeList({gv})}, {"preferredVersion", gv}}));
+      list.MutableList().push_back(
+          Value::MakeMap({{"name", t.group}, {"versions", Value::MakeList({gv})}, {"preferredVersion", gv}}));
     }
     return JSON(resp, 200, Value::MakeMap({{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", list}}));
   }
@@ -302,9 +309,11 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
                                                         {"shortNames", shorts}}));
     }
     if (resources.AsList().empty()) return NotFound(resp, "the server could not find the requested resource");
-    return JSON(resp, 200, Value::MakeMap({{"kind", "APIResourceList"}, {"apiVersion", "v1"},
-                                           {"groupVersion", group.empty() ? version : group + "/" + version},
-                                           {"resources", resources}}));
+    return JSON(resp, 200,
+                Value::MakeMap({{"kind", "APIResourceList"},
+                                {"apiVersion", "v1"},
+                                {"groupVersion", group.empty() ? version : group + "/" + version},
+                                {"resources", resources}}));
   }
 
   // Objects: [namespaces/NS/]RESOURCE[/NAME]
@@ -321,15 +330,21 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
     return Create(*type, ns, req, resp);
   }
   if (req.method == "PATCH") {
-    if (name.empty() || parts.size() != rest + 2) return Failure(resp, 405, "MethodNotAllowed", "patch one object by name");
+    if (name.empty() || parts.size() != rest + 2)
+      return Failure(resp, 405, "MethodNotAllowed", "patch one object by name");
     return Patch(*type, ns, name, req, resp);
   }
   auto query = platform::url::ParseQuery(req.raw_query).value_or(platform::url::Values());
   auto labels = platform::kube::ParseSelector(query.Get("labelSelector"));
   auto fields = platform::kube::ParseFieldSelector(query.Get("fieldSelector"));
   if (!labels || !fields) {
-    return JSON(resp, 400, Value::MakeMap({{"kind", "Status"}, {"apiVersion", "v1"}, {"status", "Failure"},
-                                           {"message", "invalid selector"}, {"reason", "BadRequest"}, {"code", 400}}));
+    return JSON(resp, 400,
+                Value::MakeMap({{"kind", "Status"},
+                                {"apiVersion", "v1"},
+                                {"status", "Failure"},
+                                {"message", "invalid selector"},
+                                {"reason", "BadRequest"},
+                                {"code", 400}}));
   }
   Value items = Value::MakeList();
   const bool watch = IsWatch(query);
@@ -371,8 +386,11 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
     }
     return JSON(resp, 200, items.AsList()[0]);
   }
-  JSON(resp, 200, Value::MakeMap({{"kind", type->kind + "List"}, {"apiVersion", GroupVersion(*type)},
-                                  {"metadata", Value::MakeMap({{"resourceVersion", "1"}})}, {"items", items}}));
+  JSON(resp, 200,
+       Value::MakeMap({{"kind", type->kind + "List"},
+                       {"apiVersion", GroupVersion(*type)},
+                       {"metadata", Value::MakeMap({{"resourceVersion", "1"}})},
+                       {"items", items}}));
 }
 
 // A minimal OpenAPI v3 document: the root lists a document per group
@@ -583,14 +601,17 @@ void FakeAPIServer::Patch(const ResourceType& type, const std::string& ns, const
   } else if (content_type == "application/json-patch+json") {
     patched = platform::json::ApplyPatch(*target, *patch);
   } else {
-    return Failure(resp, 415, "UnsupportedMediaType", "the body of the request was in an unknown format: " + content_type);
+    return Failure(resp, 415, "UnsupportedMediaType",
+                   "the body of the request was in an unknown format: " + content_type);
   }
   if (!patched) return Failure(resp, 422, "Invalid", patched.error().Message());
   // What identifies the object is not the patch's to change.
   for (std::string_view key : {"apiVersion", "kind"}) {
-    if (Str(*patched, {key}) != Str(*target, {key})) return Failure(resp, 422, "Invalid", fmt::format("{} may not change", key));
+    if (Str(*patched, {key}) != Str(*target, {key}))
+      return Failure(resp, 422, "Invalid", fmt::format("{} may not change", key));
   }
-  if (Str(*patched, {"metadata", "name"}) != name || Str(*patched, {"metadata", "namespace"}) != Str(*target, {"metadata", "namespace"})) {
+  if (Str(*patched, {"metadata", "name"}) != name ||
+      Str(*patched, {"metadata", "namespace"}) != Str(*target, {"metadata", "namespace"})) {
     return Failure(resp, 422, "Invalid", "metadata.name and metadata.namespace may not change");
   }
   const Value* version = At(*target, {"metadata", "resourceVersion"});

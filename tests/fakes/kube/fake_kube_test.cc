@@ -12,8 +12,8 @@
 
 #include "platform/core/file.h"
 #include "platform/proc/command.h"
-#include "platform/testutil/temp_dir.h"
 #include "platform/testutil/paths.h"
+#include "platform/testutil/temp_dir.h"
 
 extern char** environ;
 
@@ -75,7 +75,8 @@ TEST(FakeKubeProgramTest, AManifestItCannotServeIsRefused) {
   platform::testutil::TempDir dir("fake-kube-test-");
   std::filesystem::path manifest =
       dir.Write("odd.yaml", "apiVersion: example.com/v1\nkind: Gadget\nmetadata: {name: g}\n");
-  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/fake-kube", .args = {manifest.string()}};
+  platform::proc::Command cmd{.program = std::string(VELTRANE_BINARY_DIR) + "/bin/fake-kube",
+                              .args = {manifest.string()}};
   platform::proc::RunResult r = platform::proc::Run(platform::core::Background(), cmd);
   EXPECT_EQ(r.state.ExitCode(), 1);
   EXPECT_NE(r.error_output.find("fake-kube: " + manifest.string()), std::string::npos) << r.error_output;

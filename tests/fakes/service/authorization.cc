@@ -27,9 +27,8 @@ Value Answer(const Call& call, const Value& stored, bool with_access_token) {
     if (!with_access_token) m.Erase("registration_access_token");
     return out;
   }
-  m.Set("registration_client_uri",
-        Value::String(Base(call) + std::string(kRegistrationPath) + "/" +
-                      platform::url::PathEscape(Text(stored, "client_id"))));
+  m.Set("registration_client_uri", Value::String(Base(call) + std::string(kRegistrationPath) + "/" +
+                                                 platform::url::PathEscape(Text(stored, "client_id"))));
   if (!with_access_token) m.Erase("registration_access_token");
   return out;
 }
@@ -66,8 +65,7 @@ void AddRegistrationRoutes(Router& router, FakeService& s) {
     size_t offset = 0;
     try {
       if (!call.query.Get("offset").empty()) offset = std::stoul(call.query.Get("offset"));
-    } catch (...) {
-    }
+    } catch (...) {}
     offset = std::min(offset, clients.size());
     const size_t end = std::min(clients.size(), offset + limit);
     Value page = Value::MakeList();

@@ -79,9 +79,9 @@ void AddClusterRoutes(Router& router, FakeService& s) {
     const std::string& name = call.Param("clusterName");
     if (!s.state().FindCluster(name)) return WriteError(resp, 404, "cluster not found");
     auto it = s.state().cluster_api_resources.find(name);
-    WriteJSON(resp, 200,
-              it != s.state().cluster_api_resources.end() ? it->second
-                                                          : Value::MakeMap({{"resources", Value::MakeList()}}));
+    WriteJSON(
+        resp, 200,
+        it != s.state().cluster_api_resources.end() ? it->second : Value::MakeMap({{"resources", Value::MakeList()}}));
   });
 
   router.Add("POST", "/v3/clusters/{clusterName}/api-resources", [&s](const Call& call, ServerResponse& resp) {

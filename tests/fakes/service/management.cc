@@ -7,8 +7,7 @@ namespace tests::fakes::service {
 namespace {
 
 // Unknown identifiers answer 404, as the service does.
-void Answer(FakeService& s, const std::map<std::string, Value>& records, const std::string& id,
-            ServerResponse& resp) {
+void Answer(FakeService& s, const std::map<std::string, Value>& records, const std::string& id, ServerResponse& resp) {
   auto it = records.find(id);
   if (it == records.end()) return WriteError(resp, 404, "not found");
   WriteJSON(resp, 200, it->second);

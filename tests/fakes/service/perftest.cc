@@ -134,7 +134,6 @@ void StoreUpload(FakeService& service, const Call& call, ServerResponse& resp, s
                                 {"meta", Value::MakeMap({{"message", message}})}}));
 }
 
-
 Value RunResource(const PerftestState& s, const Value& run) {
   int polls = static_cast<int>(*Member(run, "polls").ToInt64());
   const PerftestState::RunPlan& plan = s.run_plan;
@@ -154,7 +153,8 @@ Value RunResource(const PerftestState& s, const Value& run) {
                             {"links", Value::MakeMap({{"self", std::string(kBase) + "/test_runs/" + Text(run, "id")},
                                                       {"self_web", "https://app.example/runs/" + Text(run, "id")}})}});
   Value relationships = Value::MakeMap(
-      {{"test_case", Value::MakeMap({{"data", Value::MakeMap({{"type", "test_cases"}, {"id", Member(run, "test_case")}})}})}});
+      {{"test_case",
+        Value::MakeMap({{"data", Value::MakeMap({{"type", "test_cases"}, {"id", Member(run, "test_case")}})}})}});
   if (!plan.test_configuration.IsNull())
     relationships.MutableMap().Set(
         "test_configuration",
@@ -170,7 +170,8 @@ Value RunDocument(const PerftestState& s, Value data, const std::vector<const Va
       included.MutableList().push_back(Value::MakeMap({{"type", "test_configurations"},
                                                        {"id", "c" + Text(*run, "id")},
                                                        {"attributes", s.run_plan.test_configuration}}));
-  return Value::MakeMap({{"data", std::move(data)}, {"included", included}, {"meta", Value::MakeMap({{"message", "ok"}})}});
+  return Value::MakeMap(
+      {{"data", std::move(data)}, {"included", included}, {"meta", Value::MakeMap({{"message", "ok"}})}});
 }
 
 Value* FindRun(PerftestState& s, std::string_view ref) {
@@ -191,11 +192,13 @@ Value FixtureResource(const Value& f) {
   if (!versions.AsList().empty())
     relationships.MutableMap().Set(
         "current_version",
-        Value::MakeMap({{"data", Value::MakeMap({{"type", version_kind}, {"id", Member(versions.AsList().back(), "id")}})}}));
-  return Value::MakeMap({{"type", kind},
-                         {"id", Member(f, "id")},
-                         {"attributes", Value::MakeMap({{"name", Member(f, "name")}, {"created_at", kTime}, {"updated_at", kTime}})},
-                         {"relationships", relationships}});
+        Value::MakeMap(
+            {{"data", Value::MakeMap({{"type", version_kind}, {"id", Member(versions.AsList().back(), "id")}})}}));
+  return Value::MakeMap(
+      {{"type", kind},
+       {"id", Member(f, "id")},
+       {"attributes", Value::MakeMap({{"name", Member(f, "name")}, {"created_at", kTime}, {"updated_at", kTime}})},
+       {"relationships", relationships}});
 }
 
 void AddFixtureIncluded(Value& included, const Value& f) {
@@ -203,12 +206,14 @@ void AddFixtureIncluded(Value& included, const Value& f) {
   std::string version_kind = structured ? "file_fixture_version_structureds" : "file_fixture_version_raws";
   for (const Value& v : Member(f, "versions").AsList()) {
     if (const Value* omitted = v.AsMap().Find("omitted"); omitted && omitted->AsBool()) continue;
-    Value attributes = Value::MakeMap({{"hash", Member(v, "hash")}, {"file_size", Member(v, "file_size")}, {"created_at", kTime}});
+    Value attributes =
+        Value::MakeMap({{"hash", Member(v, "hash")}, {"file_size", Member(v, "file_size")}, {"created_at", kTime}});
     if (structured) {
       attributes.MutableMap().Set("item_count", Member(v, "item_count"));
       attributes.MutableMap().Set("field_names", Member(v, "field_names"));
     }
-    included.MutableList().push_back(Value::MakeMap({{"type", version_kind}, {"id", Member(v, "id")}, {"attributes", attributes}}));
+    included.MutableList().push_back(
+        Value::MakeMap({{"type", version_kind}, {"id", Member(v, "id")}, {"attributes", attributes}}));
   }
 }
 
@@ -245,7 +250,9 @@ void StoreFixture(PerftestState& s, const Upload& upload, ServerResponse& resp) 
       if (nl == std::string_view::npos) break;
       content.remove_prefix(nl + 1);
     }
-    std::string_view field_text = names ? std::string_view(names->content) : header && !lines.empty() ? lines.front() : "";
+    std::string_view field_text = names                      ? std::string_view(names->content)
+                                  : header && !lines.empty() ? lines.front()
+                                                             : "";
     char sep = names ? ',' : d;
     while (!field_text.empty()) {
       size_t at = field_text.find(sep);
@@ -380,10 +387,9 @@ Value EvaluationErrorDetail(std::string_view name, std::string_view message, std
       {{"code", "E23"},
        {"title", "JavaScript evaluation failed"},
        {"detail", std::string(name) + ": " + std::string(message)},
-       {"meta", Value::MakeMap({{"name", name},
-                                {"message", message},
-                                {"raw_stack", "(not used)"},
-                                {"stack", Value::MakeList(frames)}})}});
+       {"meta",
+        Value::MakeMap(
+            {{"name", name}, {"message", message}, {"raw_stack", "(not used)"}, {"stack", Value::MakeList(frames)}})}});
 }
 
 void AddPerftestRoutes(Router& router, FakeService& service) {
@@ -394,7 +400,8 @@ void AddPerftestRoutes(Router& router, FakeService& service) {
     if (TakeAnswer(s, call, resp)) return;
     Value data = Value::MakeList();
     for (const Value& tc : s.test_cases) data.MutableList().push_back(Resource(tc));
-    WriteDocument(resp, 200, Value::MakeMap({{"data", data}, {"links", Value::MakeMap({{"self", base + "/test_cases"}})}}));
+    WriteDocument(resp, 200,
+                  Value::MakeMap({{"data", data}, {"links", Value::MakeMap({{"self", base + "/test_cases"}})}}));
   });
   router.Add("POST", base + "/test_cases/validate",
              [&service](const Call& call, ServerResponse& resp) { StoreUpload(service, call, resp, std::nullopt); });
@@ -496,7 +503,8 @@ void AddPerftestRoutes(Router& router, FakeService& service) {
     if (!FindRun(s, call.Param("ref"))) return WritePayload(resp, 404, "test run not found");
     Value data = Value::MakeList();
     for (const Value& r : s.nfr_results)
-      data.MutableList().push_back(Value::MakeMap({{"type", "nfr_results"}, {"id", Member(r, "id")}, {"attributes", r}}));
+      data.MutableList().push_back(
+          Value::MakeMap({{"type", "nfr_results"}, {"id", Member(r, "id")}, {"attributes", r}}));
     WriteDocument(resp, 200, Value::MakeMap({{"data", data}}));
   });
   router.Add("POST", base + "/test_runs/{ref}/share_url", [&service](const Call& call, ServerResponse& resp) {
@@ -508,7 +516,8 @@ void AddPerftestRoutes(Router& router, FakeService& service) {
     if (!run) return WritePayload(resp, 404, "test run not found");
     Value attributes = Value::MakeMap({{"url", "https://share.example/r/" + Text(*run, "id") + "?token=t"}});
     if (!s.share_expires_at.empty()) attributes.MutableMap().Set("expires_at", s.share_expires_at);
-    WriteDocument(resp, 200, Value::MakeMap({{"data", Value::MakeMap({{"type", "share_urls"}, {"attributes", attributes}})}}));
+    WriteDocument(resp, 200,
+                  Value::MakeMap({{"data", Value::MakeMap({{"type", "share_urls"}, {"attributes", attributes}})}}));
   });
   router.Add("GET", base + "/logs", [&service](const Call& call, ServerResponse& resp) {
     std::lock_guard lock(service.mutex());
@@ -518,11 +527,12 @@ void AddPerftestRoutes(Router& router, FakeService& service) {
     Value data = Value::MakeList();
     for (const Value& p : s.log_parts) {
       if (!kind.empty() && Text(p, "kind") != kind) continue;
-      data.MutableList().push_back(Value::MakeMap({{"type", "log_parts"},
-                                                   {"id", Member(p, "id")},
-                                                   {"attributes", Value::MakeMap({{"kind", Member(p, "kind")},
-                                                                                  {"part", Member(p, "part")},
-                                                                                  {"comment", Member(p, "comment")}})}}));
+      data.MutableList().push_back(Value::MakeMap(
+          {{"type", "log_parts"},
+           {"id", Member(p, "id")},
+           {"attributes",
+            Value::MakeMap(
+                {{"kind", Member(p, "kind")}, {"part", Member(p, "part")}, {"comment", Member(p, "comment")}})}}));
     }
     WriteDocument(resp, 200, Value::MakeMap({{"data", data}}));
   });

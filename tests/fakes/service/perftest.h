@@ -66,7 +66,7 @@ struct PerftestState {
   // Test runs, in launch order: {id, path, title, notes, test_case,
   // labels, config, polls} with the plan they were launched under.
   struct RunPlan {
-    int in_progress_polls = 1;        // answers "running" this many times first
+    int in_progress_polls = 1;         // answers "running" this many times first
     std::string final_state = "done";  // then this
     Value basic_statistics = Value::MakeMap();
     Value test_configuration;  // attributes of the included configuration, null for none

@@ -96,24 +96,22 @@ void AddRecommendationRoutes(Router& router, FakeService& s) {
     WriteNoContent(resp);
   });
 
-  router.Add("GET", W "/recommendations/{recommendationName}/patches",
-             [&s](const Call& call, ServerResponse& resp) {
-               std::lock_guard lock(s.mutex());
-               std::string key = KeyOf(call);
-               Value* r = s.state().FindRecommendation(key, call.Param("recommendationName"));
-               if (!r) return WriteError(resp, 404, "recommendation not found");
-               if (auto raw = s.state().recommendation_patch_bodies.find(key + "/" + call.Param("recommendationName"));
-                   raw != s.state().recommendation_patch_bodies.end()) {
-                 resp.status = 200;
-                 resp.header.Set("Content-Type", "application/json");
-                 resp.body = raw->second;
-                 return;
-               }
-               auto it = s.state().recommendation_patches.find(key + "/" + call.Param("recommendationName"));
-               Value patches = it != s.state().recommendation_patches.end() ? it->second : Value::MakeList();
-               WriteJSON(resp, 200,
-                         Value::MakeMap({{"workload", Member(*r, "workload")}, {"patches", std::move(patches)}}));
-             });
+  router.Add("GET", W "/recommendations/{recommendationName}/patches", [&s](const Call& call, ServerResponse& resp) {
+    std::lock_guard lock(s.mutex());
+    std::string key = KeyOf(call);
+    Value* r = s.state().FindRecommendation(key, call.Param("recommendationName"));
+    if (!r) return WriteError(resp, 404, "recommendation not found");
+    if (auto raw = s.state().recommendation_patch_bodies.find(key + "/" + call.Param("recommendationName"));
+        raw != s.state().recommendation_patch_bodies.end()) {
+      resp.status = 200;
+      resp.header.Set("Content-Type", "application/json");
+      resp.body = raw->second;
+      return;
+    }
+    auto it = s.state().recommendation_patches.find(key + "/" + call.Param("recommendationName"));
+    Value patches = it != s.state().recommendation_patches.end() ? it->second : Value::MakeList();
+    WriteJSON(resp, 200, Value::MakeMap({{"workload", Member(*r, "workload")}, {"patches", std::move(patches)}}));
+  });
 
   router.Add("GET", "/v3/recommendations", [&s](const Call& call, ServerResponse& resp) {
     std::vector<Value> items, records;

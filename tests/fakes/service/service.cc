@@ -128,11 +128,12 @@ void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& pagi
                const std::vector<Value>& items, const std::vector<Value>* records) {
   std::function<Value(size_t)> record;
   if (records != nullptr) record = [records](size_t i) { return (*records)[i]; };
-  ServePage(call, resp, paging, key, items.size(), [&items](size_t i) { return items[i]; }, record);
+  ServePage(
+      call, resp, paging, key, items.size(), [&items](size_t i) { return items[i]; }, record);
 }
 
-void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& paging, std::string_view key,
-               size_t count, const std::function<Value(size_t)>& item, const std::function<Value(size_t)>& record) {
+void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& paging, std::string_view key, size_t count,
+               const std::function<Value(size_t)>& item, const std::function<Value(size_t)>& record) {
   auto number = [&](std::string_view name, int fallback) {
     std::string text = call.query.Get(name);
     if (text.empty()) return fallback;
@@ -198,8 +199,8 @@ platform::core::Result<bool> Matches(const url::Values& query, const Value& reco
     std::string phase = Text(Member(record, "status"), "phase");
     if (std::find(states.begin(), states.end(), phase) == states.end()) return false;
   }
-  for (auto [key, field] : {std::pair{"cluster", "cluster"}, {"resource", "resource"}, {"namespace", "namespace"},
-                            {"name", "name"}}) {
+  for (auto [key, field] :
+       {std::pair{"cluster", "cluster"}, {"resource", "resource"}, {"namespace", "namespace"}, {"name", "name"}}) {
     std::string want = query.Get(key);
     if (!want.empty() && Text(identity, field) != want) return false;
   }

@@ -142,8 +142,8 @@ void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& pagi
                const std::vector<Value>& items, const std::vector<Value>* records);
 // The same over total items made on demand, so that a long list costs
 // only the page it serves; record may be empty (no export).
-void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& paging, std::string_view key,
-               size_t total, const std::function<Value(size_t)>& item, const std::function<Value(size_t)>& record);
+void ServePage(const Call& call, ServerResponse& resp, const PagingOptions& paging, std::string_view key, size_t total,
+               const std::function<Value(size_t)>& item, const std::function<Value(size_t)>& record);
 
 // Whether a record passes the list filters of a query: labelSelector and
 // state on the record, cluster, resource, namespace and name on identity

@@ -47,7 +47,8 @@ Value MakeWorkload(std::string_view cluster, std::string_view resource, std::str
 
 Value MakeRecommendation(const Value& workload, std::string_view name, std::string_view phase,
                          const std::map<std::string, std::string>& labels) {
-  Value identity = Value::MakeMap({{"cluster", Member(workload, "cluster")}, {"resource", Member(workload, "resource")}});
+  Value identity =
+      Value::MakeMap({{"cluster", Member(workload, "cluster")}, {"resource", Member(workload, "resource")}});
   if (!Text(workload, "namespace").empty()) identity.MutableMap().Set("namespace", Member(workload, "namespace"));
   identity.MutableMap().Set("name", Member(workload, "name"));
   // Names are creation times in Unix seconds; any other name dates from the epoch.
@@ -79,8 +80,8 @@ std::string WorkloadKeyOf(const Value& w) {
 
 std::string WorkloadHref(const Value& w) {
   std::string ns = Text(w, "namespace");
-  return "/v3/workloads/" + url::PathEscape(Text(w, "cluster")) + "/" + (ns.empty() ? "-" : url::PathEscape(ns)) +
-         "/" + url::PathEscape(Text(w, "resource")) + "/" + url::PathEscape(Text(w, "name"));
+  return "/v3/workloads/" + url::PathEscape(Text(w, "cluster")) + "/" + (ns.empty() ? "-" : url::PathEscape(ns)) + "/" +
+         url::PathEscape(Text(w, "resource")) + "/" + url::PathEscape(Text(w, "name"));
 }
 
 Value ClusterItem(const Value& c) {

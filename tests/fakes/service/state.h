@@ -56,19 +56,19 @@ struct ExperimentsOptions {
 };
 
 struct State {
-  std::vector<Value> clusters;  // in creation order
-  std::map<std::string, Value> cluster_api_resources;            // cluster -> ClusterAPIResources
-  std::map<std::string, Value> cluster_preferred_resources;      // cluster -> list posted last
-  std::vector<Value> workloads;                                  // in creation order
-  std::map<std::string, std::vector<Value>> recommendations;     // workload key -> in creation order
-  std::map<std::string, Value> recommendation_patches;           // workload key + "/" + name -> list
+  std::vector<Value> clusters;                                // in creation order
+  std::map<std::string, Value> cluster_api_resources;         // cluster -> ClusterAPIResources
+  std::map<std::string, Value> cluster_preferred_resources;   // cluster -> list posted last
+  std::vector<Value> workloads;                               // in creation order
+  std::map<std::string, std::vector<Value>> recommendations;  // workload key -> in creation order
+  std::map<std::string, Value> recommendation_patches;        // workload key + "/" + name -> list
   // The same key -> the patch list's body as text, sent as it is (a Value
   // is written with its map keys sorted); wins over recommendation_patches.
   std::map<std::string, std::string> recommendation_patch_bodies;
   std::map<std::string, std::vector<Value>> recommendation_messages;  // same key -> posted bodies
-  std::vector<Value> synchronized;                               // posted workload forms
-  std::map<std::string, Value> experiments;               // experiments service: name -> experiment
-  std::map<std::string, std::vector<Value>> trials;       // experiment name -> trial list items
+  std::vector<Value> synchronized;                                    // posted workload forms
+  std::map<std::string, Value> experiments;                           // experiments service: name -> experiment
+  std::map<std::string, std::vector<Value>> trials;                   // experiment name -> trial list items
   ExperimentsOptions experiments_options;
   Value configuration = Value::MakeMap();
   Value recommendation_overview = Value::MakeMap();
@@ -76,10 +76,10 @@ struct State {
   // Workload key -> members set over the workload's impact overview item
   // (efficiencyScore, impactCost, impact, ...).
   std::map<std::string, Value> workload_impacts;
-  std::map<std::string, Value> cluster_configs;    // ClusterID -> ClusterConfig
-  std::map<std::string, Value> workload_configs;   // WorkloadID -> summary and WorkloadConfig
-  std::map<std::string, Value> workload_patches;   // WorkloadID -> WorkloadPatches
-  std::vector<Value> applied_workload_configs;     // bodies of management applies
+  std::map<std::string, Value> cluster_configs;   // ClusterID -> ClusterConfig
+  std::map<std::string, Value> workload_configs;  // WorkloadID -> summary and WorkloadConfig
+  std::map<std::string, Value> workload_patches;  // WorkloadID -> WorkloadPatches
+  std::vector<Value> applied_workload_configs;    // bodies of management applies
   // Machine clients at the registration endpoint, in registration order;
   // each holds its registration_access_token, never sent in listings.
   std::vector<Value> registered_clients;

@@ -59,8 +59,8 @@ void AddWorkloadRoutes(Router& router, FakeService& s) {
     if (!form || !form->IsMap()) return WriteError(resp, 400, "a workload form is a JSON object");
     std::lock_guard lock(s.mutex());
     s.state().synchronized.push_back(*form);
-    Value w = MakeWorkload(Text(*form, "cluster"), Text(*form, "resource"), Text(*form, "namespace"),
-                           Text(*form, "name"));
+    Value w =
+        MakeWorkload(Text(*form, "cluster"), Text(*form, "resource"), Text(*form, "namespace"), Text(*form, "name"));
     if (Member(*form, "labels").IsMap()) w.MutableMap().Set("labels", Member(*form, "labels"));
     if (!s.state().FindWorkload(WorkloadKeyOf(w))) s.state().AddWorkload(w);
     resp.status = 202;

@@ -1,6 +1,5 @@
 #include "veltrane-sdk/pkg/api/client.h"
 
-
 namespace veltrane_sdk::api {
 
 namespace core = platform::core;
@@ -73,8 +72,7 @@ core::Status VeltraneClient::SynchronizeWorkload(const Context& ctx, const model
 }
 
 ViewResult<WorkloadIndexOK> VeltraneClient::BulkUpdateWorkloads(const Context& ctx, const WorkloadQuery& query,
-                                                                std::string_view patch_type,
-                                                                const Value& patch) const {
+                                                                std::string_view patch_type, const Value& patch) const {
   url::Values q = query.MarshalValues();
   auto op = Prepare<WorkloadIndexOK>("BulkUpdateWorkloads", nullptr, &q);
   if (op) {
@@ -125,8 +123,7 @@ ViewResult<RecommendationIndexOK> VeltraneClient::ListRecommendations(const Cont
   return Send(ctx, Prepare<RecommendationIndexOK>("ListRecommendations", &path, &q));
 }
 
-ViewResult<RecommendationCreated> VeltraneClient::CreateRecommendation(const Context& ctx,
-                                                                       const WorkloadName& workload,
+ViewResult<RecommendationCreated> VeltraneClient::CreateRecommendation(const Context& ctx, const WorkloadName& workload,
                                                                        const model::RecommendationForm& form) const {
   url::Values path = workload.MarshalValues();
   auto op = Prepare<RecommendationCreated>("CreateRecommendation", &path, nullptr);

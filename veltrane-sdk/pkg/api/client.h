@@ -34,10 +34,10 @@ class VeltraneClient final : public Veltrane {
                                                                   const CompletionQuery& query) const override;
   ViewResult<ConfigurationOK> GetConfiguration(const Context& ctx) const override;
   ViewResult<RecommendationOK> GetRecommendation(const Context& ctx, const RecommendationName& name) const override;
-  ViewResult<RecommendationOverviewOK> GetRecommendationOverview(const Context& ctx,
-                                                                 const RecommendationOverviewQuery& query) const override;
-  ViewResult<RecommendationPatchListOK> GetRecommendationPatches(const Context& ctx, const RecommendationName& name,
-                                                                 const RecommendationPatchesQuery& query) const override;
+  ViewResult<RecommendationOverviewOK> GetRecommendationOverview(
+      const Context& ctx, const RecommendationOverviewQuery& query) const override;
+  ViewResult<RecommendationPatchListOK> GetRecommendationPatches(
+      const Context& ctx, const RecommendationName& name, const RecommendationPatchesQuery& query) const override;
   ViewResult<WorkloadOK> GetWorkload(const Context& ctx, const WorkloadName& name) const override;
   platform::core::Result<management::model::GetWorkloadConfigOK> GetWorkloadConfig(
       const Context& ctx, const management::WorkloadID& id) const override;

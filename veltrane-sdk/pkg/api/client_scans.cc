@@ -69,7 +69,8 @@ namespace {
 
 template <class ScanT, class Client>
 void FetchRecommendations(ScanT& scan, const Client* client) {
-  scan.fetch = [client](const core::Context& c, const model::RecommendationItem& item) -> core::Result<model::Recommendation> {
+  scan.fetch = [client](const core::Context& c,
+                        const model::RecommendationItem& item) -> core::Result<model::Recommendation> {
     auto name = RecommendationItemToName(item);
     if (!name) return core::Fail(name.error());
     return Take<model::Recommendation>(client->GetRecommendation(c, *name));
@@ -93,7 +94,8 @@ core::Status VeltraneClient::ScanRecommendations(const Context& ctx, const Recom
   return scan.Run(ctx);
 }
 
-core::Status VeltraneClient::ScanRecommendationsSince(const Context& ctx, const RecommendationSinceIteration& it) const {
+core::Status VeltraneClient::ScanRecommendationsSince(const Context& ctx,
+                                                      const RecommendationSinceIteration& it) const {
   Scan<model::RecommendationItem, model::Recommendation, RecommendationIndexOK, RecommendationExportOK> scan;
   scan.config = it;
   scan.accept = it.accept;
@@ -195,7 +197,8 @@ struct CloseOnReturn {
 
 }  // namespace
 
-core::Status VeltraneClient::SubscribeRecommendationItems(const Context& ctx, const RecommendationSubscriber& subscriber,
+core::Status VeltraneClient::SubscribeRecommendationItems(const Context& ctx,
+                                                          const RecommendationSubscriber& subscriber,
                                                           RecommendationItemQueue& queue) const {
   CloseOnReturn<RecommendationItemQueue> close{queue};
   auto filter = std::make_unique<SubscriptionFilter>();
@@ -203,8 +206,8 @@ core::Status VeltraneClient::SubscribeRecommendationItems(const Context& ctx, co
   it.accept = [&](const model::RecommendationItem& item, int32_t) -> core::Status {
     auto name = RecommendationItemToName(item);
     if (!name) return name.error();
-    if (!filter->IsUnseen(name->cluster_name, name->workload_resource, name->workload_namespace,
-                          name->workload_name, name->recommendation_name, item.state)) {
+    if (!filter->IsUnseen(name->cluster_name, name->workload_resource, name->workload_namespace, name->workload_name,
+                          name->recommendation_name, item.state)) {
       return {};
     }
     return queue.Put(ctx, std::make_shared<model::RecommendationItem>(item));

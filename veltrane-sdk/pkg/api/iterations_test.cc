@@ -26,7 +26,8 @@ TEST(WorkloadIterationTest, OverviewIsSerialStrictAndWithoutSelector) {
   EXPECT_FALSE(o.accept);
   EXPECT_FALSE(o.handle);
   // The scan's list query: the page size as limit, never an offset.
-  EXPECT_EQ(it.Query().MarshalValues().Encode(), "cluster=c1&labelSelector=app%3Dweb&limit=500&namespace=ns&state=Created");
+  EXPECT_EQ(it.Query().MarshalValues().Encode(),
+            "cluster=c1&labelSelector=app%3Dweb&limit=500&namespace=ns&state=Created");
 }
 
 }  // namespace

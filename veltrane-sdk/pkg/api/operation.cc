@@ -134,8 +134,8 @@ core::Status Operation::Follow(const core::Context& ctx, std::string_view rel) {
   // The credential goes wherever the pager is sent: a page link may only
   // move along the server that answered.
   if (!url::SameOrigin(*request, *target)) {
-    return core::New("refusing to follow the " + std::string(rel) + " link " + core::Quote(link) +
-                     " away from " + core::Quote(request->Redacted()));
+    return core::New("refusing to follow the " + std::string(rel) + " link " + core::Quote(link) + " away from " +
+                     core::Quote(request->Redacted()));
   }
   ref_ = target->String();
   return Do(ctx);

@@ -115,8 +115,7 @@ class Operation {
 template <class T>
 class RecordOperation : public Operation {
  public:
-  RecordOperation(std::shared_ptr<const Client> client, std::string_view id, std::string_view method,
-                  std::string ref)
+  RecordOperation(std::shared_ptr<const Client> client, std::string_view id, std::string_view method, std::string ref)
       : Operation(std::move(client), id, method, std::move(ref)) {
     SetTarget(&into_, [this] { record_ = T{}; });
   }

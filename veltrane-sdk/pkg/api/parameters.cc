@@ -119,8 +119,8 @@ void WorkloadName::UnmarshalValues(const url::Values& v) {
 }
 
 int64_t RecommendationName::Timestamp() const {
-  auto n = ParseSaturating(recommendation_name, std::numeric_limits<int64_t>::min(),
-                           std::numeric_limits<int64_t>::max());
+  auto n =
+      ParseSaturating(recommendation_name, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
   return n ? *n : 0;
 }
 
@@ -287,9 +287,7 @@ url::Values RecommendationPatchesQuery::MarshalValues() const {
   return std::move(p).release();
 }
 
-void RecommendationPatchesQuery::UnmarshalValues(const url::Values& v) {
-  option = Parameters(v).GetStrings("option");
-}
+void RecommendationPatchesQuery::UnmarshalValues(const url::Values& v) { option = Parameters(v).GetStrings("option"); }
 
 // --- references ---
 
@@ -309,8 +307,8 @@ std::vector<std::string_view> Segments(std::string_view path) {
 }
 
 core::Error CannotExtract(std::string_view reference, std::string_view path_template, std::string_view why) {
-  return core::New("unable to extract parameters from reference '" + std::string(reference) +
-                   "' using template '" + std::string(path_template) + "' due to " + std::string(why));
+  return core::New("unable to extract parameters from reference '" + std::string(reference) + "' using template '" +
+                   std::string(path_template) + "' due to " + std::string(why));
 }
 
 }  // namespace

@@ -198,8 +198,7 @@ struct RecommendationPatchesQuery {
 // (a base path ahead of "/v3") are dropped; a literal segment of the
 // template that the aligned reference does not repeat, too few segments or
 // an unparsable reference fail with "unable to extract parameters ...".
-platform::core::Result<platform::url::Values> ParseReference(std::string_view operation_id,
-                                                             std::string_view reference);
+platform::core::Result<platform::url::Values> ParseReference(std::string_view operation_id, std::string_view reference);
 
 // The name of a listed recommendation: its own name, and its workload read
 // from its reference against the GetRecommendation template.

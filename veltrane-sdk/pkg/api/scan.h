@@ -70,8 +70,8 @@ struct NoExport {
 template <class Item, class Record, class PageT, class ExportT = NoExport<Record>>
 struct Scan {
   IterationConfiguration config;
-  AcceptFunc<Item> accept;  // may be empty
-  HandleFunc<Record> handle;        // may be empty
+  AcceptFunc<Item> accept;    // may be empty
+  HandleFunc<Record> handle;  // may be empty
   std::function<platform::core::Result<std::unique_ptr<PageT>>(const platform::core::Context&)> list;
   std::function<platform::core::Result<Record>(const platform::core::Context&, const Item&)> fetch;
   // May be empty: the scan then never streams.
@@ -82,8 +82,7 @@ struct Scan {
   }
 
   // Accept, then (when handle is set) fetch and handle, one item.
-  [[nodiscard]] platform::core::Status Step(const platform::core::Context& ctx, Item& item,
-                                            int32_t total) const {
+  [[nodiscard]] platform::core::Status Step(const platform::core::Context& ctx, Item& item, int32_t total) const {
     if (accept) {
       if (platform::core::Error err = accept(item, total)) {
         if (platform::core::Is(err, ErrDoNotFetch)) return {};

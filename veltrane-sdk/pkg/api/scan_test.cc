@@ -28,12 +28,8 @@ struct Listing {
 
 class MemoryPage {
  public:
-  MemoryPage(Listing* listing, size_t index) : listing_(listing), index_(index) {
-    items_ = listing->pages.at(index);
-  }
-  int32_t TotalCount() const {
-    return listing_->total >= 0 ? listing_->total : static_cast<int32_t>(items_.size());
-  }
+  MemoryPage(Listing* listing, size_t index) : listing_(listing), index_(index) { items_ = listing->pages.at(index); }
+  int32_t TotalCount() const { return listing_->total >= 0 ? listing_->total : static_cast<int32_t>(items_.size()); }
   std::vector<int>& MutableItems() { return items_; }
   core::Status Next(const core::Context& ctx) {
     if (index_ + 1 >= listing_->pages.size()) return ErrNoMorePages;
@@ -62,7 +58,7 @@ struct Harness {
   std::atomic<int> fetches{0};
 
   Scan<int, int, MemoryPage, MemoryPage> Make(IterationConfiguration config, bool accept, bool handle,
-                                               bool with_export = false) {
+                                              bool with_export = false) {
     Scan<int, int, MemoryPage, MemoryPage> scan;
     scan.config = config;
     if (accept) {
@@ -153,8 +149,7 @@ TEST(ScanTest, ToleranceOfMissingItemsAndPages) {
            {"missing item refused", 0, false, {2}, {}, true, {10}},
            {"missing second page tolerated", 0, true, {}, {{1, NotFound()}}, false, {10, 20}},
            {"missing second page refused", 0, false, {}, {{1, NotFound()}}, true, {10, 20}},
-           {"other page error", 0, true, {}, {{1, core::MakeError<ambrell::ht::Error>("boom", 500)}}, true,
-            {10, 20}},
+           {"other page error", 0, true, {}, {{1, core::MakeError<ambrell::ht::Error>("boom", 500)}}, true, {10, 20}},
            {"serial first page 404", 0, true, {}, {{0, NotFound()}}, true, {}},
            {"concurrent first page 404", 2, true, {}, {{0, NotFound()}}, false, {}},
            {"concurrent missing item", 3, true, {3}, {}, false, {10, 20, 40}},
@@ -163,8 +158,8 @@ TEST(ScanTest, ToleranceOfMissingItemsAndPages) {
     h.listing.pages = {{1, 2}, {3, 4}};
     h.listing.page_errors = c.page_errors;
     h.missing = c.missing;
-    core::Error err = h.Make({.ignore_not_found = c.ignore_not_found, .concurrency = c.concurrency}, false, true)
-                          .Run({});
+    core::Error err =
+        h.Make({.ignore_not_found = c.ignore_not_found, .concurrency = c.concurrency}, false, true).Run({});
     EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name << ": " << err.Message();
     std::sort(h.handled.begin(), h.handled.end());
     EXPECT_EQ(h.handled, c.handled) << c.name;

@@ -34,11 +34,10 @@ core::Duration RecommendationSubscriber::NextPause(core::Duration extra) const {
 }
 
 bool SubscriptionFilter::IsUnseen(std::string_view cluster, std::string_view resource, std::string_view ns,
-                                  std::string_view workload, std::string_view recommendation,
-                                  std::string_view state) {
+                                  std::string_view workload, std::string_view recommendation, std::string_view state) {
   std::string key;
-  key.reserve(cluster.size() + resource.size() + ns.size() + workload.size() + recommendation.size() +
-              state.size() + 5);
+  key.reserve(cluster.size() + resource.size() + ns.size() + workload.size() + recommendation.size() + state.size() +
+              5);
   for (std::string_view part : {cluster, resource, ns, workload, recommendation}) {
     key += part;
     key += '|';

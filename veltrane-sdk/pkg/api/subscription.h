@@ -44,8 +44,8 @@ class SubscriptionFilter {
  public:
   SubscriptionFilter() : seen_(5'000'000, 1000) {}
   // Adds the key of the five names and the state; whether it was new.
-  bool IsUnseen(std::string_view cluster, std::string_view resource, std::string_view ns,
-                std::string_view workload, std::string_view recommendation, std::string_view state);
+  bool IsUnseen(std::string_view cluster, std::string_view resource, std::string_view ns, std::string_view workload,
+                std::string_view recommendation, std::string_view state);
 
  private:
   platform::bloom::BloomFilter seen_;

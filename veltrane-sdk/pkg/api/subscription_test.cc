@@ -182,7 +182,8 @@ TEST_F(SubscribeTest, AnyOtherFailureEndsTheFeedAndClosesTheQueue) {
   // 429 without a usable delay is a failure too.
   for (std::string retry_after : {"", "later"}) {
     RecommendationItemQueue queue(8);
-    if (!retry_after.empty()) service_.AddFault({.path = "/v3/recommendations", .status = 429, .retry_after = retry_after});
+    if (!retry_after.empty())
+      service_.AddFault({.path = "/v3/recommendations", .status = 429, .retry_after = retry_after});
     core::Status err = api_->SubscribeRecommendationItems({}, Fast(), queue);
     ASSERT_TRUE(err);
     EXPECT_EQ(core::StatusCode(err), retry_after.empty() ? 500 : 429);

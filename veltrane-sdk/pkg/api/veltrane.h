@@ -53,8 +53,8 @@ class Veltrane {
       const management::model::WorkloadConfigApplyConfiguration& config) const = 0;
   // Patches every workload of the iteration's filters, page by page; the
   // iteration's accept sees every updated workload.
-  virtual Status BulkUpdateAllWorkloads(const Context& ctx, const WorkloadIteration& it,
-                                        std::string_view patch_type, const Value& patch) const = 0;
+  virtual Status BulkUpdateAllWorkloads(const Context& ctx, const WorkloadIteration& it, std::string_view patch_type,
+                                        const Value& patch) const = 0;
   virtual ViewResult<WorkloadIndexOK> BulkUpdateWorkloads(const Context& ctx, const WorkloadQuery& query,
                                                           std::string_view patch_type, const Value& patch) const = 0;
   virtual ViewResult<ClusterCreated> CreateCluster(const Context& ctx, const model::ClusterForm& form) const = 0;
@@ -112,8 +112,8 @@ class Veltrane {
   virtual Status SubscribeRecommendations(const Context& ctx, const RecommendationSubscriber& subscriber,
                                           RecommendationQueue& queue) const = 0;
   virtual Status SynchronizeWorkload(const Context& ctx, const model::WorkloadForm& form) const = 0;
-  virtual ViewResult<ClusterOK> UpdateCluster(const Context& ctx, const ClusterName& name,
-                                              std::string_view patch_type, const Value& patch) const = 0;
+  virtual ViewResult<ClusterOK> UpdateCluster(const Context& ctx, const ClusterName& name, std::string_view patch_type,
+                                              const Value& patch) const = 0;
   virtual Status UpdateClusterPreferredResources(
       const Context& ctx, const ClusterName& name,
       const std::vector<model::ClusterPreferredResource>& resources) const = 0;

@@ -16,7 +16,8 @@ struct ValueCodec<veltrane_sdk::api::CheckedItem> : detail::ScalarCodec {
   }
   static core::Status Read(Item&, DataReader& r, BindState& state) {
     DataReader::Next next = r.Peek();
-    if (next != DataReader::Next::kNull && next != DataReader::Next::kMap) return detail::ReadMismatch(r, GoType(), state);
+    if (next != DataReader::Next::kNull && next != DataReader::Next::kMap)
+      return detail::ReadMismatch(r, GoType(), state);
     r.Skip();
     return {};
   }
@@ -54,8 +55,7 @@ WorkloadOverviewCheckedOK::WorkloadOverviewCheckedOK(std::shared_ptr<const Clien
   SetTarget(&check_, [this] { items_.clear(); });
 }
 
-bool WorkloadOverviewCheckedOK::Check::SetText(std::string_view text, size_t& consumed,
-                                               const json::DecodeOptions& o) {
+bool WorkloadOverviewCheckedOK::Check::SetText(std::string_view text, size_t& consumed, const json::DecodeOptions& o) {
   // Fresh, so checked in one pass that counts the items as it goes. A page
   // that does not check goes the decoder's way, into Set, whose binding
   // words the failure as it always has.

@@ -144,30 +144,18 @@ core::Result<Period> Parse(std::string_view text) {
     std::string rest = point == std::string::npos ? "" : number.substr(point + 1);
     bool ok = true;
     switch (slot) {
-      case kYears:
-        ok = AddTo(p.years, *whole) && AddTo(p.months, MulFraction(rest, 12));
-        break;
-      case kMonths:
-        ok = AddTo(p.months, *whole) && AddTo(p.days, MulFraction(rest, 30));
-        break;
+      case kYears: ok = AddTo(p.years, *whole) && AddTo(p.months, MulFraction(rest, 12)); break;
+      case kMonths: ok = AddTo(p.months, *whole) && AddTo(p.days, MulFraction(rest, 30)); break;
       case kWeeks:
         // The days of the weeks, whole and fraction, then the fraction of
         // the last day in hours.
         ok = AddUnits(p.days, *whole, 7) && AddTo(p.days, MulFraction(rest, 7)) &&
              AddUnits(span, MulFraction(rest, 24), kHour);
         break;
-      case kDays:
-        ok = AddTo(p.days, *whole) && AddUnits(span, MulFraction(rest, 24), kHour);
-        break;
-      case kHours:
-        ok = AddUnits(span, *whole, kHour) && AddUnits(span, MulFraction(rest, 60), kMinute);
-        break;
-      case kMinutes:
-        ok = AddUnits(span, *whole, kMinute) && AddTo(span, MulFraction(rest, 60 * kSecond));
-        break;
-      case kSeconds:
-        ok = AddUnits(span, *whole, kSecond) && AddTo(span, MulFraction(rest, kSecond));
-        break;
+      case kDays: ok = AddTo(p.days, *whole) && AddUnits(span, MulFraction(rest, 24), kHour); break;
+      case kHours: ok = AddUnits(span, *whole, kHour) && AddUnits(span, MulFraction(rest, 60), kMinute); break;
+      case kMinutes: ok = AddUnits(span, *whole, kMinute) && AddTo(span, MulFraction(rest, 60 * kSecond)); break;
+      case kSeconds: ok = AddUnits(span, *whole, kSecond) && AddTo(span, MulFraction(rest, kSecond)); break;
       case kT: break;
     }
     if (!ok) return core::Fail(OutOfRange());
@@ -193,8 +181,7 @@ core::Result<std::chrono::nanoseconds> ParseTime(std::string_view text) {
 
 std::string Format(int64_t years, int64_t months, int64_t days, std::chrono::nanoseconds time) {
   int64_t t = time.count();
-  bool negative = years <= 0 && months <= 0 && days <= 0 && t <= 0 &&
-                  (years < 0 || months < 0 || days < 0 || t < 0);
+  bool negative = years <= 0 && months <= 0 && days <= 0 && t <= 0 && (years < 0 || months < 0 || days < 0 || t < 0);
   uint64_t y = Magnitude(years, negative);
   uint64_t m = Magnitude(months, negative);
   uint64_t d = Magnitude(days, negative);

@@ -32,19 +32,17 @@ const value::RecordType& DescribeRecord(const ClusterStatus*) {
 }
 
 const value::RecordType& DescribeRecord(const VeltraneProduct*) {
-  static const value::RecordType type =
-      value::RecordBuilder<VeltraneProduct>("model.VeltraneProduct")
-          .Field("Name", &VeltraneProduct::name, R"(json:"name")")
-          .Field("Version", &VeltraneProduct::version, R"(json:"version,omitempty")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<VeltraneProduct>("model.VeltraneProduct")
+                                            .Field("Name", &VeltraneProduct::name, R"(json:"name")")
+                                            .Field("Version", &VeltraneProduct::version, R"(json:"version,omitempty")")
+                                            .Build();
   return type;
 }
 
 const value::RecordType& DescribeRecord(const VeltraneInfo*) {
-  static const value::RecordType type =
-      value::RecordBuilder<VeltraneInfo>("model.VeltraneInfo")
-          .Field("Products", &VeltraneInfo::products, R"(json:"products,omitempty")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<VeltraneInfo>("model.VeltraneInfo")
+                                            .Field("Products", &VeltraneInfo::products, R"(json:"products,omitempty")")
+                                            .Build();
   return type;
 }
 
@@ -59,11 +57,10 @@ const value::RecordType& DescribeRecord(const KubernetesInfo*) {
 }
 
 const value::RecordType& DescribeRecord(const AutoScalerInfo*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalerInfo>("model.AutoScalerInfo")
-          .Field("Name", &AutoScalerInfo::name, R"(json:"name")")
-          .Field("Version", &AutoScalerInfo::version, R"(json:"version,omitempty")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<AutoScalerInfo>("model.AutoScalerInfo")
+                                            .Field("Name", &AutoScalerInfo::name, R"(json:"name")")
+                                            .Field("Version", &AutoScalerInfo::version, R"(json:"version,omitempty")")
+                                            .Build();
   return type;
 }
 
@@ -183,8 +180,10 @@ const value::RecordType& DescribeRecord(const APIResource*) {
             if (!r.api_version.empty()) return {};
             GroupVersion gv;
             if (core::Status s = value::FromValue(v, gv); s) return s;
-            if (!gv.group.empty() && !gv.version.empty()) r.api_version = gv.group + "/" + gv.version;
-            else if (!gv.version.empty()) r.api_version = gv.version;
+            if (!gv.group.empty() && !gv.version.empty())
+              r.api_version = gv.group + "/" + gv.version;
+            else if (!gv.version.empty())
+              r.api_version = gv.version;
             return {};
           })
           .Build();
@@ -192,10 +191,9 @@ const value::RecordType& DescribeRecord(const APIResource*) {
 }
 
 const value::RecordType& DescribeRecord(const ClusterAPIResources*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ClusterAPIResources>("model.ClusterAPIResources")
-          .Field("Resources", &ClusterAPIResources::resources, R"(json:"resources")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<ClusterAPIResources>("model.ClusterAPIResources")
+                                            .Field("Resources", &ClusterAPIResources::resources, R"(json:"resources")")
+                                            .Build();
   return type;
 }
 

@@ -19,7 +19,8 @@ class ClusterStatus : public Status {
   std::vector<Condition> conditions;
 
   // HeartBeat marks the cluster active.
-  platform::core::Status Apply(const std::vector<StatusChange>& changes, const platform::value::TimeValue& now) override;
+  platform::core::Status Apply(const std::vector<StatusChange>& changes,
+                               const platform::value::TimeValue& now) override;
   bool SetCreated(const platform::value::TimeValue& now) override;
 
  protected:

@@ -28,8 +28,8 @@ const std::vector<std::string_view>& WorkloadStates() {
   return v;
 }
 const std::vector<std::string_view>& RecommendationStates() {
-  static const std::vector<std::string_view> v = {state::kRequested, state::kGenerated,     state::kFailedToGenerate,
-                                                  state::kReady,     state::kApplied,       state::kFailedToApply,
+  static const std::vector<std::string_view> v = {state::kRequested, state::kGenerated, state::kFailedToGenerate,
+                                                  state::kReady,     state::kApplied,   state::kFailedToApply,
                                                   state::kInactive,  state::kDeleted};
   return v;
 }
@@ -43,23 +43,47 @@ const std::vector<std::string_view>& WorkloadStatusChangeCodes() {
   return v;
 }
 const std::vector<std::string_view>& RecommendationStatusChangeCodes() {
-  static const std::vector<std::string_view> v = {
-      "Computed",       "InsufficientData",  "HighResourceUsageVariance", "Infeasible",
-      "Expired",        "MissingData",       "NotSupported",              "RecommenderFailure",
-      "ScaledToZero",   "ScaledToZeroFailure", "InactiveHPA",             "Bounded",
-      "ApplyNow",       "ApplyNowSafe",      "ApplierSuccess",            "ApplierFailure",
-      "ApplierNotMatched", "RolloutValidationSuccess", "RolloutValidationFailure",
-      "RolloutValidationTimedOut"};
+  static const std::vector<std::string_view> v = {"Computed",
+                                                  "InsufficientData",
+                                                  "HighResourceUsageVariance",
+                                                  "Infeasible",
+                                                  "Expired",
+                                                  "MissingData",
+                                                  "NotSupported",
+                                                  "RecommenderFailure",
+                                                  "ScaledToZero",
+                                                  "ScaledToZeroFailure",
+                                                  "InactiveHPA",
+                                                  "Bounded",
+                                                  "ApplyNow",
+                                                  "ApplyNowSafe",
+                                                  "ApplierSuccess",
+                                                  "ApplierFailure",
+                                                  "ApplierNotMatched",
+                                                  "RolloutValidationSuccess",
+                                                  "RolloutValidationFailure",
+                                                  "RolloutValidationTimedOut"};
   return v;
 }
 const std::vector<std::string_view>& RecommendationConditionSummaries() {
-  static const std::vector<std::string_view> v = {
-      "Unsupported-HPAOscillating", "Unsupported-HPAScalingMetrics", "Unsupported-HPATargetUtilOver100",
-      "Unsupported",                "Error-RecommenderFailure",      "Error-ScaledToZero",
-      "Error-MissingData",          "Error-Infeasible",              "Error-Expired",
-      "Error-ApplierFailure",       "Error",                         "Learning",
-      "Warning-HighResourceUsageVariance", "Ready-DoesNotMeetThreshold", "Ready-Applied",
-      "Ready-BoundedByExistingLimit", "Ready-HPAInactive",           "Ready"};
+  static const std::vector<std::string_view> v = {"Unsupported-HPAOscillating",
+                                                  "Unsupported-HPAScalingMetrics",
+                                                  "Unsupported-HPATargetUtilOver100",
+                                                  "Unsupported",
+                                                  "Error-RecommenderFailure",
+                                                  "Error-ScaledToZero",
+                                                  "Error-MissingData",
+                                                  "Error-Infeasible",
+                                                  "Error-Expired",
+                                                  "Error-ApplierFailure",
+                                                  "Error",
+                                                  "Learning",
+                                                  "Warning-HighResourceUsageVariance",
+                                                  "Ready-DoesNotMeetThreshold",
+                                                  "Ready-Applied",
+                                                  "Ready-BoundedByExistingLimit",
+                                                  "Ready-HPAInactive",
+                                                  "Ready"};
   return v;
 }
 
@@ -91,12 +115,11 @@ const value::RecordType& DescribeRecord(const Condition*) {
 }
 
 const value::RecordType& DescribeRecord(const StatusChange*) {
-  static const value::RecordType type =
-      value::RecordBuilder<StatusChange>("model.StatusChange")
-          .Field("Reason", &StatusChange::reason, R"(json:"reason")")
-          .Field("Message", &StatusChange::message, R"(json:"message,omitempty")")
-          .Field("Details", &StatusChange::details, R"(json:"details,omitempty")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<StatusChange>("model.StatusChange")
+                                            .Field("Reason", &StatusChange::reason, R"(json:"reason")")
+                                            .Field("Message", &StatusChange::message, R"(json:"message,omitempty")")
+                                            .Field("Details", &StatusChange::details, R"(json:"details,omitempty")")
+                                            .Build();
   return type;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/metric_type.h"
+#include "veltrane-sdk/pkg/model/recommendation.h"
 
 namespace veltrane_sdk::model {
 
@@ -71,9 +71,12 @@ void ImpactValue::SetDiffOf(std::string_view key, const OptionalNumber& a, const
 
 void ImpactScore::Set(std::string_view key, const OptionalNumber& numerator, const OptionalNumber& denominator) {
   std::optional<int64_t>* field = nullptr;
-  if (key == "cpu" || key == "cpu-score") field = &cpu_score;
-  else if (key == "memory" || key == "memory-score") field = &memory_score;
-  else if (key == "score" || key == "total" || key == "total-score") field = &score;
+  if (key == "cpu" || key == "cpu-score")
+    field = &cpu_score;
+  else if (key == "memory" || key == "memory-score")
+    field = &memory_score;
+  else if (key == "score" || key == "total" || key == "total-score")
+    field = &score;
   // An absent numerator is left alone like an absent denominator: there is
   // nothing to take a share of.
   if (!field || !numerator || !denominator || denominator->IsZero()) return;
@@ -95,8 +98,10 @@ void SchedulingImpact::AddInstanceCategories(const std::vector<std::string>& cat
     if (name.empty()) continue;
     if (!instance_categories) instance_categories.emplace();
     OptionalNumber& entry = (*instance_categories)[name];
-    if (!entry || entry->IsZero()) entry = Number(*share);
-    else entry->Add(Number(*share));
+    if (!entry || entry->IsZero())
+      entry = Number(*share);
+    else
+      entry->Add(Number(*share));
   }
 }
 
@@ -105,8 +110,10 @@ namespace {
 core::Status SetResource(std::map<std::string, OptionalQuantity>& map, std::string_view name,
                          const OptionalQuantity& quantity) {
   if (name.empty()) return core::New("resourceName must not be empty");
-  if (quantity) map[std::string(name)] = *quantity;
-  else map.erase(std::string(name));
+  if (quantity)
+    map[std::string(name)] = *quantity;
+  else
+    map.erase(std::string(name));
   return {};
 }
 
@@ -165,16 +172,17 @@ void RecommendationPod::ResetEffective(const Pod* workload_pod) {
         for (const auto& v : c.values.container_resources) {
           if (v.container_name == name) found = &v;  // the last one wins
         }
-        if (found) rebuilt.push_back(*found);
-        else rebuilt.push_back(RecommendationContainerResourceValues{.container_name = name});
+        if (found)
+          rebuilt.push_back(*found);
+        else
+          rebuilt.push_back(RecommendationContainerResourceValues{.container_name = name});
       }
       e.values.container_resources = std::move(rebuilt);
       result.push_back(std::move(e));
     }
   }
-  std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
-    return GoalRank(a.goal) < GoalRank(b.goal);
-  });
+  std::stable_sort(result.begin(), result.end(),
+                   [](const auto& a, const auto& b) { return GoalRank(a.goal) < GoalRank(b.goal); });
   effective = std::move(result);
 }
 

@@ -65,10 +65,14 @@ TEST(ImpactValueOps, FixedPlacesPerKey) {
   struct Case {
     std::string_view key, number, want_field, want;
   } cases[] = {
-      {"total", "12.345", "cost", "12.35"},   {"total-cost", "1", "cost", "1.00"},
-      {"memory", "1.5", "memory", "2"},       {"memory", "-1.5", "memory", "-2"},
-      {"cpu", "0.0005", "cpu", "0.001"},      {"cpu", "-0.0005", "cpu", "-0.001"},
-      {"cpu", "1.5", "cpu", "1.500"},         {"cpu-cost", "0.125", "cpu-cost", "0.13"},
+      {"total", "12.345", "cost", "12.35"},
+      {"total-cost", "1", "cost", "1.00"},
+      {"memory", "1.5", "memory", "2"},
+      {"memory", "-1.5", "memory", "-2"},
+      {"cpu", "0.0005", "cpu", "0.001"},
+      {"cpu", "-0.0005", "cpu", "-0.001"},
+      {"cpu", "1.5", "cpu", "1.500"},
+      {"cpu-cost", "0.125", "cpu-cost", "0.13"},
       {"memory-cost", "2e3", "memory-cost", "2000.00"},
   };
   for (const Case& c : cases) {
@@ -116,10 +120,10 @@ TEST(ImpactScoreOps, WholePercent) {
     OptionalNumber num, den;
     std::optional<int64_t> score, cpu;
   } cases[] = {
-      {"score", N("1"), N("3"), 33, {}},         {"total-score", N("2"), N("3"), 67, {}},
-      {"score", N("1"), N("0.00"), {}, {}},      {"score", N("1"), std::nullopt, {}, {}},
-      {"efficiency", N("1"), N("3"), {}, {}},    {"cpu", N("0.005"), N("1"), {}, 1},
-      {"cpu-score", N("-1"), N("8"), {}, -13},   {"score", std::nullopt, N("3"), {}, {}},
+      {"score", N("1"), N("3"), 33, {}},       {"total-score", N("2"), N("3"), 67, {}},
+      {"score", N("1"), N("0.00"), {}, {}},    {"score", N("1"), std::nullopt, {}, {}},
+      {"efficiency", N("1"), N("3"), {}, {}},  {"cpu", N("0.005"), N("1"), {}, 1},
+      {"cpu-score", N("-1"), N("8"), {}, -13}, {"score", std::nullopt, N("3"), {}, {}},
   };
   for (const Case& c : cases) {
     ImpactScore s;

@@ -42,7 +42,8 @@ void Workload::SetPatchTarget(std::string_view api_version, std::string_view kin
 void Pod::SetAutoScalingTargetRef(std::string_view api_version, std::string_view kind, std::string_view name) {
   if (api_version.empty() && kind.empty() && name.empty()) return;
   if (!values.auto_scaling) values.auto_scaling.emplace();
-  values.auto_scaling->autoscaler_target_ref = PatchTarget{std::string(api_version), std::string(kind), std::string(name)};
+  values.auto_scaling->autoscaler_target_ref =
+      PatchTarget{std::string(api_version), std::string(kind), std::string(name)};
 }
 
 ContainerResourceValues* Pod::FindContainerResourceValues(std::string_view container_name) {
@@ -104,8 +105,10 @@ std::optional<std::map<std::string, Quantity>> RecommendationThreshold::Aggregat
     auto it = c.requests.find(name);
     if (it == c.requests.end() || !it->second) continue;
     if (pod_sum) {
-      if (sum) sum->Add(*it->second);
-      else sum = *it->second;
+      if (sum)
+        sum->Add(*it->second);
+      else
+        sum = *it->second;
     } else {
       result[c.container_name] = *it->second;
     }
@@ -216,7 +219,9 @@ RecommendationThreshold& EnsureThreshold(std::vector<RecommendationMatcher>& app
   return applier.back().thresholds.front();
 }
 
-bool Kept(const RecommendationThreshold& t) { return t.percent_change > 0 || (t.unit_change && !t.unit_change->IsZero()); }
+bool Kept(const RecommendationThreshold& t) {
+  return t.percent_change > 0 || (t.unit_change && !t.unit_change->IsZero());
+}
 
 }  // namespace
 
@@ -235,8 +240,10 @@ core::Status WorkloadAutoDeployPatch::Apply(Workload& workload) const {
         EnsureThreshold(applier, resource).percent_change = it->second;
       if (auto it = th->min_unit_change.find(key); it != th->min_unit_change.end()) {
         RecommendationThreshold& t = EnsureThreshold(applier, resource);
-        if (it->second && !it->second->IsZero()) t.unit_change = it->second;
-        else t.unit_change.reset();
+        if (it->second && !it->second->IsZero())
+          t.unit_change = it->second;
+        else
+          t.unit_change.reset();
       }
     }
   }

@@ -112,7 +112,7 @@ TEST(ApplierMatchers, Thresholds) {
       {percent, {{"p", "app", "1", "500m"}}, true},
       {percent, {{"p", "app", "", "50m"}}, true},
       {percent, {{"p", "app", "100m", "110m"}}, false},  // just under 10 in floating point
-      {percent, {{"p", "app", "100m", ""}}, false},       // nothing recommended
+      {percent, {{"p", "app", "100m", ""}}, false},      // nothing recommended
       {units, {{"p", "app", "100m", "150m"}}, true},
       {units, {{"p", "app", "100m", "140m"}}, false},
       {units, {{"p", "app", "100m", "50m"}}, true},
@@ -140,9 +140,8 @@ TEST(ApplierMatchers, Thresholds) {
   }
 
   RecommendationMatcher pod_sum{.thresholds = {{.name = "cpu", .container = "POD"}}};
-  auto sums = pod_sum.thresholds[0].Aggregate("p", WithPods({{"p", "a", "100m", ""}, {"p", "b", "200m", ""}})
-                                                         .pods[0]
-                                                         .observed.values);
+  auto sums = pod_sum.thresholds[0].Aggregate(
+      "p", WithPods({{"p", "a", "100m", ""}, {"p", "b", "200m", ""}}).pods[0].observed.values);
   ASSERT_TRUE(sums);
   EXPECT_EQ(sums->at("POD").String(), "300m");
 }
@@ -232,10 +231,11 @@ TEST(AutoDeployPatch, Edits) {
       {"unit change", std::nullopt, patch(true, {}, {{"memory", Q("64Mi")}, {"cpu", std::nullopt}}),
        R"([{"thresholds":[{"name":"memory","unitChange":"64Mi"}]}])"},
       // Emptying several matchers must not leave the workload without any.
-      {"emptied list keeps one", std::vector{cpu10, RecommendationMatcher{.thresholds = {{.name = "memory", .percent_change = 5}}}},
+      {"emptied list keeps one",
+       std::vector{cpu10, RecommendationMatcher{.thresholds = {{.name = "memory", .percent_change = 5}}}},
        patch(true, {{"cpu", 0}, {"memory", 0}}), "[{}]"},
-      {"selectors survive", std::vector{RecommendationMatcher{.selector = "a=b"}, cpu10},
-       patch(true, {{"cpu", 0}}), R"([{"selector":"a=b"}])"},
+      {"selectors survive", std::vector{RecommendationMatcher{.selector = "a=b"}, cpu10}, patch(true, {{"cpu", 0}}),
+       R"([{"selector":"a=b"}])"},
   };
   for (const Case& c : cases) {
     Workload w;
@@ -258,7 +258,8 @@ TEST(AutoDeployPatch, Edits) {
   EXPECT_FALSE(on.ApplyJSON("{").has_value());
 
   WorkloadAutoDeployPatch read;
-  ASSERT_FALSE(json::Unmarshal(R"({"autoDeploy":{"enabled":true,"thresholds":{"minUnitChange":{"cpu":"100m"}}}})", read));
+  ASSERT_FALSE(
+      json::Unmarshal(R"({"autoDeploy":{"enabled":true,"thresholds":{"minUnitChange":{"cpu":"100m"}}}})", read));
   EXPECT_EQ(*json::Marshal(read), R"({"autoDeploy":{"enabled":true,"thresholds":{"minUnitChange":{"cpu":"100m"}}}})");
 }
 

@@ -27,7 +27,8 @@ const value::RecordType& DescribeRecord(const RecommendationPodUsageMetrics*) {
   static const value::RecordType type =
       value::RecordBuilder<RecommendationPodUsageMetrics>("model.RecommendationPodUsageMetrics")
           .Field("Replicas", &RecommendationPodUsageMetrics::replicas, R"(json:"replicas")")
-          .Field("ContainerResources", &RecommendationPodUsageMetrics::container_resources, R"(json:"containerResources,omitempty")")
+          .Field("ContainerResources", &RecommendationPodUsageMetrics::container_resources,
+                 R"(json:"containerResources,omitempty")")
           .Build();
   return type;
 }
@@ -46,7 +47,8 @@ const value::RecordType& DescribeRecord(const RecommendationContainerResourceVal
 const value::RecordType& DescribeRecord(const RecommendationMetricTarget*) {
   static const value::RecordType type =
       value::RecordBuilder<RecommendationMetricTarget>("model.RecommendationMetricTarget")
-          .Field("AverageUtilization", &RecommendationMetricTarget::average_utilization, R"(json:"averageUtilization,omitempty")")
+          .Field("AverageUtilization", &RecommendationMetricTarget::average_utilization,
+                 R"(json:"averageUtilization,omitempty")")
           .Field("AverageValue", &RecommendationMetricTarget::average_value, R"(json:"averageValue,omitempty")")
           .Field("Value", &RecommendationMetricTarget::value, R"(json:"value,omitempty")")
           .Build();
@@ -55,7 +57,8 @@ const value::RecordType& DescribeRecord(const RecommendationMetricTarget*) {
 
 const value::RecordType& DescribeRecord(const RecommendationAutoScalingContainerResourceMetricSource*) {
   static const value::RecordType type =
-      value::RecordBuilder<RecommendationAutoScalingContainerResourceMetricSource>("model.RecommendationAutoScalingContainerResourceMetricSource")
+      value::RecordBuilder<RecommendationAutoScalingContainerResourceMetricSource>(
+          "model.RecommendationAutoScalingContainerResourceMetricSource")
           .Field("Name", &RecommendationAutoScalingContainerResourceMetricSource::name, R"(json:"name")")
           .Field("Container", &RecommendationAutoScalingContainerResourceMetricSource::container, R"(json:"container")")
           .Field("Target", &RecommendationAutoScalingContainerResourceMetricSource::target, R"(json:"target")")
@@ -65,7 +68,8 @@ const value::RecordType& DescribeRecord(const RecommendationAutoScalingContainer
 
 const value::RecordType& DescribeRecord(const RecommendationAutoScalingExternalMetricSource*) {
   static const value::RecordType type =
-      value::RecordBuilder<RecommendationAutoScalingExternalMetricSource>("model.RecommendationAutoScalingExternalMetricSource")
+      value::RecordBuilder<RecommendationAutoScalingExternalMetricSource>(
+          "model.RecommendationAutoScalingExternalMetricSource")
           .Field("Metric", &RecommendationAutoScalingExternalMetricSource::metric, R"(json:"metric")")
           .Field("Target", &RecommendationAutoScalingExternalMetricSource::target, R"(json:"target")")
           .Build();
@@ -74,8 +78,10 @@ const value::RecordType& DescribeRecord(const RecommendationAutoScalingExternalM
 
 const value::RecordType& DescribeRecord(const RecommendationAutoScalingObjectMetricSource*) {
   static const value::RecordType type =
-      value::RecordBuilder<RecommendationAutoScalingObjectMetricSource>("model.RecommendationAutoScalingObjectMetricSource")
-          .Field("DescribedObject", &RecommendationAutoScalingObjectMetricSource::described_object, R"(json:"describedObject")")
+      value::RecordBuilder<RecommendationAutoScalingObjectMetricSource>(
+          "model.RecommendationAutoScalingObjectMetricSource")
+          .Field("DescribedObject", &RecommendationAutoScalingObjectMetricSource::described_object,
+                 R"(json:"describedObject")")
           .Field("Metric", &RecommendationAutoScalingObjectMetricSource::metric, R"(json:"metric")")
           .Field("Target", &RecommendationAutoScalingObjectMetricSource::target, R"(json:"target")")
           .Build();
@@ -93,7 +99,8 @@ const value::RecordType& DescribeRecord(const RecommendationAutoScalingPodsMetri
 
 const value::RecordType& DescribeRecord(const RecommendationAutoScalingResourceMetricSource*) {
   static const value::RecordType type =
-      value::RecordBuilder<RecommendationAutoScalingResourceMetricSource>("model.RecommendationAutoScalingResourceMetricSource")
+      value::RecordBuilder<RecommendationAutoScalingResourceMetricSource>(
+          "model.RecommendationAutoScalingResourceMetricSource")
           .Field("Name", &RecommendationAutoScalingResourceMetricSource::name, R"(json:"name")")
           .Field("Target", &RecommendationAutoScalingResourceMetricSource::target, R"(json:"target")")
           .Build();
@@ -103,7 +110,8 @@ const value::RecordType& DescribeRecord(const RecommendationAutoScalingResourceM
 const value::RecordType& DescribeRecord(const RecommendationAutoScalingMetricSpec*) {
   static const value::RecordType type =
       value::RecordBuilder<RecommendationAutoScalingMetricSpec>("model.RecommendationAutoScalingMetricSpec")
-          .Field("ContainerResource", &RecommendationAutoScalingMetricSpec::container_resource, R"(json:"containerResource,omitempty")")
+          .Field("ContainerResource", &RecommendationAutoScalingMetricSpec::container_resource,
+                 R"(json:"containerResource,omitempty")")
           .Field("External", &RecommendationAutoScalingMetricSpec::external, R"(json:"external,omitempty")")
           .Field("Object", &RecommendationAutoScalingMetricSpec::object, R"(json:"object,omitempty")")
           .Field("Pods", &RecommendationAutoScalingMetricSpec::pods, R"(json:"pods,omitempty")")
@@ -131,7 +139,8 @@ const value::RecordType& DescribeRecord(const RecommendationSchedulingValues*) {
 const value::RecordType& DescribeRecord(const RecommendationValues*) {
   static const value::RecordType type =
       value::RecordBuilder<RecommendationValues>("model.RecommendationValues")
-          .Field("ContainerResources", &RecommendationValues::container_resources, R"(json:"containerResources,omitempty")")
+          .Field("ContainerResources", &RecommendationValues::container_resources,
+                 R"(json:"containerResources,omitempty")")
           .Field("AutoScaling", &RecommendationValues::auto_scaling, R"(json:"autoScaling,omitempty")")
           .Field("Scheduling", &RecommendationValues::scheduling, R"(json:"scheduling,omitempty")")
           .Build();
@@ -263,13 +272,12 @@ const value::RecordType& DescribeRecord(const RecommendationForm*) {
 }
 
 const value::RecordType& DescribeRecord(const RecommendationItem*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationItem>("model.RecommendationItem")
-          .Field("Reference", &RecommendationItem::reference, R"(json:"href")")
-          .Field("Name", &RecommendationItem::name, R"(json:"name")")
-          .Field("State", &RecommendationItem::state, R"(json:"state")")
-          .Field("Labels", &RecommendationItem::labels, R"(json:"labels,omitempty")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<RecommendationItem>("model.RecommendationItem")
+                                            .Field("Reference", &RecommendationItem::reference, R"(json:"href")")
+                                            .Field("Name", &RecommendationItem::name, R"(json:"name")")
+                                            .Field("State", &RecommendationItem::state, R"(json:"state")")
+                                            .Field("Labels", &RecommendationItem::labels, R"(json:"labels,omitempty")")
+                                            .Build();
   return type;
 }
 
@@ -315,11 +323,10 @@ const value::RecordType& DescribeRecord(const RecommendationPatchData*) {
 }
 
 const value::RecordType& DescribeRecord(const RecommendationPatchList*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationPatchList>("model.RecommendationPatchList")
-          .Field("Workload", &RecommendationPatchList::workload, R"(json:"workload")")
-          .Field("Patches", &RecommendationPatchList::patches, R"(json:"patches")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<RecommendationPatchList>("model.RecommendationPatchList")
+                                            .Field("Workload", &RecommendationPatchList::workload, R"(json:"workload")")
+                                            .Field("Patches", &RecommendationPatchList::patches, R"(json:"patches")")
+                                            .Build();
   return type;
 }
 

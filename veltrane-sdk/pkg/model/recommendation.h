@@ -23,7 +23,8 @@ class RecommendationStatus : public Status {
   State phase;
   std::vector<Condition> conditions;
 
-  platform::core::Status Apply(const std::vector<StatusChange>& changes, const platform::value::TimeValue& now) override;
+  platform::core::Status Apply(const std::vector<StatusChange>& changes,
+                               const platform::value::TimeValue& now) override;
   bool SetCreated(const platform::value::TimeValue& now) override;
   // Expires a requested recommendation past the deadline, and deletes an
   // inactive one once now plus offset reaches the deadline (unless kept).
@@ -33,8 +34,7 @@ class RecommendationStatus : public Status {
   std::pair<RecommendationConditionSummary, std::string> Summary() const;
   // Appends to each decided condition of the type the given details whose
   // reason is allowed.
-  void IncludeDetails(std::string_view type, const std::vector<ConditionDetails>& details,
-                      const Reasons& allowed);
+  void IncludeDetails(std::string_view type, const std::vector<ConditionDetails>& details, const Reasons& allowed);
 
  protected:
   State& phase_ref() override { return phase; }

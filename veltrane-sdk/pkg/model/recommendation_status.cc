@@ -48,15 +48,18 @@ void RecommendationStatus::IncludeDetails(std::string_view type, const std::vect
 
 core::Status RecommendationStatus::Apply(const std::vector<StatusChange>& changes, const value::TimeValue& now) {
   const Types& t = T();
-  auto set = [&](const std::string& type, std::string_view status, std::string_view reason,
-                 std::string_view message) { SetStatusCondition(conditions, type, status, reason, message, now); };
+  auto set = [&](const std::string& type, std::string_view status, std::string_view reason, std::string_view message) {
+    SetStatusCondition(conditions, type, status, reason, message, now);
+  };
   return ApplyChanges(changes, [&](const StatusChange& change, core::Error& abort) {
     const std::string& code = change.reason;
     const std::string& message = change.message;
     if (code == "Computed") {
       if (Check(t.computed, kConditionUnknown)) set(t.computed, kConditionTrue, "", "");
-      if (Check(t.failed, kConditionTrue)) UpdateState(state::kFailedToGenerate);
-      else if (phase == state::kRequested) UpdateState(state::kGenerated);
+      if (Check(t.failed, kConditionTrue))
+        UpdateState(state::kFailedToGenerate);
+      else if (phase == state::kRequested)
+        UpdateState(state::kGenerated);
     } else if (code == "InsufficientData") {
       set(t.computed, kConditionTrue, "InsufficientData", message);
     } else if (code == "HighResourceUsageVariance") {
@@ -75,7 +78,8 @@ core::Status RecommendationStatus::Apply(const std::vector<StatusChange>& change
     } else if (code == "NotSupported") {
       set(t.computed, kConditionTrue, "", "");
       set(t.failed, kConditionTrue, "NotSupported", message);
-      IncludeDetails(t.failed, change.details, {"OscillatingReplicas", "UnsupportedHPAMetrics", "TargetUtilizationMax"});
+      IncludeDetails(t.failed, change.details,
+                     {"OscillatingReplicas", "UnsupportedHPAMetrics", "TargetUtilizationMax"});
       UpdateState(state::kFailedToGenerate);
     } else if (code == "RecommenderFailure") {
       set(t.failed, kConditionTrue, "RecommenderFailure", message);
@@ -141,8 +145,8 @@ bool RecommendationStatus::SetCreated(const value::TimeValue& now) {
   return true;
 }
 
-void RecommendationStatus::SetStateDeleted(bool keep, std::chrono::nanoseconds offset,
-                                           const value::TimeValue& deadline, const value::TimeValue& now) {
+void RecommendationStatus::SetStateDeleted(bool keep, std::chrono::nanoseconds offset, const value::TimeValue& deadline,
+                                           const value::TimeValue& now) {
   if (phase == state::kRequested) {
     if (Before(deadline, now)) {
       UpdateState(state::kInactive);
@@ -240,8 +244,7 @@ std::string ApplierNotMatchedMessage(const std::vector<core::Error>& errors) {
     if (match->selector.empty()) continue;
     // The wording, typing slip included, is what readers of the message
     // already match on.
-    if (match->parse_error)
-      return out + " it has an invalid label selector (" + core::Quote(match->selector) + ")";
+    if (match->parse_error) return out + " it has an invalid label selector (" + core::Quote(match->selector) + ")";
     return out + " it did't match the label selector " + core::Quote(match->selector);
   }
   out += " it didn't satisfy the minimum change threshold for";

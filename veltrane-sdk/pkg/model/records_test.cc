@@ -7,11 +7,11 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 #include "veltrane-sdk/pkg/model/cluster.h"
 #include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/workload.h"
-#include "platform/testutil/paths.h"
-#include "platform/testutil/fixture.h"
 
 namespace veltrane_sdk::model {
 namespace {
@@ -75,8 +75,7 @@ TEST(RecordJSON, AbsentNullAndEmpty) {
       // Omitted-when-empty members vanish whether absent, null or empty.
       {Reencode<Cluster>, R"({"name":"c","nodes":[],"labels":{},"autoScaler":null})",
        R"({"name":"c","veltrane":{},"kubernetes":{},"status":{"phase":""}})"},
-      {Reencode<Workload>, R"({"name":"w"})",
-       R"({"cluster":"","resource":"","name":"w","status":{"phase":""}})"},
+      {Reencode<Workload>, R"({"name":"w"})", R"({"cluster":"","resource":"","name":"w","status":{"phase":""}})"},
       {Reencode<Workload>, R"({"name":"w","recommendationHandlers":{}})",
        R"({"cluster":"","resource":"","name":"w","recommendationHandlers":{},"status":{"phase":""}})"},
       // Messages are inline: beside "cluster" when present, absent otherwise.
@@ -107,8 +106,7 @@ TEST(RecordJSON, AbsentNullAndEmpty) {
       {Reencode<ImpactValue>, R"({"cpu":1.5e3,"memory":-0.05,"cost":1E-3})",
        R"({"cpu":1500,"memory":-0.05,"cost":0.001})"},
       {Reencode<ImpactValue>, R"({"cpu":"1.5"})", "error: no digits read"},
-      {Reencode<ImpactValue>, R"({"cpu":1e999999})",
-       "error: decimal: exponent of \"1e999999\" out of range"},
+      {Reencode<ImpactValue>, R"({"cpu":1e999999})", "error: decimal: exponent of \"1e999999\" out of range"},
       // Times drop their fraction and offset; durations read ISO-8601 spans.
       {Reencode<Recommendation>, R"({"timestamp":"2024-05-01T10:00:00.9+02:00","ttl":"PT1,5M"})",
        R"({"name":"","workload":{"cluster":"","resource":"","name":"","type":"","apiVersion":"","kind":""},)"
@@ -169,8 +167,7 @@ TEST(RecordJSON, NodeAffinityIsCarriedAsItsText) {
 
 TEST(RecordJSON, MalformedMembersFailTheRecord) {
   for (std::string_view input : {R"({"pods":[{"values":{"containerResources":[{"requests":{"cpu":{"min":"x"}}}]}}]})",
-                                 R"({"status":{"conditions":[{"lastProbeTime":"yesterday"}]}})",
-                                 R"({"name":1})"}) {
+                                 R"({"status":{"conditions":[{"lastProbeTime":"yesterday"}]}})", R"({"name":1})"}) {
     Workload w;
     EXPECT_TRUE(json::Unmarshal(input, w)) << input;
   }

@@ -81,8 +81,8 @@ const StatusDetails& GetStatusDetails(const std::vector<Condition>& conditions, 
   return c->details;
 }
 
-bool CheckStatusCondition(const std::vector<Condition>& conditions, std::string_view type,
-                          std::string_view status, const Reasons& reasons) {
+bool CheckStatusCondition(const std::vector<Condition>& conditions, std::string_view type, std::string_view status,
+                          const Reasons& reasons) {
   std::string_view want = CanonicalConditionStatus(status);
   const Condition* c = FindCondition(conditions, type);
   if (!c) return want == kConditionUnknown && reasons.empty();
@@ -143,8 +143,7 @@ ConditionStatus Status::Get(std::string_view type) const {
   return std::string(c ? CanonicalConditionStatus(c->status) : kConditionUnknown);
 }
 
-const StatusDetails& Status::GetDetails(std::string_view type, std::string_view status,
-                                        const Reasons& reasons) const {
+const StatusDetails& Status::GetDetails(std::string_view type, std::string_view status, const Reasons& reasons) const {
   return GetStatusDetails(conditions_ref(), type, status, reasons);
 }
 
@@ -154,8 +153,7 @@ value::TimeValue Status::LastTransition(std::string_view type) const {
   return c->last_transition_time;
 }
 
-core::Status Status::Update(std::string_view code, const value::TimeValue& now,
-                            std::span<const value::Value> values) {
+core::Status Status::Update(std::string_view code, const value::TimeValue& now, std::span<const value::Value> values) {
   StatusChange change;
   change.reason = std::string(code);
   change.message = UpdateMessage(values);

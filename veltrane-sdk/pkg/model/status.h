@@ -40,8 +40,7 @@ class Status {
   ConditionStatus Get(std::string_view type) const;
   // The details of the condition when it has the status and (when reasons
   // are given) one of them; the record's own list, empty otherwise.
-  const StatusDetails& GetDetails(std::string_view type, std::string_view status,
-                                  const Reasons& reasons = {}) const;
+  const StatusDetails& GetDetails(std::string_view type, std::string_view status, const Reasons& reasons = {}) const;
   // When the condition last changed status; the zero time for an
   // "Unknown" or missing condition.
   platform::value::TimeValue LastTransition(std::string_view type) const;
@@ -75,8 +74,8 @@ std::string UpdateMessage(std::span<const platform::value::Value> values);
 
 const StatusDetails& GetStatusDetails(const std::vector<Condition>& conditions, std::string_view type,
                                       std::string_view status, const Reasons& reasons);
-bool CheckStatusCondition(const std::vector<Condition>& conditions, std::string_view type,
-                          std::string_view status, const Reasons& reasons);
+bool CheckStatusCondition(const std::vector<Condition>& conditions, std::string_view type, std::string_view status,
+                          const Reasons& reasons);
 // Sets (or appends) the condition of the type: a change of status moves
 // the transition time; reason, message and probe time are always replaced;
 // a new "Unknown" condition is not added.

@@ -61,8 +61,7 @@ double ToFloat(const Value& v) {
     // A well-formed number beyond the float range is an infinity of its
     // sign, as Go's reading gives it; anything else is no number at all.
     if (platform::core::Is(d.error(), platform::core::kErrRange)) {
-      return text.starts_with('-') ? -std::numeric_limits<double>::infinity()
-                                   : std::numeric_limits<double>::infinity();
+      return text.starts_with('-') ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     return 0;
   }
@@ -71,8 +70,8 @@ double ToFloat(const Value& v) {
 
 platform::core::Error CoerceError(const Value& v) {
   Value one[] = {v};
-  return platform::core::New("unable to coerce " + platform::core::Quote(platform::value::SprintValues(one)) +
-                             " (" + platform::value::GoTypeName(v) + ") to a quantity");
+  return platform::core::New("unable to coerce " + platform::core::Quote(platform::value::SprintValues(one)) + " (" +
+                             platform::value::GoTypeName(v) + ") to a quantity");
 }
 
 Result<Quantity> FromFloat(const Value& v) {
@@ -146,10 +145,14 @@ Result<Quantity> Divide(const Quantity& dividend, const Quantity& divisor) {
     // No finite expansion: the nearest whole number.
     mpz_class n = a.unscaled, d = b.unscaled;
     if (sgn(d) < 0) n = -n, d = -d;
-    if (b.scale > 0) n *= Pow10(b.scale);
-    else if (b.scale < 0) d *= Pow10(-b.scale);
-    if (a.scale > 0) d *= Pow10(a.scale);
-    else if (a.scale < 0) n *= Pow10(-a.scale);
+    if (b.scale > 0)
+      n *= Pow10(b.scale);
+    else if (b.scale < 0)
+      d *= Pow10(-b.scale);
+    if (a.scale > 0)
+      d *= Pow10(a.scale);
+    else if (a.scale < 0)
+      n *= Pow10(-a.scale);
     q.unscaled = RoundHalfAway(n, d);
     q.scale = 0;
   }

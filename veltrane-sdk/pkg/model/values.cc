@@ -84,13 +84,15 @@ value::Value RawJSON::value() const {
 
 namespace platform::value {
 
-core::Status ValueCodec<veltrane_sdk::model::Number>::Set(veltrane_sdk::model::Number& n, const Value& v,
-                                                          BindState&) {
+core::Status ValueCodec<veltrane_sdk::model::Number>::Set(veltrane_sdk::model::Number& n, const Value& v, BindState&) {
   std::string text;
-  if (v.IsNumberText()) text = std::string(v.AsNumberText());
-  else if (v.IsInt() || v.IsUint() || v.IsFloat()) text = GoText(v);
+  if (v.IsNumberText())
+    text = std::string(v.AsNumberText());
+  else if (v.IsInt() || v.IsUint() || v.IsFloat())
+    text = GoText(v);
   // A quoted number, null or anything else holds no digits to read.
-  else return core::New("no digits read");
+  else
+    return core::New("no digits read");
   core::Result<veltrane_sdk::model::Number> parsed = veltrane_sdk::model::Number::Parse(text);
   if (!parsed) return parsed.error();
   n = std::move(*parsed);
@@ -115,9 +117,8 @@ core::Status ValueCodec<veltrane_sdk::model::Duration>::Set(veltrane_sdk::model:
   return {};
 }
 
-
 core::Status ValueCodec<veltrane_sdk::model::RawJSON>::Read(veltrane_sdk::model::RawJSON& r, DataReader& reader,
-                                                             BindState& state) {
+                                                            BindState& state) {
   std::string_view text;
   if (!reader.ReadRaw(text)) {
     Value v;

@@ -14,12 +14,11 @@ const value::RecordType& DescribeRecord(const WorkloadStatus*) {
 }
 
 const value::RecordType& DescribeRecord(const PatchTarget*) {
-  static const value::RecordType type =
-      value::RecordBuilder<PatchTarget>("model.PatchTarget")
-          .Field("APIVersion", &PatchTarget::api_version, R"(json:"apiVersion")")
-          .Field("Kind", &PatchTarget::kind, R"(json:"kind")")
-          .Field("Name", &PatchTarget::name, R"(json:"name")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<PatchTarget>("model.PatchTarget")
+                                            .Field("APIVersion", &PatchTarget::api_version, R"(json:"apiVersion")")
+                                            .Field("Kind", &PatchTarget::kind, R"(json:"kind")")
+                                            .Field("Name", &PatchTarget::name, R"(json:"name")")
+                                            .Build();
   return type;
 }
 
@@ -58,10 +57,9 @@ const value::RecordType& DescribeRecord(const ResourceLimits*) {
 }
 
 const value::RecordType& DescribeRecord(const ResourceTarget*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ResourceTarget>("model.ResourceTarget")
-          .Embed(&ResourceTarget::resource, R"(json:",inline")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<ResourceTarget>("model.ResourceTarget")
+                                            .Embed(&ResourceTarget::resource, R"(json:",inline")")
+                                            .Build();
   return type;
 }
 
@@ -87,7 +85,8 @@ const value::RecordType& DescribeRecord(const AutoScalingMetricIdentifier*) {
 const value::RecordType& DescribeRecord(const AutoScalingMetricTarget*) {
   static const value::RecordType type =
       value::RecordBuilder<AutoScalingMetricTarget>("model.AutoScalingMetricTarget")
-          .Field("AverageUtilization", &AutoScalingMetricTarget::average_utilization, R"(json:"averageUtilization,omitempty")")
+          .Field("AverageUtilization", &AutoScalingMetricTarget::average_utilization,
+                 R"(json:"averageUtilization,omitempty")")
           .Field("AverageValue", &AutoScalingMetricTarget::average_value, R"(json:"averageValue,omitempty")")
           .Field("Value", &AutoScalingMetricTarget::value, R"(json:"value,omitempty")")
           .Build();
@@ -144,7 +143,8 @@ const value::RecordType& DescribeRecord(const AutoScalingResourceMetricSource*) 
 const value::RecordType& DescribeRecord(const AutoScalingMetricSpec*) {
   static const value::RecordType type =
       value::RecordBuilder<AutoScalingMetricSpec>("model.AutoScalingMetricSpec")
-          .Field("ContainerResource", &AutoScalingMetricSpec::container_resource, R"(json:"containerResource,omitempty")")
+          .Field("ContainerResource", &AutoScalingMetricSpec::container_resource,
+                 R"(json:"containerResource,omitempty")")
           .Field("External", &AutoScalingMetricSpec::external, R"(json:"external,omitempty")")
           .Field("Object", &AutoScalingMetricSpec::object, R"(json:"object,omitempty")")
           .Field("Pods", &AutoScalingMetricSpec::pods, R"(json:"pods,omitempty")")
@@ -167,7 +167,8 @@ const value::RecordType& DescribeRecord(const SchedulingInstanceCategories*) {
       value::RecordBuilder<SchedulingInstanceCategories>("model.SchedulingInstanceCategories")
           .Field("PatchPath", &SchedulingInstanceCategories::patch_path, R"(json:"patchPath,omitempty")")
           .Field("PatchFormat", &SchedulingInstanceCategories::patch_format, R"(json:"patchFormat,omitempty")")
-          .Field("NodeAffinityType", &SchedulingInstanceCategories::node_affinity_type, R"(json:"nodeAffinityType,omitempty")")
+          .Field("NodeAffinityType", &SchedulingInstanceCategories::node_affinity_type,
+                 R"(json:"nodeAffinityType,omitempty")")
           .Field("Weight", &SchedulingInstanceCategories::weight, R"(json:"weight,omitempty")")
           .Build();
   return type;
@@ -193,13 +194,12 @@ const value::RecordType& DescribeRecord(const Values*) {
 }
 
 const value::RecordType& DescribeRecord(const Pod*) {
-  static const value::RecordType type =
-      value::RecordBuilder<Pod>("model.Pod")
-          .Field("Name", &Pod::name, R"(json:"name,omitempty")")
-          .Field("Goal", &Pod::goal, R"(json:"goal,omitempty")")
-          .Field("Goals", &Pod::goals, R"(json:"goals,omitempty")")
-          .Field("Values", &Pod::values, R"(json:"values")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<Pod>("model.Pod")
+                                            .Field("Name", &Pod::name, R"(json:"name,omitempty")")
+                                            .Field("Goal", &Pod::goal, R"(json:"goal,omitempty")")
+                                            .Field("Goals", &Pod::goals, R"(json:"goals,omitempty")")
+                                            .Field("Values", &Pod::values, R"(json:"values")")
+                                            .Build();
   return type;
 }
 
@@ -267,7 +267,8 @@ const value::RecordType& DescribeRecord(const Workload*) {
           .Field("Labels", &Workload::labels, R"(json:"labels,omitempty")")
           .Field("Annotations", &Workload::annotations, R"(json:"annotations,omitempty")")
           .Field("Schedule", &Workload::schedule, R"(json:"schedule,omitempty")")
-          .Field("RecommendationHandlers", &Workload::recommendation_handlers, R"(json:"recommendationHandlers,omitempty")")
+          .Field("RecommendationHandlers", &Workload::recommendation_handlers,
+                 R"(json:"recommendationHandlers,omitempty")")
           .Field("PatchTarget", &Workload::patch_target, R"(json:"patchTarget,omitempty")")
           .Field("Pods", &Workload::pods, R"(json:"pods,omitempty")")
           .Field("Status", &Workload::status, R"(json:"status")")
@@ -304,10 +305,9 @@ const value::RecordType& DescribeRecord(const WorkloadItem*) {
 }
 
 const value::RecordType& DescribeRecord(const WorkloadIndex*) {
-  static const value::RecordType type =
-      value::RecordBuilder<WorkloadIndex>("model.WorkloadIndex")
-          .Field("Workloads", &WorkloadIndex::workloads, R"(json:"workloads")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<WorkloadIndex>("model.WorkloadIndex")
+                                            .Field("Workloads", &WorkloadIndex::workloads, R"(json:"workloads")")
+                                            .Build();
   return type;
 }
 
@@ -354,7 +354,8 @@ const value::RecordType& DescribeRecord(const WorkloadOverviewItem*) {
           .Field("Resource", &WorkloadOverviewItem::resource, R"(json:"resource")")
           .Field("Namespace", &WorkloadOverviewItem::namespace_, R"(json:"namespace,omitempty")")
           .Field("Name", &WorkloadOverviewItem::name, R"(json:"name")")
-          .Field("NextScheduledRecommendation", &WorkloadOverviewItem::next_scheduled_recommendation, R"(json:"nextScheduledRecommendation,omitempty")")
+          .Field("NextScheduledRecommendation", &WorkloadOverviewItem::next_scheduled_recommendation,
+                 R"(json:"nextScheduledRecommendation,omitempty")")
           .Field("State", &WorkloadOverviewItem::state, R"(json:"state,omitempty")")
           .Field("StatusReason", &WorkloadOverviewItem::status_reason, R"(json:"statusReason,omitempty")")
           .Field("StatusMessage", &WorkloadOverviewItem::status_message, R"(json:"statusMessage,omitempty")")
@@ -364,10 +365,9 @@ const value::RecordType& DescribeRecord(const WorkloadOverviewItem*) {
 }
 
 const value::RecordType& DescribeRecord(const WorkloadOverview*) {
-  static const value::RecordType type =
-      value::RecordBuilder<WorkloadOverview>("model.WorkloadOverview")
-          .Field("Workloads", &WorkloadOverview::workloads, R"(json:"workloads")")
-          .Build();
+  static const value::RecordType type = value::RecordBuilder<WorkloadOverview>("model.WorkloadOverview")
+                                            .Field("Workloads", &WorkloadOverview::workloads, R"(json:"workloads")")
+                                            .Build();
   return type;
 }
 

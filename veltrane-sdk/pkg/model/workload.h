@@ -31,7 +31,8 @@ class WorkloadStatus : public Status {
   State phase;
   std::vector<Condition> conditions;
 
-  platform::core::Status Apply(const std::vector<StatusChange>& changes, const platform::value::TimeValue& now) override;
+  platform::core::Status Apply(const std::vector<StatusChange>& changes,
+                               const platform::value::TimeValue& now) override;
   bool SetCreated(const platform::value::TimeValue& now) override;
 
  protected:

@@ -101,7 +101,8 @@ core::Result<std::string> HashUnit(std::string_view unit, int position, uint64_t
       start = low + (h & (n - low));  // wraps when n < low, as the service's does
     } else {
       const uint64_t span = n - low + 1;
-      if (span == 0) return core::Fail(core::Sprintf("bad cron period: step %d below the field's low bound in %q", n, unit));
+      if (span == 0)
+        return core::Fail(core::Sprintf("bad cron period: step %d below the field's low bound in %q", n, unit));
       start = low + h % span;
     }
     // A sum that wraps would fall back below high and never end the list;
@@ -121,8 +122,8 @@ core::Result<std::string> HashUnit(std::string_view unit, int position, uint64_t
 
 }  // namespace
 
-uint64_t HashWorkload64(std::string_view cluster, std::string_view resource,
-                        std::string_view namespace_, std::string_view name) {
+uint64_t HashWorkload64(std::string_view cluster, std::string_view resource, std::string_view namespace_,
+                        std::string_view name) {
   platform::url::Values q;
   if (!cluster.empty()) q.Set("clusterName", std::string(cluster));
   if (!resource.empty()) q.Set("workloadResource", std::string(resource));
@@ -206,8 +207,7 @@ core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_
   if (core::Status s = HashSegments(*fields, macro, hash, rules); s) return core::Fail(s);
   std::string out;
   for (size_t position = 0; position < fields->size(); ++position) {
-    if (core::Status s = cron::CheckField((*fields)[position], static_cast<int>(position)); s)
-      return core::Fail(s);
+    if (core::Status s = cron::CheckField((*fields)[position], static_cast<int>(position)); s) return core::Fail(s);
     if (position > 0) out += ' ';
     out += (*fields)[position];
   }

@@ -31,14 +31,13 @@ enum class HashRules {
 // The 64-bit FNV-1a hash of the workload's identity written as query text
 // (clusterName, workloadName, workloadNamespace, workloadResource; empty
 // values left out except the namespace, which is "-" when empty).
-uint64_t HashWorkload64(std::string_view cluster, std::string_view resource,
-                        std::string_view namespace_, std::string_view name);
+uint64_t HashWorkload64(std::string_view cluster, std::string_view resource, std::string_view namespace_,
+                        std::string_view name);
 
 // Rewrites the hashed fields (positions 0 to 5 after the cron split; the
 // year is never hashed) in place. macro says whether the schedule text
 // began with "@".
-platform::core::Status HashSegments(std::vector<std::string>& fields, bool macro, uint64_t hash,
-                                    HashRules rules);
+platform::core::Status HashSegments(std::vector<std::string>& fields, bool macro, uint64_t hash, HashRules rules);
 
 // How a ticker reads a duration schedule; each service version has its own.
 using PeriodParser = platform::core::Result<duration::Period> (*)(std::string_view);
@@ -49,8 +48,7 @@ platform::core::Result<duration::Period> ParseSchedulePeriod(std::string_view te
 
 // The schedule's canonical text: the codec's text of a duration read by
 // parse, or six or seven cron fields, seconds first, joined by blanks.
-platform::core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_t hash,
-                                                        HashRules rules,
+platform::core::Result<std::string> CanonicalExpression(std::string_view schedule, uint64_t hash, HashRules rules,
                                                         PeriodParser parse = ParseSchedulePeriod);
 
 }  // namespace veltrane_sdk::schedule

@@ -11,8 +11,7 @@ namespace core = platform::core;
 namespace {
 
 core::Time TruncateToMinute(const core::Time& t) {
-  return t.Add(-core::Duration(std::chrono::seconds(((t.Unix() % 60) + 60) % 60)) -
-               core::Duration(t.Nanosecond()));
+  return t.Add(-core::Duration(std::chrono::seconds(((t.Unix() % 60) + 60) % 60)) - core::Duration(t.Nanosecond()));
 }
 
 }  // namespace
@@ -33,14 +32,11 @@ core::Result<Ticker> Ticker::NewForWorkload(std::string_view cluster, std::strin
   } else {
     t.creation_ = core::Now();
   }
-  if (core::Result<std::string> canonical = t.CanonicalExpression(); !canonical)
-    return core::Fail(canonical.error());
+  if (core::Result<std::string> canonical = t.CanonicalExpression(); !canonical) return core::Fail(canonical.error());
   return t;
 }
 
-uint64_t Ticker::HashWorkload64() const {
-  return schedule::HashWorkload64(cluster_, resource_, namespace_, name_);
-}
+uint64_t Ticker::HashWorkload64() const { return schedule::HashWorkload64(cluster_, resource_, namespace_, name_); }
 
 core::Result<std::string> Ticker::CanonicalExpression() const {
   return schedule::CanonicalExpression(schedule_, HashWorkload64(), HashRules::kVersion3);

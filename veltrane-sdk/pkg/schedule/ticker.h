@@ -24,8 +24,7 @@ class Ticker {
   // recommendation and the end of learning unset.
   static platform::core::Result<Ticker> NewForWorkload(std::string_view cluster, std::string_view resource,
                                                        std::string_view namespace_, std::string_view name,
-                                                       const platform::core::Time& created,
-                                                       std::string_view schedule);
+                                                       const platform::core::Time& created, std::string_view schedule);
 
   platform::core::Result<std::string> CanonicalExpression() const;
   // The canonical text, or the schedule as given when it has none.

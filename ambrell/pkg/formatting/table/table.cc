@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/value/record.h"
 #include "platform/core/ascii.h"
 #include "platform/core/strings.h"
+#include "platform/value/record.h"
 
 namespace ambrell::formatting::table {
 namespace {
@@ -38,7 +38,6 @@ struct Col {
 
   bool synthetic() const { return path.path.empty(); }
 };
-
 
 std::vector<std::string_view> Split(std::string_view text, char sep) {
   std::vector<std::string_view> parts;
@@ -101,8 +100,10 @@ class Finder {
           } else if (opt == "custom") {
             keep = Contains(s_.custom_columns, col.name);
           } else if (opt == "labels") {
-            if (s_.show_labels) col.flags |= kLabels;
-            else keep = false;
+            if (s_.show_labels)
+              col.flags |= kLabels;
+            else
+              keep = false;
           } else if (opt == "flatten") {
             col.flags |= kFlatten;
             std::string key_tag = std::string(tag_) + "Keys";
@@ -119,9 +120,7 @@ class Finder {
           }
         }
         if (!keep) continue;
-        if (!s_.custom_columns.empty() && !Contains(s_.custom_columns, col.name) &&
-            !(col.flags & kLabels))
-          continue;
+        if (!s_.custom_columns.empty() && !Contains(s_.custom_columns, col.name) && !(col.flags & kLabels)) continue;
         cols.push_back(std::move(col));
       }
     }
@@ -138,17 +137,15 @@ class Finder {
         auto it = std::find(s_.custom_columns.begin(), s_.custom_columns.end(), c.name);
         return it == s_.custom_columns.end() ? -1 : it - s_.custom_columns.begin();
       };
-      std::stable_sort(cols.begin(), cols.end(),
-                       [&](const Col& a, const Col& b) { return rank(a) < rank(b); });
+      std::stable_sort(cols.begin(), cols.end(), [&](const Col& a, const Col& b) { return rank(a) < rank(b); });
       if (cols.empty() || cols.size() != s_.custom_columns.size())
         return Fail("custom column specification was not valid");
     }
     if (cols.empty())
-      return Fail(platform::core::MakeError<UnexpectedError>(
-          "unable to extract column data for " + std::string(type_name)));
+      return Fail(
+          platform::core::MakeError<UnexpectedError>("unable to extract column data for " + std::string(type_name)));
     if (std::all_of(cols.begin(), cols.end(), [](const Col& c) { return c.flags & kOmitEmpty; }))
-      return Fail(platform::core::MakeError<UnexpectedError>(
-          "at least one column must not have omitempty set"));
+      return Fail(platform::core::MakeError<UnexpectedError>("at least one column must not have omitempty set"));
     return cols;
   }
 
@@ -207,20 +204,16 @@ bool IsZero(const Value& v, int depth = 0) {
   // Shared records may form cycles; so deep a record is taken as set.
   if (depth > 32) return false;
   switch (v.kind()) {
-    case Kind::kMap:
-      return false;
-    case Kind::kList:
-      return v.AsList().empty();
-    case Kind::kTime:
-      return v.AsTime() == platform::value::TimeValue{};
+    case Kind::kMap: return false;
+    case Kind::kList: return v.AsList().empty();
+    case Kind::kTime: return v.AsTime() == platform::value::TimeValue{};
     case Kind::kRecord: {
       const RecordRef& r = v.AsRecord();
       for (const Field& f : r.type->fields())
         if (!IsZero(f.Get(r), depth + 1)) return false;
       return true;
     }
-    default:
-      return v.IsZero();
+    default: return v.IsZero();
   }
 }
 

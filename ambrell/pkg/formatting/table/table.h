@@ -60,8 +60,7 @@ Option WithHeader(std::function<std::string(std::string_view)> transform);
 // The rows of v, the header row first when a header transform was given.
 // Errors: "custom column specification was not valid", "unsupported
 // format", and UnexpectedError for row types without usable columns.
-platform::core::Result<Rows> New(const platform::value::Value& v,
-                                 std::initializer_list<Option> options = {});
+platform::core::Result<Rows> New(const platform::value::Value& v, std::initializer_list<Option> options = {});
 platform::core::Result<Rows> New(const platform::value::Value& v, const std::vector<Option>& options);
 
 }  // namespace ambrell::formatting::table

@@ -56,8 +56,7 @@ struct RowList {
   std::vector<Row> items;
 };
 const RecordType& DescribeRecord(const RowList*) {
-  static const RecordType type =
-      RecordBuilder<RowList>("table.RowList").Field("Items", &RowList::items).Build();
+  static const RecordType type = RecordBuilder<RowList>("table.RowList").Field("Items", &RowList::items).Build();
   return type;
 }
 
@@ -200,24 +199,21 @@ struct Boxed {
   Row Unwrap() const { return row; }
 };
 const RecordType& DescribeRecord(const Boxed*) {
-  static const RecordType type =
-      RecordBuilder<Boxed>("table.Boxed").Method("Unwrap", &Boxed::Unwrap).Build();
+  static const RecordType type = RecordBuilder<Boxed>("table.Boxed").Method("Unwrap", &Boxed::Unwrap).Build();
   return type;
 }
 struct BoxedList {
   std::vector<Boxed> items;
 };
 const RecordType& DescribeRecord(const BoxedList*) {
-  static const RecordType type =
-      RecordBuilder<BoxedList>("table.BoxedList").Field("Items", &BoxedList::items).Build();
+  static const RecordType type = RecordBuilder<BoxedList>("table.BoxedList").Field("Items", &BoxedList::items).Build();
   return type;
 }
 
 TEST(TableTest, NameColumnChoice) {
   platform::value::TimeValue t{1714571100, 0, 0, "UTC"};
   Event e{t, "started"};
-  EXPECT_EQ(MustBuild(platform::value::Own(e), {WithOutputFormat("name")}),
-            (Rows{{"2024-05-01 13:45:00 +0000 UTC"}}));
+  EXPECT_EQ(MustBuild(platform::value::Own(e), {WithOutputFormat("name")}), (Rows{{"2024-05-01 13:45:00 +0000 UTC"}}));
   // Without a name column a Name method decides over the first plain column.
   Named n{"7"};
   EXPECT_EQ(MustBuild(platform::value::Own(n), {WithOutputFormat("name")}), (Rows{{"named-7"}}));
@@ -248,20 +244,32 @@ TEST(TableTest, Errors) {
     bool unexpected;
   };
   std::vector<Case> cases = {
-      {"custom columns without a list", rows, {WithOutputFormat("custom-columns")},
-       "custom column specification was not valid", false},
-      {"custom column no field carries", rows,
+      {"custom columns without a list",
+       rows,
+       {WithOutputFormat("custom-columns")},
+       "custom column specification was not valid",
+       false},
+      {"custom column no field carries",
+       rows,
        {WithOutputFormat("custom-columns"), WithCustomColumns({"name", "nope"})},
-       "custom column specification was not valid", false},
-      {"columns that come out with no cell", platform::value::Own(OnlyFlatten{}), {},
-       "unsupported format", false},
-      {"only omitempty columns named", rows,
+       "custom column specification was not valid",
+       false},
+      {"columns that come out with no cell", platform::value::Own(OnlyFlatten{}), {}, "unsupported format", false},
+      {"only omitempty columns named",
+       rows,
        {WithOutputFormat("custom-columns"), WithCustomColumns({"reason"})},
-       "at least one column must not have omitempty set", true},
-      {"a bare list outside the name format", Value::MakeList({1, 2}), {},
-       "unable to extract column data for []interface {}", true},
-      {"csv list naming no column at all", rows, {WithOutputFormat("csv"), WithCustomColumns({"nope"})},
-       "unable to extract column data for table.Row", true},
+       "at least one column must not have omitempty set",
+       true},
+      {"a bare list outside the name format",
+       Value::MakeList({1, 2}),
+       {},
+       "unable to extract column data for []interface {}",
+       true},
+      {"csv list naming no column at all",
+       rows,
+       {WithOutputFormat("csv"), WithCustomColumns({"nope"})},
+       "unable to extract column data for table.Row",
+       true},
   };
   for (const Case& c : cases) {
     auto got = New(c.value, c.options);

@@ -81,8 +81,8 @@ http::Handler Config::Callback(Handler handler, ResponseFunc responder, core::Co
       w.body = err ? err.Message() : std::string();
     };
   }
-  return [this, handler = std::move(handler), responder = std::move(responder),
-          exchange_ctx = std::move(exchange_ctx)](const http::ServerRequest& r, http::ServerResponse& w) {
+  return [this, handler = std::move(handler), responder = std::move(responder), exchange_ctx = std::move(exchange_ctx)](
+             const http::ServerRequest& r, http::ServerResponse& w) {
     auto [status, err] = ValidateRequest(r);
     if (status != 200) {
       responder(w, r, status, err);

@@ -145,7 +145,8 @@ core::Result<ClientMetadata> ClientMetadata::Validate() const {
       return core::Fail(Refusal("invalid_redirect_uri", "redirection endpoint URI MUST be an absolute URI"));
     }
     if (!u->fragment.empty()) {
-      return core::Fail(Refusal("invalid_redirect_uri", "redirection endpoint URI MUST NOT include a fragment component"));
+      return core::Fail(
+          Refusal("invalid_redirect_uri", "redirection endpoint URI MUST NOT include a fragment component"));
     }
   }
   ClientMetadata out = *this;
@@ -156,14 +157,17 @@ core::Result<ClientMetadata> ClientMetadata::Validate() const {
     return core::Fail(Refusal("invalid_client_metadata", "invalid jwks_uri: " + u.error().Message()));
   }
   if (!out.jwks.IsNull() && !out.jwks_uri.empty()) {
-    return core::Fail(Refusal("invalid_client_metadata",
-                              "the 'jwks_uri' and 'jwks' parameters MUST NOT both be present in the request or response"));
+    return core::Fail(
+        Refusal("invalid_client_metadata",
+                "the 'jwks_uri' and 'jwks' parameters MUST NOT both be present in the request or response"));
   }
   if (out.HasGrantType("authorization_code") && !out.HasResponseType("code")) {
-    return core::Fail(Refusal("invalid_client_metadata", "the grant_type 'authorization_code' requires a response_type of 'code'"));
+    return core::Fail(
+        Refusal("invalid_client_metadata", "the grant_type 'authorization_code' requires a response_type of 'code'"));
   }
   if (out.HasGrantType("implicit") && !out.HasResponseType("token")) {
-    return core::Fail(Refusal("invalid_client_metadata", "the grant_type 'implicit' requires a response_type of 'token'"));
+    return core::Fail(
+        Refusal("invalid_client_metadata", "the grant_type 'implicit' requires a response_type of 'token'"));
   }
   return out;
 }

@@ -123,8 +123,8 @@ struct Config {
                                                              const Client& client) const;
 };
 
-platform::core::Result<ClientInformationResponse> Read(const platform::core::Context& ctx,
-                                                       std::string_view client_uri, std::string_view access_token);
+platform::core::Result<ClientInformationResponse> Read(const platform::core::Context& ctx, std::string_view client_uri,
+                                                       std::string_view access_token);
 platform::core::Status Delete(const platform::core::Context& ctx, std::string_view client_uri,
                               std::string_view access_token);
 

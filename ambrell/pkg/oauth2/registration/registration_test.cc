@@ -42,9 +42,8 @@ TEST_F(RegistrationTest, RegisterSendsClientAndReadsAnswer) {
   EXPECT_EQ(info->client_secret, "s1");
   EXPECT_TRUE(info->metadata.HasGrantType("client_credentials"));
   auto req = auth_.Requests().at(0);
-  EXPECT_EQ(req.body,
-            R"({"redirect_uris":null,"token_endpoint_auth_method":"","grant_types":["client_credentials"],)"
-            R"("client_name":"robot\u003c1\u003e","scope":"a b"})");
+  EXPECT_EQ(req.body, R"({"redirect_uris":null,"token_endpoint_auth_method":"","grant_types":["client_credentials"],)"
+                      R"("client_name":"robot\u003c1\u003e","scope":"a b"})");
   EXPECT_EQ(req.header.Get("Content-Type"), "application/json");
   EXPECT_EQ(req.header.Get("Accept"), "application/json");
   EXPECT_EQ(req.header.Get("Authorization"), "Bearer iat");
@@ -63,15 +62,18 @@ TEST_F(RegistrationTest, RegisterFailures) {
        "registration: bad scope", 400},
       {JsonAnswer(400, R"({"error":"invalid_redirect_uri"})"), "registration: invalid_redirect_uri", 400},
       {{.status = 500, .header = {{"Content-Type", "text/plain"}}, .body = "boom"},
-       "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: boom", 500},
+       "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: boom",
+       500},
   };
   for (const Case& c : cases) {
     auth_.On("POST", "/clients", c.answer);
     auto info = config.Register({}, Client{});
     ASSERT_FALSE(info) << c.message;
     EXPECT_EQ(info.error().Message(), c.message);
-    if (c.status) EXPECT_TRUE(ht::Is(info.error(), c.status)) << c.message;
-    else EXPECT_FALSE(core::StatusCode(info.error())) << c.message;
+    if (c.status)
+      EXPECT_TRUE(ht::Is(info.error(), c.status)) << c.message;
+    else
+      EXPECT_FALSE(core::StatusCode(info.error())) << c.message;
   }
   auth_.On("POST", "/clients", {.status = 400, .header = {{"Content-Type", "text/plain"}}, .body = "not json"});
   auto bad = config.Register({}, Client{});
@@ -119,10 +121,12 @@ TEST_F(RegistrationTest, ListingFollowsNextLinks) {
 
   auto stop = core::New("stop");
   seen.clear();
-  EXPECT_EQ(api.ForEachClient({}, [&](const ClientInformationResponse& c) {
-    seen.push_back(c.client_id);
-    return stop;
-  }), stop);
+  EXPECT_EQ(api.ForEachClient({},
+                              [&](const ClientInformationResponse& c) {
+                                seen.push_back(c.client_id);
+                                return stop;
+                              }),
+            stop);
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(auth_.RequestCount(), 3u) << "the second page is not fetched";
 }
@@ -132,8 +136,10 @@ TEST_F(RegistrationTest, NamedClients) {
   auth_.On("GET", "/clients/c", JsonAnswer(200, R"({"client_id":"c"})"));
   for (std::string endpoint : {At("/clients"), At("/clients/")}) {
     RegistrationAPI api{.registration_endpoint = endpoint};
-    ClientIteration it{.names = {"a", "missing", "c"}, .ignore_not_found = true,
-                       .access_tokens = [](std::string_view uri) { return std::string(uri.ends_with("/c") ? "ct" : ""); }};
+    ClientIteration it{
+        .names = {"a", "missing", "c"}, .ignore_not_found = true, .access_tokens = [](std::string_view uri) {
+          return std::string(uri.ends_with("/c") ? "ct" : "");
+        }};
     std::vector<std::string> seen;
     auto collect = [&](const ClientInformationResponse& c) {
       seen.push_back(c.client_id);
@@ -254,15 +260,20 @@ TEST(ValidateTest, DefaultsAndRules) {
     const char* description;
   };
   const Case cases[] = {
-      {{.redirect_uris = std::vector<std::string>{"/callback"}}, "invalid_redirect_uri",
+      {{.redirect_uris = std::vector<std::string>{"/callback"}},
+       "invalid_redirect_uri",
        "redirection endpoint URI MUST be an absolute URI"},
-      {{.redirect_uris = std::vector<std::string>{"https://a.test/cb#frag"}}, "invalid_redirect_uri",
+      {{.redirect_uris = std::vector<std::string>{"https://a.test/cb#frag"}},
+       "invalid_redirect_uri",
        "redirection endpoint URI MUST NOT include a fragment component"},
-      {{.grant_types = {"implicit"}}, "invalid_client_metadata",
+      {{.grant_types = {"implicit"}},
+       "invalid_client_metadata",
        "the grant_type 'implicit' requires a response_type of 'token'"},
-      {{.grant_types = {"authorization_code"}, .response_types = {"token"}}, "invalid_client_metadata",
+      {{.grant_types = {"authorization_code"}, .response_types = {"token"}},
+       "invalid_client_metadata",
        "the grant_type 'authorization_code' requires a response_type of 'code'"},
-      {{.jwks_uri = "https://a.test/jwks", .jwks = platform::value::Value::MakeMap()}, "invalid_client_metadata",
+      {{.jwks_uri = "https://a.test/jwks", .jwks = platform::value::Value::MakeMap()},
+       "invalid_client_metadata",
        "the 'jwks_uri' and 'jwks' parameters MUST NOT both be present in the request or response"},
   };
   for (const Case& c : cases) {
@@ -278,7 +289,8 @@ TEST(ValidateTest, DefaultsAndRules) {
 
 TEST(DocumentTest, SoftwareStatementForm) {
   SoftwareStatement doc{.metadata = {.redirect_uris = std::vector<std::string>{"http://127.0.0.1:8085/"},
-                                     .client_name = "Veltrane CLI", .software_id = "id"},
+                                     .client_name = "Veltrane CLI",
+                                     .software_id = "id"},
                         .issuer = "https://auth.test/"};
   EXPECT_EQ(platform::json::Marshal(doc),
             R"({"redirect_uris":["http://127.0.0.1:8085/"],"token_endpoint_auth_method":"",)"

@@ -106,8 +106,8 @@ std::string What(const Value& v) {
 }
 
 struct Walk {
-  std::string record;                 // the innermost Go struct's name
-  std::vector<std::string> fields;    // JSON names from the top
+  std::string record;               // the innermost Go struct's name
+  std::vector<std::string> fields;  // JSON names from the top
 
   core::Status Fail(const Value& v, const Value& schema) const {
     std::string path;

@@ -103,8 +103,9 @@ TEST(Engine, FunctionsRefuseOtherTypes) {
             "Kind=PodList): unknown conversion");
   auto mixed = platform::yaml::DecodeText("kind: List\nitems:\n- {kind: Pod}\n- {apiVersion: v1, kind: Service}\n");
   ASSERT_TRUE(mixed);
-  EXPECT_NE(Query("{{ resourceRequests .Pods \"cpu=1\" }}", trial, *mixed).find("(/v1, Kind=Service) to (/v1, Kind=Pod)"),
-            std::string::npos);
+  EXPECT_NE(
+      Query("{{ resourceRequests .Pods \"cpu=1\" }}", trial, *mixed).find("(/v1, Kind=Service) to (/v1, Kind=Pod)"),
+      std::string::npos);
 }
 
 // The data are records: a misspelt field is the engine's execution error,
@@ -114,8 +115,9 @@ TEST(Engine, MisspeltFieldsFailTheRendering) {
   const struct {
     std::string_view text, want;
   } metric[] = {
-      {"{{ .Rnage }}", "error: template: m:1:3: executing \"m\" at <.Rnage>: can't evaluate field Rnage in type "
-                       "template.MetricData"},
+      {"{{ .Rnage }}",
+       "error: template: m:1:3: executing \"m\" at <.Rnage>: can't evaluate field Rnage in type "
+       "template.MetricData"},
       {"{{ .Trial.Nmae }}", "can't evaluate field Nmae in type v1beta2.Trial"},
       {"{{ .Values.nope }}", "<no value>"},
       {"{{ .Pods.kind }} {{ .Target.kind }}", "PodList PodList"},

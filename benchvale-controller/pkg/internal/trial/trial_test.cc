@@ -11,7 +11,6 @@ namespace {
 namespace v1beta2 = api::v1beta2;
 using meta::testing::TrialWithJobTemplate;
 
-
 TEST(IsTrialJobReference, Rules) {
   const v1beta2::Trial plain = TrialWithJobTemplate();
   const v1beta2::Trial named = TrialWithJobTemplate(R"({"metadata": {"name": "load"}, "spec": {}})");

@@ -26,14 +26,16 @@ std::string_view Refusal(std::string_view v) {
 }
 
 tmpl::Function Give(std::string_view function, std::string value) {
-  return tmpl::Function({}, [function = std::string(function), value = std::move(value)](
-                                std::span<const tmpl::Value>) -> core::Result<tmpl::Value> {
-    if (std::string_view why = Refusal(value); !why.empty()) {
-      return core::Fail(core::New(core::Sprintf("%s %q holds %s and cannot be part of a file name", function,
-                                                value, std::string(why))));
-    }
-    return tmpl::Value(value);
-  });
+  return tmpl::Function(
+      {},
+      [function = std::string(function),
+       value = std::move(value)](std::span<const tmpl::Value>) -> core::Result<tmpl::Value> {
+        if (std::string_view why = Refusal(value); !why.empty()) {
+          return core::Fail(core::New(
+              core::Sprintf("%s %q holds %s and cannot be part of a file name", function, value, std::string(why))));
+        }
+        return tmpl::Value(value);
+      });
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ core::Result<std::string> EvalPatchFilename(std::string_view directory, std::str
   std::string dir = platform::url::path::Clean(directory);
   std::string path = platform::url::path::Join({dir, name});
   // A pattern of its own may still climb out ("../x") or name the directory.
-  bool inside = dir == "/" ? path.size() > 1 && path.starts_with('/')
+  bool inside = dir == "/"   ? path.size() > 1 && path.starts_with('/')
                 : dir == "." ? path != "." && path != ".." && !path.starts_with("../") && !path.starts_with('/')
                              : path.size() > dir.size() + 1 && path.starts_with(dir) && path[dir.size()] == '/';
   if (!inside) {

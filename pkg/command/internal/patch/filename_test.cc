@@ -6,8 +6,12 @@ namespace veltrane::command::internal::patch {
 namespace {
 
 TEST(EvalPatchFilename, PatternsAndTheirPaths) {
-  FilenameValues v{.cluster_name = "c1", .namespace_ = "shop", .api_version = "apps/v1", .kind = "Deployment",
-                   .name = "nginx", .patch_type = "application/strategic-merge-patch+json"};
+  FilenameValues v{.cluster_name = "c1",
+                   .namespace_ = "shop",
+                   .api_version = "apps/v1",
+                   .kind = "Deployment",
+                   .name = "nginx",
+                   .patch_type = "application/strategic-merge-patch+json"};
   struct Case {
     std::string dir, pattern, want;
   } cases[] = {

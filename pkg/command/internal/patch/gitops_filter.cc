@@ -77,16 +77,17 @@ core::Status GitOpsFilter::ApplyRecommendationPatches(const model::Recommendatio
   std::vector<std::function<core::Status()>> actions;
   std::vector<std::string> missing;
   for (const model::RecommendationPatchData& p : list.patches.value_or(std::vector<model::RecommendationPatchData>{})) {
-    kyaml::ResourceId id{.api_version = p.patch_target.api_version, .kind = p.patch_target.kind,
-                         .name = p.patch_target.name, .namespace_ = w.namespace_};
+    kyaml::ResourceId id{.api_version = p.patch_target.api_version,
+                         .kind = p.patch_target.kind,
+                         .name = p.patch_target.name,
+                         .namespace_ = w.namespace_};
     if (auto it = indexes.resources.find(id); it != indexes.resources.end()) {
-      actions.push_back([node = it->second, type = p.patch_type, text = PatchText(p)] {
-        return ApplyPatch(node, type, text);
-      });
+      actions.push_back(
+          [node = it->second, type = p.patch_type, text = PatchText(p)] { return ApplyPatch(node, type, text); });
     } else if (indexes.chart_generated.contains(id)) {
       actions.push_back([id] {
-        return core::New(core::Sprintf("unable to apply patch to Helm generated %s named %s/%s", id.kind,
-                                       id.namespace_, id.name));
+        return core::New(
+            core::Sprintf("unable to apply patch to Helm generated %s named %s/%s", id.kind, id.namespace_, id.name));
       });
     } else if (auto k = indexes.kustomizations.find(id); k != indexes.kustomizations.end()) {
       std::vector<std::string> roots = k->second;
@@ -95,9 +96,10 @@ core::Status GitOpsFilter::ApplyRecommendationPatches(const model::Recommendatio
           return core::New(core::Sprintf("unable to apply patch to Kustomize generated %s named %s/%s (%s)", id.kind,
                                          id.namespace_, id.name, roots[0]));
         }
-        return core::New(core::Sprintf(
-            "unable to apply patch to Kustomize generated %s named %s/%s because it exists in multiple Kustomizations: %s",
-            id.kind, id.namespace_, id.name, fmt::format("{}", fmt::join(roots, ", "))));
+        return core::New(
+            core::Sprintf("unable to apply patch to Kustomize generated %s named %s/%s because it exists in multiple "
+                          "Kustomizations: %s",
+                          id.kind, id.namespace_, id.name, fmt::format("{}", fmt::join(roots, ", "))));
       });
     } else {
       missing.push_back(id.kind + "/" + id.name);

@@ -17,11 +17,11 @@ namespace {
 
 namespace core = platform::core;
 namespace kyaml = platform::kyaml;
-using testing::List;
-using testing::P;
 using testing::kJSONPatch;
 using testing::kMerge;
 using testing::kStrategic;
+using testing::List;
+using testing::P;
 
 constexpr const char* kApp = R"(# the shop's web front
 apiVersion: apps/v1
@@ -67,8 +67,9 @@ class GitOpsFilterTest : public ::testing::Test {
       dir_.Write(std::string(k) + "/kustomization.yaml", "resources:\n- built.yaml\n");
       dir_.Write(std::string(k) + "/built.yaml", generated);
     }
-    dir_.Write("bin/helm", "#!/bin/sh\ncat <<'EOF'\napiVersion: apps/v1\nkind: Deployment\n"
-                           "metadata: {name: charted, namespace: shop}\nEOF\n");
+    dir_.Write("bin/helm",
+               "#!/bin/sh\ncat <<'EOF'\napiVersion: apps/v1\nkind: Deployment\n"
+               "metadata: {name: charted, namespace: shop}\nEOF\n");
     std::filesystem::permissions(dir_.Path("bin/helm"), std::filesystem::perms::owner_all);
     dir_.Write("chart.yaml", "apiVersion: " + std::string(tessold::api::APIVersion()) +
                                  "\nkind: Helm\nchart: web\nrepo: https://charts.example.com\n");
@@ -77,14 +78,17 @@ class GitOpsFilterTest : public ::testing::Test {
   // The filter run over the arguments (relative to the scratch directory)
   // with the patch lists; the warnings land in err_.
   core::Result<kyaml::Nodes> Patched(const std::vector<std::string>& args,
-                                 std::vector<veltrane_sdk::model::RecommendationPatchList> lists) {
-    tessold::gather::EntryFilter expand{.depth = 100, .keep_comments = true, .working_directory = dir_.Path(),
-                                        .recursive_directories = true, .do_not_expand = {"Helm", "Kustomize"}};
+                                     std::vector<veltrane_sdk::model::RecommendationPatchList> lists) {
+    tessold::gather::EntryFilter expand{.depth = 100,
+                                        .keep_comments = true,
+                                        .working_directory = dir_.Path(),
+                                        .recursive_directories = true,
+                                        .do_not_expand = {"Helm", "Kustomize"}};
     auto gitops = std::make_shared<GitOpsFilter>(expand, &err_);
     gitops->patches = std::move(lists);
-    tessold::filters::Pipeline p{.inputs = {std::make_shared<tessold::resource::Resource>(
-                                     tessold::resource::NewResource(args))},
-                                 .filters = {gitops}};
+    tessold::filters::Pipeline p{
+        .inputs = {std::make_shared<tessold::resource::Resource>(tessold::resource::NewResource(args))},
+        .filters = {gitops}};
     return p.Read();
   }
 
@@ -107,13 +111,15 @@ class GitOpsFilterTest : public ::testing::Test {
 // removing a key with null, a JSON patch by its operations. Merge patches
 // keep the comments of the lines they leave alone.
 TEST_F(GitOpsFilterTest, AppliesEachPatchTypeInPlace) {
-  auto nodes = Patched({"app.yaml"},
-                   {List("shop", "web",
-                         {{"Deployment", "web", kStrategic,
-                           R"({"spec":{"template":{"spec":{"containers":[{"name":"app","resources":{"limits":{"cpu":"500m"}}}]}}}})"},
-                          {"ConfigMap", "web", kMerge, R"({"data":{"a":null,"c":"3"}})"}}),
-                    List("shop", "web",
-                         {{"Deployment", "web", kJSONPatch, R"([{"op":"replace","path":"/spec/replicas","value":4}])"}})});
+  auto nodes = Patched(
+      {"app.yaml"},
+      {List(
+           "shop", "web",
+           {{"Deployment", "web", kStrategic,
+             R"({"spec":{"template":{"spec":{"containers":[{"name":"app","resources":{"limits":{"cpu":"500m"}}}]}}}})"},
+            {"ConfigMap", "web", kMerge, R"({"data":{"a":null,"c":"3"}})"}}),
+       List("shop", "web",
+            {{"Deployment", "web", kJSONPatch, R"([{"op":"replace","path":"/spec/replicas","value":4}])"}})});
   ASSERT_TRUE(nodes) << nodes.error().Message();
   EXPECT_EQ(err_.str(), "");
   std::string out = kyaml::WriteStream(*nodes);
@@ -123,9 +129,10 @@ TEST_F(GitOpsFilterTest, AppliesEachPatchTypeInPlace) {
   EXPECT_NE(out.find("data:\n  b: \"2\"\n  c: \"3\"\n"), std::string::npos) << out;
 
   // A merge patch replaces a list whole: only the patch's container is left.
-  nodes = Patched({"app.yaml"}, {List("shop", "web",
-                                  {{"Deployment", "web", "merge",
-                                    R"({"spec":{"template":{"spec":{"containers":[{"name":"app","image":"web:2"}]}}}})"}})});
+  nodes = Patched({"app.yaml"},
+                  {List("shop", "web",
+                        {{"Deployment", "web", "merge",
+                          R"({"spec":{"template":{"spec":{"containers":[{"name":"app","image":"web:2"}]}}}})"}})});
   ASSERT_TRUE(nodes) << nodes.error().Message();
   out = kyaml::WriteStream(*nodes);
   EXPECT_NE(out.find("# the shop's web front"), std::string::npos) << out;
@@ -137,10 +144,12 @@ TEST_F(GitOpsFilterTest, AppliesEachPatchTypeInPlace) {
 TEST_F(GitOpsFilterTest, MissingTargetsWarnOrFail) {
   // Nothing of the workload is there (the manifest has no namespace): a
   // warning, and the manifests stay as they were.
-  auto nodes = Patched({"app.yaml"}, {List("prod", "loose", {{"Deployment", "loose", kStrategic, R"({"spec":{"replicas":9}})"}})});
+  auto nodes = Patched({"app.yaml"},
+                       {List("prod", "loose", {{"Deployment", "loose", kStrategic, R"({"spec":{"replicas":9}})"}})});
   ASSERT_TRUE(nodes) << nodes.error().Message();
-  EXPECT_EQ(err_.str(), "Warning: unable to apply recommendation patches for workload deployments/loose in namespace "
-                        "prod, missing patch targets: Deployment/loose\n");
+  EXPECT_EQ(err_.str(),
+            "Warning: unable to apply recommendation patches for workload deployments/loose in namespace "
+            "prod, missing patch targets: Deployment/loose\n");
   EXPECT_EQ(kyaml::WriteStream(*nodes).find("replicas: 9"), std::string::npos);
 
   // Part of the workload is there: the run fails and nothing of it is applied.
@@ -150,8 +159,9 @@ TEST_F(GitOpsFilterTest, MissingTargetsWarnOrFail) {
                    {"ConfigMap", "other", kStrategic, R"({"data":{}})"}});
   nodes = Patched({"app.yaml"}, {web});
   ASSERT_FALSE(nodes);
-  EXPECT_EQ(nodes.error().Message(), "unable to apply recommendation patches for workload deployments/web in namespace "
-                                     "shop, missing patch targets: Service/web, ConfigMap/other");
+  EXPECT_EQ(nodes.error().Message(),
+            "unable to apply recommendation patches for workload deployments/web in namespace "
+            "shop, missing patch targets: Service/web, ConfigMap/other");
 }
 
 TEST_F(GitOpsFilterTest, GeneratedTargetsFailAndGeneratorsLeaveTheOutput) {
@@ -160,11 +170,14 @@ TEST_F(GitOpsFilterTest, GeneratedTargetsFailAndGeneratorsLeaveTheOutput) {
     std::string target, want;
   } cases[] = {
       {{"app.yaml", "chart.yaml"}, "charted", "unable to apply patch to Helm generated Deployment named shop/charted"},
-      {{"app.yaml", "k1"}, "built",
+      {{"app.yaml", "k1"},
+       "built",
        "unable to apply patch to Kustomize generated Deployment named shop/built (" + dir_.Path("k1") + ")"},
-      {{"k1", "k2"}, "built",
+      {{"k1", "k2"},
+       "built",
        "unable to apply patch to Kustomize generated Deployment named shop/built because it exists in multiple "
-       "Kustomizations: " + dir_.Path("k1") + ", " + dir_.Path("k2")},
+       "Kustomizations: " +
+           dir_.Path("k1") + ", " + dir_.Path("k2")},
   };
   for (const Case& c : cases) {
     auto nodes = Patched(c.args, {List("shop", c.target, {{"Deployment", c.target, kStrategic, R"({"spec":{}})"}})});
@@ -172,10 +185,10 @@ TEST_F(GitOpsFilterTest, GeneratedTargetsFailAndGeneratorsLeaveTheOutput) {
     EXPECT_EQ(nodes.error().Message(), c.want);
   }
   // Two failing patches of one list: one error of two lines, in patch order.
-  auto nodes = Patched({"app.yaml", "chart.yaml"},
-                   {List("shop", "web",
-                         {{"Deployment", "charted", kStrategic, "{}"},
-                          {"Deployment", "web", "application/apply-patch+yaml", "{}"}})});
+  auto nodes =
+      Patched({"app.yaml", "chart.yaml"}, {List("shop", "web",
+                                                {{"Deployment", "charted", kStrategic, "{}"},
+                                                 {"Deployment", "web", "application/apply-patch+yaml", "{}"}})});
   ASSERT_FALSE(nodes);
   EXPECT_EQ(nodes.error().Message(),
             "unable to apply patch to Helm generated Deployment named shop/charted\n"

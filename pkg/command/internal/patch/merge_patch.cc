@@ -29,8 +29,8 @@ NodePtr Merge(NodePtr target, const Node& patch) {
       }
     }
     if (IsNull(value)) {
-      if (at < target->content.size()) target->content.erase(target->content.begin() + at,
-                                                             target->content.begin() + at + 2);
+      if (at < target->content.size())
+        target->content.erase(target->content.begin() + at, target->content.begin() + at + 2);
       continue;
     }
     if (at < target->content.size()) {

@@ -47,9 +47,10 @@ TEST(ApplyMergePatch, AgreesWithTheJSONMergePatch) {
 }
 
 TEST(ApplyMergePatch, KeepsCommentsOfWhatThePatchLeavesAndRefusesNonObjects) {
-  auto nodes = kyaml::ReadStream("apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web # the shop\n"
-                                 "spec:\n  replicas: 1\n",
-                                 {.index_annotations = false});
+  auto nodes = kyaml::ReadStream(
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web # the shop\n"
+      "spec:\n  replicas: 1\n",
+      {.index_annotations = false});
   ASSERT_TRUE(nodes);
   ASSERT_FALSE(ApplyMergePatch(*(*nodes)[0], R"({"spec":{"replicas":3}})"));
   EXPECT_EQ(kyaml::WriteStream(*nodes),

@@ -17,8 +17,8 @@ namespace core = platform::core;
 
 core::Status PatchFiles::Write(const std::string& path, std::string_view target, std::string_view data) {
   if (auto it = written_.find(path); it != written_.end()) {
-    return core::New(core::Sprintf("the patches of %s and %s would both be written to %q", it->second,
-                                   std::string(target), path));
+    return core::New(
+        core::Sprintf("the patches of %s and %s would both be written to %q", it->second, std::string(target), path));
   }
   written_.emplace(path, std::string(target));
   // The folders this write makes, deepest last, so that a failed write

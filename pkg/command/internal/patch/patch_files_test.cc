@@ -30,8 +30,9 @@ TEST(PatchFiles, WritesExactBytesWithModesAndRefusesASecondPatchForOneFile) {
 
   core::Status err = files.Write(path, "Deployment/web of c2/shop", "{}");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "the patches of Deployment/web of c1/shop and Deployment/web of c2/shop would both be written to \"" +
-                               path + "\"");
+  EXPECT_EQ(err.Message(),
+            "the patches of Deployment/web of c1/shop and Deployment/web of c2/shop would both be written to \"" +
+                path + "\"");
   EXPECT_EQ(dir.Read("out/c1/web.json"), R"({"spec":{"replicas":2}})") << "nothing is overwritten";
 
   // A directory in the way fails with the system's error.

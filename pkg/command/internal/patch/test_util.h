@@ -49,15 +49,20 @@ struct P {
 };
 
 inline veltrane_sdk::model::RecommendationPatchList List(const std::string& ns, const std::string& workload,
-                                                         const std::vector<P>& patches, const std::string& cluster = "c1") {
+                                                         const std::vector<P>& patches,
+                                                         const std::string& cluster = "c1") {
   veltrane_sdk::model::RecommendationPatchList list;
-  list.workload = {.cluster_name = cluster, .resource = "deployments", .namespace_ = ns, .name = workload,
-                   .api_version = "apps/v1", .kind = "Deployment"};
+  list.workload = {.cluster_name = cluster,
+                   .resource = "deployments",
+                   .namespace_ = ns,
+                   .name = workload,
+                   .api_version = "apps/v1",
+                   .kind = "Deployment"};
   list.patches.emplace();
   for (const P& p : patches) {
     veltrane_sdk::model::RecommendationPatchData d;
-    d.patch_target = {.api_version = p.kind == "ConfigMap" || p.kind == "Service" ? "v1" : "apps/v1",
-                      .kind = p.kind, .name = p.name};
+    d.patch_target = {
+        .api_version = p.kind == "ConfigMap" || p.kind == "Service" ? "v1" : "apps/v1", .kind = p.kind, .name = p.name};
     d.patch_type = p.type;
     auto v = platform::json::Parse(p.json);
     EXPECT_TRUE(v) << p.json;

@@ -47,10 +47,13 @@ cli::Completions CompleteDataSources(cli::Command& cmd, const Config& config, st
 void ResultSet::Push(std::string_view id, std::string_view name) {
   if (!decided_) {
     decided_ = true;
-    if (to_complete_.starts_with(kUID)) show_uids_ = true;
-    else if (to_complete_.size() < kUID.size() && kUID.starts_with(to_complete_)) result_.emplace_back(kUID);
+    if (to_complete_.starts_with(kUID))
+      show_uids_ = true;
+    else if (to_complete_.size() < kUID.size() && kUID.starts_with(to_complete_))
+      result_.emplace_back(kUID);
   }
-  std::string candidate = show_uids_ ? std::string(kUID) + std::string(id) + "\t" + std::string(name) : std::string(name);
+  std::string candidate =
+      show_uids_ ? std::string(kUID) + std::string(id) + "\t" + std::string(name) : std::string(name);
   if (to_complete_.empty() || candidate.starts_with(to_complete_)) result_.push_back(std::move(candidate));
 }
 

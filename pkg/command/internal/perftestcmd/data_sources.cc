@@ -47,7 +47,8 @@ core::Status RunGet(Command& cmd, const Config& config, Printer& printer, const 
   FileFixtureOutput out;
   if (only.empty() || only == "structured") {
     auto items = perftest::ListStructuredFileFixtures(client, cmd.Context());
-    if (!items) return core::WithCause("ListStructuredFileFixtures call failed: " + items.error().Message(), items.error());
+    if (!items)
+      return core::WithCause("ListStructuredFileFixtures call failed: " + items.error().Message(), items.error());
     for (auto& i : *items) Append(out, StructuredRow(std::move(i)));
   }
   if (only.empty() || only == "raw") {
@@ -89,10 +90,11 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
   CreateFileFixtureOutput out;
   std::vector<std::string> uploaded;
   for (const std::string& path : *paths) {
-    perftest::UpsertFileFixtureOptions options{.name = o.name_prefix + (o.name.empty() ? LastSlashElement(path) : o.name),
-                                               .field_names = o.fields,
-                                               .delimiter = o.delimiter,
-                                               .first_row_headers = o.auto_field_names};
+    perftest::UpsertFileFixtureOptions options{
+        .name = o.name_prefix + (o.name.empty() ? LastSlashElement(path) : o.name),
+        .field_names = o.fields,
+        .delimiter = o.delimiter,
+        .first_row_headers = o.auto_field_names};
     // The file the pattern matched, "-" included: a data source is never
     // standard input. Read whole, with the program's bound and signal rule.
     auto file = core::ReadFile(path);
@@ -111,12 +113,16 @@ core::Status RunCreate(Command& cmd, const Config& config, Printer& printer, con
     core::Status failure;
     if (o.raw) {
       auto item = perftest::UpsertRawFileFixture(client, cmd.Context(), path, content, options);
-      if (item) row.row = RawRow(std::move(*item));
-      else failure = item.error();
+      if (item)
+        row.row = RawRow(std::move(*item));
+      else
+        failure = item.error();
     } else {
       auto item = perftest::UpsertStructuredFileFixture(client, cmd.Context(), path, content, options);
-      if (item) row.row = StructuredRow(std::move(*item));
-      else failure = item.error();
+      if (item)
+        row.row = StructuredRow(std::move(*item));
+      else
+        failure = item.error();
     }
     if (failure) {
       PrintIfAPIError(cmd.ErrOrStderr(), failure);

@@ -23,7 +23,8 @@ struct LogsOptions {
 core::Result<std::vector<perftest::LogPart>> ListParts(const core::Context& ctx, const perftest::Client& client,
                                                        const std::string& test_run, const std::string& kind) {
   auto parts = perftest::ListLogs(client, ctx, test_run, kind);
-  if (!parts) return core::Fail(core::WithCause("listing log parts failed (" + parts.error().Message() + ")", parts.error()));
+  if (!parts)
+    return core::Fail(core::WithCause("listing log parts failed (" + parts.error().Message() + ")", parts.error()));
   return parts;
 }
 

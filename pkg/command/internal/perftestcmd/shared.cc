@@ -89,9 +89,12 @@ std::string ForTerminal(const std::ostream& w, std::string_view s) {
 void PrintErrorPayload(std::ostream& w, bool notice, std::string_view message,
                        const std::vector<perftest::ErrorDetail>& details) {
   std::string label;
-  if (notice && details.empty()) label = "INFO";
-  else if (notice) label = Colored(w, "WARN", "33");
-  else label = Colored(w, "ERROR", "31");
+  if (notice && details.empty())
+    label = "INFO";
+  else if (notice)
+    label = Colored(w, "WARN", "33");
+  else
+    label = Colored(w, "ERROR", "31");
   std::string out = label + ": " + ForTerminal(w, message) + "\n";
   constexpr std::string_view kAttributes = "/data/attributes/";
   for (size_t i = 0; i < details.size(); ++i) {

@@ -21,7 +21,9 @@ TEST(PrintErrorPayloadTest, HeadingsAndNumberedDetails) {
 
   std::vector<perftest::ErrorDetail> details(3);
   details[0] = {.code = "E0", .source = {"/data/attributes/name"}, .formatted_error = "name is taken"};
-  details[1] = {.code = "E23", .source = {"/data/attributes/"}, .title = "JavaScript evaluation failed",
+  details[1] = {.code = "E23",
+                .source = {"/data/attributes/"},
+                .title = "JavaScript evaluation failed",
                 .formatted_error = "TypeError: x\n    at main (case.mjs:3:5)\n"};
   details[2] = {.source = {"/meta/x"}, .title = "odd"};
   std::ostringstream err;
@@ -51,8 +53,12 @@ TEST(PrintIfAPIErrorTest, OnlyServicePayloads) {
 TEST(DefinitionTest, NamesAndOpening) {
   struct Case {
     std::string path, base, ext;
-  } cases[] = {{"a/b/case.mjs", "case.mjs", ".mjs"}, {"dir.mjs/case", "case", ""}, {"a\\b.js", "b.js", ".js"},
-               {"x/", "x", ""},                      {"", ".", ""},              {"CASE.MJS", "CASE.MJS", ".MJS"}};
+  } cases[] = {{"a/b/case.mjs", "case.mjs", ".mjs"},
+               {"dir.mjs/case", "case", ""},
+               {"a\\b.js", "b.js", ".js"},
+               {"x/", "x", ""},
+               {"", ".", ""},
+               {"CASE.MJS", "CASE.MJS", ".MJS"}};
   for (const Case& c : cases) {
     EXPECT_EQ(BaseName(c.path), c.base) << c.path;
     EXPECT_EQ(Extension(c.path), c.ext) << c.path;
@@ -96,8 +102,10 @@ TEST(RowTest, DescriptionKeepsWholeCharacters) {
   EXPECT_EQ(NewTestCaseRow(item).description, "-");
   struct Case {
     std::string message, word;
-  } cases[] = {{"Test case updated", "updated"}, {"created and updated", "updated"},
-               {"Test case created", "created"}, {"Stored", "stored"}};
+  } cases[] = {{"Test case updated", "updated"},
+               {"created and updated", "updated"},
+               {"Test case created", "created"},
+               {"Stored", "stored"}};
   for (const Case& c : cases) {
     item.meta.message = c.message;
     EXPECT_EQ(*NewTestCaseRow(item).CreatedOrUpdated(), c.word) << c.message;

@@ -49,7 +49,8 @@ core::Status RunGet(Command& cmd, const Config& config, Printer& printer, const 
     if (!items) return core::WithCause("ListTestCases failed: " + items.error().Message(), items.error());
     for (const auto& item : *items) AppendRow(out, NewTestCaseRow(item));
   } else if (o.javascript) {
-    if (args.size() > 1) return core::New("must specify a single test case reference to download JavaScript definition");
+    if (args.size() > 1)
+      return core::New("must specify a single test case reference to download JavaScript definition");
     auto js = perftest::DownloadTestCaseJS(client, ctx, args[0]);
     if (!js) return core::WithCause("DownloadTestCaseJS failed: " + js.error().Message(), js.error());
     std::ostream& w = cmd.OutOrStdout();
@@ -183,7 +184,8 @@ std::unique_ptr<Command> GetTestCasesCommand(std::shared_ptr<Config> config, std
   cmd->args = platform::cli::ArbitraryArgs();
   cmd->valid_args_function = TestCaseReferenceCompletion(config);
   cmd->Flags().StringVar(&o->only, "only", "", "", "`filter` for test cases (all, archived)");
-  cmd->Flags().BoolVar(&o->javascript, "javascript", "", false, "download JavaScript definition for specified test case");
+  cmd->Flags().BoolVar(&o->javascript, "javascript", "", false,
+                       "download JavaScript definition for specified test case");
   cmd->run = [config, printer, o](Command& c, const std::vector<std::string>& args) {
     return RunGet(c, *config, *printer, *o, args);
   };

@@ -21,7 +21,8 @@ namespace {
 
 const std::vector<std::string> kAliases = {"test_run", "test_runs", "test-run", "test-runs",
                                            "testrun",  "testruns",  "tr",       "trs"};
-constexpr std::string_view kTestCaseUsage = "test case `reference` that should be used to launch the test run (name or UID)";
+constexpr std::string_view kTestCaseUsage =
+    "test case `reference` that should be used to launch the test run (name or UID)";
 constexpr std::string_view kWatchTimeoutUsage = "maximum duration in `seconds` to wait for the test case to finish";
 constexpr std::string_view kMetricsUsage =
     "`destination` for metrics export after the test run finishes (implies --watch)";
@@ -85,11 +86,8 @@ core::Status RunCreateSteps(Command& cmd, const Config& config, Printer& printer
   std::ostream& err = cmd.ErrOrStderr();
   if (o.test_case.empty()) return core::New("must specify testcase parameter");
   perftest::Client client = CreateClient(config, err);
-  perftest::CreateTestRunOptions options{.title = o.title,
-                                         .notes = o.notes,
-                                         .pool = o.pool,
-                                         .cluster_sizing = o.sizing,
-                                         .skip_wait = o.skip_wait};
+  perftest::CreateTestRunOptions options{
+      .title = o.title, .notes = o.notes, .pool = o.pool, .cluster_sizing = o.sizing, .skip_wait = o.skip_wait};
   if (o.labels) options.labels = *o.labels;
   bool watch = o.watch;
   std::optional<std::string> nfr;
@@ -144,9 +142,10 @@ core::Status RunCreateSteps(Command& cmd, const Config& config, Printer& printer
     }
     if (default_validation) {
       // The default check's results about requests this test never made say nothing.
-      results->erase(std::remove_if(results->begin(), results->end(),
-                                    [](const perftest::NfrResult& r) { return r.type == "checks" && !r.subject_available; }),
-                     results->end());
+      results->erase(
+          std::remove_if(results->begin(), results->end(),
+                         [](const perftest::NfrResult& r) { return r.type == "checks" && !r.subject_available; }),
+          results->end());
     }
     if (!results->empty()) {
       check.emplace();
@@ -304,8 +303,10 @@ WatchResult WatchTestRun(const core::Context& ctx, std::ostream& w, const perfte
       result.err = core::New("test run failed with state=" + result.run.state);
     return result;
   }
-  if (core::Is(watch.Err(), core::kErrDeadlineExceeded)) result.err = core::New("watch reached --watch-timeout");
-  else result.err = watch.Err();
+  if (core::Is(watch.Err(), core::kErrDeadlineExceeded))
+    result.err = core::New("watch reached --watch-timeout");
+  else
+    result.err = watch.Err();
   return result;
 }
 
@@ -325,7 +326,8 @@ std::unique_ptr<Command> CreateTestRunCommand(std::shared_ptr<Config> config, st
   f.StringVar(&o->test_case, "test-case", "", "", kTestCaseUsage);
   MustSucceed(cmd->MarkFlagRequired("test-case"));
   MustSucceed(cmd->RegisterFlagCompletionFunc("test-case", TestCaseReferenceFlagCompletion(config)));
-  f.StringVar(&o->from_file, "from-file", "", "", "`file` with javascript definition to update the test case to before launching");
+  f.StringVar(&o->from_file, "from-file", "", "",
+              "`file` with javascript definition to update the test case to before launching");
   MustSucceed(cmd->MarkFlagFilename("from-file"));
   AddDefineFlag(*cmd, &o->defines);
   f.StringVar(&o->title, "title", "", "", "`title` for the test run");
@@ -360,12 +362,12 @@ std::unique_ptr<Command> GetTestRunsCommand(std::shared_ptr<Config> config, std:
   f.StringVar(&o->test_case, "test-case", "", "", kTestCaseUsage);
   MustSucceed(cmd->RegisterFlagCompletionFunc("test-case", TestCaseReferenceFlagCompletion(config)));
   f.StringVar(&o->only, "only", "", "", "`filter` test runs to only show 'archived', 'in-progress' or 'all' test runs");
-  MustSucceed(cmd->RegisterFlagCompletionFunc(
-      "only", [](Command&, const std::vector<std::string>&, std::string_view) {
-        return platform::cli::Completions{{"all", "archived", "in-progress"},
-                                          platform::cli::ShellCompDirective::kNoFileComp};
-      }));
-  f.BoolVar(&o->watch, "watch", "", false, "watches test run until it reaches a terminal state - prints progress updates");
+  MustSucceed(cmd->RegisterFlagCompletionFunc("only", [](Command&, const std::vector<std::string>&, std::string_view) {
+    return platform::cli::Completions{{"all", "archived", "in-progress"},
+                                      platform::cli::ShellCompDirective::kNoFileComp};
+  }));
+  f.BoolVar(&o->watch, "watch", "", false,
+            "watches test run until it reaches a terminal state - prints progress updates");
   f.DurationVar(&o->watch_timeout, "watch-timeout", "", std::chrono::nanoseconds(0), kWatchTimeoutUsage);
   f.StringVar(&o->metrics_output, "metrics-output", "", "", kMetricsUsage);
   cmd->run = [config, printer, o](Command& c, const std::vector<std::string>& args) {

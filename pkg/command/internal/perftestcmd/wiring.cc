@@ -5,8 +5,8 @@
 namespace veltrane::command::internal::perftestcmd {
 
 const std::vector<std::string>& ListFormats() {
-  static const std::vector<std::string> formats = {"",    "json", "yaml",           "name",
-                                                   "wide", "csv", "custom-columns", "go-template"};
+  static const std::vector<std::string> formats = {"",     "json", "yaml",           "name",
+                                                   "wide", "csv",  "custom-columns", "go-template"};
   return formats;
 }
 

@@ -1,6 +1,5 @@
 #include "pkg/command/internal/shared/flags.h"
 
-
 #include "pkg/command/internal/shared/flag_values.h"
 #include "pkg/command/internal/shared/output.h"
 #include "platform/core/ascii.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/proc/detached.h"
 #include "platform/core/strings.h"
+#include "platform/proc/detached.h"
 #include "platform/template/sprig.h"
 #include "platform/url/url.h"
 #include "veltrane-sdk/pkg/model/template_funcs.h"
@@ -88,11 +88,12 @@ platform::tmpl::FuncMap FuncMap(Browser browser) {
     if (!text) return Fail(text.error());
     return Value(std::move(*text));
   });
-  m["openBrowser"] = Function({ArgType::kString}, [browser = std::move(browser)](std::span<const Value> a) -> Result<Value> {
-    auto url = OpenBrowser(browser, a[0].AsString());
-    if (!url) return Fail(url.error());
-    return Value(std::move(*url));
-  });
+  m["openBrowser"] =
+      Function({ArgType::kString}, [browser = std::move(browser)](std::span<const Value> a) -> Result<Value> {
+        auto url = OpenBrowser(browser, a[0].AsString());
+        if (!url) return Fail(url.error());
+        return Value(std::move(*url));
+      });
   for (auto& [name, fn] : platform::tmpl::SprigFunctions()) m[name] = std::move(fn);
   return m;
 }

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "platform/template/sprig.h"
-#include "platform/value/record.h"
 #include "platform/template/template.h"
+#include "platform/value/record.h"
 
 namespace veltrane::command::internal::shared {
 namespace {

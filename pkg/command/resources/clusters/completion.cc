@@ -11,8 +11,8 @@ cli::CompletionFunc ValidNames(const CLI& ctx) {
   return [&ctx](cli::Command& cmd, const std::vector<std::string>&, std::string_view to_complete) {
     cli::Completions out{.directive = cli::ShellCompDirective::kNoFileComp};
     auto client = api::New(ctx.ServerClient(), ctx.APIEndpoint());
-    auto names = client->GetCompletions(
-        cmd.Context(), {.parameter_name = "clusterName", .to_complete = std::string(to_complete)});
+    auto names = client->GetCompletions(cmd.Context(),
+                                        {.parameter_name = "clusterName", .to_complete = std::string(to_complete)});
     if (names) out.values = std::move(*names);
     return out;
   };

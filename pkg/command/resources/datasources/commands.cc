@@ -10,8 +10,10 @@ namespace perftestcmd = internal::perftestcmd;
 namespace {
 
 constexpr std::string_view kCreateTemplate =
-    "{{ len .Items }} Data source{{ if gt (len .Items) 1}}s{{end}} uploaded.\n{{ range .Items -}}\n  * {{ .SourceFilename "
-    "}} uploaded as '{{ .Name }}'\n\t  {{- if .Structured }}{{ with .Structured.CurrentVersion }} ({{ .ItemCount }} rows "
+    "{{ len .Items }} Data source{{ if gt (len .Items) 1}}s{{end}} uploaded.\n{{ range .Items -}}\n  * {{ "
+    ".SourceFilename "
+    "}} uploaded as '{{ .Name }}'\n\t  {{- if .Structured }}{{ with .Structured.CurrentVersion }} ({{ .ItemCount }} "
+    "rows "
     "with fields: {{ join \", \" .FieldNames }}){{ end }}{{ end }}\n{{ end -}}\n";
 
 }  // namespace
@@ -21,11 +23,14 @@ std::unique_ptr<platform::cli::Command> NewGetCommand(CLI& cli) {
 }
 
 std::unique_ptr<platform::cli::Command> NewCreateCommand(CLI& cli) {
-  return perftestcmd::Wire(cli, perftestcmd::CreateDataSourcesCommand, std::string(kCreateTemplate), perftestcmd::MessageFormats());
+  return perftestcmd::Wire(cli, perftestcmd::CreateDataSourcesCommand, std::string(kCreateTemplate),
+                           perftestcmd::MessageFormats());
 }
 
 std::unique_ptr<platform::cli::Command> NewDeleteCommand(CLI& cli) {
-  return perftestcmd::Wire(cli, perftestcmd::DeleteDataSourcesCommand, "{{ .Count }} Data source{{ if gt .Count 1}}s{{end}} deleted.\n", perftestcmd::MessageFormats());
+  return perftestcmd::Wire(cli, perftestcmd::DeleteDataSourcesCommand,
+                           "{{ .Count }} Data source{{ if gt .Count 1}}s{{end}} deleted.\n",
+                           perftestcmd::MessageFormats());
 }
 
 }  // namespace veltrane::command::resources::datasources

@@ -51,7 +51,8 @@ TEST_F(DataSourceCommandsTest, UploadFromGlobsListAndDelete) {
   uploads = Uploads();
   EXPECT_EQ(uploads.back().Part("file_fixture[type]")->content, "raw");
   EXPECT_EQ(uploads.back().Part("file_fixture[file_fixture_version][delimiter]")->content, ";");
-  EXPECT_EQ(uploads.back().Part("file_fixture[file_fixture_version][original]")->content, std::string("\x00\x01\x02binary", 9));
+  EXPECT_EQ(uploads.back().Part("file_fixture[file_fixture_version][original]")->content,
+            std::string("\x00\x01\x02binary", 9));
   auto raw = RequestsTo("POST", "/perftest/v2/file_fixtures/");
   ASSERT_EQ(raw.size(), 3u);
   EXPECT_EQ(raw[0].header.Get("Accept"), "application/json");

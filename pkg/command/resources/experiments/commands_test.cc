@@ -132,7 +132,8 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
   const std::string zeros(400, '0');
   Outcome signs = Veltrane({"get", "experiments", "exp-3", "-o", "go-template", "--template",
                             R"({{ float64 "--5" }} {{ float64 "+-5" }} {{ float64 "-5" }} )"
-                            R"({{ mustFromJson "0.)" + std::string(330, '0') + R"(1" }})"});
+                            R"({{ mustFromJson "0.)" +
+                                std::string(330, '0') + R"(1" }})"});
   ASSERT_EQ(signs.status, 0) << signs.err;
   EXPECT_EQ(signs.out, "0 0 -5 0");
   Outcome huge = Veltrane({"get", "experiments", "exp-3", "-o", "go-template", "--template",

@@ -26,14 +26,22 @@ class CheckNfrTest : public command::testing::SignedInProgram {
     env_.push_back("VELTRANE_PERFTEST_API_URL=" + fake_.URL() + "/perftest");
     fake_.Seed([](fake::State& s) {
       s.perftest.AddTestCase("shop");
-      s.perftest.test_runs.push_back(Value::MakeMap({{"id", "900"}, {"path", "shop/2"}, {"test_case", "42"}, {"polls", 9}}));
+      s.perftest.test_runs.push_back(
+          Value::MakeMap({{"id", "900"}, {"path", "shop/2"}, {"test_case", "42"}, {"polls", 9}}));
     });
     WriteFile("project/nfr.yaml", "requirements: []\n");
   }
   static Value Result(bool success, bool disabled, bool available, std::string unit) {
-    return Value::MakeMap({{"id", "r"}, {"nfr_type", "response_time"}, {"success", success},
-                           {"subject_available", available}, {"subject", "120"}, {"subject_unit", unit},
-                           {"expectation", "< 100"}, {"filter", ""}, {"metric", "mean"}, {"disabled", disabled}});
+    return Value::MakeMap({{"id", "r"},
+                           {"nfr_type", "response_time"},
+                           {"success", success},
+                           {"subject_available", available},
+                           {"subject", "120"},
+                           {"subject_unit", unit},
+                           {"expectation", "< 100"},
+                           {"filter", ""},
+                           {"metric", "mean"},
+                           {"disabled", disabled}});
   }
 };
 
@@ -92,11 +100,13 @@ TEST_F(CheckNfrTest, RefusalsChangeNothing) {
   EXPECT_NE(o.err.find("required flag(s) \"test-run\" not set"), std::string::npos) << o.err;
   EXPECT_EQ(fake_.RequestCount(), before);
   fake_.Seed([](fake::State& s) {
-    s.perftest.answers = {{.body = R"({"meta":{"message":"invalid NFR file"},"errors":[{"code":"E0","detail":"line 1: bad"}]})"}};
+    s.perftest.answers = {
+        {.body = R"({"meta":{"message":"invalid NFR file"},"errors":[{"code":"E0","detail":"line 1: bad"}]})"}};
   });
   o = Veltrane({"check", "nfr", "--test-run", "shop/2", "--from-file", "project/nfr.yaml"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "ERROR: invalid NFR file\n\n1) E0:\n   line 1: bad\nError: api error: invalid NFR file (errors: 1)\n");
+  EXPECT_EQ(o.err,
+            "ERROR: invalid NFR file\n\n1) E0:\n   line 1: bad\nError: api error: invalid NFR file (errors: 1)\n");
 }
 
 }  // namespace

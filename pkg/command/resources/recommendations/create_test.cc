@@ -244,10 +244,8 @@ TEST_F(CreateRecommendationsTest, AFailedPollFailsTheWait) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {500, "", "Error: poll refused\n"},
-      {503, "", "Error: poll refused\n"},
-      {429, "soon", "Error: poll refused\n"},
-      {429, "Thu, 01 Jan 1970 00:00:00 GMT", "Error: poll refused\n"},
+      {500, "", "Error: poll refused\n"},     {503, "", "Error: poll refused\n"},
+      {429, "soon", "Error: poll refused\n"}, {429, "Thu, 01 Jan 1970 00:00:00 GMT", "Error: poll refused\n"},
       {401, "", "Error: unauthorized\n"},
   };
   for (const Case& c : cases) {
@@ -307,8 +305,13 @@ TEST_F(CreateRecommendationsTest, EachLineReachesThePipeWhenPrinted) {
 // created stays created.
 TEST_F(CreateRecommendationsTest, AnInterruptEndsTheWait) {
   std::filesystem::path out = home_ / "out.txt", err = home_ / "err.txt";
-  std::vector<std::string> args = {
-      std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", "create", "recommendations", "--name", "web", "--auto-deploy", "--wait"};
+  std::vector<std::string> args = {std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane",
+                                   "create",
+                                   "recommendations",
+                                   "--name",
+                                   "web",
+                                   "--auto-deploy",
+                                   "--wait"};
   std::vector<std::string> env = {"HOME=" + home_.string(),
                                   "PATH=/usr/bin:/bin",
                                   "XDG_CONFIG_HOME=" + (home_ / "cfg").string(),

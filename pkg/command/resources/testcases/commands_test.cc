@@ -17,8 +17,8 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/proc/command.h"
-#include "platform/testutil/paths.h"
 #include "platform/testutil/fixture.h"
+#include "platform/testutil/paths.h"
 
 namespace veltrane::command::resources::testcases {
 namespace {
@@ -124,7 +124,8 @@ TEST_F(TestCaseCommandsTest, OtherFilesGoAsTheyAreAndDefinesAreDroppedWithAWarni
 }
 
 TEST_F(TestCaseCommandsTest, DryRunValidatesOnly) {
-  Outcome o = Veltrane({"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=2", "--dry-run=JavaScript"});
+  Outcome o =
+      Veltrane({"create", "test-case", "demo", "-f", "case.mjs", "--define", "users=2", "--dry-run=JavaScript"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "INFO: Test Case valid\n");
@@ -142,7 +143,8 @@ TEST_F(TestCaseCommandsTest, WarningsGoToStandardError) {
   fake_.Seed([](fake::State& s) {
     s.perftest.warnings = {
         Value::MakeMap({{"code", "E0"}, {"detail", "phases look short"}}),
-        Value::MakeMap({{"title", "Deprecated"}, {"source", Value::MakeMap({{"pointer", "/data/attributes/target"}})},
+        Value::MakeMap({{"title", "Deprecated"},
+                        {"source", Value::MakeMap({{"pointer", "/data/attributes/target"}})},
                         {"detail", "use config.target"}}),
     };
   });
@@ -177,13 +179,15 @@ TEST_F(TestCaseCommandsTest, WarningMetaKeepsTheServicesOrder) {
 TEST_F(TestCaseCommandsTest, EvaluationErrorsPointIntoTheUsersFiles) {
   auto stack = platform::json::Parse(Fixture("stack.json"));
   ASSERT_TRUE(stack);
-  std::vector<Value> frames = {Value::MakeMap({{"context", "runScript"}, {"file", "node:internal"}, {"line", 1},
-                                               {"column", 1}, {"internal", true}})};
+  std::vector<Value> frames = {Value::MakeMap(
+      {{"context", "runScript"}, {"file", "node:internal"}, {"line", 1}, {"column", 1}, {"internal", true}})};
   std::string want = fake::Text(*stack, "name") + ": " + fake::Text(*stack, "message") + "\n" +
                      "    at runScript (node:internal:1:1)\n";
   for (const Value& f : fake::Member(*stack, "frames").AsList()) {
-    frames.push_back(Value::MakeMap({{"context", fake::Member(f, "context")}, {"file", "case.mjs"},
-                                     {"line", fake::Member(f, "line")}, {"column", fake::Member(f, "column")}}));
+    frames.push_back(Value::MakeMap({{"context", fake::Member(f, "context")},
+                                     {"file", "case.mjs"},
+                                     {"line", fake::Member(f, "line")},
+                                     {"column", fake::Member(f, "column")}}));
     const Value& orig = fake::Member(f, "original");
     want += "    at " + fake::Text(f, "context") + " (" + fake::Text(orig, "source") + ":" +
             std::to_string(*fake::Member(orig, "line").ToInt64()) + ":" +
@@ -203,7 +207,8 @@ TEST_F(TestCaseCommandsTest, EvaluationErrorsPointIntoTheUsersFiles) {
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(o.err.starts_with("ERROR: test case failed to evaluate\n\n1) E23: JavaScript evaluation failed\n   " +
                                   want + "\n"))
-        << o.err << "\nwant:\n" << want;
+        << o.err << "\nwant:\n"
+        << want;
   }
   // A malformed evaluation error hides none of the details beside it: they
   // are printed, then the error says which detail could not be read.
@@ -427,9 +432,13 @@ TEST_F(TestCaseCommandsTest, GetListsInEveryFormatAndDownloads) {
   EXPECT_TRUE(fake::Member(first, "LastTestRunStartedAt").IsNull());
   EXPECT_TRUE(fake::Member(fake::Member(first, "Meta"), "Warnings").IsNull());
   EXPECT_EQ(fake::Member(first, "CreatedAt").AsString(), "2026-12-01T10:00:00Z");
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"-o", "yaml"}, {"-o", "wide"}, {"-o", "csv"}, {"-o", "custom-columns=name,id"},
-           {"-o", "go-template={{range .Items}}{{.Name}};{{end}}"}, {"--no-headers"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"-o", "yaml"},
+                                             {"-o", "wide"},
+                                             {"-o", "csv"},
+                                             {"-o", "custom-columns=name,id"},
+                                             {"-o", "go-template={{range .Items}}{{.Name}};{{end}}"},
+                                             {"--no-headers"}}) {
     std::vector<std::string> full = {"get", "test-cases"};
     full.insert(full.end(), args.begin(), args.end());
     o = Veltrane(full);

@@ -50,8 +50,10 @@ TEST_F(LogsTest, ListAndPrintParts) {
   EXPECT_EQ(o.err, "Error: failed to fetch log content for 'missing': api error: log part not found\n");
   size_t before = fake_.RequestCount();
   for (auto [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"get", "test-run-logs", "--all", "--test-run", "x"}, "invalid usage: --kind required to fetch all log parts"},
-           {{"get", "test-run-logs", "--all", "--kind", "x"}, "invalid usage: --test-run required to fetch all log parts"},
+           {{"get", "test-run-logs", "--all", "--test-run", "x"},
+            "invalid usage: --kind required to fetch all log parts"},
+           {{"get", "test-run-logs", "--all", "--kind", "x"},
+            "invalid usage: --test-run required to fetch all log parts"},
            {{"get", "test-run-logs"}, "invalid usage: --test-run required to list log parts"}}) {
     o = Veltrane(args);
     EXPECT_EQ(o.err, "Error: " + err + "\n");
@@ -76,11 +78,11 @@ TEST_F(LogsTest, LargeLogsStreamWithFlatMemoryAndShortBodiesFail) {
   // AddressSanitizer keeps freed blocks in a quarantine of 256 MB; without
   // it the peak is the program's own.
   env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
-  testing::Spawned small(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-run-logs", "small"}, env, home_.string(),
-                         (home_ / "small.out").string(), (home_ / "small.err").string());
+  testing::Spawned small(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-run-logs", "small"}, env,
+                         home_.string(), (home_ / "small.out").string(), (home_ / "small.err").string());
   ASSERT_TRUE(WIFEXITED(small.Wait()));
-  testing::Spawned big(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-run-logs", "big"}, env, home_.string(),
-                       (home_ / "big.out").string(), (home_ / "big.err").string());
+  testing::Spawned big(std::string(VELTRANE_BINARY_DIR) + "/bin/veltrane", {"get", "test-run-logs", "big"}, env,
+                       home_.string(), (home_ / "big.out").string(), (home_ / "big.err").string());
   int status = big.Wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << big.Err();
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(home_ / "big.out")), kSize);

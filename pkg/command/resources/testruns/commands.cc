@@ -8,7 +8,8 @@ namespace veltrane::command::resources::testruns {
 namespace perftestcmd = internal::perftestcmd;
 
 std::unique_ptr<platform::cli::Command> NewCreateCommand(CLI& cli) {
-  return perftestcmd::Wire(cli, perftestcmd::CreateTestRunCommand, perftestcmd::CreateTestRunTemplate(), perftestcmd::MessageFormats());
+  return perftestcmd::Wire(cli, perftestcmd::CreateTestRunCommand, perftestcmd::CreateTestRunTemplate(),
+                           perftestcmd::MessageFormats());
 }
 
 std::unique_ptr<platform::cli::Command> NewGetCommand(CLI& cli) {

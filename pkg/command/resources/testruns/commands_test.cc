@@ -19,7 +19,8 @@ using command::testing::Outcome;
 using platform::value::Value;
 
 Value NfrResult(std::string id, std::string metric, bool success, std::string subject, std::string unit,
-                std::string expectation, std::string filter = "", bool available = true, std::string type = "response_time") {
+                std::string expectation, std::string filter = "", bool available = true,
+                std::string type = "response_time") {
   return Value::MakeMap({{"id", id},
                          {"nfr_type", type},
                          {"success", success},
@@ -53,7 +54,8 @@ class TestRunCommandsTest : public command::testing::SignedInProgram {
     });
     WriteFile("case.mjs", "import f from './lib.mjs';\nexport default function main() { return f(users); }\n");
     WriteFile("lib.mjs", "export default function f(x) { return x; }\n");
-    WriteFile("nfr.yaml", command::testing::ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/resources/testruns/testdata/nfr.yaml"));
+    WriteFile("nfr.yaml", command::testing::ReadFile(std::string(VELTRANE_SOURCE_DIR) +
+                                                     "/pkg/command/resources/testruns/testdata/nfr.yaml"));
   }
 
   std::vector<std::string> Env() const {
@@ -70,12 +72,11 @@ TEST_F(TestRunCommandsTest, LaunchWithNewDefinitionWatchAndFailedNfrCheck) {
     s.perftest.nfr_results = {NfrResult("1", "response_time.mean", true, "97.25", "ms", "< 300"),
                               NfrResult("2", "error_ratio", false, "0.02", "", "< 0.01", "url =~ /cart/")};
   });
-  Outcome o = Veltrane({"create", "test-run", "--test-case", "shop", "--from-file", "case.mjs", "--define", "users=5",
-                        "--nfr-check-file", "nfr.yaml", "--title", "", "--label", "team=\"perf\"", "--label",
-                        "team=web"});
+  Outcome o =
+      Veltrane({"create", "test-run", "--test-case", "shop", "--from-file", "case.mjs", "--define", "users=5",
+                "--nfr-check-file", "nfr.yaml", "--title", "", "--label", "team=\"perf\"", "--label", "team=web"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "Watching test run progress...\n[running]\t10%..\nError: NFR checks failed\n");
+  EXPECT_EQ(o.err, "Watching test run progress...\n[running]\t10%..\nError: NFR checks failed\n");
   EXPECT_EQ(o.out,
             "Test Run (uid: 900) done.\n"
             "* ✓ response_time.mean expected to be < 300 ms; was 97.25 ms (response_time) \n"
@@ -149,7 +150,8 @@ TEST_F(TestRunCommandsTest, WatchEndsInFailureOrTimeOut) {
        "Error: --nfr-check-file: open absent.yaml: no such file or directory\n"},
       {{"create", "test-run", "--test-case", ""}, "Error: must specify testcase parameter\n"},
       {{"get", "test-runs", "a", "b"}, "Error: can only get test runs for a single test case at a time\n"},
-      {{"get", "test-runs", "a", "--test-case", "shop"}, "Error: unsupported usage of --test-case with argument list\n"},
+      {{"get", "test-runs", "a", "--test-case", "shop"},
+       "Error: unsupported usage of --test-case with argument list\n"},
       {{"get", "test-runs", "--watch"}, "Error: --watch can only be used with a specific test run\n"},
       {{"get", "test-runs", "--only", "ALL"}, "Error: unexpected value for --only: 'ALL'\n"},
   };
@@ -198,9 +200,9 @@ TEST_F(TestRunCommandsTest, GetTestRunsListsFetchesAndWatches) {
 TEST_F(TestRunCommandsTest, StatisticsGoToTheRealPushGatewayAndToAFile) {
   int port = command::testing::FreePort();
   std::string gateway = "http://127.0.0.1:" + std::to_string(port);
-  testing::Spawned pushgateway("/usr/bin/prometheus-pushgateway", {"--web.listen-address=127.0.0.1:" + std::to_string(port)},
-                               {"PATH=/usr/bin:/bin"}, home_.string(), (home_ / "pg.out").string(),
-                               (home_ / "pg.err").string());
+  testing::Spawned pushgateway("/usr/bin/prometheus-pushgateway",
+                               {"--web.listen-address=127.0.0.1:" + std::to_string(port)}, {"PATH=/usr/bin:/bin"},
+                               home_.string(), (home_ / "pg.out").string(), (home_ / "pg.err").string());
   platform::http::Client http;
   bool up = false;
   for (int i = 0; i < 200 && !up; ++i) {
@@ -210,22 +212,20 @@ TEST_F(TestRunCommandsTest, StatisticsGoToTheRealPushGatewayAndToAFile) {
   }
   ASSERT_TRUE(up) << "the push gateway did not start";
   fake_.Seed([](fake::State& s) { s.perftest.run_plan.in_progress_polls = 0; });
-  Outcome o = Veltrane({"create", "test-run", "--test-case", "shop"},
-                       {"PUSHGATEWAY_URL=" + gateway + "/metrics/job/veltrane"});
+  Outcome o =
+      Veltrane({"create", "test-run", "--test-case", "shop"}, {"PUSHGATEWAY_URL=" + gateway + "/metrics/job/veltrane"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "PUSHGATEWAY_URL found; enabling metrics-output and watchWatching test run progress...\n");
   auto metrics = http.Get(platform::core::Background(), gateway + "/metrics");
   ASSERT_TRUE(metrics);
   std::string text = *platform::http::ReadAll(*metrics->body);
-  for (const char* line : {"request_count{instance=\"\",job=\"veltrane\"} 1.5e+06",
-                           "error_ratio{instance=\"\",job=\"veltrane\"} 1e-05",
-                           "clients_launched{instance=\"\",job=\"veltrane\"} 250",
-                           "apdex_75{instance=\"\",job=\"veltrane\"} 0.93",
-                           "percentile_95{instance=\"\",job=\"veltrane\"} 180.5",
-                           "percentile_99{instance=\"\",job=\"veltrane\"} 240",
-                           "mean{instance=\"\",job=\"veltrane\"} 97.25", "stddev{instance=\"\",job=\"veltrane\"} 12",
-                           "median{instance=\"\",job=\"veltrane\"} 90", "max{instance=\"\",job=\"veltrane\"} 1200",
-                           "min{instance=\"\",job=\"veltrane\"} 3"})
+  for (const char* line :
+       {"request_count{instance=\"\",job=\"veltrane\"} 1.5e+06", "error_ratio{instance=\"\",job=\"veltrane\"} 1e-05",
+        "clients_launched{instance=\"\",job=\"veltrane\"} 250", "apdex_75{instance=\"\",job=\"veltrane\"} 0.93",
+        "percentile_95{instance=\"\",job=\"veltrane\"} 180.5", "percentile_99{instance=\"\",job=\"veltrane\"} 240",
+        "mean{instance=\"\",job=\"veltrane\"} 97.25", "stddev{instance=\"\",job=\"veltrane\"} 12",
+        "median{instance=\"\",job=\"veltrane\"} 90", "max{instance=\"\",job=\"veltrane\"} 1200",
+        "min{instance=\"\",job=\"veltrane\"} 3"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   // The same text to a file, replacing what was there.
   WriteFile("metrics.prom", "stale\n");

@@ -8,7 +8,8 @@ namespace veltrane::command::resources::testrunshareurl {
 namespace perftestcmd = internal::perftestcmd;
 
 std::unique_ptr<platform::cli::Command> NewCreateCommand(CLI& cli) {
-  return perftestcmd::Wire(cli, perftestcmd::CreateTestRunShareURLCommand, std::string(perftestcmd::kShareURLTemplate), perftestcmd::MessageFormats());
+  return perftestcmd::Wire(cli, perftestcmd::CreateTestRunShareURLCommand, std::string(perftestcmd::kShareURLTemplate),
+                           perftestcmd::MessageFormats());
 }
 
 }  // namespace veltrane::command::resources::testrunshareurl

@@ -19,7 +19,8 @@ class ShareURLTest : public command::testing::SignedInProgram {
     SignedInProgram::SetUp();
     env_.push_back("VELTRANE_PERFTEST_API_URL=" + fake_.URL() + "/perftest");
     fake_.Seed([](fake::State& s) {
-      s.perftest.test_runs.push_back(Value::MakeMap({{"id", "900"}, {"path", "shop/2"}, {"test_case", "42"}, {"polls", 9}}));
+      s.perftest.test_runs.push_back(
+          Value::MakeMap({{"id", "900"}, {"path", "shop/2"}, {"test_case", "42"}, {"polls", 9}}));
     });
   }
 };
@@ -50,8 +51,10 @@ TEST_F(ShareURLTest, ReferenceCompletion) {
   fake_.Seed([](fake::State& s) {
     s.perftest.AddTestCase("shop");
     s.perftest.AddTestCase("search");
-    s.perftest.file_fixtures.push_back(Value::MakeMap({{"id", "7"}, {"name", "users"}, {"type", "raw"}, {"versions", Value::MakeList()}}));
-    s.perftest.file_fixtures.push_back(Value::MakeMap({{"id", "8"}, {"name", "carts"}, {"type", "structured"}, {"versions", Value::MakeList()}}));
+    s.perftest.file_fixtures.push_back(
+        Value::MakeMap({{"id", "7"}, {"name", "users"}, {"type", "raw"}, {"versions", Value::MakeList()}}));
+    s.perftest.file_fixtures.push_back(
+        Value::MakeMap({{"id", "8"}, {"name", "carts"}, {"type", "structured"}, {"versions", Value::MakeList()}}));
   });
   struct Case {
     std::vector<std::string> args;

@@ -128,7 +128,8 @@ TEST_F(TrialCommandsTest, CreateRefusesADoubledSign) {
   EXPECT_TRUE(Changes().empty());
   Outcome one = Veltrane({"create", "trial", "tune", "-A", "ratio=-1"});
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(LastBody("POST", "/v1/experiments/tune/trials"), R"({"assignments":[{"parameterName":"ratio","value":-1}]})");
+  EXPECT_EQ(LastBody("POST", "/v1/experiments/tune/trials"),
+            R"({"assignments":[{"parameterName":"ratio","value":-1}]})");
 }
 
 TEST_F(TrialCommandsTest, GetWithStatusFiltersAcrossPages) {

@@ -26,14 +26,17 @@ TEST_F(CompletionTest, FlagsAskTheServiceNarrowedByTheOtherFilters) {
     std::string sent;  // the completion request
   };
   const std::vector<Case> cases = {
-      {{"get", "workloads", "--cluster", "c1", "--namespace", "ns", "--name", "w"}, "web\nworker\n:4\n",
+      {{"get", "workloads", "--cluster", "c1", "--namespace", "ns", "--name", "w"},
+       "web\nworker\n:4\n",
        "GET /v3/_completions?cluster=c1&namespace=ns&p=workloadName&q=w"},
       {{"delete", "workloads", "--resource", ""}, "web\nworker\napi\n:4\n", "GET /v3/_completions?p=workloadResource"},
       // A flag given before narrows its own completion too.
-      {{"label", "workloads", "--name", "web", "--namespace", "x", "--namespace", "a"}, "api\n:4\n",
+      {{"label", "workloads", "--name", "web", "--namespace", "x", "--namespace", "a"},
+       "api\n:4\n",
        "GET /v3/_completions?name=web&namespace=x&p=workloadNamespace&q=a"},
       // Cluster names are not narrowed by the workload filters.
-      {{"annotate", "workloads", "--namespace", "ns", "--cluster", "w"}, "web\nworker\n:4\n",
+      {{"annotate", "workloads", "--namespace", "ns", "--cluster", "w"},
+       "web\nworker\n:4\n",
        "GET /v3/_completions?p=clusterName&q=w"},
       {{"get", "workloads", "--state", ""}, "Created\nInactive\nall\n:0\n", ""},
       {{"get", "workloads", "--impact", ""}, "over\nunder\n:0\n", ""},

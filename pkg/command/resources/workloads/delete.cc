@@ -1,10 +1,10 @@
 #include "pkg/command/resources/workloads/delete.h"
 
 #include "pkg/command/internal/shared/flags.h"
-#include "platform/cli/args.h"
 #include "pkg/command/resources/workloads/row.h"
 #include "pkg/command/resources/workloads/selection.h"
 #include "pkg/veltrane/printer.h"
+#include "platform/cli/args.h"
 #include "veltrane-sdk/pkg/api/veltrane.h"
 
 namespace veltrane::command::resources::workloads {

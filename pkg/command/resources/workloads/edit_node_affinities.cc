@@ -64,11 +64,10 @@ Result<std::optional<veltrane_sdk::model::SchedulingValues>> NodeAffinity(const 
 
   std::optional<veltrane_sdk::model::SchedulingValues> scheduling;
   auto source = std::make_shared<tessold::resource::Resource>(tessold::resource::NewResource(args));
-  tessold::filters::Pipeline pipeline{
-      .inputs = {source},
-      .filters = {kyaml::AsFilter(
-                      tessold::gather::EntryFilter{.depth = 100, .working_directory = cwd, .environment = env}),
-                  kyaml::AsFilter(NodeAffinityFilter(&scheduling))}};
+  tessold::filters::Pipeline pipeline{.inputs = {source},
+                                      .filters = {kyaml::AsFilter(tessold::gather::EntryFilter{
+                                                      .depth = 100, .working_directory = cwd, .environment = env}),
+                                                  kyaml::AsFilter(NodeAffinityFilter(&scheduling))}};
   if (auto nodes = pipeline.Read(); !nodes) return platform::core::Fail(nodes.error());
   return scheduling;
 }

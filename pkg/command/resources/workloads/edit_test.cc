@@ -12,8 +12,8 @@
 #include "pkg/command/built_program_test.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/url/values.h"
 #include "platform/testutil/paths.h"
+#include "platform/url/values.h"
 
 namespace veltrane::command::resources::workloads {
 namespace {
@@ -211,7 +211,8 @@ TEST_F(EditWorkloadsTest, RefusalsAndBadInputSendNothing) {
       {"file of comments alone",
        {"edit", "workloads", "-f", "comments.yaml", "--cluster", "c1", "--type", "merge"},
        "Error: the patch is empty\n"},
-      {"empty standard input, dry run", {"edit", "workloads", "-f", "-", "--dry-run", "client"},
+      {"empty standard input, dry run",
+       {"edit", "workloads", "-f", "-", "--dry-run", "client"},
        "Error: the patch is empty\n"},
       {"reset with no filter", {"edit", "workloads", "reset"}, "Error: refusing to reset all workloads\n"},
       // Printed after each change: a format the command lacks is refused first.
@@ -285,7 +286,8 @@ TEST_F(EditWorkloadsTest, DryRunsPrintThePatchAndChangeNothing) {
     EXPECT_TRUE(ServiceRequests().empty()) << c.label;
   }
   Outcome optimizer = Veltrane({"edit", "workloads", "from-optimizer",
-                           std::string(VELTRANE_SOURCE_DIR) + "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--dry-run", "server"});
+                                std::string(VELTRANE_SOURCE_DIR) + "/veltrane-agent/pkg/api/v1/testdata/full.yaml",
+                                "--dry-run", "server"});
   ASSERT_EQ(optimizer.status, 0) << optimizer.err;
   EXPECT_TRUE(optimizer.out.starts_with("{\n  \"$patch\": \"replace\",\n")) << optimizer.out;
   EXPECT_TRUE(ServiceRequests().empty());
@@ -438,8 +440,9 @@ TEST_F(EditWorkloadsTest, SubcommandsReadingManifests) {
   // The optimizer resource's settings replace the workload's; its identity
   // and status are left out.
   fake_.ForgetRequests();
-  Outcome o = Veltrane({"edit", "workloads", "from-optimizer",
-                   std::string(VELTRANE_SOURCE_DIR) + "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--name", "web"});
+  Outcome o =
+      Veltrane({"edit", "workloads", "from-optimizer",
+                std::string(VELTRANE_SOURCE_DIR) + "/veltrane-agent/pkg/api/v1/testdata/full.yaml", "--name", "web"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "workload \"c1/shop/deployments/web\" updated.\n");
   auto changes = ChangeRequests();
@@ -597,8 +600,8 @@ TEST_F(EditWorkloadsTest, ConcurrentPagesPrintWholeLines) {
     std::sort(lines.begin(), lines.end());
     return lines;
   };
-  Outcome o =
-      Veltrane({"edit", "workloads", "schedule", "--monthly", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
+  Outcome o = Veltrane(
+      {"edit", "workloads", "schedule", "--monthly", "--cluster", "c1", "--chunk-size", "1", "--concurrency", "3"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(sorted_lines(o.out), (std::vector<std::string>{"workload \"c1/shop/deployments/api\" updated.",
                                                            "workload \"c1/shop/deployments/web\" updated.",

@@ -15,14 +15,14 @@
 #include <fmt/ranges.h>
 
 #include "pkg/command/internal/shared/flags.h"
-#include "platform/cli/args.h"
 #include "pkg/command/internal/shared/output.h"
 #include "pkg/command/resources/workloads/row.h"
 #include "pkg/command/resources/workloads/selection.h"
 #include "pkg/veltrane/printer.h"
+#include "platform/cli/args.h"
 #include "platform/core/ascii.h"
-#include "platform/core/strings.h"
 #include "platform/core/format.h"
+#include "platform/core/strings.h"
 #include "platform/log/logger.h"
 #include "platform/value/format.h"
 #include "veltrane-sdk/pkg/api/veltrane.h"
@@ -120,8 +120,8 @@ struct IdentityHash {
 // paged scan, matched by identity, never one request per workload. When
 // the output shows nothing of the overview (merge false) the scan still
 // runs, as its failure is the command's, but nothing is kept.
-core::Status MergeOverview(const core::Context& ctx, const api::Veltrane& client, const Options& o,
-                           WorkloadOutput& out, bool merge) {
+core::Status MergeOverview(const core::Context& ctx, const api::Veltrane& client, const Options& o, WorkloadOutput& out,
+                           bool merge) {
   std::unordered_map<Identity, WorkloadRow*, IdentityHash> index;
   if (merge) {
     index.reserve(out.items.size());
@@ -258,12 +258,13 @@ core::Result<WorkloadRow> AggregatedRow(const core::Context& ctx, const api::Vel
 // workload's values. A schedule that does not normalise stays as it is.
 void NormalizeSchedule(WorkloadRow& row) {
   core::Time created;
-  const model::Condition* c = model::FindCondition(
-      row.workload.status.conditions, model::ProductName(model::condition::kCreated));
-  if (c && (c->status == "True" || c->status == "False")) created = platform::value::ToCoreTime(c->last_transition_time);
-  auto ticker = veltrane_sdk::schedule::Ticker::NewForWorkload(row.cluster_name, row.resource, row.namespace_,
-                                                              row.name, created,
-                                                              row.schedule.empty() ? "@default" : row.schedule);
+  const model::Condition* c =
+      model::FindCondition(row.workload.status.conditions, model::ProductName(model::condition::kCreated));
+  if (c && (c->status == "True" || c->status == "False"))
+    created = platform::value::ToCoreTime(c->last_transition_time);
+  auto ticker =
+      veltrane_sdk::schedule::Ticker::NewForWorkload(row.cluster_name, row.resource, row.namespace_, row.name, created,
+                                                     row.schedule.empty() ? "@default" : row.schedule);
   if (ticker) row.schedule = ticker->EffectiveSchedule();
 }
 
@@ -283,8 +284,8 @@ bool ShowsOverview(Printer& printer, bool show_impact) {
 // row; an item is written as the record its row would hold. The closing
 // text follows the last request, so a failure leaves the items written
 // so far and no whole document.
-core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Options& o, bool skip_fetch,
-                    bool overview, ambrell::formatting::ItemWriter& writer) {
+core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Options& o, bool skip_fetch, bool overview,
+                    ambrell::formatting::ItemWriter& writer) {
   std::mutex mu;
   bool skip = skip_fetch;
   model::Workload scratch;

@@ -106,19 +106,22 @@ TEST_F(GetWorkloadsTest, FormatsAndWhatTheyFetch) {
        "c1        ns1         deployments    web    71           Created\n"
        "c1        ns1         statefulsets   db     20           Created\n"
        "c2        ns2         deployments    api    --           Inactive\n",
-       3, 1},
+       3,
+       1},
       {{"--show-impact"},
        "CLUSTER   NAMESPACE   TYPE           NAME   EFFICIENCY   IMPACT (CPU/MEMORY)          STATUS\n"
        "c1        ns1         deployments    web    71           $12.00 (0.500/--)            Created\n"
        "c1        ns1         statefulsets   db     20           $-12.50 (0.250/1073741824)   Created\n"
        "c2        ns2         deployments    api    --           $0.00 (--/--)                Inactive\n",
-       3, 1},
+       3,
+       1},
       {{"-o", "wide"},
        "CLUSTER   NAMESPACE   TYPE           NAME   EFFICIENCY   STATUS     REASON   MESSAGE\n"
        "c1        ns1         deployments    web    71           Created    Ready    recommendation ready\n"
        "c1        ns1         statefulsets   db     20           Created             \n"
        "c2        ns2         deployments    api    --           Inactive            \n",
-       3, 1},
+       3,
+       1},
       {{"-o", "name"}, "c1/ns1/deployments/web\nc1/ns1/statefulsets/db\nc2/ns2/deployments/api\n", 0, 0},
       {{"-o", "csv"},
        "cluster,namespace,resource,name,schedule,auto_deploy,hpa_enabled,efficiency,optimization_score,impact,"
@@ -130,20 +133,27 @@ TEST_F(GetWorkloadsTest, FormatsAndWhatTheyFetch) {
        "recommendation ready\n"
        "c1,ns1,statefulsets,db,@daily,false,false,20,,12.5,true,1.5,,,,,,,,,0.250,1073741824,,,,,,,,Created,,\n"
        "c2,ns2,deployments,api,@daily,false,false,,,0,false,1,,,,,,,,,,,,,,,,,,Inactive,,\n",
-       3, 1},
+       3,
+       1},
       // Efficiency needs the overview; the other columns come with the list.
       {{"-o", "custom-columns=name,efficiency,status"},
-       "NAME   EFFICIENCY   STATUS\nweb    71           Created\ndb     20           Created\napi    --           Inactive\n",
-       0, 1},
+       "NAME   EFFICIENCY   STATUS\nweb    71           Created\ndb     20           Created\napi    --           "
+       "Inactive\n",
+       0,
+       1},
       // So do the other figures of the overview.
       {{"-o", "custom-columns=name,reason"}, "NAME   REASON\nweb    Ready\ndb     \napi    \n", 0, 1},
       {{"-o", "custom-columns=name, type"},
-       "NAME   TYPE\nweb    deployments\ndb     statefulsets\napi    deployments\n", 0, 0},
+       "NAME   TYPE\nweb    deployments\ndb     statefulsets\napi    deployments\n",
+       0,
+       0},
       // Age needs the full record; the fake's records have no creation
       // condition, so the column stays empty and is left out.
       {{"-o", "custom-columns=name,age"}, "NAME\nweb\ndb\napi\n", 3, 0},
       {{"-o", "go-template={{ range .Items }}{{ .Name }} {{ .Schedule }} {{ .AutoDeploy }} {{ .Labels }}\n{{ end }}"},
-       "web @daily false map[app:web]\ndb @daily false map[]\napi @daily false map[]\n", 3, 1},
+       "web @daily false map[app:web]\ndb @daily false map[]\napi @daily false map[]\n",
+       3,
+       1},
       // A template without a format renders as a go-template.
       {{"--template", "{{ len .Items }} {{ (index .Items 0).Efficiency }}\n"}, "3 71\n", 3, 1},
       {{"--show-impact", "--name", "db", "-o", "json"},
@@ -182,12 +192,14 @@ TEST_F(GetWorkloadsTest, FormatsAndWhatTheyFetch) {
   ]
 }
 )",
-       1, 1},
+       1,
+       1},
       // Without show-impact, no impact object.
       {{"--name", "web", "-o", "yaml"},
        "items:\n- cluster: c1\n  resource: deployments\n  namespace: ns1\n  name: web\n  labels:\n    app: web\n"
        "  schedule: '@daily'\n  status:\n    phase: Created\n",
-       1, 1},
+       1,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -219,7 +231,8 @@ TEST_F(GetWorkloadsTest, EmptyListings) {
 // Above 50 matches the rows come from the list items alone, unless the
 // user forces full fetches.
 TEST_F(GetWorkloadsTest, FullFetchesOnlyUpToFiftyWorkloads) {
-  const std::string tmpl = "-o=go-template={{ range .Items }}{{ .Schedule }},{{ .AutoDeploy }},{{ .HPAEnabled }}\n{{ end }}";
+  const std::string tmpl =
+      "-o=go-template={{ range .Items }}{{ .Schedule }},{{ .AutoDeploy }},{{ .HPAEnabled }}\n{{ end }}";
   SeedMany(50);
   Outcome fifty = Veltrane({"get", "workloads", tmpl}, {"DEBUG=1"});
   EXPECT_EQ(fifty.status, 0) << fifty.err;
@@ -344,7 +357,8 @@ TEST_F(GetWorkloadsTest, ImpactTotalIsOneAggregatedRow) {
   EXPECT_EQ(Sent(), std::vector<std::string>{"GET /v3/recommendation-overview"}) << "exactly one request";
 
   fake_.ForgetRequests();
-  Outcome csv = Veltrane({"get", "workloads", "--impact-total", "--state", "Created", "--state", "Inactive", "-o", "csv"});
+  Outcome csv =
+      Veltrane({"get", "workloads", "--impact-total", "--state", "Created", "--state", "Inactive", "-o", "csv"});
   EXPECT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1),
             ",,,,UNAVAILABLE,UNAVAILABLE,UNAVAILABLE,55,60,7.5,true,UNAVAILABLE,UNAVAILABLE,UNAVAILABLE,2.000,4096,"
@@ -352,8 +366,7 @@ TEST_F(GetWorkloadsTest, ImpactTotalIsOneAggregatedRow) {
   EXPECT_EQ(Sent(), std::vector<std::string>{"GET /v3/recommendation-overview?state=Created&state=Inactive"});
 
   Outcome json = Veltrane({"get", "workloads", "--impact-total", "-o", "json"});
-  EXPECT_NE(json.out.find("\"nextScheduledRecommendation\": \"1970-01-01T00:00:00Z\""), std::string::npos)
-      << json.out;
+  EXPECT_NE(json.out.find("\"nextScheduledRecommendation\": \"1970-01-01T00:00:00Z\""), std::string::npos) << json.out;
 
   // Together with a filter the one row may go, leaving nothing.
   Outcome none = Veltrane({"get", "workloads", "--impact-total", "--impact", "over"});
@@ -391,7 +404,8 @@ TEST_F(GetWorkloadsTest, SortingAndFieldSelection) {
       {{"--sort-by", "name", "-o", "name"}, "c1/ns1/deployments/web\nc1/ns1/statefulsets/db\nc2/ns2/deployments/api\n"},
       // The key's case and blanks are forgiven.
       {{"--sort-by", "Impact", "--show-impact", "-o", "custom-columns=name,impact_(cpu/memory)"},
-       "NAME   IMPACT (CPU/MEMORY)\ndb     $-12.50 (0.250/1073741824)\napi    $0.00 (--/--)\nweb    $12.00 (0.500/--)\n"},
+       "NAME   IMPACT (CPU/MEMORY)\ndb     $-12.50 (0.250/1073741824)\napi    $0.00 (--/--)\nweb    $12.00 "
+       "(0.500/--)\n"},
       {{"--sort-by", "efficiency", "-o", "custom-columns=name,efficiency"},
        "NAME   EFFICIENCY\napi    --\ndb     20\nweb    71\n"},
       {{"--sort-by", "type", "-o", "custom-columns=name,type"},

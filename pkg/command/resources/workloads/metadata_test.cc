@@ -107,7 +107,8 @@ TEST_F(ChangeWorkloadsTest, LabelWithOneStrategicMergePatchEach) {
     patches.push_back(r.path + " " + std::string(r.header.Get("Content-Type")) + " " + r.body);
   }
   // The value travels as a JSON string, whatever it holds.
-  const std::string body = R"({"labels":{"app":"we\"b\\","tier":null}})" "\n";
+  const std::string body = R"({"labels":{"app":"we\"b\\","tier":null}})"
+                           "\n";
   EXPECT_EQ(patches, (std::vector<std::string>{
                          "/v3/workloads/c1/ns/deployments/web application/strategic-merge-patch+json " + body,
                          "/v3/workloads/c1/ns/statefulsets/db application/strategic-merge-patch+json " + body}));
@@ -127,7 +128,8 @@ TEST_F(ChangeWorkloadsTest, ListPrintsThePairs) {
       // Several: a heading for each workload that has pairs; db has none.
       {{"label", "workloads", "--list", "--namespace", "ns"}, "# c1/ns/deployments/web\napp=web\ntier=front\n", 0},
       {{"label", "workloads", "--list", "--name", "web"},
-       "# c1/ns/deployments/web\napp=web\ntier=front\n# c2/other/deployments/web\nteam=a\n", 0},
+       "# c1/ns/deployments/web\napp=web\ntier=front\n# c2/other/deployments/web\nteam=a\n",
+       0},
       // Annotations are only in the full record.
       {{"annotate", "workloads", "--list", "--state", "Created"}, "# c2/other/deployments/web\nowner=ops\n", 2},
   };

@@ -22,8 +22,12 @@ std::string Print(WorkloadOutput& out, std::string format, bool show_labels = fa
 }
 
 model::WorkloadItem Item(std::string name, model::Labels labels = {}) {
-  return {.cluster_name = "c1", .resource = "deployments", .namespace_ = "ns", .name = std::move(name),
-          .state = "Created", .labels = std::move(labels)};
+  return {.cluster_name = "c1",
+          .resource = "deployments",
+          .namespace_ = "ns",
+          .name = std::move(name),
+          .state = "Created",
+          .labels = std::move(labels)};
 }
 
 TEST(WorkloadRowTest, ItemRowLacksWhatOnlyTheFullRecordCarries) {
@@ -68,8 +72,8 @@ TEST(WorkloadRowTest, ItemRowLacksWhatOnlyTheFullRecordCarries) {
 // fields, whatever it held before; a long text is exchanged, so the item
 // holds what the record held, and a short one is copied.
 TEST(WorkloadRowTest, SwappedInItemsReplaceWhatTheRecordHeld) {
-  const std::vector<std::string> texts = {"", "a", std::string(15, 'b'), std::string(16, 'c'),
-                                          std::string(40, 'd'), std::string(7, 'e')};
+  const std::vector<std::string> texts = {
+      "", "a", std::string(15, 'b'), std::string(16, 'c'), std::string(40, 'd'), std::string(7, 'e')};
   model::Workload scratch;
   for (const std::string& before : texts) {
     for (const std::string& text : texts) {
@@ -117,14 +121,35 @@ struct OverviewCase {
 
 TEST(WorkloadRowTest, OverviewFiguresInTheirNumberForms) {
   const std::vector<OverviewCase> cases = {
-      {"cpu only, over-provisioned", {.replicas = 3, .impact = std::map<std::string, double>{{"cpu", 0.5}},
-                                      .efficiency_score = 71, .impact_cost = 12},
-       "$12.00 (0.500/--)", "71", "71", "12", "false", "3"},
-      {"under-provisioned total is negative", {.replicas = 1.5,
-                                               .impact = std::map<std::string, double>{{"cpu", 0.5}},
-                                               .impact_cost = 12.5, .under_provisioned = true},
-       "$-12.50 (0.500/--)", "--", "", "12.5", "true", "1.5"},
-      {"zero cost, a million replicas", {.replicas = 1e6, .impact_cost = 0}, "$0.00 (--/--)", "--", "", "0", "false",
+      {"cpu only, over-provisioned",
+       {.replicas = 3,
+        .impact = std::map<std::string, double>{{"cpu", 0.5}},
+        .efficiency_score = 71,
+        .impact_cost = 12},
+       "$12.00 (0.500/--)",
+       "71",
+       "71",
+       "12",
+       "false",
+       "3"},
+      {"under-provisioned total is negative",
+       {.replicas = 1.5,
+        .impact = std::map<std::string, double>{{"cpu", 0.5}},
+        .impact_cost = 12.5,
+        .under_provisioned = true},
+       "$-12.50 (0.500/--)",
+       "--",
+       "",
+       "12.5",
+       "true",
+       "1.5"},
+      {"zero cost, a million replicas",
+       {.replicas = 1e6, .impact_cost = 0},
+       "$0.00 (--/--)",
+       "--",
+       "",
+       "0",
+       "false",
        "1e+06"},
   };
   for (const OverviewCase& c : cases) {
@@ -184,15 +209,18 @@ TEST(WorkloadOutputTest, FormatsOfTheRowList) {
             "CLUSTER   NAMESPACE   TYPE          NAME   EFFICIENCY   IMPACT (CPU/MEMORY)   STATUS\n"
             "c1        ns          deployments   web    40           $2.00 (0.100/1024)    Created\n"
             "c1        ns          deployments   api                                       Created\n");
-  EXPECT_EQ(Print(out, "wide"),
-            "CLUSTER   NAMESPACE   TYPE          NAME   EFFICIENCY   IMPACT (CPU/MEMORY)   STATUS    REASON     MESSAGE\n"
-            "c1        ns          deployments   web    40           $2.00 (0.100/1024)    Created   Learning   "
-            "learning the workload\n"
-            "c1        ns          deployments   api                                       Created              \n");
+  EXPECT_EQ(
+      Print(out, "wide"),
+      "CLUSTER   NAMESPACE   TYPE          NAME   EFFICIENCY   IMPACT (CPU/MEMORY)   STATUS    REASON     MESSAGE\n"
+      "c1        ns          deployments   web    40           $2.00 (0.100/1024)    Created   Learning   "
+      "learning the workload\n"
+      "c1        ns          deployments   api                                       Created              \n");
   EXPECT_EQ(Print(out, "name"), "web\napi\n");
   EXPECT_EQ(Print(out, "custom-columns=name,impact_(cpu/memory)"),
             "NAME   IMPACT (CPU/MEMORY)\nweb    $2.00 (0.100/1024)\napi    \n");
-  EXPECT_EQ(Print(out, "go-template={{ range .Items }}{{ .Name }} {{ .Schedule }} {{ .Status }} {{ .Workload.Status.Phase }}\n{{ end }}"),
+  EXPECT_EQ(Print(out,
+                  "go-template={{ range .Items }}{{ .Name }} {{ .Schedule }} {{ .Status }} {{ .Workload.Status.Phase "
+                  "}}\n{{ end }}"),
             "web UNAVAILABLE Created Created\napi UNAVAILABLE Created Created\n");
   EXPECT_EQ(Print(out, "csv", true),
             "cluster,namespace,resource,name,schedule,auto_deploy,hpa_enabled,efficiency,optimization_score,impact,"

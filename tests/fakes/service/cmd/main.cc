@@ -42,9 +42,10 @@ void SeedExample(fake::State& s) {
   fake::Value target = fake::Value::MakeMap({{"apiVersion", fake::Value::String("apps/v1")},
                                              {"kind", fake::Value::String("Deployment")},
                                              {"name", fake::Value::String("web")}});
-  fake::Value patch = fake::Value::MakeMap({{"patchTarget", std::move(target)},
-                                            {"patchType", fake::Value::String("application/strategic-merge-patch+json")},
-                                            {"patch", *platform::json::Parse(kExamplePatch)}});
+  fake::Value patch =
+      fake::Value::MakeMap({{"patchTarget", std::move(target)},
+                            {"patchType", fake::Value::String("application/strategic-merge-patch+json")},
+                            {"patch", *platform::json::Parse(kExamplePatch)}});
   s.recommendation_patches[fake::WorkloadKeyOf(web) + "/1700000000"] = fake::Value::MakeList({std::move(patch)});
   s.AddRecommendation(std::move(recommendation));
   s.AddWorkload(std::move(web));
@@ -99,7 +100,6 @@ int main(int argc, char** argv) {
   service.KeepAnswers(keep_answers);
   std::printf("%s\n", service.URL().c_str());
   std::fflush(stdout);
-  for (std::string line; std::getline(std::cin, line);) {
-  }
+  for (std::string line; std::getline(std::cin, line);) {}
   return 0;
 }

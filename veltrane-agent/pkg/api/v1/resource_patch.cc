@@ -79,9 +79,12 @@ m::AutoScalingMetricTarget Target(const std::optional<AutoscalerTarget>& in) {
   target.resource.min = Quantity::FromInt(in->min, platform::kube::QuantityFormat::kDecimalSI);
   target.resource.max = Quantity::FromInt(in->max, platform::kube::QuantityFormat::kDecimalSI);
   target.resource.patch_path = in->patch_path;
-  if (in->type == "Utilization") out.average_utilization = target;
-  else if (in->type == "Value") out.value = target;
-  else if (in->type == "AverageValue") out.average_value = target;
+  if (in->type == "Utilization")
+    out.average_utilization = target;
+  else if (in->type == "Value")
+    out.value = target;
+  else if (in->type == "AverageValue")
+    out.average_value = target;
   return out;
 }
 
@@ -153,8 +156,8 @@ m::Workload ResourcePatch(const WorkloadOptimizer& wo) {
   if (side.values.auto_scaling || side.values.scheduling || !side.values.container_resources.empty())
     out.pods.push_back(std::move(side));
   if (spec.patch_target_ref) {
-    out.patch_target = m::PatchTarget{spec.patch_target_ref->api_version, spec.patch_target_ref->kind,
-                                      spec.patch_target_ref->name};
+    out.patch_target =
+        m::PatchTarget{spec.patch_target_ref->api_version, spec.patch_target_ref->kind, spec.patch_target_ref->name};
   }
 
   m::WorkloadAutoDeployPatch auto_deploy;

@@ -13,7 +13,9 @@
 namespace veltrane_agent::api::v1 {
 namespace {
 
-std::string ReadFixture(std::string_view name) { return platform::testutil::FixtureText("veltrane-agent/pkg/api/v1", name); }
+std::string ReadFixture(std::string_view name) {
+  return platform::testutil::FixtureText("veltrane-agent/pkg/api/v1", name);
+}
 
 WorkloadOptimizer FromYaml(std::string_view yaml) {
   WorkloadOptimizer wo;
@@ -52,32 +54,39 @@ TEST(ResourcePatch, Conversions) {
       {"container without settings", "containerSettings: [{name: app}]",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"containerResources":[{"containerName":"app","requests":{"cpu":{},"memory":{}}}]}}],"status":{"phase":""}})"},
       {"do not optimize whatever the settings",
-       "containerSettings: [{name: app, cpu: {optimizationPolicy: DoNotOptimize, requests: {min: 1}, limits: {max: 2}}}]",
+       "containerSettings: [{name: app, cpu: {optimizationPolicy: DoNotOptimize, requests: {min: 1}, limits: {max: "
+       "2}}}]",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"containerResources":[{"containerName":"app","requests":{"cpu":{"patchPath":"-","preserve":true},"memory":{}},"limits":{"cpu":{"patchPath":"-","preserve":true}}}]}}],"status":{"phase":""}})"},
       {"raise limits with a ratio",
-       "containerSettings: [{name: app, memory: {optimizationPolicy: RequestsRaiseLimitsIfNeeded, limits: {limitRequestRatio: 1500m}}}]",
+       "containerSettings: [{name: app, memory: {optimizationPolicy: RequestsRaiseLimitsIfNeeded, limits: "
+       "{limitRequestRatio: 1500m}}}]",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"containerResources":[{"containerName":"app","requests":{"cpu":{},"memory":{}},"limits":{"memory":{"preserveUnsetOnly":true,"preserveAsMin":true,"limitRequestRatio":1.5}}}]}}],"status":{"phase":""}})"},
       {"raise limits without a ratio",
        "containerSettings: [{name: app, memory: {optimizationPolicy: requestsraiselimitsifneeded}}]",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"containerResources":[{"containerName":"app","requests":{"cpu":{},"memory":{}},"limits":{"memory":{"preserveUnsetOnly":true,"preserveAsMin":true,"limitRequestRatio":2}}}]}}],"status":{"phase":""}})"},
       {"value target", "hpaSettings: {metrics: [{pods: {name: qps}, target: {type: Value, min: 100, max: 500}}]}",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"autoScaling":{"metrics":[{"pods":{"metric":{"name":"qps"},"target":{"value":{"min":"100","max":"500"}}}}],"autoscalerTargetRef":{"apiVersion":"","kind":"","name":""}}}}],"status":{"phase":""}})"},
-      {"target type in lower case", "hpaSettings: {metrics: [{pods: {name: qps}, target: {type: value, min: 100, max: 500}}]}",
+      {"target type in lower case",
+       "hpaSettings: {metrics: [{pods: {name: qps}, target: {type: value, min: 100, max: 500}}]}",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"autoScaling":{"metrics":[{"pods":{"metric":{"name":"qps"},"target":{}}}],"autoscalerTargetRef":{"apiVersion":"","kind":"","name":""}}}}],"status":{"phase":""}})"},
       {"workload goal with two containers",
        "workloadSettings: {cpu: {optimizationGoal: savings}}\ncontainerSettings: [{name: a}, {name: b}]",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"containerResources":[{"containerName":"a","requests":{"cpu":{"goal":"savings"},"memory":{}}},{"containerName":"b","requests":{"cpu":{"goal":"savings"},"memory":{}}},{"requests":{"cpu":{"goal":"savings"}}}]}}],"status":{"phase":""}})"},
-      {"workload goals alone", "workloadSettings: {memory: {optimizationGoal: balanced}, cpu: {optimizationGoal: Savings}}",
+      {"workload goals alone",
+       "workloadSettings: {memory: {optimizationGoal: balanced}, cpu: {optimizationGoal: Savings}}",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"containerResources":[{"requests":{"cpu":{"goal":"Savings"},"memory":{"goal":"balanced"}}}]}}],"status":{"phase":""}})"},
       {"instance categories default affinity", "podScheduling: {schedulingOptimizationPolicy: InstanceCategories}",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"scheduling":{"instanceCategories":{"nodeAffinityType":"preferredDuringSchedulingIgnoredDuringExecution","weight":70}}}}],"status":{"phase":""}})"},
-      {"unknown affinity type", "podScheduling: {schedulingOptimizationPolicy: instancecategories, instanceCategories: {patchFormat: json, nodeAffinity: {type: sometimes, weight: 5}}}",
+      {"unknown affinity type",
+       "podScheduling: {schedulingOptimizationPolicy: instancecategories, instanceCategories: {patchFormat: json, "
+       "nodeAffinity: {type: sometimes, weight: 5}}}",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"scheduling":{"instanceCategories":{"patchFormat":"json"}}}}],"status":{"phase":""}})"},
       {"other scheduling policy", "podScheduling: {schedulingOptimizationPolicy: Spread}",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","pods":[{"values":{"scheduling":{"instanceCategories":{}}}}],"status":{"phase":""}})"},
       {"auto deploy without thresholds", "autoDeploy: true",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","recommendationHandlers":{"applier":[{}]},"status":{"phase":""}})"},
-      {"auto deploy with unusable thresholds", "autoDeploy: true\nthresholds: {memory: {minUnitChange: 0}, gpu: {minPercentChange: 5}}",
+      {"auto deploy with unusable thresholds",
+       "autoDeploy: true\nthresholds: {memory: {minUnitChange: 0}, gpu: {minPercentChange: 5}}",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","recommendationHandlers":{"applier":[{}]},"status":{"phase":""}})"},
       {"thresholds without auto deploy", "thresholds: {cpu: {minPercentChange: 5}}\nschedule: P7D",
        R"({"cluster":"","resource":"","namespace":"shop","name":"","schedule":"P7D","status":{"phase":""}})"},
@@ -101,7 +110,8 @@ TEST(Validate, ChecksInOrderWithTheirSentinels) {
     const platform::core::Error* sentinel;
   } cases[] = {
       {"valid", valid + "\npatchTargetRef: {kind: ConfigMap, name: c}\nschedule: '@midnight'", "", nullptr},
-      {"no target", "schedule: P1D", "targetRef.name is required: invalid workload target", &ErrInvalidWorkloadTarget()},
+      {"no target", "schedule: P1D", "targetRef.name is required: invalid workload target",
+       &ErrInvalidWorkloadTarget()},
       {"no kind", "workloadTargetRef: {kind: '', name: web}", "targetRef.kind is required: invalid workload target",
        &ErrInvalidWorkloadTarget()},
       {"kind is case-sensitive", "workloadTargetRef: {kind: Deployment, name: web}",
@@ -117,7 +127,9 @@ TEST(Validate, ChecksInOrderWithTheirSentinels) {
       {"schedule", valid + "\nschedule: H/0 * * * *",
        "invalid schedule format: bad cron period: step of zero in \"H/0\", invalid schedule format",
        &ErrInvalidScheduleFormat()},
-      {"several", "workloadTargetRef: {kind: pods, name: web}\nworkloadSettings: {memory: {optimizationGoal: fast}}\nschedule: p1d",
+      {"several",
+       "workloadTargetRef: {kind: pods, name: web}\nworkloadSettings: {memory: {optimizationGoal: fast}}\nschedule: "
+       "p1d",
        "targetRef.kind must be one of deployments, statefulsets, daemonsets, rollouts: invalid workload target\n"
        "wo.spec.workload[\"memory\"].goal must be one of savings, balanced, reliability: invalid workload settings\n"
        "invalid schedule format: duration must start with 'P', invalid schedule format",
@@ -143,15 +155,18 @@ TEST(Types, ListAndAgentConfigJson) {
   WorkloadOptimizerList list;
   EXPECT_EQ(Json(list), R"({"items":[]})");
   AgentConfig config;
-  ASSERT_FALSE(platform::yaml::Unmarshal(
-      "apiVersion: tunora.veltrane.example/v1\nkind: AgentConfig\nallowNamespaces: [a]\nworkloadResources: [{kind: Rollout}]\n",
-      config));
-  EXPECT_EQ(Json(config),
-            R"({"apiVersion":"tunora.veltrane.example/v1","kind":"AgentConfig","allowNamespaces":["a"],"workloadResources":[{"kind":"Rollout"}]})");
+  ASSERT_FALSE(
+      platform::yaml::Unmarshal("apiVersion: tunora.veltrane.example/v1\nkind: AgentConfig\nallowNamespaces: "
+                                "[a]\nworkloadResources: [{kind: Rollout}]\n",
+                                config));
+  EXPECT_EQ(
+      Json(config),
+      R"({"apiVersion":"tunora.veltrane.example/v1","kind":"AgentConfig","allowNamespaces":["a"],"workloadResources":[{"kind":"Rollout"}]})");
   EXPECT_EQ(GroupName(), "tunora.veltrane.example");
   // Hostile documents fail as errors, never as crashes.
   WorkloadOptimizer wo;
-  EXPECT_TRUE(platform::yaml::Unmarshal("spec: {podScheduling: {instanceCategories: {nodeAffinity: {weight: 99999999999}}}}", wo));
+  EXPECT_TRUE(platform::yaml::Unmarshal(
+      "spec: {podScheduling: {instanceCategories: {nodeAffinity: {weight: 99999999999}}}}", wo));
   EXPECT_TRUE(platform::yaml::Unmarshal("spec: {containerSettings: [{name: a, cpu: {requests: {min: 12zz}}}]}", wo));
   EXPECT_TRUE(platform::yaml::Unmarshal("spec: {containerSettings: 5}", wo));
 }

@@ -66,11 +66,12 @@ const RecordType& DescribeRecord(const LimitsSettings*) {
 }
 
 const RecordType& DescribeRecord(const ResourceSettings*) {
-  static const RecordType type = RecordBuilder<ResourceSettings>("v1.ResourceSettings")
-                                     .Field("Policy", &ResourceSettings::policy, R"(json:"optimizationPolicy,omitempty")")
-                                     .Field("Requests", &ResourceSettings::requests, R"(json:"requests,omitempty")")
-                                     .Field("Limits", &ResourceSettings::limits, R"(json:"limits,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<ResourceSettings>("v1.ResourceSettings")
+          .Field("Policy", &ResourceSettings::policy, R"(json:"optimizationPolicy,omitempty")")
+          .Field("Requests", &ResourceSettings::requests, R"(json:"requests,omitempty")")
+          .Field("Limits", &ResourceSettings::limits, R"(json:"limits,omitempty")")
+          .Build();
   return type;
 }
 
@@ -92,18 +93,20 @@ const RecordType& DescribeRecord(const AutoscalerIdentifier*) {
 }
 
 const RecordType& DescribeRecord(const AutoscalerContainerResource*) {
-  static const RecordType type = RecordBuilder<AutoscalerContainerResource>("v1.AutoscalerContainerResource")
-                                     .Field("Name", &AutoscalerContainerResource::name, R"(json:"name,omitempty")")
-                                     .Field("Container", &AutoscalerContainerResource::container, R"(json:"container,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<AutoscalerContainerResource>("v1.AutoscalerContainerResource")
+          .Field("Name", &AutoscalerContainerResource::name, R"(json:"name,omitempty")")
+          .Field("Container", &AutoscalerContainerResource::container, R"(json:"container,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const AutoscalerObject*) {
-  static const RecordType type = RecordBuilder<AutoscalerObject>("v1.AutoscalerObject")
-                                     .Embed(&AutoscalerObject::identifier, R"(json:",inline")")
-                                     .Field("DescribedObject", &AutoscalerObject::described_object, R"(json:"describedObject")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<AutoscalerObject>("v1.AutoscalerObject")
+          .Embed(&AutoscalerObject::identifier, R"(json:",inline")")
+          .Field("DescribedObject", &AutoscalerObject::described_object, R"(json:"describedObject")")
+          .Build();
   return type;
 }
 
@@ -126,22 +129,24 @@ const RecordType& DescribeRecord(const AutoscalerTarget*) {
 
 const RecordType& DescribeRecord(const AutoscalerMetrics*) {
   using T = AutoscalerMetrics;
-  static const RecordType type = RecordBuilder<T>("v1.AutoscalerMetrics")
-                                     .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
-                                     .Field("External", &T::external, R"(json:"external,omitempty")")
-                                     .Field("Object", &T::object, R"(json:"object,omitempty")")
-                                     .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
-                                     .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
-                                     .Field("Target", &T::target, R"(json:"target,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v1.AutoscalerMetrics")
+          .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
+          .Field("External", &T::external, R"(json:"external,omitempty")")
+          .Field("Object", &T::object, R"(json:"object,omitempty")")
+          .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
+          .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
+          .Field("Target", &T::target, R"(json:"target,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const Autoscaler*) {
-  static const RecordType type = RecordBuilder<Autoscaler>("v1.Autoscaler")
-                                     .Field("PatchTargetRef", &Autoscaler::patch_target_ref, R"(json:"patchTargetRef,omitempty")")
-                                     .Field("Metrics", &Autoscaler::metrics, R"(json:"metrics,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<Autoscaler>("v1.Autoscaler")
+          .Field("PatchTargetRef", &Autoscaler::patch_target_ref, R"(json:"patchTargetRef,omitempty")")
+          .Field("Metrics", &Autoscaler::metrics, R"(json:"metrics,omitempty")")
+          .Build();
   return type;
 }
 
@@ -167,33 +172,36 @@ const RecordType& DescribeRecord(const PodScheduling*) {
   using T = PodScheduling;
   static const RecordType type =
       RecordBuilder<T>("v1.PodScheduling")
-          .Field("SchedulingOptimizationPolicy", &T::scheduling_optimization_policy, R"(json:"schedulingOptimizationPolicy,omitempty")")
+          .Field("SchedulingOptimizationPolicy", &T::scheduling_optimization_policy,
+                 R"(json:"schedulingOptimizationPolicy,omitempty")")
           .Field("InstanceCategories", &T::instance_categories, R"(json:"instanceCategories,omitempty")")
           .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const Threshold*) {
-  static const RecordType type = RecordBuilder<Threshold>("v1.Threshold")
-                                     .Field("MinPercentChange", &Threshold::min_percent_change, R"(json:"minPercentChange,omitempty")")
-                                     .Field("MinUnitChange", &Threshold::min_unit_change, R"(json:"minUnitChange,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<Threshold>("v1.Threshold")
+          .Field("MinPercentChange", &Threshold::min_percent_change, R"(json:"minPercentChange,omitempty")")
+          .Field("MinUnitChange", &Threshold::min_unit_change, R"(json:"minUnitChange,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const WorkloadOptimizerSpec*) {
   using T = WorkloadOptimizerSpec;
-  static const RecordType type = RecordBuilder<T>("v1.WorkloadOptimizerSpec")
-                                     .Field("TargetRef", &T::target_ref, R"(json:"workloadTargetRef,omitempty")")
-                                     .Field("PatchTargetRef", &T::patch_target_ref, R"(json:"patchTargetRef,omitempty")")
-                                     .Field("Workload", &T::workload, R"(json:"workloadSettings,omitempty")")
-                                     .Field("Schedule", &T::schedule, R"(json:"schedule,omitempty")")
-                                     .Field("AutoDeploy", &T::auto_deploy, R"(json:"autoDeploy,omitempty")")
-                                     .Field("Containers", &T::containers, R"(json:"containerSettings,omitempty")")
-                                     .Field("Autoscaler", &T::autoscaler, R"(json:"hpaSettings,omitempty")")
-                                     .Field("PodScheduling", &T::pod_scheduling, R"(json:"podScheduling,omitempty")")
-                                     .Field("Thresholds", &T::thresholds, R"(json:"thresholds,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v1.WorkloadOptimizerSpec")
+          .Field("TargetRef", &T::target_ref, R"(json:"workloadTargetRef,omitempty")")
+          .Field("PatchTargetRef", &T::patch_target_ref, R"(json:"patchTargetRef,omitempty")")
+          .Field("Workload", &T::workload, R"(json:"workloadSettings,omitempty")")
+          .Field("Schedule", &T::schedule, R"(json:"schedule,omitempty")")
+          .Field("AutoDeploy", &T::auto_deploy, R"(json:"autoDeploy,omitempty")")
+          .Field("Containers", &T::containers, R"(json:"containerSettings,omitempty")")
+          .Field("Autoscaler", &T::autoscaler, R"(json:"hpaSettings,omitempty")")
+          .Field("PodScheduling", &T::pod_scheduling, R"(json:"podScheduling,omitempty")")
+          .Field("Thresholds", &T::thresholds, R"(json:"thresholds,omitempty")")
+          .Build();
   return type;
 }
 
@@ -215,11 +223,12 @@ const RecordType& DescribeRecord(const WorkloadOptimizer*) {
 }
 
 const RecordType& DescribeRecord(const WorkloadOptimizerList*) {
-  static const RecordType type = RecordBuilder<WorkloadOptimizerList>("v1.WorkloadOptimizerList")
-                                     .Embed(&WorkloadOptimizerList::type_meta, R"(json:",inline")")
-                                     .Field("ListMeta", &WorkloadOptimizerList::metadata, R"(json:"metadata,omitempty")")
-                                     .Field("Items", &WorkloadOptimizerList::items, R"(json:"items")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<WorkloadOptimizerList>("v1.WorkloadOptimizerList")
+          .Embed(&WorkloadOptimizerList::type_meta, R"(json:",inline")")
+          .Field("ListMeta", &WorkloadOptimizerList::metadata, R"(json:"metadata,omitempty")")
+          .Field("Items", &WorkloadOptimizerList::items, R"(json:"items")")
+          .Build();
   return type;
 }
 
@@ -232,17 +241,18 @@ const RecordType& DescribeRecord(const WorkloadResource*) {
 
 const RecordType& DescribeRecord(const AgentConfig*) {
   using T = AgentConfig;
-  static const RecordType type = RecordBuilder<T>("v1.AgentConfig")
-                                     .Embed(&T::type_meta, R"(json:",inline")")
-                                     .Field("AutoDiscovery", &T::auto_discovery, R"(json:"autoDiscovery,omitempty")")
-                                     .Field("AllowNamespaces", &T::allow_namespaces, R"(json:"allowNamespaces,omitempty")")
-                                     .Field("DenyNamespaces", &T::deny_namespaces, R"(json:"denyNamespaces,omitempty")")
-                                     .Field("WorkloadSyncInterval", &T::workload_sync_interval, R"(json:"workloadSyncInterval,omitempty")")
-                                     .Field("CollectLabels", &T::collect_labels, R"(json:"collectLabels,omitempty")")
-                                     .Field("InactiveWorkloadsGC", &T::inactive_workloads_gc, R"(json:"inactiveWorkloadsGC,omitempty")")
-                                     .Field("WatchWorkloadResources", &T::watch_workload_resources, R"(json:"watchWorkloadResources,omitempty")")
-                                     .Field("WorkloadResources", &T::workload_resources, R"(json:"workloadResources,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v1.AgentConfig")
+          .Embed(&T::type_meta, R"(json:",inline")")
+          .Field("AutoDiscovery", &T::auto_discovery, R"(json:"autoDiscovery,omitempty")")
+          .Field("AllowNamespaces", &T::allow_namespaces, R"(json:"allowNamespaces,omitempty")")
+          .Field("DenyNamespaces", &T::deny_namespaces, R"(json:"denyNamespaces,omitempty")")
+          .Field("WorkloadSyncInterval", &T::workload_sync_interval, R"(json:"workloadSyncInterval,omitempty")")
+          .Field("CollectLabels", &T::collect_labels, R"(json:"collectLabels,omitempty")")
+          .Field("InactiveWorkloadsGC", &T::inactive_workloads_gc, R"(json:"inactiveWorkloadsGC,omitempty")")
+          .Field("WatchWorkloadResources", &T::watch_workload_resources, R"(json:"watchWorkloadResources,omitempty")")
+          .Field("WorkloadResources", &T::workload_resources, R"(json:"workloadResources,omitempty")")
+          .Build();
   return type;
 }
 

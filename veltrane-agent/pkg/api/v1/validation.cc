@@ -7,10 +7,10 @@ namespace veltrane_agent::api::v1 {
 
 namespace core = platform::core;
 
-#define VELTRANE_SENTINEL(fn, text)           \
-  const core::Error& fn() {                   \
+#define VELTRANE_SENTINEL(fn, text)                 \
+  const core::Error& fn() {                         \
     static const core::Error err = core::New(text); \
-    return err;                               \
+    return err;                                     \
   }
 
 VELTRANE_SENTINEL(ErrInvalidWorkloadTarget, "invalid workload target")

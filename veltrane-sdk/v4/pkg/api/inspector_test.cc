@@ -10,8 +10,8 @@ TEST(RegistryTest, HoldsBothInterfacesKeyedByEnvironment) {
   ASSERT_EQ(registry.size(), 2u);
   const APIInspector& v3 = registry.at("veltranev3");
   EXPECT_EQ(v3.servers, (std::map<std::string, std::string>{{"development", "https://api.dev.veltrane.example"},
-                                                             {"staging", "https://api.staging.veltrane.example"},
-                                                             {"production", "https://api.veltrane.example"}}));
+                                                            {"staging", "https://api.staging.veltrane.example"},
+                                                            {"production", "https://api.veltrane.example"}}));
   EXPECT_EQ(v3.methods.size(), 30u);
   EXPECT_EQ(v3.paths.size(), 30u);
   EXPECT_EQ(v3.methods.at("GetFacets"), "GET");

@@ -98,7 +98,8 @@ namespace {
 // threshold of a selector-less matcher, named after the resource.
 RecommendationThreshold& EnsureThreshold(std::vector<RecommendationMatcher>& applier, const std::string& resource) {
   for (RecommendationMatcher& m : applier) {
-    if (m.selector.empty() && m.thresholds.empty()) m.thresholds.push_back(RecommendationThreshold{resource, "", 0, {}});
+    if (m.selector.empty() && m.thresholds.empty())
+      m.thresholds.push_back(RecommendationThreshold{resource, "", 0, {}});
     if (m.selector.empty() && m.thresholds.size() == 1 && m.thresholds[0].name == resource) return m.thresholds[0];
   }
   applier.push_back(RecommendationMatcher{"", {RecommendationThreshold{resource, "", 0, {}}}});
@@ -121,8 +122,10 @@ core::Status WorkloadAutoDeployPatch::Apply(Workload& workload) const {
         EnsureThreshold(applier, resource).percent_change = it->second;
       if (auto it = thresholds->min_unit_change.find(resource); it != thresholds->min_unit_change.end()) {
         RecommendationThreshold& t = EnsureThreshold(applier, resource);
-        if (it->second && !it->second->IsZero()) t.unit_change = it->second;
-        else t.unit_change.reset();
+        if (it->second && !it->second->IsZero())
+          t.unit_change = it->second;
+        else
+          t.unit_change.reset();
       }
     }
   }

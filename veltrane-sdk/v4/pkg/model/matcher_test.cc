@@ -30,15 +30,13 @@ TEST(ThresholdMatches, PercentAndUnitChanges) {
     std::string_view unit, observed, recommended;
     bool want;
   } cases[] = {
-      {0, "", "0", "100m", true},        // from nothing to something always passes
-      {10, "", "100m", "105m", false},   // 5 % is below 10 %
-      {10, "", "1", "1100m", true},
-      {10, "", "100m", "80m", true},     // either direction
-      {10, "", "0", "0", true},          // 0/0: no comparison holds, no failure
-      {0, "50m", "0", "0", false},       // a unit change is still required
-      {0, "50m", "200m", "150m", true},  // down by exactly the unit
-      {0, "50m", "200m", "160m", false},
-      {0, "50m", "200m", "249m", false},
+      {0, "", "0", "100m", true},                                         // from nothing to something always passes
+      {10, "", "100m", "105m", false},                                    // 5 % is below 10 %
+      {10, "", "1", "1100m", true},       {10, "", "100m", "80m", true},  // either direction
+      {10, "", "0", "0", true},                                           // 0/0: no comparison holds, no failure
+      {0, "50m", "0", "0", false},                                        // a unit change is still required
+      {0, "50m", "200m", "150m", true},                                   // down by exactly the unit
+      {0, "50m", "200m", "160m", false},  {0, "50m", "200m", "249m", false},
       {0, "50m", "200m", "250m", true},  // up by exactly the unit
       {20, "50m", "200m", "230m", false},
   };
@@ -51,8 +49,7 @@ TEST(ThresholdMatches, PercentAndUnitChanges) {
 }
 
 TEST(Aggregate, ContainersAndPodSums) {
-  const std::vector<RecommendationContainerResourceValues> values = {Container("app", "100m"),
-                                                                     Container("side", "50m"),
+  const std::vector<RecommendationContainerResourceValues> values = {Container("app", "100m"), Container("side", "50m"),
                                                                      Container("bare", "")};
   auto keys = [](const std::map<std::string, Quantity>& m) {
     std::string out;
@@ -122,20 +119,30 @@ TEST(WorkloadAutoDeployPatch, Apply) {
       {"no flag", {std::nullopt, std::nullopt}, selective, selective},
       {"disabled", {false, std::nullopt}, selective, "none"},
       {"enabled, nothing", {true, std::nullopt}, "none", R"({"applier":[{}]})"},
-      {"cpu percent and memory unit", {true, thresholds({{"cpu", 10}}, {{"memory", Q("100Mi")}})}, "none",
+      {"cpu percent and memory unit",
+       {true, thresholds({{"cpu", 10}}, {{"memory", Q("100Mi")}})},
+       "none",
        R"({"applier":[{"thresholds":[{"name":"cpu","percentChange":10}]},{"thresholds":[{"name":"memory","unitChange":"100Mi"}]}]})"},
-      {"zero unit clears", {true, thresholds({}, {{"cpu", Q("0")}})},
-       R"({"applier":[{"thresholds":[{"name":"cpu","unitChange":"1"}]}]})", R"({"applier":[{}]})"},
-      {"zero unit keeps percent", {true, thresholds({}, {{"cpu", std::nullopt}})},
+      {"zero unit clears",
+       {true, thresholds({}, {{"cpu", Q("0")}})},
+       R"({"applier":[{"thresholds":[{"name":"cpu","unitChange":"1"}]}]})",
+       R"({"applier":[{}]})"},
+      {"zero unit keeps percent",
+       {true, thresholds({}, {{"cpu", std::nullopt}})},
        R"({"applier":[{"thresholds":[{"name":"cpu","percentChange":5,"unitChange":"1"}]}]})",
        R"({"applier":[{"thresholds":[{"name":"cpu","percentChange":5}]}]})"},
       // Both thresholds claim a matcher of their own and both go: one empty
       // matcher stands in for them, so everything is still deployed.
-      {"zero thresholds for both resources", {true, thresholds({{"cpu", 0}, {"memory", 0}}, {})}, "none",
+      {"zero thresholds for both resources",
+       {true, thresholds({{"cpu", 0}, {"memory", 0}}, {})},
+       "none",
        R"({"applier":[{}]})"},
-      {"zero thresholds over empty matchers", {true, thresholds({{"cpu", 0}}, {{"memory", Q("0")}})},
-       R"({"applier":[{},{}]})", R"({"applier":[{}]})"},
-      {"selector matchers stay, empty ones go", {true, thresholds({{"memory", 20}, {"gpu", 50}}, {})},
+      {"zero thresholds over empty matchers",
+       {true, thresholds({{"cpu", 0}}, {{"memory", Q("0")}})},
+       R"({"applier":[{},{}]})",
+       R"({"applier":[{}]})"},
+      {"selector matchers stay, empty ones go",
+       {true, thresholds({{"memory", 20}, {"gpu", 50}}, {})},
        R"({"applier":[{},{"selector":"a=b"},{}]})",
        R"({"applier":[{"thresholds":[{"name":"memory","percentChange":20}]},{"selector":"a=b"}]})"},
   };

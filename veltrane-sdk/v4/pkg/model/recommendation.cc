@@ -22,8 +22,10 @@ namespace {
 core::Status SetEntry(std::map<std::string, OptionalQuantity>& entries, const std::string& resource,
                       const OptionalQuantity& q) {
   if (resource.empty()) return core::New("resourceName must not be empty");
-  if (q) entries[resource] = q;
-  else entries.erase(resource);
+  if (q)
+    entries[resource] = q;
+  else
+    entries.erase(resource);
   return {};
 }
 
@@ -65,8 +67,7 @@ core::Status RecommendationContainerResourceValues::SetRequests(const std::strin
   return SetEntry(requests, resource, q);
 }
 
-core::Status RecommendationContainerResourceValues::SetLimits(const std::string& resource,
-                                                              const OptionalQuantity& q) {
+core::Status RecommendationContainerResourceValues::SetLimits(const std::string& resource, const OptionalQuantity& q) {
   return SetEntry(limits, resource, q);
 }
 
@@ -98,9 +99,8 @@ void RecommendationPod::ResetEffective(const Ordering& ordering) {
     }
     e.values.container_resources = std::move(rebuilt);
   }
-  std::stable_sort(effective.begin(), effective.end(), [](const auto& a, const auto& b) {
-    return GoalRank(a.goal) < GoalRank(b.goal);
-  });
+  std::stable_sort(effective.begin(), effective.end(),
+                   [](const auto& a, const auto& b) { return GoalRank(a.goal) < GoalRank(b.goal); });
 }
 
 const OptionalNumber* ImpactValue::Get(std::string_view key) const {
@@ -112,8 +112,10 @@ void ImpactValue::Add(std::string_view key, const OptionalNumber& n) {
   std::optional<ImpactKey> k = ValueKey(key);
   if (!k || !n) return;
   OptionalNumber& field = this->*(k->field);
-  if (!field) field = *n;
-  else field->Add(*n);
+  if (!field)
+    field = *n;
+  else
+    field->Add(*n);
   field->Round(k->decimals);
 }
 
@@ -147,8 +149,7 @@ void ImpactScore::Set(std::string_view key, const OptionalNumber& a, const Optio
   this->*field = q->unscaled().get_si();
 }
 
-void SchedulingImpact::AddInstanceCategories(const std::vector<std::string>& categories,
-                                             const OptionalNumber& n) {
+void SchedulingImpact::AddInstanceCategories(const std::vector<std::string>& categories, const OptionalNumber& n) {
   if (categories.empty() || !n) return;
   core::Result<Decimal> share =
       Decimal::Quo(n->decimal(), Decimal::FromInt(static_cast<int64_t>(categories.size())), 3, Rounding::kHalfUp);
@@ -156,8 +157,10 @@ void SchedulingImpact::AddInstanceCategories(const std::vector<std::string>& cat
   for (const std::string& category : categories) {
     if (category.empty()) continue;
     OptionalNumber& entry = instance_categories[category];
-    if (!entry) entry = Number(*share);
-    else entry->Add(Number(*share));
+    if (!entry)
+      entry = Number(*share);
+    else
+      entry->Add(Number(*share));
   }
 }
 
@@ -178,10 +181,11 @@ const RecordType& DescribeRecord(const StatusChange*) {
 }
 
 const RecordType& DescribeRecord(const RecommendationStatus*) {
-  static const RecordType type = RecordBuilder<RecommendationStatus>("v4.RecommendationStatus")
-                                     .Field("Phase", &RecommendationStatus::phase, R"(json:"phase")")
-                                     .Field("Conditions", &RecommendationStatus::conditions, R"(json:"conditions,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<RecommendationStatus>("v4.RecommendationStatus")
+          .Field("Phase", &RecommendationStatus::phase, R"(json:"phase")")
+          .Field("Conditions", &RecommendationStatus::conditions, R"(json:"conditions,omitempty")")
+          .Build();
   return type;
 }
 
@@ -197,20 +201,22 @@ const RecordType& DescribeRecord(const RecommendationContainerResourceUsage*) {
 
 const RecordType& DescribeRecord(const RecommendationPodUsageMetrics*) {
   using T = RecommendationPodUsageMetrics;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationPodUsageMetrics")
-                                     .Field("Replicas", &T::replicas, R"(json:"replicas")")
-                                     .Field("ContainerResources", &T::container_resources, R"(json:"containerResources,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.RecommendationPodUsageMetrics")
+          .Field("Replicas", &T::replicas, R"(json:"replicas")")
+          .Field("ContainerResources", &T::container_resources, R"(json:"containerResources,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const RecommendationMetricTarget*) {
   using T = RecommendationMetricTarget;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationMetricTarget")
-                                     .Field("AverageUtilization", &T::average_utilization, R"(json:"averageUtilization,omitempty")")
-                                     .Field("AverageValue", &T::average_value, R"(json:"averageValue,omitempty")")
-                                     .Field("Value", &T::value, R"(json:"value,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.RecommendationMetricTarget")
+          .Field("AverageUtilization", &T::average_utilization, R"(json:"averageUtilization,omitempty")")
+          .Field("AverageValue", &T::average_value, R"(json:"averageValue,omitempty")")
+          .Field("Value", &T::value, R"(json:"value,omitempty")")
+          .Build();
   return type;
 }
 
@@ -235,11 +241,12 @@ const RecordType& DescribeRecord(const RecommendationMetricSource*) {
 
 const RecordType& DescribeRecord(const RecommendationObjectMetricSource*) {
   using T = RecommendationObjectMetricSource;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationObjectMetricSource")
-                                     .Field("DescribedObject", &T::described_object, R"(json:"describedObject,omitempty")")
-                                     .Field("Metric", &T::metric, R"(json:"metric,omitempty")")
-                                     .Field("Target", &T::target, R"(json:"target")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.RecommendationObjectMetricSource")
+          .Field("DescribedObject", &T::described_object, R"(json:"describedObject,omitempty")")
+          .Field("Metric", &T::metric, R"(json:"metric,omitempty")")
+          .Field("Target", &T::target, R"(json:"target")")
+          .Build();
   return type;
 }
 
@@ -254,13 +261,14 @@ const RecordType& DescribeRecord(const RecommendationResourceMetricSource*) {
 
 const RecordType& DescribeRecord(const RecommendationAutoScalingMetricSpec*) {
   using T = RecommendationAutoScalingMetricSpec;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationAutoScalingMetricSpec")
-                                     .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
-                                     .Field("External", &T::external, R"(json:"external,omitempty")")
-                                     .Field("Object", &T::object, R"(json:"object,omitempty")")
-                                     .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
-                                     .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.RecommendationAutoScalingMetricSpec")
+          .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
+          .Field("External", &T::external, R"(json:"external,omitempty")")
+          .Field("Object", &T::object, R"(json:"object,omitempty")")
+          .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
+          .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
+          .Build();
   return type;
 }
 
@@ -272,9 +280,10 @@ const RecordType& DescribeRecord(const RecommendationAutoScalingValues*) {
 }
 
 const RecordType& DescribeRecord(const RecommendationSchedulingValues*) {
-  static const RecordType type = RecordBuilder<RecommendationSchedulingValues>("v4.RecommendationSchedulingValues")
-                                     .Field("Categories", &RecommendationSchedulingValues::categories, R"(json:"categories")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<RecommendationSchedulingValues>("v4.RecommendationSchedulingValues")
+          .Field("Categories", &RecommendationSchedulingValues::categories, R"(json:"categories")")
+          .Build();
   return type;
 }
 
@@ -290,11 +299,12 @@ const RecordType& DescribeRecord(const RecommendationContainerResourceValues*) {
 
 const RecordType& DescribeRecord(const RecommendationValues*) {
   using T = RecommendationValues;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationValues")
-                                     .Field("ContainerResources", &T::container_resources, R"(json:"containerResources,omitempty")")
-                                     .Field("AutoScaling", &T::auto_scaling, R"(json:"autoScaling,omitempty")")
-                                     .Field("Scheduling", &T::scheduling, R"(json:"scheduling,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.RecommendationValues")
+          .Field("ContainerResources", &T::container_resources, R"(json:"containerResources,omitempty")")
+          .Field("AutoScaling", &T::auto_scaling, R"(json:"autoScaling,omitempty")")
+          .Field("Scheduling", &T::scheduling, R"(json:"scheduling,omitempty")")
+          .Build();
   return type;
 }
 
@@ -345,18 +355,20 @@ const RecordType& DescribeRecord(const ImpactValue*) {
 }
 
 const RecordType& DescribeRecord(const ImpactScore*) {
-  static const RecordType type = RecordBuilder<ImpactScore>("v4.ImpactScore")
-                                     .Field("CPUScore", &ImpactScore::cpu_score, R"(json:"cpu-score,omitempty")")
-                                     .Field("MemoryScore", &ImpactScore::memory_score, R"(json:"memory-score,omitempty")")
-                                     .Field("Score", &ImpactScore::score, R"(json:"score,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<ImpactScore>("v4.ImpactScore")
+          .Field("CPUScore", &ImpactScore::cpu_score, R"(json:"cpu-score,omitempty")")
+          .Field("MemoryScore", &ImpactScore::memory_score, R"(json:"memory-score,omitempty")")
+          .Field("Score", &ImpactScore::score, R"(json:"score,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const SchedulingImpact*) {
-  static const RecordType type = RecordBuilder<SchedulingImpact>("v4.SchedulingImpact")
-                                     .Field("InstanceCategories", &SchedulingImpact::instance_categories, R"(json:"instance-categories")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<SchedulingImpact>("v4.SchedulingImpact")
+          .Field("InstanceCategories", &SchedulingImpact::instance_categories, R"(json:"instance-categories")")
+          .Build();
   return type;
 }
 

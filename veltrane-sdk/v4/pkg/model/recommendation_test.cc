@@ -17,18 +17,16 @@ TEST(ImpactValue, KeysAndRounding) {
     std::string op, key, number;
     std::string want;  // the field after the step
   } steps[] = {
-      {"add", "cpu", "0.1235", "0.124"},
-      {"add", "cpu", "0.0005", "0.125"},  // halves away from zero
-      {"add", "memory", "1536.5", "1537"},
-      {"set", "memory", "-2.5", "-3"},
-      {"add", "total", "1.005", "1.01"},
-      {"add", "total-cost", "1", "2.01"},
-      {"set", "cpu-cost", "0.004", "0.00"},
-      {"set", "memory-cost", "7", "7.00"},  // the scale is the key's decimals
+      {"add", "cpu", "0.1235", "0.124"},    {"add", "cpu", "0.0005", "0.125"},  // halves away from zero
+      {"add", "memory", "1536.5", "1537"},  {"set", "memory", "-2.5", "-3"},
+      {"add", "total", "1.005", "1.01"},    {"add", "total-cost", "1", "2.01"},
+      {"set", "cpu-cost", "0.004", "0.00"}, {"set", "memory-cost", "7", "7.00"},  // the scale is the key's decimals
   };
   for (const Step& s : steps) {
-    if (s.op == "add") v.Add(s.key, N(s.number));
-    else v.Set(s.key, N(s.number));
+    if (s.op == "add")
+      v.Add(s.key, N(s.number));
+    else
+      v.Set(s.key, N(s.number));
     EXPECT_EQ(Text(v.Get(s.key)), s.want) << s.op << " " << s.key << " " << s.number;
   }
   EXPECT_EQ(Text(v.Get("cost")), "2.01");

@@ -47,22 +47,21 @@ core::Error NotAString(const pv::Value& v) {
 }  // namespace
 
 const pv::RecordType& DescribeRecord(const Time*) {
-  static const pv::RecordType type =
-      pv::RecordBuilder<Time>("v4.Time")
-          .Marshal([](const Time& t) -> core::Result<pv::Value> {
-            core::Result<std::string> text = t.Text();
-            if (!text) return core::Fail(text.error());
-            return pv::Value(*text);
-          })
-          .Unmarshal([](Time& t, const pv::Value& v) -> core::Status {
-            if (v.IsNull()) return {};
-            if (!v.IsString()) return NotAString(v);
-            core::Result<Time> parsed = Time::Parse(v.AsString());
-            if (!parsed) return parsed.error();
-            t = *parsed;
-            return {};
-          })
-          .Build();
+  static const pv::RecordType type = pv::RecordBuilder<Time>("v4.Time")
+                                         .Marshal([](const Time& t) -> core::Result<pv::Value> {
+                                           core::Result<std::string> text = t.Text();
+                                           if (!text) return core::Fail(text.error());
+                                           return pv::Value(*text);
+                                         })
+                                         .Unmarshal([](Time& t, const pv::Value& v) -> core::Status {
+                                           if (v.IsNull()) return {};
+                                           if (!v.IsString()) return NotAString(v);
+                                           core::Result<Time> parsed = Time::Parse(v.AsString());
+                                           if (!parsed) return parsed.error();
+                                           t = *parsed;
+                                           return {};
+                                         })
+                                         .Build();
   return type;
 }
 
@@ -95,10 +94,10 @@ const pv::RecordType& DescribeRecord(const Period*) {
       pv::RecordBuilder<Period>("v4.Period")
           .Marshal([](const Period& p) -> core::Result<pv::Value> {
             if (p.years < 0 || p.months < 0 || p.days < 0 || p.time <= -std::chrono::seconds(1)) {
-              return core::Fail(core::Sprintf(
-                  "cannot write the period of %d years, %d months, %d days and %s: a period text has no "
-                  "negative parts",
-                  p.years, p.months, p.days, core::FormatDuration(p.time)));
+              return core::Fail(
+                  core::Sprintf("cannot write the period of %d years, %d months, %d days and %s: a period text has no "
+                                "negative parts",
+                                p.years, p.months, p.days, core::FormatDuration(p.time)));
             }
             return pv::Value(p.String());
           })
@@ -156,9 +155,12 @@ core::Status ValueCodec<Number>::Set(Number& n, const Value& v, BindState& state
   // A quoted number is refused: the reader meets the quotation mark first.
   if (v.IsString()) return core::New("no digits read");
   std::string text;
-  if (v.IsNumberText()) text = std::string(v.AsNumberText());
-  else if (v.IsInt() || v.IsUint() || v.IsFloat()) text = GoText(v);
-  else return detail::MismatchError(v, GoType(), state);
+  if (v.IsNumberText())
+    text = std::string(v.AsNumberText());
+  else if (v.IsInt() || v.IsUint() || v.IsFloat())
+    text = GoText(v);
+  else
+    return detail::MismatchError(v, GoType(), state);
   core::Result<Number> parsed = Number::Parse(text);
   if (!parsed) return parsed.error();
   n = std::move(*parsed);

@@ -28,8 +28,7 @@ TEST(Duration, TextAndJson) {
   struct Case {
     std::chrono::nanoseconds span;
     std::string_view text;
-  } cases[] = {{999ms, "PT0S"}, {-999ms, "PT0S"}, {1s, "PT1S"}, {90s, "PT1M30S"}, {26h, "PT26H"},
-               {0ns, "PT0S"}};
+  } cases[] = {{999ms, "PT0S"}, {-999ms, "PT0S"}, {1s, "PT1S"}, {90s, "PT1M30S"}, {26h, "PT26H"}, {0ns, "PT0S"}};
   for (const Case& c : cases) EXPECT_EQ(Duration{c.span}.String(), c.text) << c.span.count();
   EXPECT_EQ(Json(Duration{90min}), R"("PT1H30M")");
   EXPECT_EQ(Read<Duration>(R"("PT90M")")->span, 90min);
@@ -97,15 +96,15 @@ TEST(Period, ParseFormatAndJson) {
 // What is written reads back: a negative span or period part has no text
 // version 4 reads, so writing one is refused, in records too.
 TEST(DurationAndPeriod, NegativeValuesAreNotWritten) {
-  for (std::chrono::nanoseconds span : {std::chrono::nanoseconds(-5s), std::chrono::nanoseconds(-1s), std::chrono::nanoseconds(-26h)}) {
+  for (std::chrono::nanoseconds span :
+       {std::chrono::nanoseconds(-5s), std::chrono::nanoseconds(-1s), std::chrono::nanoseconds(-26h)}) {
     auto text = platform::json::Marshal(Duration{span});
     ASSERT_FALSE(text) << *text;
     EXPECT_NE(text.error().Message().find("cannot write the negative duration"), std::string::npos)
         << text.error().Message();
   }
   EXPECT_EQ(Json(Duration{-999ms}), R"("PT0S")");
-  for (const Period& p : {Period{0, 0, -3, 0ns}, Period{-1, 0, 0, 0ns}, Period{0, -1, 2, 0ns},
-                          Period{0, 0, 1, -5s}}) {
+  for (const Period& p : {Period{0, 0, -3, 0ns}, Period{-1, 0, 0, 0ns}, Period{0, -1, 2, 0ns}, Period{0, 0, 1, -5s}}) {
     auto text = platform::json::Marshal(p);
     ASSERT_FALSE(text) << *text;
     EXPECT_NE(text.error().Message().find("a period text has no negative parts"), std::string::npos)
@@ -114,7 +113,8 @@ TEST(DurationAndPeriod, NegativeValuesAreNotWritten) {
   EXPECT_EQ(Json(Period{0, 0, 1, -500ms}), R"("P1D")");
 
   // Whatever is written reads back as itself, to the second.
-  for (std::chrono::nanoseconds span : {0ns, std::chrono::nanoseconds(1s), std::chrono::nanoseconds(90s), std::chrono::nanoseconds(26h)}) {
+  for (std::chrono::nanoseconds span :
+       {0ns, std::chrono::nanoseconds(1s), std::chrono::nanoseconds(90s), std::chrono::nanoseconds(26h)}) {
     EXPECT_EQ(Read<Duration>(Json(Duration{span}))->span, span);
   }
   for (const Period& p : {Period{}, Period{1, 2, 3, 4h + 5min + 6s}, Period{0, 0, 14, 0ns}}) {
@@ -136,9 +136,9 @@ TEST(Time, Rfc3339InUtc) {
   EXPECT_EQ(Read<Time>("1704067200").error().Message(), "json: cannot unmarshal number into Go value of type string");
   EXPECT_EQ(Read<Time>("[1]").error().Message(), "json: cannot unmarshal array into Go value of type string");
   // Years outside 0 to 9999 have no RFC 3339 text: refused, not garbled.
-  EXPECT_FALSE(platform::json::Marshal(Time{253402300800}));   // 10000-01-01
+  EXPECT_FALSE(platform::json::Marshal(Time{253402300800}));  // 10000-01-01
   EXPECT_FALSE(platform::json::Marshal(Time{-62198755200}));  // year -1
-  EXPECT_TRUE(platform::json::Marshal(Time{253402300799}));    // 9999-12-31T23:59:59Z
+  EXPECT_TRUE(platform::json::Marshal(Time{253402300799}));   // 9999-12-31T23:59:59Z
 }
 
 TEST(Number, TextJsonAndExactReading) {

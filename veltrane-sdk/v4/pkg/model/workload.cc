@@ -82,7 +82,9 @@ void ContainerResourceValues::EnsureLimits(const std::string& resource,
 
 std::string AutoScalingMetricTarget::Type() const { return ::veltrane_sdk::model::MetricTargetType(*this); }
 
-const AutoScalingMetricTarget* AutoScalingMetricSpec::Target() const { return ::veltrane_sdk::model::MetricSpecTarget(*this); }
+const AutoScalingMetricTarget* AutoScalingMetricSpec::Target() const {
+  return ::veltrane_sdk::model::MetricSpecTarget(*this);
+}
 
 std::string AutoScalingMetricSpec::Type() const { return ::veltrane_sdk::model::MetricSpecType(*this); }
 
@@ -112,8 +114,7 @@ void PatchStrategy::ClearUnused() {
   }
 }
 
-void Pod::SetAutoScalingTargetRef(const std::string& api_version, const std::string& kind,
-                                  const std::string& name) {
+void Pod::SetAutoScalingTargetRef(const std::string& api_version, const std::string& kind, const std::string& name) {
   if (api_version.empty() && kind.empty() && name.empty()) return;
   if (!values.auto_scaling) values.auto_scaling.emplace();
   values.auto_scaling->autoscaler_target_ref = PatchTarget{api_version, kind, name};
@@ -177,27 +178,29 @@ platform::url::Values WorkloadName::MarshalValues() const {
 // ---- descriptors ----
 
 const RecordType& DescribeRecord(const ConditionDetails*) {
-  static const RecordType type = RecordBuilder<ConditionDetails>("v4.ConditionDetails")
-                                     .Field("ClusterName", &ConditionDetails::cluster_name, R"(json:"clusterName,omitempty")")
-                                     .Field("PodName", &ConditionDetails::pod_name, R"(json:"podName,omitempty")")
-                                     .Field("ContainerName", &ConditionDetails::container_name, R"(json:"containerName,omitempty")")
-                                     .Field("ResourceName", &ConditionDetails::resource_name, R"(json:"resourceName,omitempty")")
-                                     .Field("Reason", &ConditionDetails::reason, R"(json:"reason,omitempty")")
-                                     .Field("Message", &ConditionDetails::message, R"(json:"message,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<ConditionDetails>("v4.ConditionDetails")
+          .Field("ClusterName", &ConditionDetails::cluster_name, R"(json:"clusterName,omitempty")")
+          .Field("PodName", &ConditionDetails::pod_name, R"(json:"podName,omitempty")")
+          .Field("ContainerName", &ConditionDetails::container_name, R"(json:"containerName,omitempty")")
+          .Field("ResourceName", &ConditionDetails::resource_name, R"(json:"resourceName,omitempty")")
+          .Field("Reason", &ConditionDetails::reason, R"(json:"reason,omitempty")")
+          .Field("Message", &ConditionDetails::message, R"(json:"message,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const Condition*) {
-  static const RecordType type = RecordBuilder<Condition>("v4.Condition")
-                                     .Field("Type", &Condition::type, R"(json:"type")")
-                                     .Field("Status", &Condition::status, R"(json:"status")")
-                                     .Field("LastProbeTime", &Condition::last_probe_time, R"(json:"lastProbeTime")")
-                                     .Field("LastTransitionTime", &Condition::last_transition_time, R"(json:"lastTransitionTime")")
-                                     .Field("Reason", &Condition::reason, R"(json:"reason,omitempty")")
-                                     .Field("Message", &Condition::message, R"(json:"message,omitempty")")
-                                     .Field("Details", &Condition::details, R"(json:"details,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<Condition>("v4.Condition")
+          .Field("Type", &Condition::type, R"(json:"type")")
+          .Field("Status", &Condition::status, R"(json:"status")")
+          .Field("LastProbeTime", &Condition::last_probe_time, R"(json:"lastProbeTime")")
+          .Field("LastTransitionTime", &Condition::last_transition_time, R"(json:"lastTransitionTime")")
+          .Field("Reason", &Condition::reason, R"(json:"reason,omitempty")")
+          .Field("Message", &Condition::message, R"(json:"message,omitempty")")
+          .Field("Details", &Condition::details, R"(json:"details,omitempty")")
+          .Build();
   return type;
 }
 
@@ -264,9 +267,8 @@ const RecordType& DescribeRecord(const ResourceLimits*) {
 }
 
 const RecordType& DescribeRecord(const ResourceTarget*) {
-  static const RecordType type = RecordBuilder<ResourceTarget>("v4.ResourceTarget")
-                                     .Embed(&ResourceTarget::resource, R"(json:",inline")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<ResourceTarget>("v4.ResourceTarget").Embed(&ResourceTarget::resource, R"(json:",inline")").Build();
   return type;
 }
 
@@ -281,17 +283,19 @@ const RecordType& DescribeRecord(const ContainerResourceValues*) {
 }
 
 const RecordType& DescribeRecord(const AutoScalingMetricIdentifier*) {
-  static const RecordType type = RecordBuilder<AutoScalingMetricIdentifier>("v4.AutoScalingMetricIdentifier")
-                                     .Field("Name", &AutoScalingMetricIdentifier::name, R"(json:"name")")
-                                     .Field("Selector", &AutoScalingMetricIdentifier::selector, R"(json:"selector,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<AutoScalingMetricIdentifier>("v4.AutoScalingMetricIdentifier")
+          .Field("Name", &AutoScalingMetricIdentifier::name, R"(json:"name")")
+          .Field("Selector", &AutoScalingMetricIdentifier::selector, R"(json:"selector,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const AutoScalingMetricTarget*) {
   static const RecordType type =
       RecordBuilder<AutoScalingMetricTarget>("v4.AutoScalingMetricTarget")
-          .Field("AverageUtilization", &AutoScalingMetricTarget::average_utilization, R"(json:"averageUtilization,omitempty")")
+          .Field("AverageUtilization", &AutoScalingMetricTarget::average_utilization,
+                 R"(json:"averageUtilization,omitempty")")
           .Field("AverageValue", &AutoScalingMetricTarget::average_value, R"(json:"averageValue,omitempty")")
           .Field("Value", &AutoScalingMetricTarget::value, R"(json:"value,omitempty")")
           .Build();
@@ -347,49 +351,54 @@ const RecordType& DescribeRecord(const AutoScalingResourceMetricSource*) {
 
 const RecordType& DescribeRecord(const AutoScalingMetricSpec*) {
   using T = AutoScalingMetricSpec;
-  static const RecordType type = RecordBuilder<T>("v4.AutoScalingMetricSpec")
-                                     .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
-                                     .Field("External", &T::external, R"(json:"external,omitempty")")
-                                     .Field("Object", &T::object, R"(json:"object,omitempty")")
-                                     .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
-                                     .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.AutoScalingMetricSpec")
+          .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
+          .Field("External", &T::external, R"(json:"external,omitempty")")
+          .Field("Object", &T::object, R"(json:"object,omitempty")")
+          .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
+          .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const AutoScalingValues*) {
-  static const RecordType type = RecordBuilder<AutoScalingValues>("v4.AutoScalingValues")
-                                     .Field("Metrics", &AutoScalingValues::metrics, R"(json:"metrics,omitempty")")
-                                     .Field("AutoscalerTargetRef", &AutoScalingValues::autoscaler_target_ref, R"(json:"autoscalerTargetRef")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<AutoScalingValues>("v4.AutoScalingValues")
+          .Field("Metrics", &AutoScalingValues::metrics, R"(json:"metrics,omitempty")")
+          .Field("AutoscalerTargetRef", &AutoScalingValues::autoscaler_target_ref, R"(json:"autoscalerTargetRef")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const SchedulingInstanceCategories*) {
   using T = SchedulingInstanceCategories;
-  static const RecordType type = RecordBuilder<T>("v4.SchedulingInstanceCategories")
-                                     .Field("PatchPath", &T::patch_path, R"(json:"patchPath,omitempty")")
-                                     .Field("PatchFormat", &T::patch_format, R"(json:"patchFormat,omitempty")")
-                                     .Field("NodeAffinityType", &T::node_affinity_type, R"(json:"nodeAffinityType,omitempty")")
-                                     .Field("Weight", &T::weight, R"(json:"weight,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.SchedulingInstanceCategories")
+          .Field("PatchPath", &T::patch_path, R"(json:"patchPath,omitempty")")
+          .Field("PatchFormat", &T::patch_format, R"(json:"patchFormat,omitempty")")
+          .Field("NodeAffinityType", &T::node_affinity_type, R"(json:"nodeAffinityType,omitempty")")
+          .Field("Weight", &T::weight, R"(json:"weight,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const SchedulingValues*) {
-  static const RecordType type = RecordBuilder<SchedulingValues>("v4.SchedulingValues")
-                                     .Field("NodeAffinity", &SchedulingValues::node_affinity, R"(json:"nodeAffinity,omitempty")")
-                                     .Field("InstanceCategories", &SchedulingValues::instance_categories, R"(json:"instanceCategories,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<SchedulingValues>("v4.SchedulingValues")
+          .Field("NodeAffinity", &SchedulingValues::node_affinity, R"(json:"nodeAffinity,omitempty")")
+          .Field("InstanceCategories", &SchedulingValues::instance_categories, R"(json:"instanceCategories,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const Values*) {
-  static const RecordType type = RecordBuilder<Values>("v4.Values")
-                                     .Field("ContainerResources", &Values::container_resources, R"(json:"containerResources,omitempty")")
-                                     .Field("AutoScaling", &Values::auto_scaling, R"(json:"autoScaling,omitempty")")
-                                     .Field("Scheduling", &Values::scheduling, R"(json:"scheduling,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<Values>("v4.Values")
+          .Field("ContainerResources", &Values::container_resources, R"(json:"containerResources,omitempty")")
+          .Field("AutoScaling", &Values::auto_scaling, R"(json:"autoScaling,omitempty")")
+          .Field("Scheduling", &Values::scheduling, R"(json:"scheduling,omitempty")")
+          .Build();
   return type;
 }
 
@@ -405,17 +414,19 @@ const RecordType& DescribeRecord(const RecommendationThreshold*) {
 }
 
 const RecordType& DescribeRecord(const RecommendationMatcher*) {
-  static const RecordType type = RecordBuilder<RecommendationMatcher>("v4.RecommendationMatcher")
-                                     .Field("Selector", &RecommendationMatcher::selector, R"(json:"selector,omitempty")")
-                                     .Field("Thresholds", &RecommendationMatcher::thresholds, R"(json:"thresholds,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<RecommendationMatcher>("v4.RecommendationMatcher")
+          .Field("Selector", &RecommendationMatcher::selector, R"(json:"selector,omitempty")")
+          .Field("Thresholds", &RecommendationMatcher::thresholds, R"(json:"thresholds,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const WorkloadPatchStrategy*) {
-  static const RecordType type = RecordBuilder<WorkloadPatchStrategy>("v4.WorkloadPatchStrategy")
-                                     .Field("PatchTarget", &WorkloadPatchStrategy::patch_target, R"(json:"patchTarget,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<WorkloadPatchStrategy>("v4.WorkloadPatchStrategy")
+          .Field("PatchTarget", &WorkloadPatchStrategy::patch_target, R"(json:"patchTarget,omitempty")")
+          .Build();
   return type;
 }
 
@@ -430,20 +441,22 @@ const RecordType& DescribeRecord(const PodTemplatePatchStrategy*) {
 }
 
 const RecordType& DescribeRecord(const PatchStrategy*) {
-  static const RecordType type = RecordBuilder<PatchStrategy>("v4.PatchStrategy")
-                                     .Field("Type", &PatchStrategy::type, R"(json:"type,omitempty")")
-                                     .Field("Workload", &PatchStrategy::workload, R"(json:"workload,omitempty")")
-                                     .Field("PodTemplate", &PatchStrategy::pod_template, R"(json:"podTemplate,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<PatchStrategy>("v4.PatchStrategy")
+          .Field("Type", &PatchStrategy::type, R"(json:"type,omitempty")")
+          .Field("Workload", &PatchStrategy::workload, R"(json:"workload,omitempty")")
+          .Field("PodTemplate", &PatchStrategy::pod_template, R"(json:"podTemplate,omitempty")")
+          .Build();
   return type;
 }
 
 const RecordType& DescribeRecord(const DeployRecommendations*) {
   using T = DeployRecommendations;
-  static const RecordType type = RecordBuilder<T>("v4.DeployRecommendations")
-                                     .Field("AutoDeployChecks", &T::auto_deploy_checks, R"(json:"autoDeployChecks,omitempty")")
-                                     .Field("PatchStrategy", &T::patch_strategy, R"(json:"patchStrategy,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.DeployRecommendations")
+          .Field("AutoDeployChecks", &T::auto_deploy_checks, R"(json:"autoDeployChecks,omitempty")")
+          .Field("PatchStrategy", &T::patch_strategy, R"(json:"patchStrategy,omitempty")")
+          .Build();
   return type;
 }
 
@@ -475,7 +488,8 @@ const RecordType& DescribeRecord(const Workload*) {
           .Field("Annotations", &Workload::annotations, R"(json:"annotations,omitempty")")
           .Field("Schedule", &Workload::schedule, R"(json:"schedule,omitempty")")
           .Field("LearningPeriod", &Workload::learning_period, R"(json:"learningPeriod,omitempty")")
-          .Field("RecommendationHandlers", &Workload::recommendation_handlers, R"(json:"recommendationHandlers,omitempty")")
+          .Field("RecommendationHandlers", &Workload::recommendation_handlers,
+                 R"(json:"recommendationHandlers,omitempty")")
           .Field("PatchTarget", &Workload::patch_target, R"(json:"patchTarget,omitempty")")
           .Field("Pods", &Workload::pods, R"(json:"pods,omitempty")")
           .Field("Status", &Workload::status, R"(json:"status")")
@@ -485,10 +499,11 @@ const RecordType& DescribeRecord(const Workload*) {
 
 const RecordType& DescribeRecord(const AutoDeployThresholds*) {
   using T = AutoDeployThresholds;
-  static const RecordType type = RecordBuilder<T>("v4.AutoDeployThresholds")
-                                     .Field("MinPercentChange", &T::min_percent_change, R"(json:"minPercentChange,omitempty")")
-                                     .Field("MinUnitChange", &T::min_unit_change, R"(json:"minUnitChange,omitempty")")
-                                     .Build();
+  static const RecordType type =
+      RecordBuilder<T>("v4.AutoDeployThresholds")
+          .Field("MinPercentChange", &T::min_percent_change, R"(json:"minPercentChange,omitempty")")
+          .Field("MinUnitChange", &T::min_unit_change, R"(json:"minUnitChange,omitempty")")
+          .Build();
   return type;
 }
 

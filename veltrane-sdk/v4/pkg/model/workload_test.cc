@@ -15,7 +15,9 @@ namespace {
 
 Quantity Q(std::string_view text) { return *platform::kube::ParseQuantity(text); }
 
-std::string ReadFixture(std::string_view name) { return platform::testutil::FixtureText("veltrane-sdk/v4/pkg/model", name); }
+std::string ReadFixture(std::string_view name) {
+  return platform::testutil::FixtureText("veltrane-sdk/v4/pkg/model", name);
+}
 
 template <class T>
 std::string Indented(const T& x) {
@@ -64,7 +66,8 @@ TEST(Golden, EmptyMembersAndCheckedConversions) {
   w.name = "web";
   EXPECT_EQ(Compact(w), R"({"cluster":"c","resource":"deployments","name":"web","status":{"phase":""}})");
   w.namespace_ = "ns";
-  EXPECT_EQ(Compact(w), R"({"cluster":"c","resource":"deployments","namespace":"ns","name":"web","status":{"phase":""}})");
+  EXPECT_EQ(Compact(w),
+            R"({"cluster":"c","resource":"deployments","namespace":"ns","name":"web","status":{"phase":""}})");
   // Out-of-range values are refused, never wrapped or truncated.
   SchedulingInstanceCategories ic;
   EXPECT_TRUE(platform::json::Unmarshal(R"({"weight":2147483648})", ic));
@@ -163,10 +166,13 @@ TEST(PatchStrategy, ClearUnused) {
     std::string want;
   } cases[] = {
       {"Workload", false, true, R"({"type":"Workload"})"},
-      {"Workload", true, true, R"({"type":"Workload","workload":{"patchTarget":{"apiVersion":"v1","kind":"ConfigMap","name":"c"}}})"},
+      {"Workload", true, true,
+       R"({"type":"Workload","workload":{"patchTarget":{"apiVersion":"v1","kind":"ConfigMap","name":"c"}}})"},
       {"PodTemplate", true, false, R"({"type":"PodTemplate"})"},
-      {"PodTemplate", true, true, R"({"type":"PodTemplate","podTemplate":{"patchTarget":{"apiVersion":"v1","kind":"ConfigMap","name":"c"}}})"},
-      {"", true, false, R"({"workload":{"patchTarget":{"apiVersion":"v1","kind":"ConfigMap","name":"c"}},"podTemplate":{}})"},
+      {"PodTemplate", true, true,
+       R"({"type":"PodTemplate","podTemplate":{"patchTarget":{"apiVersion":"v1","kind":"ConfigMap","name":"c"}}})"},
+      {"", true, false,
+       R"({"workload":{"patchTarget":{"apiVersion":"v1","kind":"ConfigMap","name":"c"}},"podTemplate":{}})"},
   };
   for (const Case& c : cases) {
     PatchStrategy s;

@@ -74,8 +74,7 @@ core::Result<Ticker> Ticker::NewForWorkload(std::string_view cluster, std::strin
   } else {
     t.creation_ = core::Now();
   }
-  if (core::Result<std::string> canonical = t.CanonicalExpression(); !canonical)
-    return core::Fail(canonical.error());
+  if (core::Result<std::string> canonical = t.CanonicalExpression(); !canonical) return core::Fail(canonical.error());
   return t;
 }
 

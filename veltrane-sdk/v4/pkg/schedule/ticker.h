@@ -31,8 +31,7 @@ class Ticker {
   // time and the first-recommendation and learning rules do not apply.
   static platform::core::Result<Ticker> NewForWorkload(std::string_view cluster, std::string_view resource,
                                                        std::string_view namespace_, std::string_view name,
-                                                       const platform::core::Time& created,
-                                                       std::string_view schedule);
+                                                       const platform::core::Time& created, std::string_view schedule);
 
   platform::core::Result<std::string> CanonicalExpression() const;
   std::string EffectiveSchedule() const;

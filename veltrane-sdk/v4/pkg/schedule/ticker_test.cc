@@ -50,7 +50,8 @@ std::vector<std::string> Ticks(const Ticker& ticker, Time from, int n) {
     auto tick = ticker.NextAfter(from, i == 0);
     EXPECT_TRUE(tick) << tick.error().Message();
     if (!tick || tick->none()) break;
-    out.push_back(Text(tick->at) + " " + std::to_string(std::chrono::duration_cast<std::chrono::minutes>(tick->ttl).count()) + "m");
+    out.push_back(Text(tick->at) + " " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::minutes>(tick->ttl).count()) + "m");
     from = tick->at;
   }
   return out;
@@ -85,8 +86,7 @@ TEST(NextAfter, PeriodTicksFromTheHashedAnchor) {
             (std::vector<std::string>{"2026-03-05T02:17:00Z 2m", "2026-03-05T02:19:00Z 2m"}));
   // Far from the anchor a pure time step jumps there at once.
   const Ticker hourly = Make("PT1H", created);
-  EXPECT_EQ(Ticks(hourly, Rfc3339("2526-03-05T00:00:00Z"), 1),
-            (std::vector<std::string>{"2526-03-05T00:17:00Z 60m"}));
+  EXPECT_EQ(Ticks(hourly, Rfc3339("2526-03-05T00:00:00Z"), 1), (std::vector<std::string>{"2526-03-05T00:17:00Z 60m"}));
 }
 
 TEST(NextAfter, NoneAndErrors) {

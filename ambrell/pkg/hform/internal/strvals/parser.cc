@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/format.h"
 #include "platform/core/ascii.h"
+#include "platform/core/format.h"
 
 namespace ambrell::hform::internal::strvals {
 
@@ -31,7 +31,6 @@ struct Read {
   int stop = kEOF;  // the stop character, or kEOF
 };
 
-
 // Go's %q of a rune slice: each character quoted, in brackets.
 std::string QuoteRunes(std::string_view s) {
   std::string out = "[";
@@ -39,15 +38,21 @@ std::string QuoteRunes(std::string_view s) {
   while (i < s.size()) {
     size_t n = 1;
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0xF0) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC0) n = 2;
+    if (c >= 0xF0)
+      n = 4;
+    else if (c >= 0xE0)
+      n = 3;
+    else if (c >= 0xC0)
+      n = 2;
     n = std::min(n, s.size() - i);
     if (out.size() > 1) out += ' ';
     std::string ch(s.substr(i, n));
-    if (ch == "'") out += "'\\''";
-    else if (ch == "\\") out += "'\\\\'";
-    else out += "'" + ch + "'";
+    if (ch == "'")
+      out += "'\\''";
+    else if (ch == "\\")
+      out += "'\\\\'";
+    else
+      out += "'" + ch + "'";
     i += n;
   }
   return out + "]";
@@ -176,9 +181,7 @@ class Parser {
       case kEOF:
         if (k.empty()) return kEnd;
         return core::Errorf("key %q has no value", k);
-      case ',':
-        Set(data, k, Value(""));
-        return core::Errorf("key %q has no value (cannot end with ,)", k);
+      case ',': Set(data, k, Value("")); return core::Errorf("key %q has no value (cannot end with ,)", k);
       case '=': {
         auto v = ReadValue();
         if (!v) {
@@ -225,8 +228,7 @@ class Parser {
     Read r = Until("[.=");
     if (!r.text.empty()) return core::Errorf("unexpected data at end of array index: %s", QuoteRunes(r.text));
     switch (r.stop) {
-      case kEOF:
-        return {};
+      case kEOF: return {};
       case '=': {
         auto v = ReadValue();
         if (!v) {

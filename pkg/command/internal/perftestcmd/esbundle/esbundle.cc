@@ -61,7 +61,8 @@ bool IsDefineKey(std::string_view key) {
   return !at_start;
 }
 
-core::Result<std::vector<std::string>> Arguments(std::string_view entry, const std::map<std::string, std::string>& defines,
+core::Result<std::vector<std::string>> Arguments(std::string_view entry,
+                                                 const std::map<std::string, std::string>& defines,
                                                  const Options& options) {
   // The map comes inline on standard output and is split off here, which
   // keeps the build in memory: esbuild writes an external map only to disk.
@@ -157,11 +158,10 @@ core::Result<Bundle> Run(const core::Context& ctx, std::string_view entry,
   cmd.error_output = proc::Sink::Inherit();
   proc::RunResult r = proc::Run(run_ctx, cmd);
   if (!r.started) {
-    return core::Fail(core::WithCause(
-        "cannot run the bundler " + core::Quote(cmd.program) + " (" + r.err.Message() +
-            "): install esbuild (Debian: apt-get install esbuild) or set " + std::string(kEsbuildEnv) +
-            " to its path",
-        r.err));
+    return core::Fail(core::WithCause("cannot run the bundler " + core::Quote(cmd.program) + " (" + r.err.Message() +
+                                          "): install esbuild (Debian: apt-get install esbuild) or set " +
+                                          std::string(kEsbuildEnv) + " to its path",
+                                      r.err));
   }
   if (too_large)
     return core::Fail(

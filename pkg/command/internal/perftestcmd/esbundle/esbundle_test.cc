@@ -49,7 +49,8 @@ class EsbundleRunTest : public ::testing::Test {
 };
 
 TEST_F(EsbundleRunTest, BundlesModulesWithDefinesAndMapsBack) {
-  std::string entry = dir_.Write("case.mjs", "import f from \"./lib.mjs\";\nexport default function main() {\n  return f(users);\n}\n");
+  std::string entry =
+      dir_.Write("case.mjs", "import f from \"./lib.mjs\";\nexport default function main() {\n  return f(users);\n}\n");
   dir_.Write("lib.mjs", "export default function f(x) {\n  return x.y.z;\n}\n");
   auto b = esbundle::Run(platform::core::Background(), entry, {{"users", "123"}}, {});
   ASSERT_TRUE(b) << b.error().Message();
@@ -110,9 +111,10 @@ TEST_F(EsbundleRunTest, AnUploadCarriesTheWholeCodeCompressed) {
   }
   // A bundler whose output looked finished before more came: the early
   // compression is dropped and the whole code is compressed.
-  std::string late = dir_.Write("late-esbuild",
-                                "#!/bin/sh\nprintf 'a();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n"
-                                "sleep 0.3\nprintf 'b();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n");
+  std::string late =
+      dir_.Write("late-esbuild",
+                 "#!/bin/sh\nprintf 'a();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n"
+                 "sleep 0.3\nprintf 'b();\\n//# sourceMappingURL=data:application/json;base64,e30=\\n'\n");
   ASSERT_EQ(::chmod(late.c_str(), 0755), 0);
   auto b = esbundle::Run(platform::core::Background(), plain, {}, {.esbuild = late, .compress = true});
   ASSERT_TRUE(b) << b.error().Message();
