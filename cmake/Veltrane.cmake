@@ -125,7 +125,10 @@ if(VELTRANE_SANITIZE AND NOT VELTRANE_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "G
 else()
   set(pch_default OFF)
 endif()
-option(VELTRANE_PCH "Precompile the common headers and build tests unoptimised (sanitised builds)" ${pch_default})
+option(VELTRANE_PCH "Precompile the common headers (sanitised builds)" ${pch_default})
+# Without precompiled headers a compiler cache can serve the build (ccache
+# refuses a unit that reads one); the test units stay unoptimised either way.
+option(VELTRANE_TESTS_O0 "Build the test units unoptimised (sanitised builds)" ${pch_default})
 set(VELTRANE_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <expected> <filesystem> <fstream>
   <functional> <map> <memory> <mutex> <optional> <set> <span> <sstream> <string> <string_view>
@@ -186,10 +189,10 @@ function(veltrane_library name)
     target_compile_options(${name}_test PRIVATE ${VELTRANE_WARNINGS})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} platform_testutil
       GTest::gmock GTest::gtest_main)
-    if(VELTRANE_PCH)
+    if(VELTRANE_TESTS_O0)
       target_compile_options(${name}_test PRIVATE -O0)
-      veltrane_precompile(${name}_test TEST)
     endif()
+    veltrane_precompile(${name}_test TEST)
     add_test(NAME ${name}_test COMMAND ${name}_test WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${name}_test PROPERTIES ENVIRONMENT
       "VELTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTRANE_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
