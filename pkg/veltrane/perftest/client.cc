@@ -342,15 +342,6 @@ std::span<const Value> RelationshipData(const Value& resource, std::string_view 
 
 const Value* Included(const Document& doc, const Value& identifier) { return FindIncluded(doc, identifier); }
 
-std::vector<const Value*> RelatedList(const Document& doc, const Value& resource, std::string_view relationship) {
-  std::vector<const Value*> out;
-  const Value* data = MemberOf(MemberOf(MemberOf(&resource, "relationships"), relationship), "data");
-  if (!data || !data->IsList()) return out;
-  for (const Value& id : data->AsList())
-    if (const Value* r = FindIncluded(doc, id)) out.push_back(r);
-  return out;
-}
-
 core::Status StringAttribute(const Value& resource, std::string_view name, std::string& out) {
   const Value* v = Attribute(resource, name);
   if (!v) return {};

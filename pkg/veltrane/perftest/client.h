@@ -145,8 +145,6 @@ const platform::value::Value* Related(const Document& doc, const platform::value
 const platform::value::Value* RelationshipID(const platform::value::Value& resource, std::string_view relationship);
 // The resource's own "meta" with its "message" (none when it has no meta).
 platform::core::Result<std::optional<Meta>> ResourceMeta(const platform::value::Value& resource);
-std::vector<const platform::value::Value*> RelatedList(const Document& doc, const platform::value::Value& resource,
-                                                       std::string_view relationship);
 // The identifiers of a to-many relationship (empty when it has none), and
 // the included resource one of them names (nullptr when not included).
 std::span<const platform::value::Value> RelationshipData(const platform::value::Value& resource,
