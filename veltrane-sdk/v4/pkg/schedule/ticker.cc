@@ -57,37 +57,20 @@ std::int64_t RoundToMinuteSeconds(core::Duration d) {
 
 }  // namespace
 
+Ticker::Ticker() : WorkloadSchedule(HashRules::kVersion4, duration::Parse) {}
+
 core::Result<Ticker> Ticker::NewForWorkload(std::string_view cluster, std::string_view resource,
                                             std::string_view namespace_, std::string_view name,
                                             const core::Time& created, std::string_view schedule) {
   Ticker t;
-  t.schedule_ = std::string(schedule);
-  t.cluster_ = std::string(cluster);
-  t.resource_ = std::string(resource);
-  t.namespace_ = std::string(namespace_);
-  t.name_ = std::string(name);
+  if (core::Status s = t.Take(cluster, resource, namespace_, name, created, schedule); s) return core::Fail(s);
   if (!created.IsZero()) {
-    t.creation_ = created;
     const core::Time minute = TruncateTo(created, 60);
     t.initial_ = minute + std::chrono::minutes(1);
     t.learning_complete_ = minute + std::chrono::hours(24);
-  } else {
-    t.creation_ = core::Now();
   }
-  if (core::Result<std::string> canonical = t.CanonicalExpression(); !canonical) return core::Fail(canonical.error());
   return t;
 }
-
-uint64_t Ticker::HashWorkload64() const {
-  return veltrane_sdk::schedule::HashWorkload64(cluster_, resource_, namespace_, name_);
-}
-
-core::Result<std::string> Ticker::CanonicalExpression() const {
-  return veltrane_sdk::schedule::CanonicalExpression(schedule_, HashWorkload64(), HashRules::kVersion4,
-                                                     duration::Parse);
-}
-
-std::string Ticker::EffectiveSchedule() const { return CanonicalExpression().value_or(schedule_); }
 
 core::Result<Tick> Ticker::NextAfter(const core::Time& t, bool inclusive) const {
   core::Result<std::string> canonical = CanonicalExpression();

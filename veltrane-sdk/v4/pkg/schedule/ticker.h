@@ -14,6 +14,7 @@
 #include "platform/core/duration.h"
 #include "platform/core/result.h"
 #include "platform/core/time.h"
+#include "veltrane-sdk/pkg/schedule/workload_schedule.h"
 
 namespace veltrane_sdk::v4::schedule {
 
@@ -25,17 +26,16 @@ struct Tick {
   bool none() const { return at.IsZero() && ttl.count() == 0; }
 };
 
-class Ticker {
+class Ticker : public veltrane_sdk::schedule::WorkloadSchedule {
  public:
   // The zero created instant means unknown: creation is then the current
   // time and the first-recommendation and learning rules do not apply.
+  // Otherwise the first recommendation is creation cut to the minute plus
+  // one minute, the end of learning creation cut to the minute plus 24
+  // hours.
   static platform::core::Result<Ticker> NewForWorkload(std::string_view cluster, std::string_view resource,
                                                        std::string_view namespace_, std::string_view name,
                                                        const platform::core::Time& created, std::string_view schedule);
-
-  platform::core::Result<std::string> CanonicalExpression() const;
-  std::string EffectiveSchedule() const;
-  uint64_t HashWorkload64() const;
 
   // The next recommendation after t, or at t when inclusive is set and a
   // tick falls on it. The first recommendation comes a minute after
@@ -43,24 +43,13 @@ class Ticker {
   // then the schedule's own ticks.
   platform::core::Result<Tick> NextAfter(const platform::core::Time& t, bool inclusive) const;
 
-  const std::string& schedule() const { return schedule_; }
-  const platform::core::Time& workload_creation() const { return creation_; }
-  // Creation cut to the minute, plus one minute.
-  const platform::core::Time& workload_initial_recommendation() const { return initial_; }
-  // Creation cut to the minute, plus 24 hours.
-  const platform::core::Time& workload_learning_complete() const { return learning_complete_; }
-
  private:
   platform::core::Result<Tick> NextPeriod(std::string_view canonical, const platform::core::Time& t,
                                           bool inclusive) const;
   platform::core::Result<Tick> NextCron(std::string_view canonical, const platform::core::Time& t,
                                         bool inclusive) const;
 
-  std::string schedule_;
-  std::string cluster_, resource_, namespace_, name_;
-  platform::core::Time creation_;
-  platform::core::Time initial_;
-  platform::core::Time learning_complete_;
+  Ticker();
 };
 
 }  // namespace veltrane_sdk::v4::schedule
