@@ -25,8 +25,8 @@ void APIInspector::Operation(std::string_view id, std::string_view method, std::
 const std::map<std::string, APIInspector>& Registry() {
   static const std::map<std::string, APIInspector> registry = [] {
     std::map<std::string, APIInspector> r;
-    veltranev3::InspectOpenAPI(r["veltranev3"]);
-    managementv0::InspectOpenAPI(r["managementv0"]);
+    veltranev3::Interface().Inspect(r["veltranev3"]);
+    managementv0::Interface().Inspect(r["managementv0"]);
     return r;
   }();
   return registry;

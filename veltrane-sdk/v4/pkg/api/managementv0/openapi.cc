@@ -6,11 +6,7 @@ namespace veltrane_sdk::v4::api::managementv0 {
 
 namespace {
 
-struct Row {
-  std::string_view id, method, path;
-};
-
-constexpr std::array<Row, 12> kOperations{{
+constexpr std::array<OpenAPIOperation, 12> kOperations{{
     {"ApplyClusterConfig", "PATCH", "/management/clusters/{ClusterID}/config"},
     {"ApplyWorkloadConfig", "PATCH", "/management/workloads/{WorkloadID}/config"},
     {"GetClusterConfig", "GET", "/management/clusters/{ClusterID}/config"},
@@ -27,7 +23,7 @@ constexpr std::array<Row, 12> kOperations{{
 
 // Program-interface hosts first, so the user-interface host of each
 // environment is the one a registry keyed by environment keeps.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kServers{{
+constexpr std::array<OpenAPIServer, 6> kServers{{
     {"https://api.dev.veltrane.example", "Development program interface."},
     {"https://api.staging.veltrane.example", "Staging program interface."},
     {"https://api.veltrane.example", "Production program interface."},
@@ -38,10 +34,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kServers{
 
 }  // namespace
 
-void InspectOpenAPI(const std::function<void(std::string_view, std::string_view)>& server,
-                    const std::function<void(std::string_view, std::string_view, std::string_view)>& operation) {
-  for (const auto& [url, description] : kServers) server(url, description);
-  for (const Row& r : kOperations) operation(r.id, r.method, r.path);
+const OpenAPI& Interface() {
+  static constexpr OpenAPI kInterface{kServers, kOperations};
+  return kInterface;
 }
 
 }  // namespace veltrane_sdk::v4::api::managementv0

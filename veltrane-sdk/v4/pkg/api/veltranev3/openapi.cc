@@ -8,11 +8,7 @@ namespace {
 
 #define W "/v3/workloads/{clusterName}/{workloadNamespace}/{workloadResource}/{workloadName}"
 
-struct Row {
-  std::string_view id, method, path;
-};
-
-constexpr std::array<Row, 30> kOperations{{
+constexpr std::array<OpenAPIOperation, 30> kOperations{{
     {"BulkUpdateWorkloads", "PATCH", "/v3/workloads"},
     {"CreateCluster", "POST", "/v3/clusters"},
     {"CreateRecommendation", "POST", W "/recommendations"},
@@ -47,7 +43,7 @@ constexpr std::array<Row, 30> kOperations{{
 
 #undef W
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kServers{{
+constexpr std::array<OpenAPIServer, 3> kServers{{
     {"https://api.dev.veltrane.example", "Development."},
     {"https://api.staging.veltrane.example", "Staging."},
     {"https://api.veltrane.example", "Production."},
@@ -55,10 +51,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kServers{
 
 }  // namespace
 
-void InspectOpenAPI(const std::function<void(std::string_view, std::string_view)>& server,
-                    const std::function<void(std::string_view, std::string_view, std::string_view)>& operation) {
-  for (const auto& [url, description] : kServers) server(url, description);
-  for (const Row& r : kOperations) operation(r.id, r.method, r.path);
+const OpenAPI& Interface() {
+  static constexpr OpenAPI kInterface{kServers, kOperations};
+  return kInterface;
 }
 
 }  // namespace veltrane_sdk::v4::api::veltranev3
