@@ -20,31 +20,6 @@ core::Result<Number> Number::Parse(std::string_view text) {
 
 std::string NumberString(const OptionalNumber& n) { return n ? n->String() : "<nil>"; }
 
-std::optional<double> AsFloat64(const OptionalNumber& n) {
-  if (!n) return std::nullopt;
-  // Read from the decimal text in one rounding: scaling a rounded unscaled
-  // integer by a rounded power of ten rounds twice (910.17 would come out
-  // as 910.1700000000001).
-  return n->decimal().ToDouble();
-}
-
-OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other) {
-  if (receiver && other) receiver->Add(*other);
-  return receiver;
-}
-OptionalNumber& Sub(OptionalNumber& receiver, const OptionalNumber& other) {
-  if (receiver && other) receiver->Sub(*other);
-  return receiver;
-}
-OptionalNumber& Mul(OptionalNumber& receiver, const OptionalNumber& other) {
-  if (receiver && other) receiver->Mul(*other);
-  return receiver;
-}
-OptionalNumber& Abs(OptionalNumber& receiver) {
-  if (receiver) receiver->Abs();
-  return receiver;
-}
-
 value::TimeValue Time::ToTime() const {
   value::TimeValue t;
   t.unix_seconds = seconds;

@@ -19,66 +19,31 @@
 #include "platform/decimal/decimal.h"
 #include "platform/value/record.h"
 #include "platform/value/value.h"
+#include "veltrane-sdk/pkg/records/number.h"
 
 namespace veltrane_sdk::model {
 
-class Number {
+class Number : public records::DecimalNumber<Number> {
  public:
-  Number() = default;
-  explicit Number(platform::decimal::Decimal d) : d_(std::move(d)) {}
-  static Number FromInt(int64_t unscaled, int32_t scale = 0) {
-    return Number(platform::decimal::Decimal::FromInt(unscaled, scale));
-  }
+  using DecimalNumber::DecimalNumber;
   // Exact text, plain or with an exponent; anything that cannot be held
   // exactly is refused.
   static platform::core::Result<Number> Parse(std::string_view text);
 
-  const platform::decimal::Decimal& decimal() const { return d_; }
+  using DecimalNumber::decimal;
   platform::decimal::Decimal& decimal() { return d_; }
-
-  bool IsZero() const { return d_.IsZero(); }
-  int Sign() const { return d_.Sign(); }
-  int Cmp(const Number& other) const { return d_.Cmp(other.d_); }
-  void DeepCopyInto(Number& target) const { target.d_ = d_; }
-  std::string String() const { return d_.String(); }
-
-  // Exact, in place: sums keep the larger scale, products add the scales.
-  Number& Add(const Number& other) {
-    d_.Add(other.d_);
-    return *this;
-  }
-  Number& Sub(const Number& other) {
-    d_.Sub(other.d_);
-    return *this;
-  }
-  Number& Mul(const Number& other) {
-    d_.Mul(other.d_);
-    return *this;
-  }
-  Number& Abs() {
-    d_.Abs();
-    return *this;
-  }
-
-  // Same digits and scale.
-  friend bool operator==(const Number& a, const Number& b) { return a.d_.Identical(b.d_); }
-
- private:
-  platform::decimal::Decimal d_;
 };
 
 using OptionalNumber = std::optional<Number>;
 
 // "<nil>" for an absent number, else its text.
 std::string NumberString(const OptionalNumber& n);
-// The float nearest to the number (below 10^-323 it is 0, above 10^308
-// infinite); absent stays absent.
-std::optional<double> AsFloat64(const OptionalNumber& n);
-// receiver op other, in place; absent on either side leaves the receiver.
-OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other);
-OptionalNumber& Sub(OptionalNumber& receiver, const OptionalNumber& other);
-OptionalNumber& Mul(OptionalNumber& receiver, const OptionalNumber& other);
-OptionalNumber& Abs(OptionalNumber& receiver);
+// AsFloat64, Add, Sub, Mul and Abs of optional numbers.
+using records::Abs;
+using records::Add;
+using records::Mul;
+using records::Sub;
+inline std::optional<double> AsFloat64(const OptionalNumber& n) { return records::AsFloat64(n); }
 
 struct Time {
   int64_t seconds = 0;

@@ -122,28 +122,6 @@ core::Result<Number> Number::Parse(std::string_view text) {
   return Number(std::move(*d));
 }
 
-std::optional<double> AsFloat64(const OptionalNumber& n) {
-  if (!n) return std::nullopt;
-  return n->AsFloat64();
-}
-
-OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other) {
-  if (receiver && other) receiver->Add(*other);
-  return receiver;
-}
-OptionalNumber& Sub(OptionalNumber& receiver, const OptionalNumber& other) {
-  if (receiver && other) receiver->Sub(*other);
-  return receiver;
-}
-OptionalNumber& Mul(OptionalNumber& receiver, const OptionalNumber& other) {
-  if (receiver && other) receiver->Mul(*other);
-  return receiver;
-}
-OptionalNumber& Abs(OptionalNumber& receiver) {
-  if (receiver) receiver->Abs();
-  return receiver;
-}
-
 }  // namespace veltrane_sdk::v4::model
 
 namespace platform::value {

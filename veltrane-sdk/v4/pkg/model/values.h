@@ -25,6 +25,7 @@
 #include "platform/core/time.h"
 #include "platform/decimal/decimal.h"
 #include "platform/value/record.h"
+#include "veltrane-sdk/pkg/records/number.h"
 
 namespace veltrane_sdk::v4::model {
 
@@ -61,64 +62,31 @@ struct Time {
   friend auto operator<=>(const Time&, const Time&) = default;
 };
 
-class Number {
+class Number : public records::DecimalNumber<Number> {
  public:
-  Number() = default;
-  explicit Number(platform::decimal::Decimal d) : d_(std::move(d)) {}
-  static Number FromInt(int64_t unscaled, int32_t scale = 0) {
-    return Number(platform::decimal::Decimal::FromInt(unscaled, scale));
-  }
+  using DecimalNumber::DecimalNumber;
   // The raw JSON text of a number: sign, digits, one decimal point and an
   // exponent, read exactly or refused; no digits fails with "no digits
   // read".
   static platform::core::Result<Number> Parse(std::string_view text);
 
-  const platform::decimal::Decimal& decimal() const { return d_; }
-  bool IsZero() const { return d_.IsZero(); }
-  int Sign() const { return d_.Sign(); }
-  int Cmp(const Number& other) const { return d_.Cmp(other.d_); }
-  void DeepCopyInto(Number& target) const { target.d_ = d_; }
-  std::string String() const { return d_.String(); }
   double AsFloat64() const { return d_.ToDouble(); }
-
-  Number& Add(const Number& other) {
-    d_.Add(other.d_);
-    return *this;
-  }
-  Number& Sub(const Number& other) {
-    d_.Sub(other.d_);
-    return *this;
-  }
-  Number& Mul(const Number& other) {
-    d_.Mul(other.d_);
-    return *this;
-  }
-  Number& Abs() {
-    d_.Abs();
-    return *this;
-  }
   // Rounded to the given decimals, halves away from zero.
   Number& Round(int32_t decimals) {
     d_ = d_.Round(decimals, platform::decimal::Rounding::kHalfUp);
     return *this;
   }
-
-  // Same digits and scale.
-  friend bool operator==(const Number& a, const Number& b) { return a.d_.Identical(b.d_); }
-
- private:
-  platform::decimal::Decimal d_;
 };
 
 using OptionalNumber = std::optional<Number>;
 
 // The operations on optional numbers: an absent operand leaves the
 // receiver unchanged, an absent receiver gives none where a value is asked.
-std::optional<double> AsFloat64(const OptionalNumber& n);
-OptionalNumber& Add(OptionalNumber& receiver, const OptionalNumber& other);
-OptionalNumber& Sub(OptionalNumber& receiver, const OptionalNumber& other);
-OptionalNumber& Mul(OptionalNumber& receiver, const OptionalNumber& other);
-OptionalNumber& Abs(OptionalNumber& receiver);
+using records::Abs;
+using records::Add;
+using records::Mul;
+using records::Sub;
+inline std::optional<double> AsFloat64(const OptionalNumber& n) { return records::AsFloat64(n); }
 
 // A JSON member kept as it came (exact numbers and all); null is empty.
 struct RawJSON {
