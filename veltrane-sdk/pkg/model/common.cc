@@ -2,6 +2,7 @@
 
 #include "ambrell/pkg/veltrane/profile.h"
 #include "veltrane-sdk/pkg/model/values.h"
+#include "veltrane-sdk/pkg/records/descriptions.h"
 
 namespace veltrane_sdk::model {
 
@@ -87,41 +88,11 @@ const std::vector<std::string_view>& RecommendationConditionSummaries() {
   return v;
 }
 
-const value::RecordType& DescribeRecord(const ConditionDetails*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ConditionDetails>("model.ConditionDetails")
-          .Field("ClusterName", &ConditionDetails::cluster_name, R"(json:"clusterName,omitempty")")
-          .Field("PodName", &ConditionDetails::pod_name, R"(json:"podName,omitempty")")
-          .Field("ContainerName", &ConditionDetails::container_name, R"(json:"containerName,omitempty")")
-          .Field("ResourceName", &ConditionDetails::resource_name, R"(json:"resourceName,omitempty")")
-          .Field("Reason", &ConditionDetails::reason, R"(json:"reason,omitempty")")
-          .Field("Message", &ConditionDetails::message, R"(json:"message,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const ConditionDetails* r) {
+  return records::DescribeConditionDetails(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const Condition*) {
-  static const value::RecordType type =
-      value::RecordBuilder<Condition>("model.Condition")
-          .Field("Type", &Condition::type, R"(json:"type")")
-          .Field("Status", &Condition::status, R"(json:"status")")
-          .Field("LastProbeTime", &Condition::last_probe_time, R"(json:"lastProbeTime")")
-          .Field("LastTransitionTime", &Condition::last_transition_time, R"(json:"lastTransitionTime")")
-          .Field("Reason", &Condition::reason, R"(json:"reason,omitempty")")
-          .Field("Message", &Condition::message, R"(json:"message,omitempty")")
-          .Field("Details", &Condition::details, R"(json:"details,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const StatusChange*) {
-  static const value::RecordType type = value::RecordBuilder<StatusChange>("model.StatusChange")
-                                            .Field("Reason", &StatusChange::reason, R"(json:"reason")")
-                                            .Field("Message", &StatusChange::message, R"(json:"message,omitempty")")
-                                            .Field("Details", &StatusChange::details, R"(json:"details,omitempty")")
-                                            .Build();
-  return type;
-}
+const value::RecordType& DescribeRecord(const Condition* r) { return records::DescribeCondition(r, "model"); }
+const value::RecordType& DescribeRecord(const StatusChange* r) { return records::DescribeStatusChange(r, "model"); }
 
 const value::RecordType& DescribeRecord(const Messages*) {
   static const value::RecordType type = value::RecordBuilder<Messages>("model.Messages")

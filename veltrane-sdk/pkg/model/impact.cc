@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "veltrane-sdk/pkg/model/metric_type.h"
 #include "veltrane-sdk/pkg/model/recommendation.h"
+#include "veltrane-sdk/pkg/records/metric_type.h"
 
 namespace veltrane_sdk::model {
 
@@ -129,9 +129,9 @@ core::Status RecommendationContainerResourceValues::SetLimits(std::string_view r
   return SetResource(limits, resource_name, quantity);
 }
 
-std::string RecommendationAutoScalingMetricSpec::Type() const { return MetricSpecType(*this); }
+std::string RecommendationAutoScalingMetricSpec::Type() const { return records::MetricSpecType(*this); }
 
-std::string RecommendationMetricTarget::Type() const { return MetricTargetType(*this); }
+std::string RecommendationMetricTarget::Type() const { return records::MetricTargetType(*this); }
 
 namespace {
 

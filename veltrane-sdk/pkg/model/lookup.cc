@@ -7,9 +7,9 @@
 #include "platform/json/writer.h"
 #include "platform/kube/labels.h"
 #include "platform/value/value.h"
-#include "veltrane-sdk/pkg/model/metric_type.h"
 #include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/workload.h"
+#include "veltrane-sdk/pkg/records/metric_type.h"
 
 namespace veltrane_sdk::model {
 
@@ -81,11 +81,11 @@ void ContainerResourceValues::EnsureLimits(std::string_view resource_name,
   limits[key] = std::move(copy);
 }
 
-AutoScalingMetricTarget* AutoScalingMetricSpec::Target() { return MetricSpecTarget(*this); }
+AutoScalingMetricTarget* AutoScalingMetricSpec::Target() { return records::MetricSpecTarget(*this); }
 
-std::string AutoScalingMetricSpec::Type() const { return MetricSpecType(*this); }
+std::string AutoScalingMetricSpec::Type() const { return records::MetricSpecType(*this); }
 
-std::string AutoScalingMetricTarget::Type() const { return MetricTargetType(*this); }
+std::string AutoScalingMetricTarget::Type() const { return records::MetricTargetType(*this); }
 
 // ---- Applier matchers ----
 

@@ -1,58 +1,25 @@
 #include "veltrane-sdk/pkg/model/recommendation.h"
 
+#include "veltrane-sdk/pkg/records/descriptions.h"
+
 namespace veltrane_sdk::model {
 
 namespace value = platform::value;
 
-const value::RecordType& DescribeRecord(const RecommendationStatus*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationStatus>("model.RecommendationStatus")
-          .Field("Phase", &RecommendationStatus::phase, R"(json:"phase")")
-          .Field("Conditions", &RecommendationStatus::conditions, R"(json:"conditions,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationStatus* r) {
+  return records::DescribeRecommendationStatus(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationContainerResourceUsage*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationContainerResourceUsage>("model.RecommendationContainerResourceUsage")
-          .Field("ContainerName", &RecommendationContainerResourceUsage::container_name, R"(json:"containerName")")
-          .Field("Usage", &RecommendationContainerResourceUsage::usage, R"(json:"usage,omitempty")")
-          .Field("Requests", &RecommendationContainerResourceUsage::requests, R"(json:"requests,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationContainerResourceUsage* r) {
+  return records::DescribeRecommendationContainerResourceUsage(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationPodUsageMetrics*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationPodUsageMetrics>("model.RecommendationPodUsageMetrics")
-          .Field("Replicas", &RecommendationPodUsageMetrics::replicas, R"(json:"replicas")")
-          .Field("ContainerResources", &RecommendationPodUsageMetrics::container_resources,
-                 R"(json:"containerResources,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationPodUsageMetrics* r) {
+  return records::DescribeRecommendationPodUsageMetrics(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationContainerResourceValues*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationContainerResourceValues>("model.RecommendationContainerResourceValues")
-          .Field("ContainerName", &RecommendationContainerResourceValues::container_name, R"(json:"containerName")")
-          .Field("Requests", &RecommendationContainerResourceValues::requests, R"(json:"requests,omitempty")")
-          .Field("Limits", &RecommendationContainerResourceValues::limits, R"(json:"limits,omitempty")")
-          .Field("Runtime", &RecommendationContainerResourceValues::runtime, R"(json:"runtime,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationContainerResourceValues* r) {
+  return records::DescribeRecommendationContainerResourceValues(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationMetricTarget*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationMetricTarget>("model.RecommendationMetricTarget")
-          .Field("AverageUtilization", &RecommendationMetricTarget::average_utilization,
-                 R"(json:"averageUtilization,omitempty")")
-          .Field("AverageValue", &RecommendationMetricTarget::average_value, R"(json:"averageValue,omitempty")")
-          .Field("Value", &RecommendationMetricTarget::value, R"(json:"value,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationMetricTarget* r) {
+  return records::DescribeRecommendationMetricTarget(r, "model");
 }
 
 const value::RecordType& DescribeRecord(const RecommendationAutoScalingContainerResourceMetricSource*) {
@@ -107,62 +74,23 @@ const value::RecordType& DescribeRecord(const RecommendationAutoScalingResourceM
   return type;
 }
 
-const value::RecordType& DescribeRecord(const RecommendationAutoScalingMetricSpec*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationAutoScalingMetricSpec>("model.RecommendationAutoScalingMetricSpec")
-          .Field("ContainerResource", &RecommendationAutoScalingMetricSpec::container_resource,
-                 R"(json:"containerResource,omitempty")")
-          .Field("External", &RecommendationAutoScalingMetricSpec::external, R"(json:"external,omitempty")")
-          .Field("Object", &RecommendationAutoScalingMetricSpec::object, R"(json:"object,omitempty")")
-          .Field("Pods", &RecommendationAutoScalingMetricSpec::pods, R"(json:"pods,omitempty")")
-          .Field("Resource", &RecommendationAutoScalingMetricSpec::resource, R"(json:"resource,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationAutoScalingMetricSpec* r) {
+  return records::DescribeRecommendationAutoScalingMetricSpec(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationAutoScalingValues*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationAutoScalingValues>("model.RecommendationAutoScalingValues")
-          .Field("Metrics", &RecommendationAutoScalingValues::metrics, R"(json:"metrics")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationAutoScalingValues* r) {
+  return records::DescribeRecommendationAutoScalingValues(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationSchedulingValues*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationSchedulingValues>("model.RecommendationSchedulingValues")
-          .Field("Categories", &RecommendationSchedulingValues::categories, R"(json:"categories")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationSchedulingValues* r) {
+  return records::DescribeRecommendationSchedulingValues(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationValues*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationValues>("model.RecommendationValues")
-          .Field("ContainerResources", &RecommendationValues::container_resources,
-                 R"(json:"containerResources,omitempty")")
-          .Field("AutoScaling", &RecommendationValues::auto_scaling, R"(json:"autoScaling,omitempty")")
-          .Field("Scheduling", &RecommendationValues::scheduling, R"(json:"scheduling,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationValues* r) {
+  return records::DescribeRecommendationValues(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationPodObserved*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationPodObserved>("model.RecommendationPodObserved")
-          .Field("Metrics", &RecommendationPodObserved::metrics, R"(json:"metrics")")
-          .Field("Values", &RecommendationPodObserved::values, R"(json:"values")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationPodObserved* r) {
+  return records::DescribeRecommendationPodObserved(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationPodCandidate*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationPodCandidate>("model.RecommendationPodCandidate")
-          .Field("Goal", &RecommendationPodCandidate::goal, R"(json:"goal")")
-          .Field("Values", &RecommendationPodCandidate::values, R"(json:"values")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationPodCandidate* r) {
+  return records::DescribeRecommendationPodCandidate(r, "model");
 }
 
 const value::RecordType& DescribeRecord(const RecommendationPodEffective*) {
@@ -174,72 +102,19 @@ const value::RecordType& DescribeRecord(const RecommendationPodEffective*) {
   return type;
 }
 
-const value::RecordType& DescribeRecord(const RecommendationPodRecommended*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationPodRecommended>("model.RecommendationPodRecommended")
-          .Field("Values", &RecommendationPodRecommended::values, R"(json:"values")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationPodRecommended* r) {
+  return records::DescribeRecommendationPodRecommended(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const RecommendationPod*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationPod>("model.RecommendationPod")
-          .Field("Name", &RecommendationPod::name, R"(json:"name,omitempty")")
-          .Field("Observed", &RecommendationPod::observed, R"(json:"observed")")
-          .Field("Candidates", &RecommendationPod::candidates, R"(json:"candidates")")
-          .Field("Effective", &RecommendationPod::effective, R"(json:"effective")")
-          .Field("Recommended", &RecommendationPod::recommended, R"(json:"recommended")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationPod* r) {
+  return records::DescribeRecommendationPod(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const ImpactValue*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ImpactValue>("model.ImpactValue")
-          .Field("CPU", &ImpactValue::cpu, R"(json:"cpu,omitempty")")
-          .Field("Memory", &ImpactValue::memory, R"(json:"memory,omitempty")")
-          .Field("CPUCost", &ImpactValue::cpu_cost, R"(json:"cpu-cost,omitempty")")
-          .Field("MemoryCost", &ImpactValue::memory_cost, R"(json:"memory-cost,omitempty")")
-          .Field("Cost", &ImpactValue::cost, R"(json:"cost,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const ImpactValue* r) { return records::DescribeImpactValue(r, "model"); }
+const value::RecordType& DescribeRecord(const ImpactScore* r) { return records::DescribeImpactScore(r, "model"); }
+const value::RecordType& DescribeRecord(const SchedulingImpact* r) {
+  return records::DescribeSchedulingImpact(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const ImpactScore*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ImpactScore>("model.ImpactScore")
-          .Field("CPUScore", &ImpactScore::cpu_score, R"(json:"cpu-score,omitempty")")
-          .Field("MemoryScore", &ImpactScore::memory_score, R"(json:"memory-score,omitempty")")
-          .Field("Score", &ImpactScore::score, R"(json:"score,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const SchedulingImpact*) {
-  static const value::RecordType type =
-      value::RecordBuilder<SchedulingImpact>("model.SchedulingImpact")
-          .Field("InstanceCategories", &SchedulingImpact::instance_categories, R"(json:"instance-categories")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const RecommendationImpact*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationImpact>("model.RecommendationImpact")
-          .Field("Usage", &RecommendationImpact::usage, R"(json:"usage")")
-          .Field("Current", &RecommendationImpact::current, R"(json:"current")")
-          .Field("Recommended", &RecommendationImpact::recommended, R"(json:"recommended")")
-          .Field("Difference", &RecommendationImpact::difference, R"(json:"difference")")
-          .Field("UnderProvisioned", &RecommendationImpact::under_provisioned, R"(json:"underProvisioned")")
-          .Field("OverProvisioned", &RecommendationImpact::over_provisioned, R"(json:"overProvisioned")")
-          .Field("Scheduling", &RecommendationImpact::scheduling, R"(json:"scheduling")")
-          .Field("Efficiency", &RecommendationImpact::efficiency, R"(json:"efficiency")")
-          .Field("Optimization", &RecommendationImpact::optimization, R"(json:"optimization")")
-          .Field("StatusReason", &RecommendationImpact::status_reason, R"(json:"statusReason,omitempty")")
-          .Field("StatusMessage", &RecommendationImpact::status_message, R"(json:"statusMessage,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationImpact* r) {
+  return records::DescribeRecommendationImpact(r, "model");
 }
 
 const value::RecordType& DescribeRecord(const Recommendation*) {

@@ -1,243 +1,68 @@
 #include "veltrane-sdk/pkg/model/workload.h"
 
+#include "veltrane-sdk/pkg/records/descriptions.h"
+
 namespace veltrane_sdk::model {
 
 namespace value = platform::value;
 
-const value::RecordType& DescribeRecord(const WorkloadStatus*) {
-  static const value::RecordType type =
-      value::RecordBuilder<WorkloadStatus>("model.WorkloadStatus")
-          .Field("Phase", &WorkloadStatus::phase, R"(json:"phase")")
-          .Field("Conditions", &WorkloadStatus::conditions, R"(json:"conditions,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const WorkloadStatus* r) { return records::DescribeWorkloadStatus(r, "model"); }
+const value::RecordType& DescribeRecord(const PatchTarget* r) { return records::DescribePatchTarget(r, "model"); }
+const value::RecordType& DescribeRecord(const Resource* r) { return records::DescribeResource(r, "model"); }
+const value::RecordType& DescribeRecord(const ResourceRequests* r) {
+  return records::DescribeResourceRequests(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const PatchTarget*) {
-  static const value::RecordType type = value::RecordBuilder<PatchTarget>("model.PatchTarget")
-                                            .Field("APIVersion", &PatchTarget::api_version, R"(json:"apiVersion")")
-                                            .Field("Kind", &PatchTarget::kind, R"(json:"kind")")
-                                            .Field("Name", &PatchTarget::name, R"(json:"name")")
-                                            .Build();
-  return type;
+const value::RecordType& DescribeRecord(const ResourceLimits* r) { return records::DescribeResourceLimits(r, "model"); }
+const value::RecordType& DescribeRecord(const ResourceTarget* r) { return records::DescribeResourceTarget(r, "model"); }
+const value::RecordType& DescribeRecord(const ContainerResourceValues* r) {
+  return records::DescribeContainerResourceValues(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const Resource*) {
-  static const value::RecordType type =
-      value::RecordBuilder<Resource>("model.Resource")
-          .Field("PatchPath", &Resource::patch_path, R"(json:"patchPath,omitempty")")
-          .Field("PatchFormat", &Resource::patch_format, R"(json:"patchFormat,omitempty")")
-          .Field("Min", &Resource::min, R"(json:"min,omitempty")")
-          .Field("Max", &Resource::max, R"(json:"max,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingMetricIdentifier* r) {
+  return records::DescribeAutoScalingMetricIdentifier(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const ResourceRequests*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ResourceRequests>("model.ResourceRequests")
-          .Embed(&ResourceRequests::resource, R"(json:",inline")")
-          .Field("Preserve", &ResourceRequests::preserve, R"(json:"preserve,omitempty")")
-          .Field("Step", &ResourceRequests::step, R"(json:"step,omitempty")")
-          .Field("Goal", &ResourceRequests::goal, R"(json:"goal,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingMetricTarget* r) {
+  return records::DescribeAutoScalingMetricTarget(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const ResourceLimits*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ResourceLimits>("model.ResourceLimits")
-          .Embed(&ResourceLimits::resource, R"(json:",inline")")
-          .Field("Preserve", &ResourceLimits::preserve, R"(json:"preserve,omitempty")")
-          .Field("PreserveUnsetOnly", &ResourceLimits::preserve_unset_only, R"(json:"preserveUnsetOnly,omitempty")")
-          .Field("PreserveAsMin", &ResourceLimits::preserve_as_min, R"(json:"preserveAsMin,omitempty")")
-          .Field("LimitRequestRatio", &ResourceLimits::limit_request_ratio, R"(json:"limitRequestRatio,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingContainerResourceMetricSource* r) {
+  return records::DescribeAutoScalingContainerResourceMetricSource(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const ResourceTarget*) {
-  static const value::RecordType type = value::RecordBuilder<ResourceTarget>("model.ResourceTarget")
-                                            .Embed(&ResourceTarget::resource, R"(json:",inline")")
-                                            .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingExternalMetricSource* r) {
+  return records::DescribeAutoScalingExternalMetricSource(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const ContainerResourceValues*) {
-  static const value::RecordType type =
-      value::RecordBuilder<ContainerResourceValues>("model.ContainerResourceValues")
-          .Field("ContainerName", &ContainerResourceValues::container_name, R"(json:"containerName,omitempty")")
-          .Field("Requests", &ContainerResourceValues::requests, R"(json:"requests,omitempty")")
-          .Field("Limits", &ContainerResourceValues::limits, R"(json:"limits,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingObjectMetricSource* r) {
+  return records::DescribeAutoScalingObjectMetricSource(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingMetricIdentifier*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingMetricIdentifier>("model.AutoScalingMetricIdentifier")
-          .Field("Name", &AutoScalingMetricIdentifier::name, R"(json:"name")")
-          .Field("Selector", &AutoScalingMetricIdentifier::selector, R"(json:"selector,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingPodsMetricSource* r) {
+  return records::DescribeAutoScalingPodsMetricSource(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingMetricTarget*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingMetricTarget>("model.AutoScalingMetricTarget")
-          .Field("AverageUtilization", &AutoScalingMetricTarget::average_utilization,
-                 R"(json:"averageUtilization,omitempty")")
-          .Field("AverageValue", &AutoScalingMetricTarget::average_value, R"(json:"averageValue,omitempty")")
-          .Field("Value", &AutoScalingMetricTarget::value, R"(json:"value,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingResourceMetricSource* r) {
+  return records::DescribeAutoScalingResourceMetricSource(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingContainerResourceMetricSource*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingContainerResourceMetricSource>("model.AutoScalingContainerResourceMetricSource")
-          .Field("Name", &AutoScalingContainerResourceMetricSource::name, R"(json:"name")")
-          .Field("Container", &AutoScalingContainerResourceMetricSource::container, R"(json:"container")")
-          .Field("Target", &AutoScalingContainerResourceMetricSource::target, R"(json:"target")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingMetricSpec* r) {
+  return records::DescribeAutoScalingMetricSpec(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingExternalMetricSource*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingExternalMetricSource>("model.AutoScalingExternalMetricSource")
-          .Field("Metric", &AutoScalingExternalMetricSource::metric, R"(json:"metric")")
-          .Field("Target", &AutoScalingExternalMetricSource::target, R"(json:"target")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoScalingValues* r) {
+  return records::DescribeAutoScalingValues(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingObjectMetricSource*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingObjectMetricSource>("model.AutoScalingObjectMetricSource")
-          .Field("DescribedObject", &AutoScalingObjectMetricSource::described_object, R"(json:"describedObject")")
-          .Field("Metric", &AutoScalingObjectMetricSource::metric, R"(json:"metric")")
-          .Field("Target", &AutoScalingObjectMetricSource::target, R"(json:"target")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const SchedulingInstanceCategories* r) {
+  return records::DescribeSchedulingInstanceCategories(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingPodsMetricSource*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingPodsMetricSource>("model.AutoScalingPodsMetricSource")
-          .Field("Metric", &AutoScalingPodsMetricSource::metric, R"(json:"metric")")
-          .Field("Target", &AutoScalingPodsMetricSource::target, R"(json:"target")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const SchedulingValues* r) {
+  return records::DescribeSchedulingValues(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingResourceMetricSource*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingResourceMetricSource>("model.AutoScalingResourceMetricSource")
-          .Field("Name", &AutoScalingResourceMetricSource::name, R"(json:"name")")
-          .Field("Target", &AutoScalingResourceMetricSource::target, R"(json:"target")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const Values* r) { return records::DescribeValues(r, "model"); }
+const value::RecordType& DescribeRecord(const Pod* r) { return records::DescribePod(r, "model"); }
+const value::RecordType& DescribeRecord(const RecommendationThreshold* r) {
+  return records::DescribeRecommendationThreshold(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingMetricSpec*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingMetricSpec>("model.AutoScalingMetricSpec")
-          .Field("ContainerResource", &AutoScalingMetricSpec::container_resource,
-                 R"(json:"containerResource,omitempty")")
-          .Field("External", &AutoScalingMetricSpec::external, R"(json:"external,omitempty")")
-          .Field("Object", &AutoScalingMetricSpec::object, R"(json:"object,omitempty")")
-          .Field("Pods", &AutoScalingMetricSpec::pods, R"(json:"pods,omitempty")")
-          .Field("Resource", &AutoScalingMetricSpec::resource, R"(json:"resource,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationMatcher* r) {
+  return records::DescribeRecommendationMatcher(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const AutoScalingValues*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoScalingValues>("model.AutoScalingValues")
-          .Field("Metrics", &AutoScalingValues::metrics, R"(json:"metrics,omitempty")")
-          .Field("AutoscalerTargetRef", &AutoScalingValues::autoscaler_target_ref, R"(json:"autoscalerTargetRef")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const RecommendationHandlers* r) {
+  return records::DescribeRecommendationHandlers(r, "model");
 }
-
-const value::RecordType& DescribeRecord(const SchedulingInstanceCategories*) {
-  static const value::RecordType type =
-      value::RecordBuilder<SchedulingInstanceCategories>("model.SchedulingInstanceCategories")
-          .Field("PatchPath", &SchedulingInstanceCategories::patch_path, R"(json:"patchPath,omitempty")")
-          .Field("PatchFormat", &SchedulingInstanceCategories::patch_format, R"(json:"patchFormat,omitempty")")
-          .Field("NodeAffinityType", &SchedulingInstanceCategories::node_affinity_type,
-                 R"(json:"nodeAffinityType,omitempty")")
-          .Field("Weight", &SchedulingInstanceCategories::weight, R"(json:"weight,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const SchedulingValues*) {
-  static const value::RecordType type =
-      value::RecordBuilder<SchedulingValues>("model.SchedulingValues")
-          .Field("NodeAffinity", &SchedulingValues::node_affinity, R"(json:"nodeAffinity,omitempty")")
-          .Field("InstanceCategories", &SchedulingValues::instance_categories, R"(json:"instanceCategories,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const Values*) {
-  static const value::RecordType type =
-      value::RecordBuilder<Values>("model.Values")
-          .Field("ContainerResources", &Values::container_resources, R"(json:"containerResources,omitempty")")
-          .Field("AutoScaling", &Values::auto_scaling, R"(json:"autoScaling,omitempty")")
-          .Field("Scheduling", &Values::scheduling, R"(json:"scheduling,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const Pod*) {
-  static const value::RecordType type = value::RecordBuilder<Pod>("model.Pod")
-                                            .Field("Name", &Pod::name, R"(json:"name,omitempty")")
-                                            .Field("Goal", &Pod::goal, R"(json:"goal,omitempty")")
-                                            .Field("Goals", &Pod::goals, R"(json:"goals,omitempty")")
-                                            .Field("Values", &Pod::values, R"(json:"values")")
-                                            .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const RecommendationThreshold*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationThreshold>("model.RecommendationThreshold")
-          .Field("Name", &RecommendationThreshold::name, R"(json:"name")")
-          .Field("Container", &RecommendationThreshold::container, R"(json:"container,omitempty")")
-          .Field("PercentChange", &RecommendationThreshold::percent_change, R"(json:"percentChange,omitempty")")
-          .Field("UnitChange", &RecommendationThreshold::unit_change, R"(json:"unitChange,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const RecommendationMatcher*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationMatcher>("model.RecommendationMatcher")
-          .Field("Selector", &RecommendationMatcher::selector, R"(json:"selector,omitempty")")
-          .Field("Thresholds", &RecommendationMatcher::thresholds, R"(json:"thresholds,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const RecommendationHandlers*) {
-  static const value::RecordType type =
-      value::RecordBuilder<RecommendationHandlers>("model.RecommendationHandlers")
-          .Field("Applier", &RecommendationHandlers::applier, R"(json:"applier,omitempty")")
-          .Build();
-  return type;
-}
-
-const value::RecordType& DescribeRecord(const AutoDeployThresholds*) {
-  static const value::RecordType type =
-      value::RecordBuilder<AutoDeployThresholds>("model.AutoDeployThresholds")
-          .Field("MinPercentChange", &AutoDeployThresholds::min_percent_change, R"(json:"minPercentChange,omitempty")")
-          .Field("MinUnitChange", &AutoDeployThresholds::min_unit_change, R"(json:"minUnitChange,omitempty")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const AutoDeployThresholds* r) {
+  return records::DescribeAutoDeployThresholds(r, "model");
 }
 
 const value::RecordType& DescribeRecord(const AutoDeploy*) {
@@ -257,24 +82,7 @@ const value::RecordType& DescribeRecord(const WorkloadAutoDeployPatch*) {
   return type;
 }
 
-const value::RecordType& DescribeRecord(const Workload*) {
-  static const value::RecordType type =
-      value::RecordBuilder<Workload>("model.Workload")
-          .Field("ClusterName", &Workload::cluster_name, R"(json:"cluster")")
-          .Field("Resource", &Workload::resource, R"(json:"resource")")
-          .Field("Namespace", &Workload::namespace_, R"(json:"namespace,omitempty")")
-          .Field("Name", &Workload::name, R"(json:"name")")
-          .Field("Labels", &Workload::labels, R"(json:"labels,omitempty")")
-          .Field("Annotations", &Workload::annotations, R"(json:"annotations,omitempty")")
-          .Field("Schedule", &Workload::schedule, R"(json:"schedule,omitempty")")
-          .Field("RecommendationHandlers", &Workload::recommendation_handlers,
-                 R"(json:"recommendationHandlers,omitempty")")
-          .Field("PatchTarget", &Workload::patch_target, R"(json:"patchTarget,omitempty")")
-          .Field("Pods", &Workload::pods, R"(json:"pods,omitempty")")
-          .Field("Status", &Workload::status, R"(json:"status")")
-          .Build();
-  return type;
-}
+const value::RecordType& DescribeRecord(const Workload* r) { return records::DescribeWorkload(r, "model"); }
 
 const value::RecordType& DescribeRecord(const WorkloadForm*) {
   static const value::RecordType type =
@@ -311,18 +119,8 @@ const value::RecordType& DescribeRecord(const WorkloadIndex*) {
   return type;
 }
 
-const value::RecordType& DescribeRecord(const WorkloadIdentity*) {
-  static const value::RecordType type =
-      value::RecordBuilder<WorkloadIdentity>("model.WorkloadIdentity")
-          .Field("ClusterName", &WorkloadIdentity::cluster_name, R"(json:"cluster")")
-          .Field("Resource", &WorkloadIdentity::resource, R"(json:"resource")")
-          .Field("Namespace", &WorkloadIdentity::namespace_, R"(json:"namespace,omitempty")")
-          .Field("Name", &WorkloadIdentity::name, R"(json:"name")")
-          .Field("Type", &WorkloadIdentity::type, R"(json:"type")")
-          .Field("APIVersion", &WorkloadIdentity::api_version, R"(json:"apiVersion")")
-          .Field("Kind", &WorkloadIdentity::kind, R"(json:"kind")")
-          .Build();
-  return type;
+const value::RecordType& DescribeRecord(const WorkloadIdentity* r) {
+  return records::DescribeWorkloadIdentity(r, "model");
 }
 
 const value::RecordType& DescribeRecord(const WorkloadImpact*) {

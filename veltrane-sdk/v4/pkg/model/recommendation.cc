@@ -1,5 +1,6 @@
 #include "veltrane-sdk/v4/pkg/model/recommendation.h"
-#include "veltrane-sdk/pkg/model/metric_type.h"
+#include "veltrane-sdk/pkg/records/descriptions.h"
+#include "veltrane-sdk/pkg/records/metric_type.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,9 +14,9 @@ using platform::decimal::Rounding;
 using pv::RecordBuilder;
 using pv::RecordType;
 
-std::string RecommendationMetricTarget::Type() const { return ::veltrane_sdk::model::MetricTargetType(*this); }
+std::string RecommendationMetricTarget::Type() const { return records::MetricTargetType(*this); }
 
-std::string RecommendationAutoScalingMetricSpec::Type() const { return ::veltrane_sdk::model::MetricSpecType(*this); }
+std::string RecommendationAutoScalingMetricSpec::Type() const { return records::MetricSpecType(*this); }
 
 namespace {
 
@@ -171,53 +172,18 @@ bool Recommendation::IsLatest() const {
 
 // ---- descriptors ----
 
-const RecordType& DescribeRecord(const StatusChange*) {
-  static const RecordType type = RecordBuilder<StatusChange>("v4.StatusChange")
-                                     .Field("Reason", &StatusChange::reason, R"(json:"reason")")
-                                     .Field("Message", &StatusChange::message, R"(json:"message,omitempty")")
-                                     .Field("Details", &StatusChange::details, R"(json:"details,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const StatusChange* r) { return records::DescribeStatusChange(r, "v4"); }
+const RecordType& DescribeRecord(const RecommendationStatus* r) {
+  return records::DescribeRecommendationStatus(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationStatus*) {
-  static const RecordType type =
-      RecordBuilder<RecommendationStatus>("v4.RecommendationStatus")
-          .Field("Phase", &RecommendationStatus::phase, R"(json:"phase")")
-          .Field("Conditions", &RecommendationStatus::conditions, R"(json:"conditions,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationContainerResourceUsage* r) {
+  return records::DescribeRecommendationContainerResourceUsage(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationContainerResourceUsage*) {
-  using T = RecommendationContainerResourceUsage;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationContainerResourceUsage")
-                                     .Field("ContainerName", &T::container_name, R"(json:"containerName")")
-                                     .Field("Usage", &T::usage, R"(json:"usage,omitempty")")
-                                     .Field("Requests", &T::requests, R"(json:"requests,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationPodUsageMetrics* r) {
+  return records::DescribeRecommendationPodUsageMetrics(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationPodUsageMetrics*) {
-  using T = RecommendationPodUsageMetrics;
-  static const RecordType type =
-      RecordBuilder<T>("v4.RecommendationPodUsageMetrics")
-          .Field("Replicas", &T::replicas, R"(json:"replicas")")
-          .Field("ContainerResources", &T::container_resources, R"(json:"containerResources,omitempty")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const RecommendationMetricTarget*) {
-  using T = RecommendationMetricTarget;
-  static const RecordType type =
-      RecordBuilder<T>("v4.RecommendationMetricTarget")
-          .Field("AverageUtilization", &T::average_utilization, R"(json:"averageUtilization,omitempty")")
-          .Field("AverageValue", &T::average_value, R"(json:"averageValue,omitempty")")
-          .Field("Value", &T::value, R"(json:"value,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationMetricTarget* r) {
+  return records::DescribeRecommendationMetricTarget(r, "v4");
 }
 
 const RecordType& DescribeRecord(const RecommendationContainerResourceMetricSource*) {
@@ -259,135 +225,36 @@ const RecordType& DescribeRecord(const RecommendationResourceMetricSource*) {
   return type;
 }
 
-const RecordType& DescribeRecord(const RecommendationAutoScalingMetricSpec*) {
-  using T = RecommendationAutoScalingMetricSpec;
-  static const RecordType type =
-      RecordBuilder<T>("v4.RecommendationAutoScalingMetricSpec")
-          .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
-          .Field("External", &T::external, R"(json:"external,omitempty")")
-          .Field("Object", &T::object, R"(json:"object,omitempty")")
-          .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
-          .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationAutoScalingMetricSpec* r) {
+  return records::DescribeRecommendationAutoScalingMetricSpec(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationAutoScalingValues*) {
-  static const RecordType type = RecordBuilder<RecommendationAutoScalingValues>("v4.RecommendationAutoScalingValues")
-                                     .Field("Metrics", &RecommendationAutoScalingValues::metrics, R"(json:"metrics")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationAutoScalingValues* r) {
+  return records::DescribeRecommendationAutoScalingValues(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationSchedulingValues*) {
-  static const RecordType type =
-      RecordBuilder<RecommendationSchedulingValues>("v4.RecommendationSchedulingValues")
-          .Field("Categories", &RecommendationSchedulingValues::categories, R"(json:"categories")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationSchedulingValues* r) {
+  return records::DescribeRecommendationSchedulingValues(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationContainerResourceValues*) {
-  using T = RecommendationContainerResourceValues;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationContainerResourceValues")
-                                     .Field("ContainerName", &T::container_name, R"(json:"containerName")")
-                                     .Field("Requests", &T::requests, R"(json:"requests,omitempty")")
-                                     .Field("Limits", &T::limits, R"(json:"limits,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationContainerResourceValues* r) {
+  return records::DescribeRecommendationContainerResourceValues(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationValues*) {
-  using T = RecommendationValues;
-  static const RecordType type =
-      RecordBuilder<T>("v4.RecommendationValues")
-          .Field("ContainerResources", &T::container_resources, R"(json:"containerResources,omitempty")")
-          .Field("AutoScaling", &T::auto_scaling, R"(json:"autoScaling,omitempty")")
-          .Field("Scheduling", &T::scheduling, R"(json:"scheduling,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationValues* r) {
+  return records::DescribeRecommendationValues(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationPodObserved*) {
-  static const RecordType type = RecordBuilder<RecommendationPodObserved>("v4.RecommendationPodObserved")
-                                     .Field("Metrics", &RecommendationPodObserved::metrics, R"(json:"metrics")")
-                                     .Field("Values", &RecommendationPodObserved::values, R"(json:"values")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationPodObserved* r) {
+  return records::DescribeRecommendationPodObserved(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationPodCandidate*) {
-  static const RecordType type = RecordBuilder<RecommendationPodCandidate>("v4.RecommendationPodCandidate")
-                                     .Field("Goal", &RecommendationPodCandidate::goal, R"(json:"goal")")
-                                     .Field("Values", &RecommendationPodCandidate::values, R"(json:"values")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationPodCandidate* r) {
+  return records::DescribeRecommendationPodCandidate(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationPodRecommended*) {
-  static const RecordType type = RecordBuilder<RecommendationPodRecommended>("v4.RecommendationPodRecommended")
-                                     .Field("Values", &RecommendationPodRecommended::values, R"(json:"values")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationPodRecommended* r) {
+  return records::DescribeRecommendationPodRecommended(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationPod*) {
-  using T = RecommendationPod;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationPod")
-                                     .Field("Name", &T::name, R"(json:"name,omitempty")")
-                                     .Field("Observed", &T::observed, R"(json:"observed")")
-                                     .Field("Candidates", &T::candidates, R"(json:"candidates")")
-                                     .Field("Effective", &T::effective, R"(json:"effective")")
-                                     .Field("Recommended", &T::recommended, R"(json:"recommended")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const ImpactValue*) {
-  static const RecordType type = RecordBuilder<ImpactValue>("v4.ImpactValue")
-                                     .Field("CPU", &ImpactValue::cpu, R"(json:"cpu,omitempty")")
-                                     .Field("Memory", &ImpactValue::memory, R"(json:"memory,omitempty")")
-                                     .Field("CPUCost", &ImpactValue::cpu_cost, R"(json:"cpu-cost,omitempty")")
-                                     .Field("MemoryCost", &ImpactValue::memory_cost, R"(json:"memory-cost,omitempty")")
-                                     .Field("Cost", &ImpactValue::cost, R"(json:"cost,omitempty")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const ImpactScore*) {
-  static const RecordType type =
-      RecordBuilder<ImpactScore>("v4.ImpactScore")
-          .Field("CPUScore", &ImpactScore::cpu_score, R"(json:"cpu-score,omitempty")")
-          .Field("MemoryScore", &ImpactScore::memory_score, R"(json:"memory-score,omitempty")")
-          .Field("Score", &ImpactScore::score, R"(json:"score,omitempty")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const SchedulingImpact*) {
-  static const RecordType type =
-      RecordBuilder<SchedulingImpact>("v4.SchedulingImpact")
-          .Field("InstanceCategories", &SchedulingImpact::instance_categories, R"(json:"instance-categories")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const RecommendationImpact*) {
-  using T = RecommendationImpact;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationImpact")
-                                     .Field("Usage", &T::usage, R"(json:"usage")")
-                                     .Field("Current", &T::current, R"(json:"current")")
-                                     .Field("Recommended", &T::recommended, R"(json:"recommended")")
-                                     .Field("Difference", &T::difference, R"(json:"difference")")
-                                     .Field("UnderProvisioned", &T::under_provisioned, R"(json:"underProvisioned")")
-                                     .Field("OverProvisioned", &T::over_provisioned, R"(json:"overProvisioned")")
-                                     .Field("Scheduling", &T::scheduling, R"(json:"scheduling")")
-                                     .Field("Efficiency", &T::efficiency, R"(json:"efficiency")")
-                                     .Field("Optimization", &T::optimization, R"(json:"optimization")")
-                                     .Field("StatusReason", &T::status_reason, R"(json:"statusReason,omitempty")")
-                                     .Field("StatusMessage", &T::status_message, R"(json:"statusMessage,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationPod* r) { return records::DescribeRecommendationPod(r, "v4"); }
+const RecordType& DescribeRecord(const ImpactValue* r) { return records::DescribeImpactValue(r, "v4"); }
+const RecordType& DescribeRecord(const ImpactScore* r) { return records::DescribeImpactScore(r, "v4"); }
+const RecordType& DescribeRecord(const SchedulingImpact* r) { return records::DescribeSchedulingImpact(r, "v4"); }
+const RecordType& DescribeRecord(const RecommendationImpact* r) {
+  return records::DescribeRecommendationImpact(r, "v4");
 }
 
 const RecordType& DescribeRecord(const Recommendation*) {

@@ -1,7 +1,8 @@
 #include "veltrane-sdk/v4/pkg/model/workload.h"
-#include "veltrane-sdk/pkg/model/metric_type.h"
+#include "veltrane-sdk/pkg/records/metric_type.h"
 
 #include "ambrell/pkg/veltrane/profile.h"
+#include "veltrane-sdk/pkg/records/descriptions.h"
 
 namespace veltrane_sdk::v4::model {
 
@@ -80,13 +81,11 @@ void ContainerResourceValues::EnsureLimits(const std::string& resource,
   EnsureEntry(limits, resource, edit);
 }
 
-std::string AutoScalingMetricTarget::Type() const { return ::veltrane_sdk::model::MetricTargetType(*this); }
+std::string AutoScalingMetricTarget::Type() const { return records::MetricTargetType(*this); }
 
-const AutoScalingMetricTarget* AutoScalingMetricSpec::Target() const {
-  return ::veltrane_sdk::model::MetricSpecTarget(*this);
-}
+const AutoScalingMetricTarget* AutoScalingMetricSpec::Target() const { return records::MetricSpecTarget(*this); }
 
-std::string AutoScalingMetricSpec::Type() const { return ::veltrane_sdk::model::MetricSpecType(*this); }
+std::string AutoScalingMetricSpec::Type() const { return records::MetricSpecType(*this); }
 
 void WorkloadPatchStrategy::SetPatchTarget(const std::string& api_version, const std::string& kind,
                                            const std::string& name) {
@@ -177,249 +176,53 @@ platform::url::Values WorkloadName::MarshalValues() const {
 
 // ---- descriptors ----
 
-const RecordType& DescribeRecord(const ConditionDetails*) {
-  static const RecordType type =
-      RecordBuilder<ConditionDetails>("v4.ConditionDetails")
-          .Field("ClusterName", &ConditionDetails::cluster_name, R"(json:"clusterName,omitempty")")
-          .Field("PodName", &ConditionDetails::pod_name, R"(json:"podName,omitempty")")
-          .Field("ContainerName", &ConditionDetails::container_name, R"(json:"containerName,omitempty")")
-          .Field("ResourceName", &ConditionDetails::resource_name, R"(json:"resourceName,omitempty")")
-          .Field("Reason", &ConditionDetails::reason, R"(json:"reason,omitempty")")
-          .Field("Message", &ConditionDetails::message, R"(json:"message,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const ConditionDetails* r) { return records::DescribeConditionDetails(r, "v4"); }
+const RecordType& DescribeRecord(const Condition* r) { return records::DescribeCondition(r, "v4"); }
+const RecordType& DescribeRecord(const WorkloadStatus* r) { return records::DescribeWorkloadStatus(r, "v4"); }
+const RecordType& DescribeRecord(const WorkloadIdentity* r) { return records::DescribeWorkloadIdentity(r, "v4"); }
+const RecordType& DescribeRecord(const PatchTarget* r) { return records::DescribePatchTarget(r, "v4"); }
+const RecordType& DescribeRecord(const Resource* r) { return records::DescribeResource(r, "v4"); }
+const RecordType& DescribeRecord(const ResourceRequests* r) { return records::DescribeResourceRequests(r, "v4"); }
+const RecordType& DescribeRecord(const ResourceLimits* r) { return records::DescribeResourceLimits(r, "v4"); }
+const RecordType& DescribeRecord(const ResourceTarget* r) { return records::DescribeResourceTarget(r, "v4"); }
+const RecordType& DescribeRecord(const ContainerResourceValues* r) {
+  return records::DescribeContainerResourceValues(r, "v4");
 }
-
-const RecordType& DescribeRecord(const Condition*) {
-  static const RecordType type =
-      RecordBuilder<Condition>("v4.Condition")
-          .Field("Type", &Condition::type, R"(json:"type")")
-          .Field("Status", &Condition::status, R"(json:"status")")
-          .Field("LastProbeTime", &Condition::last_probe_time, R"(json:"lastProbeTime")")
-          .Field("LastTransitionTime", &Condition::last_transition_time, R"(json:"lastTransitionTime")")
-          .Field("Reason", &Condition::reason, R"(json:"reason,omitempty")")
-          .Field("Message", &Condition::message, R"(json:"message,omitempty")")
-          .Field("Details", &Condition::details, R"(json:"details,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingMetricIdentifier* r) {
+  return records::DescribeAutoScalingMetricIdentifier(r, "v4");
 }
-
-const RecordType& DescribeRecord(const WorkloadStatus*) {
-  static const RecordType type = RecordBuilder<WorkloadStatus>("v4.WorkloadStatus")
-                                     .Field("Phase", &WorkloadStatus::phase, R"(json:"phase")")
-                                     .Field("Conditions", &WorkloadStatus::conditions, R"(json:"conditions,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingMetricTarget* r) {
+  return records::DescribeAutoScalingMetricTarget(r, "v4");
 }
-
-const RecordType& DescribeRecord(const WorkloadIdentity*) {
-  static const RecordType type = RecordBuilder<WorkloadIdentity>("v4.WorkloadIdentity")
-                                     .Field("ClusterName", &WorkloadIdentity::cluster_name, R"(json:"cluster")")
-                                     .Field("Resource", &WorkloadIdentity::resource, R"(json:"resource")")
-                                     .Field("Namespace", &WorkloadIdentity::namespace_, R"(json:"namespace,omitempty")")
-                                     .Field("Name", &WorkloadIdentity::name, R"(json:"name")")
-                                     .Field("Type", &WorkloadIdentity::type, R"(json:"type")")
-                                     .Field("APIVersion", &WorkloadIdentity::api_version, R"(json:"apiVersion")")
-                                     .Field("Kind", &WorkloadIdentity::kind, R"(json:"kind")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingContainerResourceMetricSource* r) {
+  return records::DescribeAutoScalingContainerResourceMetricSource(r, "v4");
 }
-
-const RecordType& DescribeRecord(const PatchTarget*) {
-  static const RecordType type = RecordBuilder<PatchTarget>("v4.PatchTarget")
-                                     .Field("APIVersion", &PatchTarget::api_version, R"(json:"apiVersion")")
-                                     .Field("Kind", &PatchTarget::kind, R"(json:"kind")")
-                                     .Field("Name", &PatchTarget::name, R"(json:"name")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingExternalMetricSource* r) {
+  return records::DescribeAutoScalingExternalMetricSource(r, "v4");
 }
-
-const RecordType& DescribeRecord(const Resource*) {
-  static const RecordType type = RecordBuilder<Resource>("v4.Resource")
-                                     .Field("PatchPath", &Resource::patch_path, R"(json:"patchPath,omitempty")")
-                                     .Field("PatchFormat", &Resource::patch_format, R"(json:"patchFormat,omitempty")")
-                                     .Field("Min", &Resource::min, R"(json:"min,omitempty")")
-                                     .Field("Max", &Resource::max, R"(json:"max,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingObjectMetricSource* r) {
+  return records::DescribeAutoScalingObjectMetricSource(r, "v4");
 }
-
-const RecordType& DescribeRecord(const ResourceRequests*) {
-  static const RecordType type = RecordBuilder<ResourceRequests>("v4.ResourceRequests")
-                                     .Embed(&ResourceRequests::resource, R"(json:",inline")")
-                                     .Field("Preserve", &ResourceRequests::preserve, R"(json:"preserve,omitempty")")
-                                     .Field("Step", &ResourceRequests::step, R"(json:"step,omitempty")")
-                                     .Field("Goal", &ResourceRequests::goal, R"(json:"goal,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingPodsMetricSource* r) {
+  return records::DescribeAutoScalingPodsMetricSource(r, "v4");
 }
-
-const RecordType& DescribeRecord(const ResourceLimits*) {
-  static const RecordType type =
-      RecordBuilder<ResourceLimits>("v4.ResourceLimits")
-          .Embed(&ResourceLimits::resource, R"(json:",inline")")
-          .Field("Preserve", &ResourceLimits::preserve, R"(json:"preserve,omitempty")")
-          .Field("PreserveUnsetOnly", &ResourceLimits::preserve_unset_only, R"(json:"preserveUnsetOnly,omitempty")")
-          .Field("PreserveAsMin", &ResourceLimits::preserve_as_min, R"(json:"preserveAsMin,omitempty")")
-          .Field("LimitRequestRatio", &ResourceLimits::limit_request_ratio, R"(json:"limitRequestRatio,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingResourceMetricSource* r) {
+  return records::DescribeAutoScalingResourceMetricSource(r, "v4");
 }
-
-const RecordType& DescribeRecord(const ResourceTarget*) {
-  static const RecordType type =
-      RecordBuilder<ResourceTarget>("v4.ResourceTarget").Embed(&ResourceTarget::resource, R"(json:",inline")").Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingMetricSpec* r) {
+  return records::DescribeAutoScalingMetricSpec(r, "v4");
 }
-
-const RecordType& DescribeRecord(const ContainerResourceValues*) {
-  static const RecordType type =
-      RecordBuilder<ContainerResourceValues>("v4.ContainerResourceValues")
-          .Field("ContainerName", &ContainerResourceValues::container_name, R"(json:"containerName,omitempty")")
-          .Field("Requests", &ContainerResourceValues::requests, R"(json:"requests,omitempty")")
-          .Field("Limits", &ContainerResourceValues::limits, R"(json:"limits,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const AutoScalingValues* r) { return records::DescribeAutoScalingValues(r, "v4"); }
+const RecordType& DescribeRecord(const SchedulingInstanceCategories* r) {
+  return records::DescribeSchedulingInstanceCategories(r, "v4");
 }
-
-const RecordType& DescribeRecord(const AutoScalingMetricIdentifier*) {
-  static const RecordType type =
-      RecordBuilder<AutoScalingMetricIdentifier>("v4.AutoScalingMetricIdentifier")
-          .Field("Name", &AutoScalingMetricIdentifier::name, R"(json:"name")")
-          .Field("Selector", &AutoScalingMetricIdentifier::selector, R"(json:"selector,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const SchedulingValues* r) { return records::DescribeSchedulingValues(r, "v4"); }
+const RecordType& DescribeRecord(const Values* r) { return records::DescribeValues(r, "v4"); }
+const RecordType& DescribeRecord(const RecommendationThreshold* r) {
+  return records::DescribeRecommendationThreshold(r, "v4");
 }
-
-const RecordType& DescribeRecord(const AutoScalingMetricTarget*) {
-  static const RecordType type =
-      RecordBuilder<AutoScalingMetricTarget>("v4.AutoScalingMetricTarget")
-          .Field("AverageUtilization", &AutoScalingMetricTarget::average_utilization,
-                 R"(json:"averageUtilization,omitempty")")
-          .Field("AverageValue", &AutoScalingMetricTarget::average_value, R"(json:"averageValue,omitempty")")
-          .Field("Value", &AutoScalingMetricTarget::value, R"(json:"value,omitempty")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoScalingContainerResourceMetricSource*) {
-  using T = AutoScalingContainerResourceMetricSource;
-  static const RecordType type = RecordBuilder<T>("v4.AutoScalingContainerResourceMetricSource")
-                                     .Field("Name", &T::name, R"(json:"name")")
-                                     .Field("Container", &T::container, R"(json:"container")")
-                                     .Field("Target", &T::target, R"(json:"target")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoScalingExternalMetricSource*) {
-  using T = AutoScalingExternalMetricSource;
-  static const RecordType type = RecordBuilder<T>("v4.AutoScalingExternalMetricSource")
-                                     .Field("Metric", &T::metric, R"(json:"metric")")
-                                     .Field("Target", &T::target, R"(json:"target")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoScalingObjectMetricSource*) {
-  using T = AutoScalingObjectMetricSource;
-  static const RecordType type = RecordBuilder<T>("v4.AutoScalingObjectMetricSource")
-                                     .Field("DescribedObject", &T::described_object, R"(json:"describedObject")")
-                                     .Field("Metric", &T::metric, R"(json:"metric")")
-                                     .Field("Target", &T::target, R"(json:"target")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoScalingPodsMetricSource*) {
-  using T = AutoScalingPodsMetricSource;
-  static const RecordType type = RecordBuilder<T>("v4.AutoScalingPodsMetricSource")
-                                     .Field("Metric", &T::metric, R"(json:"metric")")
-                                     .Field("Target", &T::target, R"(json:"target")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoScalingResourceMetricSource*) {
-  using T = AutoScalingResourceMetricSource;
-  static const RecordType type = RecordBuilder<T>("v4.AutoScalingResourceMetricSource")
-                                     .Field("Name", &T::name, R"(json:"name")")
-                                     .Field("Target", &T::target, R"(json:"target")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoScalingMetricSpec*) {
-  using T = AutoScalingMetricSpec;
-  static const RecordType type =
-      RecordBuilder<T>("v4.AutoScalingMetricSpec")
-          .Field("ContainerResource", &T::container_resource, R"(json:"containerResource,omitempty")")
-          .Field("External", &T::external, R"(json:"external,omitempty")")
-          .Field("Object", &T::object, R"(json:"object,omitempty")")
-          .Field("Pods", &T::pods, R"(json:"pods,omitempty")")
-          .Field("Resource", &T::resource, R"(json:"resource,omitempty")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoScalingValues*) {
-  static const RecordType type =
-      RecordBuilder<AutoScalingValues>("v4.AutoScalingValues")
-          .Field("Metrics", &AutoScalingValues::metrics, R"(json:"metrics,omitempty")")
-          .Field("AutoscalerTargetRef", &AutoScalingValues::autoscaler_target_ref, R"(json:"autoscalerTargetRef")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const SchedulingInstanceCategories*) {
-  using T = SchedulingInstanceCategories;
-  static const RecordType type =
-      RecordBuilder<T>("v4.SchedulingInstanceCategories")
-          .Field("PatchPath", &T::patch_path, R"(json:"patchPath,omitempty")")
-          .Field("PatchFormat", &T::patch_format, R"(json:"patchFormat,omitempty")")
-          .Field("NodeAffinityType", &T::node_affinity_type, R"(json:"nodeAffinityType,omitempty")")
-          .Field("Weight", &T::weight, R"(json:"weight,omitempty")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const SchedulingValues*) {
-  static const RecordType type =
-      RecordBuilder<SchedulingValues>("v4.SchedulingValues")
-          .Field("NodeAffinity", &SchedulingValues::node_affinity, R"(json:"nodeAffinity,omitempty")")
-          .Field("InstanceCategories", &SchedulingValues::instance_categories, R"(json:"instanceCategories,omitempty")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const Values*) {
-  static const RecordType type =
-      RecordBuilder<Values>("v4.Values")
-          .Field("ContainerResources", &Values::container_resources, R"(json:"containerResources,omitempty")")
-          .Field("AutoScaling", &Values::auto_scaling, R"(json:"autoScaling,omitempty")")
-          .Field("Scheduling", &Values::scheduling, R"(json:"scheduling,omitempty")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const RecommendationThreshold*) {
-  using T = RecommendationThreshold;
-  static const RecordType type = RecordBuilder<T>("v4.RecommendationThreshold")
-                                     .Field("Name", &T::name, R"(json:"name")")
-                                     .Field("Container", &T::container, R"(json:"container,omitempty")")
-                                     .Field("PercentChange", &T::percent_change, R"(json:"percentChange,omitempty")")
-                                     .Field("UnitChange", &T::unit_change, R"(json:"unitChange,omitempty")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const RecommendationMatcher*) {
-  static const RecordType type =
-      RecordBuilder<RecommendationMatcher>("v4.RecommendationMatcher")
-          .Field("Selector", &RecommendationMatcher::selector, R"(json:"selector,omitempty")")
-          .Field("Thresholds", &RecommendationMatcher::thresholds, R"(json:"thresholds,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const RecommendationMatcher* r) {
+  return records::DescribeRecommendationMatcher(r, "v4");
 }
 
 const RecordType& DescribeRecord(const WorkloadPatchStrategy*) {
@@ -460,51 +263,13 @@ const RecordType& DescribeRecord(const DeployRecommendations*) {
   return type;
 }
 
-const RecordType& DescribeRecord(const Pod*) {
-  static const RecordType type = RecordBuilder<Pod>("v4.Pod")
-                                     .Field("Name", &Pod::name, R"(json:"name,omitempty")")
-                                     .Field("Goal", &Pod::goal, R"(json:"goal,omitempty")")
-                                     .Field("Values", &Pod::values, R"(json:"values")")
-                                     .Field("Deploy", &Pod::deploy, R"(json:"deploy,omitempty")")
-                                     .Build();
-  return type;
+const RecordType& DescribeRecord(const Pod* r) { return records::DescribePod(r, "v4"); }
+const RecordType& DescribeRecord(const RecommendationHandlers* r) {
+  return records::DescribeRecommendationHandlers(r, "v4");
 }
-
-const RecordType& DescribeRecord(const RecommendationHandlers*) {
-  static const RecordType type = RecordBuilder<RecommendationHandlers>("v4.RecommendationHandlers")
-                                     .Field("Applier", &RecommendationHandlers::applier, R"(json:"applier,omitempty")")
-                                     .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const Workload*) {
-  static const RecordType type =
-      RecordBuilder<Workload>("v4.Workload")
-          .Field("ClusterName", &Workload::cluster_name, R"(json:"cluster")")
-          .Field("Resource", &Workload::resource, R"(json:"resource")")
-          .Field("Namespace", &Workload::namespace_, R"(json:"namespace,omitempty")")
-          .Field("Name", &Workload::name, R"(json:"name")")
-          .Field("Labels", &Workload::labels, R"(json:"labels,omitempty")")
-          .Field("Annotations", &Workload::annotations, R"(json:"annotations,omitempty")")
-          .Field("Schedule", &Workload::schedule, R"(json:"schedule,omitempty")")
-          .Field("LearningPeriod", &Workload::learning_period, R"(json:"learningPeriod,omitempty")")
-          .Field("RecommendationHandlers", &Workload::recommendation_handlers,
-                 R"(json:"recommendationHandlers,omitempty")")
-          .Field("PatchTarget", &Workload::patch_target, R"(json:"patchTarget,omitempty")")
-          .Field("Pods", &Workload::pods, R"(json:"pods,omitempty")")
-          .Field("Status", &Workload::status, R"(json:"status")")
-          .Build();
-  return type;
-}
-
-const RecordType& DescribeRecord(const AutoDeployThresholds*) {
-  using T = AutoDeployThresholds;
-  static const RecordType type =
-      RecordBuilder<T>("v4.AutoDeployThresholds")
-          .Field("MinPercentChange", &T::min_percent_change, R"(json:"minPercentChange,omitempty")")
-          .Field("MinUnitChange", &T::min_unit_change, R"(json:"minUnitChange,omitempty")")
-          .Build();
-  return type;
+const RecordType& DescribeRecord(const Workload* r) { return records::DescribeWorkload(r, "v4"); }
+const RecordType& DescribeRecord(const AutoDeployThresholds* r) {
+  return records::DescribeAutoDeployThresholds(r, "v4");
 }
 
 }  // namespace veltrane_sdk::v4::model

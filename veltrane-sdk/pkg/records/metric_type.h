@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace veltrane_sdk::model {
+namespace veltrane_sdk::records {
 
 template <class Spec>
 std::string MetricSpecType(const Spec& spec) {
@@ -36,4 +36,4 @@ std::string MetricTargetType(const Target& target) {
   return "";
 }
 
-}  // namespace veltrane_sdk::model
+}  // namespace veltrane_sdk::records
