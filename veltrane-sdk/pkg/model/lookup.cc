@@ -10,6 +10,7 @@
 #include "veltrane-sdk/pkg/model/recommendation.h"
 #include "veltrane-sdk/pkg/model/workload.h"
 #include "veltrane-sdk/pkg/records/metric_type.h"
+#include "veltrane-sdk/pkg/records/thresholds.h"
 
 namespace veltrane_sdk::model {
 
@@ -118,19 +119,7 @@ std::optional<std::map<std::string, Quantity>> RecommendationThreshold::Aggregat
 }
 
 bool RecommendationThreshold::Matches(const Quantity& current, const Quantity& recommended) const {
-  if (current.IsZero() && !recommended.IsZero()) return true;
-  if (percent_change > 0) {
-    double c = current.AsApproximateFloat64();
-    double r = recommended.AsApproximateFloat64();
-    // Both zero gives NaN, which never fails the comparison below.
-    if (static_cast<double>(percent_change) > std::fabs((r - c) / c * 100)) return false;
-  }
-  if (!unit_change) return true;
-  Quantity low = current;
-  low.Sub(*unit_change);
-  Quantity high = current;
-  high.Add(*unit_change);
-  return recommended.Cmp(low) <= 0 || recommended.Cmp(high) >= 0;
+  return records::ThresholdMet(*this, current, recommended);
 }
 
 core::Status RecommendationMatcher::Matches(const Recommendation& recommendation) const {
@@ -148,27 +137,11 @@ core::Status RecommendationMatcher::Matches(const Recommendation& recommendation
     err->labels = recommendation.labels;
     return core::Error(err);
   }
-  std::vector<RecommendationThreshold> unmatched;
-  for (const RecommendationThreshold& threshold : thresholds) {
-    for (const RecommendationPod& pod : recommendation.pods) {
-      auto current = threshold.Aggregate(pod.name, pod.observed.values);
-      auto recommended = threshold.Aggregate(pod.name, pod.recommended.values);
-      bool met = false;
-      if (recommended) {
-        for (const auto& [key, quantity] : *recommended) {
-          Quantity now;
-          if (current) {
-            if (auto it = current->find(key); it != current->end()) now = it->second;
-          }
-          if (threshold.Matches(now, quantity)) {
-            met = true;
-            break;
-          }
-        }
-      }
-      if (!met) unmatched.push_back(threshold);
-    }
-  }
+  std::vector<RecommendationThreshold> unmatched = records::UnmetThresholds(
+      thresholds, recommendation.pods,
+      [](const RecommendationThreshold& threshold, std::string_view pod, const RecommendationValues& values) {
+        return threshold.Aggregate(pod, values).value_or(std::map<std::string, Quantity>());
+      });
   if (unmatched.empty()) return {};
   auto err = std::make_shared<RecommendationMatchError>();
   err->unmatched_thresholds = std::move(unmatched);
@@ -207,55 +180,8 @@ void AutoDeploy::SetThresholdMinUnitChange(std::string_view resource_name, const
   thresholds->min_unit_change[std::string(resource_name)] = quantity;
 }
 
-namespace {
-
-RecommendationThreshold& EnsureThreshold(std::vector<RecommendationMatcher>& applier, std::string_view resource) {
-  for (RecommendationMatcher& m : applier) {
-    if (!m.selector.empty()) continue;
-    if (m.thresholds.empty()) m.thresholds.push_back(RecommendationThreshold{.name = std::string(resource)});
-    if (m.thresholds.size() == 1 && m.thresholds.front().name == resource) return m.thresholds.front();
-  }
-  applier.push_back(RecommendationMatcher{.thresholds = {RecommendationThreshold{.name = std::string(resource)}}});
-  return applier.back().thresholds.front();
-}
-
-bool Kept(const RecommendationThreshold& t) {
-  return t.percent_change > 0 || (t.unit_change && !t.unit_change->IsZero());
-}
-
-}  // namespace
-
 core::Status WorkloadAutoDeployPatch::Apply(Workload& workload) const {
-  if (!auto_deploy.enabled) return {};
-  if (!*auto_deploy.enabled) {
-    workload.recommendation_handlers.reset();
-    return {};
-  }
-  if (!workload.recommendation_handlers) workload.recommendation_handlers.emplace();
-  std::vector<RecommendationMatcher>& applier = workload.recommendation_handlers->applier;
-  if (const auto& th = auto_deploy.thresholds) {
-    for (std::string_view resource : {"cpu", "memory"}) {
-      std::string key(resource);
-      if (auto it = th->min_percent_change.find(key); it != th->min_percent_change.end())
-        EnsureThreshold(applier, resource).percent_change = it->second;
-      if (auto it = th->min_unit_change.find(key); it != th->min_unit_change.end()) {
-        RecommendationThreshold& t = EnsureThreshold(applier, resource);
-        if (it->second && !it->second->IsZero())
-          t.unit_change = it->second;
-        else
-          t.unit_change.reset();
-      }
-    }
-  }
-  if (applier.empty()) applier.push_back(RecommendationMatcher{});
-  for (RecommendationMatcher& m : applier) std::erase_if(m.thresholds, [](const auto& t) { return !Kept(t); });
-  if (applier.size() != 1) {
-    std::erase_if(applier, [](const RecommendationMatcher& m) { return m.selector.empty() && m.thresholds.empty(); });
-    // An enabled workload always keeps a matcher: with none left it would
-    // never deploy again, so one empty matcher (which takes everything)
-    // stands in for the dropped ones.
-    if (applier.empty()) applier.push_back(RecommendationMatcher{});
-  }
+  records::ApplyAutoDeploy(auto_deploy.enabled, auto_deploy.thresholds, workload);
   return {};
 }
 
