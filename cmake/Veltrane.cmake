@@ -77,6 +77,11 @@ set(VELTRANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-ini
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND VELTRANE_WARNINGS -Wno-restrict)
+  # At -O2 and above it also takes members of std::optional, std::expected
+  # and short strings assigned through inlined libstdc++ code for unset
+  # (a known false positive of GCC 12): the optimised builds of that
+  # compiler leave it out; the sanitised build, at -O1, keeps it.
+  list(APPEND VELTRANE_WARNINGS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-maybe-uninitialized>)
 endif()
 # libstdc++ 12 offers std::expected only where __cpp_concepts says 202002;
 # clang 16 to 18 implement what it needs but still say 201907, so they are

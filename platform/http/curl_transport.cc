@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -523,6 +524,11 @@ bool Excluded(std::string_view name) {
 
 }  // namespace
 
+std::string CAFileFromEnvironment() {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  return file ? std::string(file) : std::string();
+}
+
 CurlTransport::CurlTransport(CurlOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 CurlTransport::~CurlTransport() = default;
 
@@ -579,6 +585,11 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   api->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   api->easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   api->easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  // Handles stay with their transport, so every request sets the same file.
+  if (!impl_->options.ca_file.empty()) {
+    api->easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
+    api->easy_setopt(easy, CURLOPT_PROXY_CAINFO, impl_->options.ca_file.c_str());
+  }
   api->easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api->easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   api->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);

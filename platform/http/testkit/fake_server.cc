@@ -1,9 +1,12 @@
 #include "platform/http/testkit/fake_server.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
+
+#include "platform/core/temp_dir.h"
 
 namespace platform::http::testkit {
 namespace {
@@ -19,9 +22,24 @@ FakeServer::FakeServer(ServerOptions options) : server_(std::move(options)) {
   server_.Handle("/", [this](const ServerRequest& req, ServerResponse& resp) { Serve(req, resp); });
 }
 
-FakeServer::~FakeServer() { (void)Shutdown(std::chrono::seconds(30)); }
+FakeServer::~FakeServer() {
+  (void)Shutdown(std::chrono::seconds(30));
+  std::error_code ec;
+  if (!tls_dir_.empty()) std::filesystem::remove_all(tls_dir_, ec);
+}
 
 core::Status FakeServer::Start() { return server_.Start(); }
+
+core::Status FakeServer::StartTLS() {
+  if (core::Status st = server_.Start()) return st;
+  auto dir = core::MakeTempDir(std::filesystem::temp_directory_path().string(), "fake-server-tls-");
+  if (!dir) return dir.error();
+  tls_dir_ = *dir;
+  auto front = std::make_unique<TlsFront>(server_.Port());
+  if (core::Status st = front->Start(tls_dir_)) return st;
+  tls_ = std::move(front);
+  return {};
+}
 
 core::Status FakeServer::Shutdown(std::chrono::milliseconds limit) {
   {
@@ -29,6 +47,8 @@ core::Status FakeServer::Shutdown(std::chrono::milliseconds limit) {
     stopping_ = true;
   }
   changed_.notify_all();
+  // The front first: its connections end, so the server's kept-alive ones do.
+  if (tls_) tls_->Stop();
   return server_.Shutdown(limit);
 }
 

@@ -12,6 +12,9 @@
 //   fake.On("GET", "/v1/items", {.status = 200, .body = "[]"});
 //   ... run the client against fake.URL() ...
 //   EXPECT_EQ(fake.Requests().at(0).header.Get("Authorization"), "Bearer t");
+//
+// StartTLS serves the same over https instead (tls_front.h): the program
+// under test is given CertificateFile() as SSL_CERT_FILE.
 #pragma once
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "platform/core/result.h"
 #include "platform/http/header.h"
 #include "platform/http/server.h"
+#include "platform/http/testkit/tls_front.h"
 
 namespace platform::http::testkit {
 
@@ -48,12 +52,18 @@ class FakeServer {
   FakeServer& operator=(const FakeServer&) = delete;
 
   core::Status Start();
+  // Starts it behind TLS: URL() and Port() are then the https ones, with a
+  // certificate made for this server.
+  core::Status StartTLS();
   core::Status Shutdown(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-  // "http://127.0.0.1:PORT".
-  std::string URL() const { return server_.BaseURL(); }
-  std::string Address() const { return server_.Address(); }
-  int Port() const { return server_.Port(); }
+  // "http://127.0.0.1:PORT", or "https://127.0.0.1:PORT" after StartTLS.
+  std::string URL() const { return tls_ ? tls_->URL() : server_.BaseURL(); }
+  std::string Address() const { return tls_ ? "127.0.0.1:" + std::to_string(tls_->Port()) : server_.Address(); }
+  int Port() const { return tls_ ? tls_->Port() : server_.Port(); }
+  bool TLS() const { return tls_ != nullptr; }
+  // The PEM file of the certificate to trust; "" without TLS.
+  std::string CertificateFile() const { return tls_ ? tls_->CertificateFile() : std::string(); }
 
   // Answers method and path (method "" for any; path exact, or a subtree
   // when it ends in "/") with response, every time. Later routes for the
@@ -85,6 +95,8 @@ class FakeServer {
   void Answer(const ScriptedResponse& scripted, ServerResponse& resp);
 
   LoopbackServer server_;
+  std::string tls_dir_;
+  std::unique_ptr<TlsFront> tls_;
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::vector<Route> routes_;

@@ -82,6 +82,43 @@ TEST(FakeServer, RecordsWhatItReceived) {
   EXPECT_EQ(Send(fake, "GET", "/").status, 404);  // routes are gone too
 }
 
+// Over TLS the same handlers answer, on kept-alive connections, to a client
+// that trusts the certificate file (by address and by name); a client that
+// trusts only the system's authorities is refused at the handshake.
+TEST(FakeServer, ServesHttpsToClientsThatTrustItsCertificate) {
+  FakeServer fake;
+  ASSERT_FALSE(fake.StartTLS());
+  ASSERT_TRUE(fake.URL().starts_with("https://127.0.0.1:")) << fake.URL();
+  fake.On("POST", "/echo", {.status = 201, .body = std::string(100000, 'x')});
+  CurlOptions trusting;
+  trusting.proxy = nullptr;
+  trusting.ca_file = fake.CertificateFile();
+  CurlTransport t(trusting);
+  for (const std::string& base : {fake.URL(), "https://localhost:" + std::to_string(fake.Port())}) {
+    for (int i = 0; i < 3; ++i) {
+      auto req = NewRequest({}, "POST", base + "/echo");
+      req->SetBody(std::string(50000, 'y'));
+      auto resp = t.RoundTrip(*req);
+      ASSERT_TRUE(resp) << resp.error().Message();
+      EXPECT_EQ(resp->status_code, 201);
+      EXPECT_EQ(ReadAll(*resp->body).value_or("").size(), 100000u);
+    }
+  }
+  auto got = fake.Requests();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0].body, std::string(50000, 'y'));
+
+  CurlOptions system;
+  system.proxy = nullptr;
+  system.ca_file.clear();
+  CurlTransport refusing(system);
+  auto req = NewRequest({}, "GET", fake.URL() + "/echo");
+  auto resp = refusing.RoundTrip(*req);
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Message().starts_with("tls: failed to verify certificate: ")) << resp.error().Message();
+  EXPECT_EQ(fake.RequestCount(), 6u);
+}
+
 TEST(FakeServer, DelaysAreCutShortByShutdown) {
   FakeServer fake;
   ASSERT_FALSE(fake.Start());

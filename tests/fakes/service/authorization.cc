@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view kRegistrationPath = "/connect/register";
 
-std::string Base(const Call& call) { return "http://" + std::string(call.request.header.Get("Host")); }
-
 // A stored client as the registration endpoint answers it: with its own
 // link, and with the access token that deletes it only when asked
 // (answers to registration and reading).
@@ -27,7 +25,7 @@ Value Answer(const Call& call, const Value& stored, bool with_access_token) {
     if (!with_access_token) m.Erase("registration_access_token");
     return out;
   }
-  m.Set("registration_client_uri", Value::String(Base(call) + std::string(kRegistrationPath) + "/" +
+  m.Set("registration_client_uri", Value::String(call.Base() + std::string(kRegistrationPath) + "/" +
                                                  platform::url::PathEscape(Text(stored, "client_id"))));
   if (!with_access_token) m.Erase("registration_access_token");
   return out;
@@ -72,7 +70,7 @@ void AddRegistrationRoutes(Router& router, FakeService& s) {
     for (size_t i = offset; i < end; ++i) page.MutableList().push_back(Answer(call, clients[i], false));
     WriteJSON(resp, 200, page);
     if (end < clients.size()) {
-      resp.header.Set("Link", "<" + Base(call) + std::string(kRegistrationPath) + "?offset=" + std::to_string(end) +
+      resp.header.Set("Link", "<" + call.Base() + std::string(kRegistrationPath) + "?offset=" + std::to_string(end) +
                                   ">; rel=\"next\"");
     }
   });
@@ -98,7 +96,7 @@ void AddRegistrationRoutes(Router& router, FakeService& s) {
 
 void AddAuthorizationRoutes(Router& router, FakeService& s) {
   router.Add("GET", "/.well-known/openid-configuration", [](const Call& call, ServerResponse& resp) {
-    std::string base = Base(call);
+    std::string base = call.Base();
     WriteJSON(resp, 200,
               Value::MakeMap({{"issuer", Value::String(base + "/")},
                               {"token_endpoint", Value::String(base + "/oauth/token")},
@@ -107,12 +105,19 @@ void AddAuthorizationRoutes(Router& router, FakeService& s) {
                               {"revocation_endpoint", Value::String(base + "/oauth/revoke")},
                               {"registration_endpoint", Value::String(base + std::string(kRegistrationPath))}}));
   });
-  router.Add("GET", "/.client-metadata/veltrane", [](const Call& call, ServerResponse& resp) {
-    std::string base = Base(call);
-    WriteJSON(resp, 200,
-              Value::MakeMap({{"iss", Value::String(base + "/")},
-                              {"client_id", Value::String("veltrane-cli")},
-                              {"client_name", Value::String("Veltrane CLI")}}));
+  router.Add("GET", "/.client-metadata/veltrane", [&s](const Call& call, ServerResponse& resp) {
+    std::string base = call.Base();
+    Value doc = Value::MakeMap({{"iss", Value::String(base + "/")},
+                                {"client_id", Value::String("veltrane-cli")},
+                                {"client_name", Value::String("Veltrane CLI")},
+                                {"software_id", Value::String("veltrane-cli")}});
+    std::lock_guard lock(s.mutex());
+    if (!s.state().client_redirect_uris.empty()) {
+      std::vector<Value> uris;
+      for (const std::string& uri : s.state().client_redirect_uris) uris.push_back(Value::String(uri));
+      doc.MutableMap().Set("redirect_uris", Value::MakeList(std::move(uris)));
+    }
+    WriteJSON(resp, 200, doc);
   });
   // Any client id with a non-empty secret is accepted; the token names the
   // client so that tests can tell whose credential a request carried.

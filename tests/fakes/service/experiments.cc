@@ -36,7 +36,7 @@ Relations RelationsOf(const ExperimentsOptions& o) {
 // name another.
 std::string Origin(const Call& call, const ExperimentsOptions& o) {
   if (!o.link_base.empty()) return o.link_base;
-  return "http://" + std::string(call.request.header.Get("Host"));
+  return call.Base();
 }
 
 std::string ExperimentPath(std::string_view name) { return "/v1/experiments/" + platform::url::PathEscape(name); }

@@ -30,7 +30,7 @@ std::string XMLText(std::string_view s) {
 // newest need not be first), each linking to its download folder;
 // "format=atom" gives an Atom feed instead of RSS.
 void ServeReleaseFeed(const Call& call, ServerResponse& resp) {
-  std::string base = "http://" + std::string(call.request.header.Get("Host")) + "/veltrane-cli/";
+  std::string base = call.Base() + "/veltrane-cli/";
   std::string releases = call.query.Has("releases") ? call.query.Get("releases") : "v5.1.13,v5.1.12";
   bool atom = call.query.Get("format") == "atom";
   std::string doc = atom ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">"

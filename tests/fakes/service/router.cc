@@ -28,6 +28,8 @@ const Value kNull;
 
 }  // namespace
 
+std::string Call::Base() const { return std::string(scheme) + "://" + std::string(request.header.Get("Host")); }
+
 const std::string& Call::Param(std::string_view name) const {
   auto it = params.find(name);
   return it == params.end() ? kEmpty : it->second;
@@ -46,14 +48,14 @@ void Router::Add(std::string method, std::string pattern, RouteHandler handler) 
   routes_.push_back(Route{std::move(method), Split(pattern), std::move(handler)});
 }
 
-bool Router::Dispatch(const ServerRequest& req, ServerResponse& resp) const {
+bool Router::Dispatch(const ServerRequest& req, ServerResponse& resp, std::string_view scheme) const {
   // Segments stay escaped until matched, so that an escaped "/" inside a
   // name never splits it.
   std::vector<std::string> segments = Split(req.path);
   bool path_known = false;
   for (const Route& route : routes_) {
     if (route.segments.size() != segments.size()) continue;
-    Call call{req, {}, {}};
+    Call call{req, {}, {}, scheme};
     bool match = true;
     for (size_t i = 0; i < segments.size() && match; ++i) {
       const std::string& want = route.segments[i];

@@ -25,7 +25,11 @@ struct Call {
   const ServerRequest& request;
   std::map<std::string, std::string, std::less<>> params;  // decoded path parameters
   platform::url::Values query;
+  // "https" when the fake serves TLS.
+  std::string_view scheme = "http";
 
+  // The origin the request came to: "http://127.0.0.1:PORT".
+  std::string Base() const;
   const std::string& Param(std::string_view name) const;
   // The body as JSON; an empty body reads as null.
   platform::core::Result<Value> Body() const;
@@ -38,7 +42,7 @@ class Router {
  public:
   void Add(std::string method, std::string pattern, RouteHandler handler);
   // Answers req from the first matching route; false when none matches.
-  bool Dispatch(const ServerRequest& req, ServerResponse& resp) const;
+  bool Dispatch(const ServerRequest& req, ServerResponse& resp, std::string_view scheme = "http") const;
 
  private:
   struct Route {

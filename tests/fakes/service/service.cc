@@ -30,6 +30,8 @@ void FakeService::Register() {
 
 platform::core::Status FakeService::Start() { return server_.Start(); }
 
+platform::core::Status FakeService::StartTLS() { return server_.StartTLS(); }
+
 void FakeService::ForgetRequests() {
   server_.Reset();
   server_.OnFunc("", "/", [this](const ServerRequest& req, ServerResponse& resp) { Serve(req, resp); });
@@ -104,7 +106,7 @@ void FakeService::Serve(const ServerRequest& req, ServerResponse& resp) {
   if (fault && fault->status != 0) {
     WriteError(resp, fault->status, fault->message);
     if (!fault->retry_after.empty()) resp.header.Set("Retry-After", fault->retry_after);
-  } else if (!router_.Dispatch(req, resp)) {
+  } else if (!router_.Dispatch(req, resp, server_.TLS() ? "https" : "http")) {
     WriteError(resp, 404, "no route for " + req.method + " " + req.path);
   } else if (fault && fault->body) {
     resp.body = *fault->body;

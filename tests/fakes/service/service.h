@@ -79,8 +79,13 @@ class FakeService {
   FakeService& operator=(const FakeService&) = delete;
 
   [[nodiscard]] platform::core::Status Start();
-  // "http://127.0.0.1:PORT".
+  // Serves https instead, with a certificate of its own that a program
+  // trusts through SSL_CERT_FILE=CertificateFile(); the documents and links
+  // it writes name https.
+  [[nodiscard]] platform::core::Status StartTLS();
+  // "http://127.0.0.1:PORT" ("https://" after StartTLS).
   std::string URL() const { return server_.URL(); }
+  std::string CertificateFile() const { return server_.CertificateFile(); }
 
   std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
   size_t RequestCount() const { return server_.RequestCount(); }

@@ -37,8 +37,6 @@ SignIn& Grants() {
   return *s;
 }
 
-std::string Base(const Call& call) { return "http://" + std::string(call.request.header.Get("Host")); }
-
 Value Tokens(const std::string& client_id, int n) {
   return Value::MakeMap({{"access_token", Value::String("access-" + client_id + "-" + std::to_string(n))},
                          {"refresh_token", Value::String("refresh-" + client_id + "-" + std::to_string(n))},
@@ -125,8 +123,8 @@ void AddSignInRoutes(Router& router, FakeService&) {
         resp, 200,
         Value::MakeMap({{"device_code", Value::String("device-" + n)},
                         {"user_code", Value::String(user_code)},
-                        {"verification_uri", Value::String(Base(call) + "/activate")},
-                        {"verification_uri_complete", Value::String(Base(call) + "/activate?user_code=" + user_code)},
+                        {"verification_uri", Value::String(call.Base() + "/activate")},
+                        {"verification_uri_complete", Value::String(call.Base() + "/activate?user_code=" + user_code)},
                         {"expires_in", Value::Int(s.device_lifetime)},
                         {"interval", Value::Int(1)}}));
   });

@@ -84,6 +84,9 @@ struct State {
   // each holds its registration_access_token, never sent in listings.
   std::vector<Value> registered_clients;
   int next_client = 1;
+  // The redirect URIs of the client document (the browser sign-in's
+  // callback); left out of it when empty.
+  std::vector<std::string> client_redirect_uris;
   PerftestState perftest;  // the load-testing service
   // The next recommendation name handed out on creation.
   int64_t next_recommendation_time = 1700000000;
