@@ -141,6 +141,84 @@ set(VELTRANE_PCH_HEADERS
 set_property(GLOBAL PROPERTY VELTRANE_PCH_LIBRARY "")
 set_property(GLOBAL PROPERTY VELTRANE_PCH_TEST "")
 
+# Unity builds: with VELTRANE_UNITY, a sanitised build compiles each
+# library's sources, and each test binary's, in batches, one unit including
+# several sources, so that the headers are read, and their inline code
+# instrumented and compiled, once a batch instead of once a file. Test
+# binaries, compiled unoptimised, take larger batches than the libraries.
+# Optimised builds always compile file by file, so that what the benchmarks
+# measure does not change. A file that gives a name internal linkage (an
+# anonymous namespace or static) which a sibling in the same target also
+# defines cannot share a batch with it; it is listed below and compiled
+# alone. A new clash shows as a redefinition error in a
+# Unity/unity_N_cxx.cxx unit: rename the helper, or list the file here.
+option(VELTRANE_UNITY "Compile each target's sources in batches (sanitised builds)" OFF)
+if(NOT VELTRANE_SANITIZE)
+  set(VELTRANE_UNITY OFF)
+endif()
+if(VELTRANE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC warns of a class whose member's type is file-local when the class is
+  # defined outside the unit's main file; in a batch, every source is.
+  list(APPEND VELTRANE_WARNINGS -Wno-subobject-linkage)
+endif()
+set(VELTRANE_UNITY_BATCH_LIBRARY 8 CACHE STRING "Library sources per unity batch")
+set(VELTRANE_UNITY_BATCH_TEST 16 CACHE STRING "Test sources per unity batch")
+set(VELTRANE_UNITY_SKIP
+  ambrell/pkg/command/parse_config_test.cc
+  ambrell/pkg/config/file_test.cc
+  ambrell/pkg/config/parse_test.cc
+  ambrell/pkg/ht/error.cc
+  pkg/command/apply.cc
+  pkg/command/auth_test.cc
+  pkg/command/command_test.cc
+  pkg/command/fix_test.cc
+  pkg/command/login_test.cc
+  pkg/command/patch.cc
+  pkg/command/internal/perftestcmd/data_sources.cc
+  pkg/command/internal/perftestcmd/test_runs.cc
+  pkg/command/resources/recommendations/create.cc
+  pkg/command/resources/workloads/bulk_edit_test.cc
+  pkg/command/resources/workloads/delete.cc
+  pkg/command/resources/workloads/get.cc
+  pkg/veltrane/authorization_test.cc
+  pkg/veltrane/perftest/test_runs.cc
+  platform/cli/command.cc
+  platform/cli/doc_markdown.cc
+  platform/cli/doc_test.cc
+  platform/core/duration_test.cc
+  platform/core/format_float_test.cc
+  platform/core/quote_test.cc
+  platform/cron/describe.cc
+  platform/cron/expression_test.cc
+  platform/crypto/aes_gcm.cc
+  platform/crypto/aes_gcm_test.cc
+  platform/http/client.cc
+  platform/json/reader_test.cc
+  platform/yaml/fault_inputs_test.cc
+  platform/yaml/roundtrip_test.cc
+  tessold/pkg/readers/file_reader.cc
+  tessold/pkg/writer/env_writer_test.cc
+  tests/fakes/service/authorization.cc
+  tests/fakes/service/recommendations.cc
+  veltrane-sdk/v4/pkg/model/matcher_test.cc
+  veltrane-sdk/v4/pkg/model/recommendation_test.cc)
+
+# Compiles target's sources in unity batches of its kind (LIBRARY or TEST).
+function(veltrane_unity target kind)
+  if(NOT VELTRANE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${VELTRANE_UNITY_BATCH_${kind}})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    if(relative IN_LIST VELTRANE_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # Gives target the precompiled headers of its kind (LIBRARY or TEST): the
 # first target of a kind makes them, the others reuse them.
 function(veltrane_precompile target kind)
@@ -181,6 +259,7 @@ function(veltrane_library name)
       set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
       veltrane_precompile(${name} LIBRARY)
     endif()
+    veltrane_unity(${name} LIBRARY)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -198,6 +277,7 @@ function(veltrane_library name)
       target_compile_options(${name}_test PRIVATE -O0)
     endif()
     veltrane_precompile(${name}_test TEST)
+    veltrane_unity(${name}_test TEST)
     add_test(NAME ${name}_test COMMAND ${name}_test WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${name}_test PROPERTIES ENVIRONMENT
       "VELTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTRANE_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
