@@ -13,9 +13,9 @@
 #include "benchvale-controller/pkg/command/check_controller.h"
 #include "benchvale-controller/pkg/command/check_experiment.h"
 #include "pkg/command/internal/shared/flags.h"
-#include "pkg/command/resources/experiments/mount.h"
 #include "pkg/command/resources/nonfunctionalrequirements/commands.h"
 #include "pkg/veltrane/printer.h"
+#include "pkg/veltrane/product.h"
 #include "platform/feed/feed.h"
 #include "platform/semver/semver.h"
 #include "platform/url/url.h"
@@ -277,8 +277,8 @@ std::unique_ptr<Command> NewCheckVersionCommand(CLI& cli) {
 // --- check benchvale --------------------------------------------------------
 
 std::unique_ptr<Command> NewCheckBenchvaleCommand(CLI& cli) {
-  auto printer = std::make_shared<resources::experiments::CLIPrinter>(
-      NewPrinter(cli, "Success, Benchvale version {{ .Version.Version }}.\n"));
+  auto printer =
+      std::make_shared<ProductPrinter>(NewPrinter(cli, "Success, Benchvale version {{ .Version.Version }}.\n"));
   auto cmd = benchvale_controller::command::NewCheckControllerCommand(printer);
   cmd->use = "benchvale";
   cmd->short_text = "Check Benchvale";

@@ -12,7 +12,7 @@
 #include "pkg/command/internal/patch/patch_files.h"
 #include "pkg/command/internal/patch/trial.h"
 #include "pkg/command/internal/shared/flags.h"
-#include "pkg/command/resources/experiments/mount.h"
+#include "pkg/veltrane/product.h"
 #include "platform/cli/args.h"
 #include "platform/core/ascii.h"
 #include "platform/core/file.h"
@@ -150,12 +150,12 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o, const std::vector<
   if (!o.experiment_file.empty()) filenames.push_back(o.experiment_file);
   std::string exp_name = args.empty() ? "" : args[0];
 
-  auto client = benchvale_sdk::api::NewClient(ctx_cli.Address(), ctx_cli.Transport());
+  ambrell::client::Endpoint endpoint = LocateEndpoint(ctx_cli, Service::kExperiments);
+  auto client = benchvale_sdk::api::NewClient(endpoint.server, std::move(endpoint.transport));
   if (!client) return client.error();
-  internal::patch::TrialPatchGenerator gen{
-      .experiments_api = v1alpha1::NewAPI(*client, resources::experiments::CLIConfig(ctx_cli).ExperimentsEndpoint()),
-      .trial_number = trial_number,
-      .trial_selector = o.trial_selector};
+  internal::patch::TrialPatchGenerator gen{.experiments_api = v1alpha1::NewAPI(*client, endpoint.override_url),
+                                           .trial_number = trial_number,
+                                           .trial_selector = o.trial_selector};
 
   tessold::filters::Pipeline reading;
   if (!exp_name.empty()) {

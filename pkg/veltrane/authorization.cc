@@ -24,6 +24,9 @@ const int kSkipAuthorizationKey = 0;
 
 constexpr std::string_view kEndpointEnvVars[] = {"VELTRANE_API_ENDPOINT", "VELTRANE_EXPERIMENTS_ENDPOINT",
                                                  "VELTRANE_PERFTEST_API_URL"};
+static_assert(kEndpointEnvVars[static_cast<size_t>(Service::kAPI)] == "VELTRANE_API_ENDPOINT" &&
+              kEndpointEnvVars[static_cast<size_t>(Service::kExperiments)] == "VELTRANE_EXPERIMENTS_ENDPOINT" &&
+              kEndpointEnvVars[static_cast<size_t>(Service::kPerftest)] == "VELTRANE_PERFTEST_API_URL");
 
 // Client documents and OAuth endpoints, which never carry the token.
 constexpr std::string_view kExcludedPaths[] = {"/.client-metadata/veltrane", "/oauth"};

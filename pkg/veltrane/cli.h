@@ -5,6 +5,7 @@
 // mode, which decides logging, hidden items and the transport layers.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,11 @@ namespace veltrane {
 inline constexpr std::string_view kDefaultServer = "https://api.veltrane.example/";
 
 enum class RunMode : int { kNormal = 0, kExpert = 1, kDebug = 2, kTrace = 3 };
+
+// The services whose endpoint a variable of its own may name (in the order
+// of ListEndpointEnvVars): VELTRANE_API_ENDPOINT, VELTRANE_EXPERIMENTS_ENDPOINT
+// and VELTRANE_PERFTEST_API_URL.
+enum class Service : size_t { kAPI = 0, kExperiments = 1, kPerftest = 2 };
 
 // Above normal: the command and its own flags lose their hidden mark.
 void ShowHidden(RunMode mode, platform::cli::Command& cmd);
@@ -86,6 +92,11 @@ struct CLI {
 
   // The service base address.
   const std::string& Address() const { return server; }
+  // The service's endpoint override, "" when its variable is unset.
+  std::string EndpointOverride(Service service) const {
+    const auto i = static_cast<size_t>(service);
+    return i < endpoint_overrides.size() ? endpoint_overrides[i] : std::string();
+  }
   // The service API's own base address, VELTRANE_API_ENDPOINT: an
   // environment name, a URL, or empty for the server's.
   std::string APIEndpoint() const { return std::string(environment.Get("VELTRANE_API_ENDPOINT")); }

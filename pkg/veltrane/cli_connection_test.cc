@@ -6,6 +6,7 @@
 #include "ambrell/pkg/oauth2/http_client.h"
 #include "pkg/veltrane/authorization.h"
 #include "pkg/veltrane/cli.h"
+#include "pkg/veltrane/product.h"
 #include "platform/http/curl_transport.h"
 #include "platform/http/testkit/fake_server.h"
 #include "platform/http/transport.h"
@@ -86,6 +87,34 @@ TEST_F(ConnectionTest, ClientsTakenBeforeConnectUseTheChainItBuildsOnce) {
   EXPECT_EQ(requests[1].header.Get("Authorization"), "Bearer st-1");
   EXPECT_EQ(requests[2].header.Get("User-Agent"), "veltrane/5.1.13");
   EXPECT_EQ(requests[2].header.Get("Authorization"), "") << "OAuth paths never carry the token";
+}
+
+TEST_F(ConnectionTest, EachServiceLocatesItsOwnEndpoint) {
+  std::unique_ptr<CLI> cli = NewCLI({{"VELTRANE_SERVER", "https://server.example.com/"},
+                                     {"VELTRANE_API_ENDPOINT", "https://api.example.com/"},
+                                     {"VELTRANE_EXPERIMENTS_ENDPOINT", "https://exp.example.com/v1/experiments"},
+                                     {"VELTRANE_PERFTEST_API_URL", "https://perf.example.com/api"}})
+                                 .first;
+  struct Case {
+    Service service;
+    std::string override_url;
+  } cases[] = {{Service::kAPI, "https://api.example.com/"},
+               {Service::kExperiments, "https://exp.example.com/v1/experiments"},
+               {Service::kPerftest, "https://perf.example.com/api"}};
+  cli->base_transport = std::make_shared<platform::http::TransportFunc>(
+      [](const platform::http::Request&) -> platform::core::Result<platform::http::Response> {
+        return platform::core::Fail(platform::core::New("unused"));
+      });
+  for (const Case& c : cases) {
+    ambrell::client::Endpoint e = LocateEndpoint(*cli, c.service);
+    EXPECT_EQ(cli->EndpointOverride(c.service), c.override_url);
+    EXPECT_EQ(e.override_url, c.override_url);
+    EXPECT_EQ(e.server, "https://server.example.com/");
+    EXPECT_EQ(e.transport, cli->Transport()) << "the context's chain";
+  }
+  // Unset, each service takes its place under the server.
+  std::unique_ptr<CLI> bare = NewCLI({{"VELTRANE_EXPERIMENTS_ENDPOINT", ""}}).first;
+  for (const Case& c : cases) EXPECT_EQ(LocateEndpoint(*bare, c.service).override_url, "");
 }
 
 TEST_F(ConnectionTest, EndpointOverridesAreReadOnceWhenTheContextIsBuilt) {

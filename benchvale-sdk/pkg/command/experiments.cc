@@ -14,17 +14,19 @@ namespace cli = platform::cli;
 namespace core = platform::core;
 
 core::Result<Session> Connect(const Config& config) {
-  auto client = benchvale_sdk::api::NewClient(config.Address(), config.Transport());
+  ambrell::client::Endpoint endpoint = config.Locate();
+  auto client = benchvale_sdk::api::NewClient(endpoint.server, std::move(endpoint.transport));
   if (!client) return core::Fail(client.error());
-  return Session{*client, v1alpha1::NewAPI(*client, config.ExperimentsEndpoint())};
+  return Session{*client, v1alpha1::NewAPI(*client, endpoint.override_url)};
 }
 
 cli::CompletionFunc ValidArgs(std::shared_ptr<const Config> config, CompletionFunction f) {
   return [config = std::move(config), f = std::move(f)](cli::Command& cmd, const std::vector<std::string>&,
                                                         std::string_view to_complete) {
-    auto client = benchvale_sdk::api::NewClient(config->Address(), config->Transport());
+    ambrell::client::Endpoint endpoint = config->Locate();
+    auto client = benchvale_sdk::api::NewClient(endpoint.server, std::move(endpoint.transport));
     if (!client) return cli::Completions{.directive = cli::ShellCompDirective::kNoFileComp};
-    CompletionLister lister{cmd.Context(), *client, config->ExperimentsEndpoint()};
+    CompletionLister lister{cmd.Context(), *client, std::move(endpoint.override_url)};
     return f(lister, to_complete);
   };
 }

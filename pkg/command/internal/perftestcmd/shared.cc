@@ -35,14 +35,15 @@ void MustSucceed(core::Status st) {
 }
 
 perftest::Client CreateClient(const Config& config, std::ostream& err) {
-  std::string base = config.PerftestAPIURL();
+  ambrell::client::Endpoint endpoint = config.Locate();
+  std::string base = std::move(endpoint.override_url);
   if (base.empty()) {
-    base = config.Address();
+    base = std::move(endpoint.server);
     while (!base.empty() && base.back() == '/') base.pop_back();
     base += "/perftest";
   }
   http::Client client;
-  client.transport = config.Transport();
+  client.transport = std::move(endpoint.transport);
   client.timeout = perftest::kClientTimeout;
   if (config.PerftestDebug()) {
     err << "Enabled http request debugging: printing response data\n";

@@ -52,7 +52,7 @@ std::string MetricsDestination(const Config& config, const std::string& flag, st
 core::Status Export(const Command& cmd, const Config& config, std::string_view destination,
                     const perftest::TestRunItem& run) {
   platform::http::Client client;
-  client.transport = config.Transport();
+  client.transport = config.Locate().transport;
   core::Status err =
       metricsexport::Publish(cmd.Context(), client, destination, metricsexport::Format(run.basic_statistics));
   if (!err) return {};

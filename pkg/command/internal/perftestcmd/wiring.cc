@@ -1,6 +1,7 @@
 #include "pkg/command/internal/perftestcmd/wiring.h"
 
 #include "pkg/command/internal/shared/flags.h"
+#include "pkg/veltrane/product.h"
 
 namespace veltrane::command::internal::perftestcmd {
 
@@ -17,9 +18,12 @@ const std::vector<std::string>& MessageFormats() {
 
 std::unique_ptr<platform::cli::Command> Wire(CLI& cli, Constructor make, std::string message_template,
                                              const std::vector<std::string>& formats) {
-  auto printer = std::make_shared<veltrane::Printer>(NewPrinter(cli, std::move(message_template)));
-  std::unique_ptr<platform::cli::Command> cmd = make(NewCLIConfig(cli), NewCLIPrinter(printer));
-  shared::AddPrinterFlags(*cmd, *printer, formats);
+  // What the service wrote reaches a terminal with its control characters
+  // escaped, whatever the format.
+  auto printer =
+      std::make_shared<ProductPrinter>(NewPrinter(cli, std::move(message_template)), ServiceText::kSafeOnTerminal);
+  std::unique_ptr<platform::cli::Command> cmd = make(NewCLIConfig(cli), printer);
+  shared::AddPrinterFlags(*cmd, printer->printer, formats);
   cmd->annotations[std::string(kTalksToService)] = "true";
   return cmd;
 }

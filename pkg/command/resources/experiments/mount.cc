@@ -2,7 +2,7 @@
 
 #include "benchvale-sdk/pkg/api/client.h"
 #include "pkg/command/internal/shared/flags.h"
-#include "pkg/veltrane/authorization.h"
+#include "pkg/veltrane/product.h"
 #include "pkg/veltrane/vlerrors/vlerrors.h"
 
 namespace veltrane::command::resources::experiments {
@@ -10,19 +10,11 @@ namespace veltrane::command::resources::experiments {
 namespace cli = platform::cli;
 namespace core = platform::core;
 
-std::string CLIConfig::ExperimentsEndpoint() const {
-  const auto names = ListEndpointEnvVars();
-  for (size_t i = 0; i < names.size() && i < cli_.endpoint_overrides.size(); ++i) {
-    if (names[i] == "VELTRANE_EXPERIMENTS_ENDPOINT") return cli_.endpoint_overrides[i];
-  }
-  return "";
-}
-
 std::unique_ptr<cli::Command> Mount(CLI& ctx, Constructor make, std::string message_template,
                                     std::string_view short_text) {
   const bool listing = message_template.empty();
-  auto printer = std::make_shared<CLIPrinter>(NewPrinter(ctx, std::move(message_template)));
-  std::unique_ptr<cli::Command> cmd = make(std::make_shared<CLIConfig>(ctx), printer);
+  auto printer = std::make_shared<ProductPrinter>(NewPrinter(ctx, std::move(message_template)));
+  std::unique_ptr<cli::Command> cmd = make(std::make_shared<CLIProductConfig>(ctx, Service::kExperiments), printer);
   cmd->short_text = short_text;
   cmd->hidden = true;
   if (listing) cmd->annotations["PrinterShowLabels"] = "true";
