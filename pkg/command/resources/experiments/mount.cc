@@ -18,6 +18,28 @@ std::string CLIConfig::ExperimentsEndpoint() const {
   return "";
 }
 
+namespace {
+
+// The framework's row writer as the experiment commands' row stream.
+class Rows final : public benchvale_sdk::command::RowStream {
+ public:
+  explicit Rows(std::unique_ptr<ambrell::formatting::ItemWriter> w) : w_(std::move(w)) {}
+  core::Status Add(const platform::value::Value& row) override { return w_->Add(row); }
+  core::Status Flush() override { return w_->Flush(); }
+  core::Status Close() override { return w_->Close(); }
+
+ private:
+  std::unique_ptr<ambrell::formatting::ItemWriter> w_;
+};
+
+}  // namespace
+
+std::unique_ptr<benchvale_sdk::command::RowStream> CLIPrinter::StreamRows(std::ostream& out) {
+  std::unique_ptr<ambrell::formatting::ItemWriter> w = printer.StreamRows(out);
+  if (!w) return nullptr;
+  return std::make_unique<Rows>(std::move(w));
+}
+
 std::unique_ptr<cli::Command> Mount(CLI& ctx, Constructor make, std::string message_template,
                                     std::string_view short_text) {
   const bool listing = message_template.empty();

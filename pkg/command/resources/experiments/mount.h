@@ -34,6 +34,7 @@ class CLIPrinter final : public benchvale_sdk::command::Printer {
   platform::core::Status Fprint(std::ostream& out, const platform::value::Value& v) override {
     return printer.Fprint(out, v);
   }
+  std::unique_ptr<benchvale_sdk::command::RowStream> StreamRows(std::ostream& out) override;
   ::veltrane::Printer printer;
 };
 
