@@ -13,6 +13,10 @@
 // libraries, its threads): what the pages add to it is shown against their
 // bytes too.
 //
+// With VELTRANE_JSON_PEER naming the built Go client of
+// bench/peers/workloads_json, it runs in the same turns and its output is
+// checked to be the program's byte for byte.
+//
 // The table (BM_GetWorkloadsTable) is timed the same way, and beside the
 // Go client of bench/peers/workloads_table when VELTRANE_TABLE_PEER names
 // its built program (`go build` it by hand; CI has no Go): the peer's
@@ -67,6 +71,7 @@ struct Fixture {
   std::vector<std::string> curl_args;
   std::vector<std::string> table_curl_args;
   std::string peer_list, peer_overview;
+  std::string json_peer_list, json_peer_overview;
   int64_t page_bytes = 0;
   const std::string veltrane = VELTRANE_BINARY_DIR "/bin/veltrane";
 
@@ -104,9 +109,10 @@ struct Fixture {
     if (!bench::Ok(c)) return;
     curl_args = {"-s", "-f", "-H", "Accept: application/json"};
     for (const fake::RecordedRequest& r : service.Requests()) {
-      curl_args.push_back(service.URL() + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
-      curl_args.push_back("-o");
-      curl_args.push_back("/dev/null");
+      const std::string ref = service.URL() + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query);
+      curl_args.insert(curl_args.end(), {ref, "-o", "/dev/null"});
+      if (r.path == "/v3/workloads" && json_peer_list.empty()) json_peer_list = ref;
+      if (r.path == "/v3/workload-impact" && json_peer_overview.empty()) json_peer_overview = ref;
     }
     // The pages' bytes, as curl receives them.
     fs::path body = dir / "pages";
@@ -142,26 +148,55 @@ Fixture& F(int workloads) {
   return *f;
 }
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void BM_GetWorkloadsJSON(benchmark::State& state) {
   const int workloads = static_cast<int>(state.range(0));
   Fixture& f = F(workloads);
   if (f.curl_args.empty()) return state.SkipWithError("veltrane failed");
-  std::vector<double> ours_wall, ours_cpu, curl_wall, curl_cpu;
-  long peak_kb = 0;
+  std::vector<double> ours_wall, ours_cpu, curl_wall, curl_cpu, go_wall, go_cpu;
+  long peak_kb = 0, go_peak_kb = 0;
   bool first = true;
+  // The Go client of bench/peers/workloads_json when VELTRANE_JSON_PEER
+  // names its built program; its output must be the program's.
+  const char* peer = std::getenv("VELTRANE_JSON_PEER");
+  if (peer && *peer) {
+    const fs::path mine = f.dir / "json", theirs = f.dir / "peer-json";
+    bench::Run(f.veltrane, {"get", "workloads", "-o", "json"}, f.env, f.dir.string(), "", mine.string());
+    bench::Child c =
+        bench::Run(peer, {f.json_peer_list, f.json_peer_overview}, f.env, f.dir.string(), "", theirs.string());
+    if (!bench::Ok(c)) return state.SkipWithError("the Go peer failed");
+    state.counters["peer_same_output"] = ReadFile(mine) == ReadFile(theirs) ? 1 : 0;
+  } else {
+    peer = nullptr;
+  }
   for (auto _ : state) {
-    Timed ours, curl;
+    Timed ours, curl, go;
     auto run_ours = [&] { ours = RunTimed(f.veltrane, {"get", "workloads", "-o", "json"}, f.env, f.dir.string()); };
     auto run_curl = [&] { curl = RunTimed("/usr/bin/curl", f.curl_args, f.env, f.dir.string()); };
+    auto run_go = [&] {
+      if (peer) go = RunTimed(peer, {f.json_peer_list, f.json_peer_overview}, f.env, f.dir.string());
+    };
     if (ours_wall.size() % 2 == 0) {
       run_ours();
       run_curl();
+      run_go();
     } else {
+      run_go();
       run_curl();
       run_ours();
     }
     if (!bench::Ok(ours.child)) return state.SkipWithError("veltrane failed");
     if (!bench::Ok(curl.child)) return state.SkipWithError("curl failed");
+    if (peer) {
+      if (!bench::Ok(go.child)) return state.SkipWithError("the Go peer failed");
+      go_wall.push_back(go.wall);
+      go_cpu.push_back(bench::CPUSeconds(go.child));
+      go_peak_kb = std::max(go_peak_kb, go.child.peak_kb);
+    }
     state.SetIterationTime(ours.wall);
     if (first) {
       state.counters["first_wall_x"] = ours.wall / curl.wall;
@@ -180,6 +215,12 @@ void BM_GetWorkloadsJSON(benchmark::State& state) {
   state.counters["curl_ms"] = Median(curl_wall) * 1000;
   state.counters["curl_cpu_ms"] = Median(curl_cpu) * 1000;
   state.counters["peak_kb"] = static_cast<double>(peak_kb);
+  if (peer) {
+    state.counters["wall_x_go"] = Median(ours_wall) / Median(go_wall);
+    state.counters["cpu_x_go"] = Median(ours_cpu) / Median(go_cpu);
+    state.counters["peak_x_go"] = static_cast<double>(peak_kb) / static_cast<double>(go_peak_kb);
+    state.counters["go_cpu_ms"] = Median(go_cpu) * 1000;
+  }
   state.counters["peak_per_page_byte"] = static_cast<double>(peak_kb) * 1024 / static_cast<double>(f.page_bytes);
   // The floor: the least peak of a few listings of no workloads.
   Fixture& none = F(0);
@@ -248,11 +289,6 @@ void Report(benchmark::State& state, const std::vector<Contender>& contenders) {
     state.counters["cpu_x_" + c.label] = Median(ours.cpu) / Median(c.cpu);
     state.counters["peak_x_" + c.label] = static_cast<double>(ours.peak_kb) / static_cast<double>(c.peak_kb);
   }
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void BM_GetWorkloadsTable(benchmark::State& state) {

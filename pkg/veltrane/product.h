@@ -40,6 +40,9 @@ class ProductPrinter final : public ambrell::client::Printer {
   explicit ProductPrinter(veltrane::Printer p, ServiceText text = ServiceText::kAsReceived)
       : printer(std::move(p)), text_(text) {}
   platform::core::Status Fprint(std::ostream& out, const platform::value::Value& v) override;
+  // Rows are streamed only where the service's text is shown as received;
+  // otherwise Fprint escapes the listing whole.
+  std::unique_ptr<ambrell::client::RowStream> StreamRows(std::ostream& out) override;
 
   veltrane::Printer printer;
 

@@ -35,11 +35,27 @@ class ProductConfig {
   virtual Endpoint Locate() const = 0;
 };
 
+// A listing's rows printed as they come (see Printer::StreamRows).
+class RowStream {
+ public:
+  virtual ~RowStream() = default;
+  // Takes one row; the row is not kept.
+  virtual platform::core::Status Add(const platform::value::Value& row) = 0;
+  // Writes out what is already written in part, after a failure.
+  virtual platform::core::Status Flush() = 0;
+  // Writes the rest.
+  virtual platform::core::Status Close() = 0;
+};
+
 class Printer {
  public:
   virtual ~Printer() = default;
   // Writes one record, or a list of them, in the format the user chose.
   virtual platform::core::Status Fprint(std::ostream& out, const platform::value::Value& v) = 0;
+  // For a format that makes each row's text from the row alone (the
+  // table-style ones): the rows of a listing taken one by one, printed as
+  // Fprint prints the list of them. nullptr for the others.
+  virtual std::unique_ptr<RowStream> StreamRows(std::ostream&) { return nullptr; }
 };
 
 }  // namespace ambrell::client

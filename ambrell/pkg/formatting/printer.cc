@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "ambrell/pkg/formatting/table/table.h"
 #include "ambrell/pkg/formatting/yaml_encoder.h"
@@ -283,6 +285,112 @@ Status WriteAligned(std::ostream& out, const table::Rows& rows) {
   return WriteAligned(out, t);
 }
 
+// A listing's rows made as its items come, keeping the cells' texts and
+// never the items. CSV, and names one to a line, are written row by row
+// as they are made when no column waits for later rows; the other rows
+// are kept until Close, when the widths are known, and printed as Fprint
+// prints the whole list.
+class RowWriter final : public ItemWriter {
+ public:
+  RowWriter(std::ostream& out, std::string format, const std::vector<table::Option>& options)
+      : out_(out), format_(std::move(format)), rows_(options), terminal_(platform::text::IsTerminal(out)) {}
+
+  Status Add(const Value& item) override {
+    if (Status err = rows_.Add(table::Unwrapped(item))) return err;
+    if (!Streams()) return {};
+    std::span<const std::string> last = rows_.Last();
+    std::vector<std::string> escaped;
+    if (terminal_) {
+      escaped.assign(last.begin(), last.end());
+      for (std::string& cell : escaped) cell = platform::text::EscapeControls(cell);
+      last = escaped;
+    }
+    Status err = format_ == "csv" ? AddCsv(last) : AddLine(last.front());
+    rows_.Drop();
+    return err;
+  }
+
+  Status Flush() override {
+    Status err = WriteOut();
+    if (csv_ && !err) err = csv_->Flush();
+    if (lines_ && !err) err = lines_->Flush();
+    out_.flush();
+    if (!err && !out_) return platform::core::New("write error");
+    return err;
+  }
+
+  Status Close() override {
+    if (started_) return Flush();
+    auto rows = rows_.Finish();
+    if (!rows) return rows.error();
+    EscapeForTerminal(out_, *rows);
+    Status err = format_ == "csv" ? WriteCsv(out_, *rows) : WriteAligned(out_, *rows);
+    out_.flush();
+    if (!err && !out_) return platform::core::New("write error");
+    return err;
+  }
+
+ private:
+  // Large enough that writing costs little next to making the text.
+  static constexpr size_t kChunk = 64 * 1024;
+
+  // Whether the rows are written as they are made: a CSV whose header
+  // waits for no row, or names alone, one to a line, whose width is no
+  // other line's.
+  bool Streams() {
+    if (!started_ && rows_.Final() && (format_ == "csv" || (format_ == "name" && rows_.Last().size() == 1))) {
+      started_ = true;
+    }
+    return started_;
+  }
+
+  Status AddCsv(std::span<const std::string> cells) {
+    if (!csv_) {
+      csv_.emplace(platform::text::ToStream(out_));
+      std::span<const std::string> header = rows_.Header();
+      if (!header.empty()) {
+        if (Status err = csv_->Write(header)) return err;
+      }
+    }
+    return csv_->Write(cells);
+  }
+
+  // A line is the cell's text as the aligner writes a line's last cell,
+  // until a cell the aligner reads as more than text: from there on every
+  // line goes through the aligner, which lays out the lines before it as
+  // they are, each being one cell.
+  Status AddLine(std::string_view cell) {
+    if (!lines_ && !PlainCell(cell)) {
+      if (Status err = WriteOut()) return err;
+      lines_.emplace(platform::text::ToStream(out_), 0, 8, 3, ' ', 0);
+    }
+    if (lines_) {
+      std::string line(cell);
+      line += '\n';
+      return lines_->Write(line);
+    }
+    buffer_ += cell;
+    buffer_ += '\n';
+    return buffer_.size() >= kChunk ? WriteOut() : Status();
+  }
+
+  Status WriteOut() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+    if (!out_) return platform::core::New("write error");
+    return {};
+  }
+
+  std::ostream& out_;
+  const std::string format_;
+  table::Maker rows_;
+  const bool terminal_;
+  bool started_ = false;
+  std::optional<platform::text::CsvWriter> csv_;
+  std::optional<platform::text::TabWriter> lines_;
+  std::string buffer_;
+};
+
 }  // namespace
 
 bool Printer::HasAllowedFormat(std::string_view format) const {
@@ -341,19 +449,8 @@ Status Printer::Render(std::ostream& out, const Value& v) {
   if (f == "json") return WriteJson(out, v);
   if (f == "yaml") return WriteYaml(out, v, yaml_encoder);
   if (f == "go-template") return WriteTemplate(out, v, template_text, root_template);
-  if (f.empty() || f == "wide" || f == "name" || f == "csv" || f == "custom-columns") {
-    std::vector<table::Option> options = {
-        table::WithOutputFormat(f),
-        table::WithCustomColumns(custom_columns),
-        table::WithShowLabels(show_labels),
-    };
-    if (!no_header && f != "name") {
-      if (f == "csv")
-        options.push_back(table::WithHeader([](std::string_view s) { return std::string(s); }));
-      else
-        options.push_back(table::WithHeader(TableHeader));
-    }
-    auto rows = table::New(v, options);
+  if (IsRowFormat(f)) {
+    auto rows = table::New(v, RowOptions(f));
     if (!rows) return rows.error();
     EscapeForTerminal(out, *rows);
     if (f == "csv") return WriteCsv(out, *rows);
@@ -367,6 +464,31 @@ std::unique_ptr<ItemWriter> Printer::StreamItems(std::ostream& out, std::string_
   Result<std::string> format = Format();
   if (format && *format == "json") return std::make_unique<JSONItemWriter>(out, key);
   return nullptr;
+}
+
+std::unique_ptr<ItemWriter> Printer::StreamRows(std::ostream& out) {
+  Result<std::string> format = Format();
+  if (!format || !IsRowFormat(*format)) return nullptr;
+  return std::make_unique<RowWriter>(out, *format, RowOptions(*format));
+}
+
+bool Printer::IsRowFormat(std::string_view format) {
+  return format.empty() || format == "wide" || format == "name" || format == "csv" || format == "custom-columns";
+}
+
+std::vector<table::Option> Printer::RowOptions(const std::string& format) const {
+  std::vector<table::Option> options = {
+      table::WithOutputFormat(format),
+      table::WithCustomColumns(custom_columns),
+      table::WithShowLabels(show_labels),
+  };
+  if (!no_header && format != "name") {
+    if (format == "csv")
+      options.push_back(table::WithHeader([](std::string_view s) { return std::string(s); }));
+    else
+      options.push_back(table::WithHeader(TableHeader));
+  }
+  return options;
 }
 
 Status Printer::FprintTable(std::ostream& out, const std::vector<std::string>& columns, size_t rows,

@@ -31,6 +31,10 @@
 
 namespace ambrell::formatting {
 
+namespace table {
+struct Settings;
+}  // namespace table
+
 // The items of a list record written as they come, with the text Fprint
 // gives for the whole record ({key: [items...]}). The closing text is
 // written by Close alone, so output that a failure cuts short never reads
@@ -83,6 +87,14 @@ struct Printer {
   // text does not depend on the items that follow (json); nullptr for the
   // others, which print the whole record with Fprint.
   std::unique_ptr<ItemWriter> StreamItems(std::ostream& out, std::string_view key);
+  // A writer of a list record's items as rows, for the table-style
+  // formats (table, wide, name, csv, custom-columns): each item's cells
+  // are made when it is added and the item is not kept. CSV, and names
+  // one to a line, are written as the rows come (unless a column waits
+  // for later rows, as omitempty and flattened columns do); the others
+  // when Close knows the widths. The text is Fprint's for the list of
+  // the same items. nullptr for the other formats.
+  std::unique_ptr<ItemWriter> StreamRows(std::ostream& out);
 
   // Whether the first table-style entry of allowed_formats is usable.
   bool AllowsTableFormat() const;
@@ -95,6 +107,8 @@ struct Printer {
   platform::core::Result<std::string> Format();
 
  private:
+  static bool IsRowFormat(std::string_view format);
+  std::vector<std::function<void(table::Settings&)>> RowOptions(const std::string& format) const;
   platform::core::Status Render(std::ostream& out, const platform::value::Value& v);
 };
 

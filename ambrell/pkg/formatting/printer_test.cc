@@ -348,6 +348,87 @@ TEST(PrinterTest, StreamedItemsAreTheWholeListsJSON) {
   }
 }
 
+// Rows made item by item print what the whole list prints, in every
+// table-style format: flattened label keys that later rows add, omitempty
+// columns that only a later row fills, names the aligner reads as more
+// than text, and no items at all. CSV whose columns wait for no row, and
+// names one to a line, are written as the items come.
+TEST(PrinterTest, StreamedRowsAreTheWholeListsText) {
+  std::vector<People> lists = {
+      People{},
+      Sample(),
+      People{{{"a", 1, "", {}, ""}, {"b", 2, "", {{"z", "1"}}, ""}, {"c", 3, "late", {{"a", "2"}, {"z", "3"}}, "x"}}},
+      People{{{"plain", 1, "", {}, ""},
+              {"tab\tbed", 22, "", {}, ""},
+              {"\xff"
+               "esc\n\xff",
+               3,
+               "",
+               {},
+               ""},
+              {"after", 4, "", {}, ""}}},
+  };
+  for (int i = 0; i < 3000; ++i) lists[1].items.push_back({"p" + std::to_string(i), i, "", {{"k", "v"}}, ""});
+  struct Case {
+    std::string format;
+    bool no_header = false;
+    bool show_labels = false;
+    bool streams = false;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"", true, true},
+      {"wide", false, true},
+      {"name", false, false, true},
+      {"name", false, true},
+      {"csv", false, false},
+      {"csv", true, true},
+      {"csv=name,age", false, false, true},
+      {"csv=name,age", true, false, true},
+      {"custom-columns=age,name", false, false},
+  };
+  for (size_t l = 0; l < lists.size(); ++l) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "list " << l << " format " << c.format << " no_header " << c.no_header
+                                        << " labels " << c.show_labels);
+      Printer whole = AllFormats();
+      whole.output_format = c.format;
+      whole.no_header = c.no_header;
+      whole.show_labels = c.show_labels;
+      Printed want = Print(whole, platform::value::Ref(lists[l]));
+      ASSERT_EQ(want.error, "");
+
+      Printer p = AllFormats();
+      p.output_format = c.format;
+      p.no_header = c.no_header;
+      p.show_labels = c.show_labels;
+      std::ostringstream out;
+      std::unique_ptr<ItemWriter> w = p.StreamRows(out);
+      ASSERT_NE(w, nullptr);
+      for (const Person& person : lists[l].items) ASSERT_FALSE(w->Add(platform::value::Ref(person)));
+      ASSERT_FALSE(w->Flush());
+      const std::string flushed = out.str();
+      ASSERT_FALSE(w->Close());
+      EXPECT_EQ(out.str(), want.out);
+      // Written as they came, or only at the close (as is the text of no
+      // items).
+      EXPECT_EQ(flushed, c.streams && !lists[l].items.empty() ? want.out : "");
+    }
+  }
+  // The errors of the whole list's columns come with the first item.
+  Printer p = AllFormats();
+  p.output_format = "custom-columns=nosuch";
+  std::ostringstream out;
+  std::unique_ptr<ItemWriter> w = p.StreamRows(out);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Add(platform::value::Ref(Sample().items[0])).Message(), "custom column specification was not valid");
+  for (const char* format : {"json", "yaml", "go-template={{.}}", "bogus"}) {
+    Printer q = AllFormats();
+    q.output_format = format;
+    EXPECT_EQ(q.StreamRows(out), nullptr) << format;
+  }
+}
+
 // What the column aligner makes of the cells as tab-separated lines: the
 // table format's text, which writing from the widths must give.
 std::string Aligned(const std::vector<std::vector<std::string>>& lines) {

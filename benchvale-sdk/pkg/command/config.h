@@ -13,5 +13,6 @@ namespace benchvale_sdk::command {
 // without one the endpoint is "v1/experiments/" under the server.
 using Config = ambrell::client::ProductConfig;
 using Printer = ambrell::client::Printer;
+using RowStream = ambrell::client::RowStream;
 
 }  // namespace benchvale_sdk::command

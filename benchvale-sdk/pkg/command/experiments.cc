@@ -1,5 +1,7 @@
 // get experiments, edit experiment and delete experiments, and the
 // completion of experiment names the three share.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,18 +86,38 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
   auto s = Connect(config);
   if (!s) return s.error();
   v1alpha1::Lister lister = s->NewLister(o.chunk_size);
+  // Unsorted rows of a table-style format are made as the experiments
+  // come and not kept.
+  std::unique_ptr<RowStream> rows = o.sort_by.empty() ? printer.StreamRows(cmd.OutOrStdout()) : nullptr;
   ExperimentOutput out;
-  auto add = [&out](v1alpha1::ExperimentItem& item) { return out.Add(item); };
+  std::function<core::Status(v1alpha1::ExperimentItem&)> add = [&out](v1alpha1::ExperimentItem& item) {
+    return out.Add(item);
+  };
+  if (rows) {
+    add = [&rows](v1alpha1::ExperimentItem& item) {
+      ExperimentRow row = NewExperimentRow(item);
+      return rows->Add(platform::value::Ref(row));
+    };
+  }
+  core::Status err;
   if (!names.empty()) {
-    if (core::Status err = lister.ForEachNamedExperiment(cmd.Context(), names, false, add)) return err;
+    err = lister.ForEachNamedExperiment(cmd.Context(), names, false, add);
   } else {
     auto labels = ParseLabelSelector(o.selector);
     if (!labels) return labels.error();
     v1alpha1::ExperimentListQuery query;
     if (*labels) query.SetLabelSelector(**labels);
-    if (core::Status err = lister.ForEachExperiment(cmd.Context(), query, add)) return err;
+    err = lister.ForEachExperiment(cmd.Context(), query, add);
   }
-  if (core::Status err = out.SortBy(o.sort_by)) return err;
+  if (rows) {
+    if (err) {
+      (void)rows->Flush();  // the failure is what the run reports
+      return err;
+    }
+    return rows->Close();
+  }
+  if (err) return err;
+  if ((err = out.SortBy(o.sort_by))) return err;
   return printer.Fprint(cmd.OutOrStdout(), platform::value::Ref(out));
 }
 

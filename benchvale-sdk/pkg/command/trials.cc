@@ -1,4 +1,5 @@
 // create trial, edit trial, get trials and delete trials.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,20 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
   if (*labels) query.SetLabelSelector(**labels);
   query.SetStatus({"active", "completed", "failed"});
   if (o.all) query.AddStatus("staged");
+  // Unsorted rows of a table-style format are made as the trials come
+  // and not kept.
+  if (std::unique_ptr<RowStream> rows = o.sort_by.empty() ? printer.StreamRows(cmd.OutOrStdout()) : nullptr) {
+    core::Status err =
+        s->NewLister().ForEachNamedTrial(cmd.Context(), names, query, false, [&rows](v1alpha1::TrialItem& t) {
+          TrialRow row = NewTrialRow(t);
+          return rows->Add(platform::value::Ref(row));
+        });
+    if (err) {
+      (void)rows->Flush();  // the failure is what the run reports
+      return err;
+    }
+    return rows->Close();
+  }
   TrialOutput out;
   if (core::Status err = s->NewLister().ForEachNamedTrial(cmd.Context(), names, query, false,
                                                           [&out](v1alpha1::TrialItem& t) { return out.Add(t); })) {

@@ -1,7 +1,9 @@
 #include "ambrell/pkg/formatting/table/table.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "platform/core/ascii.h"
 #include "platform/core/strings.h"
@@ -13,6 +15,7 @@ namespace {
 using platform::core::Error;
 using platform::core::Fail;
 using platform::core::Result;
+using platform::core::Status;
 using platform::value::Field;
 using platform::value::Kind;
 using platform::value::Map;
@@ -266,48 +269,18 @@ void AppendCells(std::vector<std::string>& cells, const Value& item, const Col& 
   cells.push_back(Text(v));
 }
 
-Result<Rows> NewTable(std::vector<Col>& cols, const std::vector<Value>& items, const Settings& s) {
-  for (Col& col : cols) {
-    if (!(col.flags & (kOmitEmpty | kFlatten)) || col.synthetic()) continue;
-    bool non_zero = false;
-    for (const Value& item : items) {
-      Value v = Extract(item, col);
-      if (v.IsMap()) {
-        std::vector<const Map::Entry*> sorted = v.AsMap().Sorted();
-        for (const Map::Entry* e : sorted)
-          if (!Contains(col.keys, e->first)) col.keys.push_back(e->first);
-      }
-      if (!IsZero(v)) non_zero = true;
-    }
-    if ((col.flags & kOmitEmpty) && !non_zero) col.empty = true;
-  }
+// A flattened map's entries as its key cells read them.
+using Entries = std::vector<std::pair<std::string, std::string>>;
 
-  Rows rows;
-  rows.reserve(items.size() + 1);
-  if (s.header) {
-    std::vector<std::string> header;
-    for (const Col& col : cols) {
-      if ((col.flags & kOmitEmpty) && col.empty) continue;
-      // A flattened column heads each of its key cells, omitempty or not,
-      // so that the header lines up with the rows.
-      if (col.flags & kFlatten) {
-        for (const std::string& key : col.keys) header.push_back(s.header(col.name + key));
-      } else {
-        header.push_back(s.header(col.name));
-      }
-    }
-    rows.push_back(std::move(header));
-  }
-  const bool single = cols.size() == 1;
-  for (const Value& item : items) {
-    std::vector<std::string> cells;
-    cells.reserve(cols.size());
-    for (const Col& col : cols) AppendCells(cells, item, col, single);
-    rows.push_back(std::move(cells));
-  }
-  if (!rows.empty() && rows.front().empty()) return Fail("unsupported format");
-  return rows;
-}
+// A kept row: one text per column, and for each flattened column (in
+// column order) its map's entries, or none when the value was no map
+// and its text is the column's.
+struct Kept {
+  std::vector<std::string> cells;
+  std::vector<std::optional<Entries>> maps;
+};
+
+}  // namespace
 
 Value Unwrapped(const Value& item) {
   const RecordType* type = item.IsRecord() ? item.AsRecord().type : nullptr;
@@ -318,6 +291,139 @@ Value Unwrapped(const Value& item) {
   }
   return item;
 }
+
+struct Maker::State {
+  Settings settings;
+  bool started = false;
+  std::vector<Col> cols;
+  // Whether some column shows text (omitempty), by column.
+  std::vector<bool> non_zero;
+  bool final = true;
+  std::vector<std::string> header;
+  std::vector<Kept> kept;
+};
+
+Maker::Maker(const std::vector<Option>& options) : s_(std::make_unique<State>()) {
+  for (const Option& o : options)
+    if (o) o(s_->settings);
+}
+Maker::~Maker() = default;
+Maker::Maker(Maker&&) noexcept = default;
+Maker& Maker::operator=(Maker&&) noexcept = default;
+
+bool Maker::Final() const { return s_->final; }
+std::span<const std::string> Maker::Header() const { return s_->header; }
+std::span<const std::string> Maker::Last() const {
+  if (s_->kept.empty()) return {};
+  return s_->kept.back().cells;
+}
+size_t Maker::Len() const { return s_->kept.size(); }
+void Maker::Drop() { s_->kept.clear(); }
+
+Status Maker::Add(const Value& item) {
+  State& s = *s_;
+  if (!s.started) {
+    const RecordType* type = item.IsRecord() ? item.AsRecord().type : nullptr;
+    std::string type_name = type ? type->name() : platform::value::GoTypeName(item);
+    auto cols = Finder(s.settings).Find(type, type_name, {});
+    if (!cols) return cols.error();
+    s.cols = std::move(*cols);
+    s.started = true;
+    s.non_zero.assign(s.cols.size(), false);
+    for (const Col& col : s.cols) {
+      if (!col.synthetic() && (col.flags & (kOmitEmpty | kFlatten))) s.final = false;
+    }
+    if (s.final && s.settings.header) {
+      for (const Col& col : s.cols) s.header.push_back(s.settings.header(col.name));
+    }
+  }
+  const bool single = s.cols.size() == 1;
+  Kept& row = s.kept.emplace_back();
+  row.cells.reserve(s.cols.size());
+  if (s.final) {
+    for (const Col& col : s.cols) AppendCells(row.cells, item, col, single);
+    return {};
+  }
+  for (size_t c = 0; c < s.cols.size(); ++c) {
+    Col& col = s.cols[c];
+    if (col.synthetic() || !(col.flags & (kOmitEmpty | kFlatten))) {
+      AppendCells(row.cells, item, col, single);
+      continue;
+    }
+    Value v = Extract(item, col);
+    if (v.IsMap()) {
+      std::vector<const Map::Entry*> sorted = v.AsMap().Sorted();
+      for (const Map::Entry* e : sorted)
+        if (!Contains(col.keys, e->first)) col.keys.push_back(e->first);
+    }
+    if (!IsZero(v)) s.non_zero[c] = true;
+    if ((col.flags & kFlatten) && (v.IsMap() || v.IsNull())) {
+      Entries entries;
+      for (const auto& [key, entry] : v.AsMap()) entries.emplace_back(key, Text(entry));
+      row.cells.emplace_back();
+      row.maps.emplace_back(std::move(entries));
+      continue;
+    }
+    if (col.flags & kFlatten) row.maps.emplace_back();
+    AppendCells(row.cells, item, col, single);
+  }
+  return {};
+}
+
+Result<Rows> Maker::Finish() {
+  State& s = *s_;
+  if (!s.started) return Rows{};
+  for (size_t c = 0; c < s.cols.size(); ++c) {
+    Col& col = s.cols[c];
+    if ((col.flags & kOmitEmpty) && !col.synthetic() && !s.non_zero[c]) col.empty = true;
+  }
+  Rows rows;
+  rows.reserve(s.kept.size() + 1);
+  if (s.settings.header) {
+    std::vector<std::string> header;
+    for (const Col& col : s.cols) {
+      if ((col.flags & kOmitEmpty) && col.empty) continue;
+      // A flattened column heads each of its key cells, omitempty or not,
+      // so that the header lines up with the rows.
+      if (col.flags & kFlatten) {
+        for (const std::string& key : col.keys) header.push_back(s.settings.header(col.name + key));
+      } else {
+        header.push_back(s.settings.header(col.name));
+      }
+    }
+    rows.push_back(std::move(header));
+  }
+  for (Kept& row : s.kept) {
+    if (s.final) {
+      rows.push_back(std::move(row.cells));
+      continue;
+    }
+    std::vector<std::string> cells;
+    cells.reserve(s.cols.size());
+    size_t flat = 0;
+    for (size_t c = 0; c < s.cols.size(); ++c) {
+      const Col& col = s.cols[c];
+      const bool flattened = (col.flags & kFlatten) && !col.synthetic();
+      std::optional<Entries>* entries = flattened ? &row.maps[flat++] : nullptr;
+      if ((col.flags & kOmitEmpty) && col.empty) continue;
+      if (entries && *entries) {
+        for (const std::string& key : col.keys) {
+          auto it =
+              std::find_if((*entries)->begin(), (*entries)->end(), [&key](const auto& e) { return e.first == key; });
+          cells.push_back(it == (*entries)->end() ? std::string() : std::move(it->second));
+        }
+        continue;
+      }
+      cells.push_back(std::move(row.cells[c]));
+    }
+    rows.push_back(std::move(cells));
+  }
+  s.kept.clear();
+  if (!rows.empty() && rows.front().empty()) return Fail("unsupported format");
+  return rows;
+}
+
+namespace {
 
 std::vector<Value> Expand(const Value& v) {
   if (v.IsRecord()) {
@@ -337,16 +443,14 @@ std::vector<Value> Expand(const Value& v) {
   return {v};
 }
 
-Result<Rows> Build(const Value& v, Settings& s) {
+Result<Rows> Build(const Value& v, const std::vector<Option>& options) {
   if (v.IsNull()) return Rows{};
   std::vector<Value> items = Expand(v);
-  if (items.empty()) return Rows{};
-  const Value& first = items.front();
-  const RecordType* type = first.IsRecord() ? first.AsRecord().type : nullptr;
-  std::string type_name = type ? type->name() : platform::value::GoTypeName(first);
-  auto cols = Finder(s).Find(type, type_name, {});
-  if (!cols) return Fail(cols.error());
-  return NewTable(*cols, items, s);
+  Maker maker(options);
+  for (const Value& item : items) {
+    if (Status err = maker.Add(item)) return Fail(err);
+  }
+  return maker.Finish();
 }
 
 }  // namespace
@@ -365,17 +469,9 @@ Option WithHeader(std::function<std::string(std::string_view)> transform) {
 }
 
 Result<Rows> New(const Value& v, std::initializer_list<Option> options) {
-  Settings s;
-  for (const Option& o : options)
-    if (o) o(s);
-  return Build(v, s);
+  return Build(v, std::vector<Option>(options));
 }
 
-Result<Rows> New(const Value& v, const std::vector<Option>& options) {
-  Settings s;
-  for (const Option& o : options)
-    if (o) o(s);
-  return Build(v, s);
-}
+Result<Rows> New(const Value& v, const std::vector<Option>& options) { return Build(v, options); }
 
 }  // namespace ambrell::formatting::table

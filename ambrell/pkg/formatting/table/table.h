@@ -14,10 +14,19 @@
 //
 // A record with an Items list gives one row per item; any other value is
 // one row. The printer and the sort-by and field-selector flags use it.
+//
+// A listing that arrives item by item makes its rows with a Maker, which
+// keeps each item's cells and never the item:
+//
+//   Maker rows({table::WithOutputFormat("csv")});
+//   for (...) if (auto err = rows.Add(platform::value::Ref(item))) ...;
+//   auto all = rows.Finish();   // what New gives for the same items
 #pragma once
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +71,45 @@ Option WithHeader(std::function<std::string(std::string_view)> transform);
 // format", and UnexpectedError for row types without usable columns.
 platform::core::Result<Rows> New(const platform::value::Value& v, std::initializer_list<Option> options = {});
 platform::core::Result<Rows> New(const platform::value::Value& v, const std::vector<Option>& options);
+
+// A list item as New reads it: the value of its Unwrap method when its
+// record has one.
+platform::value::Value Unwrapped(const platform::value::Value& item);
+
+// The rows of a listing's items made one item at a time: the columns are
+// found from the first item, and each item's cells are made when it is
+// added, so the items need not be kept.
+class Maker {
+ public:
+  explicit Maker(const std::vector<Option>& options);
+  ~Maker();
+  Maker(Maker&&) noexcept;
+  Maker& operator=(Maker&&) noexcept;
+
+  // Makes the row of one item (a list record's item, unwrapped as New
+  // reads it: see Unwrapped). The
+  // first item's columns stand for all; their errors are New's, returned
+  // by the first Add.
+  platform::core::Status Add(const platform::value::Value& item);
+  // Whether each row is final when made: no column waits for the rows
+  // after it, as an omitempty column (shown when some row has text) and
+  // a flattened map (a cell for every key of every row) do. Known once
+  // an item was added.
+  bool Final() const;
+  // For a final Maker after an Add: the header row (empty without a
+  // header transform) and the last row's cells.
+  std::span<const std::string> Header() const;
+  std::span<const std::string> Last() const;
+  // Forgets the rows made so far (they were written), keeping the columns.
+  void Drop();
+  size_t Len() const;
+  // The header row (with a transform) and every row kept, as New gives
+  // them for the same items; no rows for no items.
+  platform::core::Result<Rows> Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace ambrell::formatting::table

@@ -1,5 +1,6 @@
 // get clusters: lists the service's clusters, or the named ones in
 // argument order.
+#include <mutex>
 #include <string>
 
 #include "pkg/command/internal/shared/flags.h"
@@ -36,6 +37,23 @@ core::Status RunGet(cli::Command& cmd, CLI& cli, GetOptions& o, const std::vecto
   ClusterOutput out;
   api::ClusterIteration it = o.it;
   it.names = args;
+  // Unsorted, unselected rows of a table-style format are made as the
+  // clusters come and not kept.
+  if (o.field_selector.empty() && o.sort_by.empty()) {
+    if (auto rows = o.printer.StreamRows(cmd.OutOrStdout())) {
+      std::mutex mu;
+      it.handle = [&rows, &mu](model::Cluster& c) -> core::Status {
+        ClusterRow row = NewClusterRow(c);
+        std::lock_guard lock(mu);
+        return rows->Add(platform::value::Ref(row));
+      };
+      if (core::Status err = client->ScanClusters(cmd.Context(), it)) {
+        (void)rows->Flush();  // the failure is what the run reports
+        return err;
+      }
+      return rows->Close();
+    }
+  }
   it.handle = [&out](model::Cluster& c) -> core::Status {
     out.Add(c);
     return {};

@@ -112,25 +112,39 @@ core::Status RunRows(cli::Command& cmd, const api::Veltrane& client, Options& o)
   const bool item_rows = !(format == "yaml" || format == "json" || format == "csv");
 
   RecommendationOutput out;
+  // Unsorted, unselected rows of a table-style format are made as the
+  // recommendations come and not kept.
+  std::unique_ptr<ambrell::formatting::ItemWriter> rows;
+  if (o.field_selector.empty() && o.sort_by.empty()) rows = o.printer.StreamRows(cmd.OutOrStdout());
   std::mutex mu;
+  bool logged = false;
+  auto keep = [&](RecommendationRow& row) -> core::Status {
+    if (rows) return rows->Add(value::Ref(row));
+    out.items.push_back(std::move(row));
+    return {};
+  };
   api::RecommendationSinceIteration it = o.it;
   it.handle = [&](model::Recommendation& r) -> core::Status {
     RecommendationRow row = NewRecommendationRow(r);
     std::lock_guard lock(mu);
-    out.items.push_back(std::move(row));
-    return {};
+    return keep(row);
   };
   it.accept = [&](const model::RecommendationItem& item, int32_t total) -> core::Status {
     if (total <= kMaxFullFetches || !item_rows) return {};
     RecommendationRow row = NewRecommendationItemRow(item);
     std::lock_guard lock(mu);
-    if (out.items.empty()) {
+    if (!logged) {
       platform::log::Global().Debug().Int("totalCount", total).Msg("Too many recommendations for full fetches");
+      logged = true;
     }
-    out.items.push_back(std::move(row));
+    if (core::Status err = keep(row)) return err;
     return api::ErrDoNotFetch;
   };
-  if (core::Status err = client.ScanRecommendationsSince(ctx, it)) return err;
+  if (core::Status err = client.ScanRecommendationsSince(ctx, it)) {
+    if (rows) (void)rows->Flush();  // the failure is what the run reports
+    return err;
+  }
+  if (rows) return rows->Close();
 
   if (core::Status err = shared::FilterBy(out, o.field_selector)) return err;
   if (core::Status err = shared::SortBy(out, o.sort_by)) return err;

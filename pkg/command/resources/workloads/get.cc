@@ -278,28 +278,58 @@ bool ShowsOverview(Printer& printer, bool show_impact) {
   return !format || (*format != "json" && *format != "yaml");
 }
 
+// The name format's name of a row: a cluster-wide workload has no
+// namespace part, as in the message lines ("c1/nodeagents/node-tuner");
+// the aggregated impact row, whose identity parts are all empty, keeps
+// its four ("///").
+void NameForNameFormat(WorkloadRow& row) {
+  const bool cluster_wide = row.namespace_.empty() && !row.name.empty();
+  std::string ns = cluster_wide ? std::string() : row.namespace_ + "/";
+  row.name = row.cluster_name + "/" + ns + row.resource + "/" + row.name;
+}
+
+// How a streamed listing writes its items: as the records themselves
+// (json), or as the rows of a table-style format, which are made from
+// each item and not kept.
+enum class Items { kRecords, kRows, kNameRows };
+
 // The listing written out item by item as the pages arrive, for a format
 // that allows it and a run that keeps every row as listed (no sorting, no
 // filtering, nothing shown of the overview). Only full records cost a
-// row; an item is written as the record its row would hold. The closing
-// text follows the last request, so a failure leaves the items written
-// so far and no whole document.
+// row; an item is written as the record its row would hold, or as its
+// row. The closing text follows the last request, so a failure leaves the
+// items written so far and no whole document.
 core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Options& o, bool skip_fetch, bool overview,
-                    ambrell::formatting::ItemWriter& writer) {
+                    Items items, ambrell::formatting::ItemWriter& writer) {
   std::mutex mu;
   bool skip = skip_fetch;
   model::Workload scratch;
   // Each item's fields are exchanged into scratch, so one Value of it
   // serves every item.
   const platform::value::Value scratch_record = platform::value::Ref(scratch);
+  auto add_row = [&](WorkloadRow& row) -> core::Status {
+    if (items == Items::kNameRows) NameForNameFormat(row);
+    if (o.normalize_schedule) NormalizeSchedule(row);
+    return writer.Add(platform::value::Ref(row));
+  };
   api::WorkloadIteration it = o.it;
   it.handle = [&](model::Workload& w) -> core::Status {
+    if (items != Items::kRecords) {
+      WorkloadRow row = NewWorkloadRow(w);
+      std::lock_guard lock(mu);
+      return add_row(row);
+    }
     std::lock_guard lock(mu);
     return writer.Add(platform::value::Ref(w));
   };
   it.accept = [&](model::WorkloadItem& item, int32_t total) -> core::Status {
     std::lock_guard lock(mu);
     if (!SkipsFullFetch(skip, o.full_fetch, total)) return {};
+    if (items != Items::kRecords) {
+      WorkloadRow row = NewWorkloadItemRow(item);
+      if (core::Status err = add_row(row)) return err;
+      return api::ErrDoNotFetch;
+    }
     // The item is not fetched: its fields move into the scratch record
     // (long texts and lists by exchange, short texts by copy), and what it
     // is left holding is freed with its page, where the page was made.
@@ -389,28 +419,51 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
       impact_filter || !o.sort_by.empty() || !o.field_selector.empty() || ShowsOverview(o.printer, o.show_impact);
 
   if (!o.impact_total && !merge) {
-    if (auto writer = o.printer.StreamItems(os, "items")) return Stream(ctx, *client, o, skip_fetch, overview, *writer);
+    if (auto writer = o.printer.StreamItems(os, "items")) {
+      return Stream(ctx, *client, o, skip_fetch, overview, Items::kRecords, *writer);
+    }
+  }
+  // Names and custom columns of what the list items carry show nothing of
+  // the overview: their rows are made as the items come and not kept,
+  // and names are written at once.
+  auto format = o.printer.Format();
+  const bool names = format && *format == "name";
+  if (!o.impact_total && !impact_filter && !overview && o.sort_by.empty() && o.field_selector.empty() &&
+      (names || (format && *format == "custom-columns"))) {
+    if (auto writer = o.printer.StreamRows(os)) {
+      return Stream(ctx, *client, o, skip_fetch, false, names ? Items::kNameRows : Items::kRows, *writer);
+    }
   }
   // The one aggregated row and the impact filter, which reads figures the
   // table does not show, take the full rows.
   if (!o.impact_total && !impact_filter) {
-    auto format = o.printer.Format();
     if (format && (format->empty() || *format == "wide")) {
       return ListTable(ctx, *client, o, skip_fetch, overview, *format == "wide", os);
     }
   }
 
+  // The table-style formats show the rows' own texts, never the record
+  // (json, yaml and templates do): a listed row that keeps no record takes
+  // its normalised schedule, which reads the record, when it is made.
+  const bool records = !format || (*format != "csv" && *format != "name" && *format != "custom-columns" &&
+                                   !format->empty() && *format != "wide");
   if (o.impact_total) {
     auto row = AggregatedRow(ctx, *client, o.it);
     if (!row) return row.error();
     out.items.push_back(std::move(*row));
   } else {
+    auto shown = [&](WorkloadRow& row) {
+      if (records) return;
+      if (o.normalize_schedule) NormalizeSchedule(row);
+      row.workload = model::Workload();
+    };
     // With concurrent consumers both callbacks append at once.
     std::mutex mu;
     bool skip = skip_fetch;
     api::WorkloadIteration it = o.it;
     it.handle = [&](model::Workload& w) -> core::Status {
       WorkloadRow row = NewWorkloadRow(w);
+      shown(row);
       std::lock_guard lock(mu);
       out.items.push_back(std::move(row));
       return {};
@@ -421,6 +474,7 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
       // Rows are large: growing the list moves every one of them.
       if (out.items.empty()) out.items.reserve(static_cast<size_t>(std::clamp(total, 0, kMaxReservedRows)));
       out.AddItem(item);
+      shown(out.items.back());
       return api::ErrDoNotFetch;
     };
     if (core::Status err = client->ScanWorkloads(ctx, it)) return err;
@@ -439,20 +493,13 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
   }
 
   if (core::EqualFoldAscii(o.printer.output_format, "name")) {
-    for (WorkloadRow& row : out.items) {
-      // A cluster-wide workload has no namespace part, as in the message
-      // lines ("c1/nodeagents/node-tuner"); the aggregated impact row, whose
-      // identity parts are all empty, keeps its four ("///").
-      const bool cluster_wide = row.namespace_.empty() && !row.name.empty();
-      std::string ns = cluster_wide ? std::string() : row.namespace_ + "/";
-      row.name = row.cluster_name + "/" + ns + row.resource + "/" + row.name;
-    }
+    for (WorkloadRow& row : out.items) NameForNameFormat(row);
   }
 
   if (core::Status err = shared::FilterBy(out, o.field_selector)) return err;
   if (core::Status err = shared::SortBy(out, o.sort_by)) return err;
 
-  if (o.normalize_schedule) {
+  if (o.normalize_schedule && (records || o.impact_total)) {
     for (WorkloadRow& row : out.items) NormalizeSchedule(row);
   }
 

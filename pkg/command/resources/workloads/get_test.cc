@@ -613,6 +613,35 @@ TEST_F(GetWorkloadsTest, StreamedJSONCutShortByAFailure) {
   }
 }
 
+// Names are written as the pages come: a listing cut short by a failure
+// leaves the names of the pages before it, each whole, and the error.
+// Custom columns wait for their widths, so they print nothing; both print
+// what the held rows print when the listing completes.
+TEST_F(GetWorkloadsTest, StreamedRowsCutShortByAFailure) {
+  SeedMany(120);
+  const std::vector<std::string> names = {"get", "workloads", "-o", "name", "--chunk-size", "50"};
+  const std::vector<std::string> columns = {"get", "workloads", "-o", "custom-columns=name,type", "--chunk-size", "50"};
+  for (const std::vector<std::string>& args : {names, columns}) {
+    std::vector<std::string> held = args;
+    held.insert(held.end(), {"--field-selector", "name!=none"});
+    Outcome whole = Veltrane(held);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    Outcome streamed = Veltrane(args);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(streamed.out, whole.out);
+  }
+  fake_.AddFault({.method = "GET", .path = "/v3/workloads", .query = "offset=100", .status = 500});
+  Outcome o = Veltrane(names);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("injected fault"), std::string::npos) << o.err;
+  std::string want;
+  for (int i = 0; i < 100; ++i) want += "c1/ns/deployments/w" + std::to_string(100 + i) + "\n";
+  EXPECT_EQ(o.out, want);
+  o = Veltrane(columns);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+}
+
 // The overview that -o json does not show is walked and checked, never
 // bound: a page that is not JSON, or whose workloads are not a list of
 // objects, fails the run with the error binding it gives (the held listing
