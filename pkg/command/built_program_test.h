@@ -3,6 +3,8 @@
 // tests of the commands share. BuiltProgram starts signed out, with a
 // stand-in browser opener first on PATH; SignedInProgram adds a static token
 // and the fake as the API endpoint, which is where resource commands start.
+// A fixture that sets tls_ before SetUp has the fake serve https, trusted by
+// the program through SSL_CERT_FILE.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,7 +61,7 @@ class BuiltProgram : public ::testing::Test {
     std::filesystem::create_directories(home_ / "bin");
     std::filesystem::copy_file(std::string(VELTRANE_SOURCE_DIR) + "/pkg/command/testdata/stand_in_opener.sh",
                                home_ / "bin" / "xdg-open");
-    ASSERT_FALSE(fake_.Start());
+    ASSERT_FALSE(tls_ ? fake_.StartTLS() : fake_.Start());
     server_ = fake_.URL() + "/";
     callback_ = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
   }
@@ -94,6 +96,7 @@ class BuiltProgram : public ::testing::Test {
                                     "TZ=UTC",
                                     "OPENER_LOG=" + (home_ / "opened").string(),
                                     "OPENER_CALLBACK=" + callback_.substr(0, callback_.size() - 1)};
+    if (tls_) out.push_back("SSL_CERT_FILE=" + fake_.CertificateFile());
     out.insert(out.end(), env_.begin(), env_.end());
     for (auto& e : env) out.push_back(std::move(e));
     return out;
@@ -171,6 +174,7 @@ class BuiltProgram : public ::testing::Test {
   std::string server_;            // the fake's base URL with its final slash
   std::string callback_;          // the sign-in callback's redirect URI
   std::vector<std::string> env_;  // more variables for every run
+  bool tls_ = false;              // the fake serves https
 };
 
 // Signed in with a static token, the fake as the API endpoint: nothing is

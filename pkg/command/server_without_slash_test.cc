@@ -2,7 +2,9 @@
 // credentials from the environment and from a client token find the token
 // endpoint of the server's metadata. The production server's documents are
 // built in; its token endpoint is reached through a proxy on loopback that
-// only records what it is asked to connect to.
+// only records what it is asked to connect to. Any other server's documents
+// are discovered over https, so the fake serves TLS for the sign-in, the
+// registration and the token that a fresh configuration then uses.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@ namespace veltrane::command {
 namespace {
 
 using testing::Outcome;
+namespace fake = tests::fakes::service;
 
 // Answers every request with 403 and keeps the first line of each.
 class RecordingProxy {
@@ -109,6 +112,59 @@ TEST_F(ServerWithoutSlashTest, MachineCredentialsFindTheTokenEndpoint) {
     ASSERT_FALSE(lines.empty()) << o.err;
     EXPECT_EQ(lines[0], "CONNECT api.veltrane.example:443 HTTP/1.1") << o.err;
   }
+}
+
+class SlashlessServerOverTLS : public testing::BuiltProgram {
+ protected:
+  SlashlessServerOverTLS() { tls_ = true; }
+
+  // Lists clusters with only the given configuration file and variables,
+  // and returns the bearer credential the API request carried.
+  std::string ClustersListedWith(const std::string& config, std::vector<std::string> env) {
+    fake_.ForgetRequests();
+    env.push_back("VELTRANE_CONFIG=" + (home_ / config).string());
+    Outcome o = Veltrane({"get", "clusters", "-o", "name"}, env);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "east\n") << o.err;
+    auto lists = RequestsTo("GET", "/v3/clusters");
+    if (lists.empty()) return "";
+    return std::string(lists.back().header.Get("Authorization"));
+  }
+};
+
+TEST_F(SlashlessServerOverTLS, SignInAuthCreateAndMachineCredentials) {
+  const std::string server = fake_.URL();  // https://127.0.0.1:PORT, no slash
+  ASSERT_TRUE(server.starts_with("https://")) << server;
+  fake_.Seed([&](fake::State& s) {
+    s.client_redirect_uris = {callback_};
+    s.AddCluster(fake::MakeCluster("east"));
+  });
+
+  // The browser sign-in discovers both documents over https.
+  Outcome login = Veltrane({"login", server}, {"OPENER_MODE=follow"});
+  ASSERT_EQ(login.status, 0) << login.err;
+  EXPECT_TRUE(login.err.ends_with("You are now logged in.\n\n")) << login.err;
+  EXPECT_EQ(RequestsTo("GET", "/.well-known/openid-configuration").size(), 1u);
+  ASSERT_EQ(RequestsTo("POST", "/oauth/token").size(), 1u);
+  EXPECT_NE(Config().find("server: " + server + "\n"), std::string::npos) << Config();
+
+  // A machine client registered with the signed-in credential.
+  Outcome created = Veltrane({"auth", "create", "ci", "-o", "token"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  auto registered = RequestsTo("POST", "/connect/register");
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_TRUE(registered[0].header.Get("Authorization").starts_with("Bearer access-veltrane-cli-"));
+  auto claims = ambrell::veltrane::DecodeClientToken(created.out, ambrell::veltrane::BuiltInClientTokenKey());
+  ASSERT_TRUE(claims) << created.out;
+  EXPECT_EQ(claims->client_id, "client-1");
+
+  // A fresh configuration with only the token, then with the server and
+  // the client from the environment: each gets its access token from the
+  // server's token endpoint and sends it.
+  EXPECT_EQ(ClustersListedWith("fresh-token", {"VELTRANE_TOKEN=" + created.out}), "Bearer token-client-1");
+  EXPECT_EQ(ClustersListedWith(
+                "fresh-env", {"VELTRANE_SERVER=" + server, "VELTRANE_CLIENT_ID=cid", "VELTRANE_CLIENT_SECRET=csecret"}),
+            "Bearer token-cid");
 }
 
 }  // namespace
