@@ -21,11 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string once = platform::yaml::WriteAll(*docs);
   auto again = ReadAll(once);
   if (!again) fuzz::Fail("written YAML does not read back", once + "\n" + again.error().Message());
-  if (again->size() != docs->size()) fuzz::Fail("documents lost or gained", once);
-  for (size_t i = 0; i < docs->size(); ++i) {
+  // A first document of nothing but comments is written as Go writes it,
+  // so it reads back as none: its comments open the next document.
+  size_t dropped = 0;
+  if (!docs->empty() && again->size() + 1 == docs->size()) {
+    const auto& first = *docs->front();
+    bool comments = !first.head_comment.empty() || !first.foot_comment.empty();
+    auto value = platform::yaml::Decode(first);
+    if (comments && value && value->IsNull() && platform::yaml::Write(first).starts_with("\n")) dropped = 1;
+  }
+  if (again->size() + dropped != docs->size()) fuzz::Fail("documents lost or gained", once);
+  for (size_t i = dropped; i < docs->size(); ++i) {
     auto want = platform::yaml::Decode(*(*docs)[i]);
     if (!want) continue;
-    auto got = platform::yaml::Decode(*(*again)[i]);
+    auto got = platform::yaml::Decode(*(*again)[i - dropped]);
     if (!got) fuzz::Fail("written document has no values", once + "\n" + got.error().Message());
     std::string a = platform::yaml::Marshal(*want), b = platform::yaml::Marshal(*got);
     if (a != b)

@@ -788,11 +788,17 @@ TEST(FaultInputs, AnchorsRunningIntoAnIndicatorAreRefused) {
        "error: yaml: line 1: anchor \"&an:chor\" is read differently by YAML readers: end its name before the ':'"},
       {"k: &a?(b c\n",
        "error: yaml: line 1: anchor \"&a?(b\" is read differently by YAML readers: end its name before the '?'"},
-      // Go writes an alias key so; the tree parser took it for the alias "a:".
-      {"&a k: v\n*a: w\n",
-       "error: yaml: line 2: alias \"*a:\" is read differently by YAML readers: end its name before the ':'"},
-      {"- &a x\n- {*a: 1}\n",
-       "error: yaml: line 2: alias \"*a:\" is read differently by YAML readers: end its name before the ':'"},
+      // Go writes an alias key so, and reads it back as the alias "a" and a
+      // value indicator.
+      {"&a k: v\n*a: w\n", R"({"k":"w"})"},
+      {"- &a x\n- {*a: 1}\n", R"(["x",{"x":1}])"},
+      {"- &a x\n- {*a:}\n", R"(["x",{"x":null}])"},
+      {"- &a x\n- *a:\n    - 1\n", R"(["x",{"x":[1]}])"},
+      // Text right after the ':' would be part of the name by YAML's rules.
+      {"- &a x\n- {*a:b}\n",
+       "error: yaml: line 2: alias \"*a:b\" is read differently by YAML readers: end its name before the ':'"},
+      {"- &a x\n- *a?: 1\n",
+       "error: yaml: line 2: alias \"*a?:\" is read differently by YAML readers: end its name before the '?'"},
       // With a space, or without the indicator, it reads.
       {"&a k: v\n*a : w\n", R"({"k":"w"})"},
       {"- &a x\n- {*a : 1}\n", R"(["x",{"x":1}])"},

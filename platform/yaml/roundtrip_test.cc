@@ -21,25 +21,20 @@ using testing::ReadFile;
 
 // Where we write what Go does not, and why.
 const std::map<std::string, std::string> kDifferences = {
-    // Go writes an alias key as "*a: w", which YAML 1.2 readers take for
-    // the alias "a:"; we keep a space before the colon.
-    {"small-45.yaml", "&a k: v\n*a : w\n"},
     // Go drops the comments on and after the "..." of the last document
     // when one stands right before it; they are the document's foot.
     {"document-end-last.yaml", "a: 1\n\n# foot a\n# on the marker\n# after\n"},
-    // Go writes an empty document as nothing, so it reads back as none (or
-    // as part of its neighbour), and it drops or moves the comments of
-    // documents that hold only comments; we keep each document, written
-    // "null", with its comments: those above its "---" as its head, the
-    // rest as its foot.
-    {"comment-document.yaml", "null\n\n# alone\n\n# more\n"},
+    // Go moves the first comments under the "---" of a document that holds
+    // nothing into the document before it, and drops that document's foot
+    // or the comments above a later "---" on the way; we write each empty
+    // document with all its comments as its foot, as Go writes one alone.
     {"comment-documents.yaml",
-     "# before\n\nnull\n\n# only\n"
+     "\n\n# before\n# only\n"
      "---\n# head a\na: 1\n# foot a\n\n# foot doc a\n"
-     "---\nnull\n\n# c1\n\n# c2\n"
-     "---\nnull\n"
-     "---\nnull\n\n# on marker\n"
-     "---\nnull\n\n# last\n"},
+     "---\n\n\n# c1\n\n# c2\n"
+     "---\n\n"
+     "---\n\n\n# on marker\n"
+     "---\n\n\n# last\n"},
     // Go writes a comment above an explicit key, or above the first entry
     // of a key or value that is a collection, after the "?" or ":" ("? #
     // c"), where it reads back as a line comment; we keep it above the "?"
@@ -83,6 +78,18 @@ const std::map<std::string, std::string> kDifferences = {
     {"empty-key.yaml", "null: a\n?\n: b # empty key\n---\n{null: c, ? : d}\n---\nnull: e\n? &k\n: f\n"},
 };
 
+// What the text we write for a fixture above writes when read again, where
+// it differs: the comments of a first document that holds only comments go
+// to the next document's head, as Go's do.
+const std::map<std::string, std::string> kWrittenAgain = {
+    {"comment-documents.yaml",
+     "# before\n# only\n# head a\na: 1\n# foot a\n\n# foot doc a\n"
+     "---\n\n\n# c1\n\n# c2\n"
+     "---\n\n"
+     "---\n\n\n# on marker\n"
+     "---\n\n\n# last\n"},
+};
+
 TEST(RoundTrip, MatchesGoForEveryFixture) {
   int seen = 0;
   for (const auto& e : fs::directory_iterator(Fixture("roundtrip"))) {
@@ -95,10 +102,20 @@ TEST(RoundTrip, MatchesGoForEveryFixture) {
     ASSERT_TRUE(docs.has_value()) << e.path() << ": " << docs.error().Message();
     std::string out = WriteAll(*docs);
     EXPECT_EQ(out, diff != kDifferences.end() ? diff->second : ReadFile(expected)) << e.path().filename();
-    // What we write reads back to the same text.
+    // What we write reads back to the same text, or, where Go's own text
+    // does not either (NAME.again), to what Go's does.
     auto again = ReadAll(out);
     ASSERT_TRUE(again.has_value()) << e.path().filename();
-    EXPECT_EQ(WriteAll(*again), out) << e.path().filename();
+    std::string twice = WriteAll(*again);
+    fs::path go_again = e.path();
+    go_again.replace_extension(".again");
+    auto other = kWrittenAgain.find(e.path().filename());
+    if (other != kWrittenAgain.end())
+      EXPECT_EQ(twice, other->second) << e.path().filename();
+    else if (twice != out && diff == kDifferences.end() && fs::exists(go_again))
+      EXPECT_EQ(twice, ReadFile(go_again)) << e.path().filename();
+    else
+      EXPECT_EQ(twice, out) << e.path().filename();
     seen++;
   }
   EXPECT_GT(seen, 50);

@@ -47,12 +47,15 @@ size_t PastBreak(std::string_view text, size_t at) {
 }
 
 // An anchor or alias name that runs straight into a ':' or '?' ("&a: x",
-// "{&a:x}", "*a: y", "&a:b c"): libyaml and Go end the name there and read
-// the ':' as a value indicator or the start of the value, where YAML's own
-// rules take it and what follows into the name, so readers read different
-// data.
-// Such text is refused with a way out. at is the byte of the "&" or "*" or
-// of a property before it, end a bound.
+// "{&a:x}", "&a:b c"): libyaml and Go end the name there and read the ':'
+// as a value indicator or the start of the value, where YAML's own rules
+// take it and what follows into the name, so readers read different data.
+// Such text is refused with a way out. An alias key written as Go writes it
+// ("*a: w", "{*a: 1}": the ':' then a blank, a line break, the end or a flow
+// indicator) is read as Go reads it: by YAML's rules it would name an anchor
+// ending in ':', which is refused above, so no reader takes other data from
+// it. at is the byte of the "&" or "*" or of a property before it, end a
+// bound.
 core::Error NameRunOn(std::string_view text, size_t at, size_t end, char sigil, std::string_view name, size_t line) {
   std::string_view span = text.substr(0, std::min(end, text.size()));
   for (size_t p = span.find(sigil, at); p != std::string_view::npos; p = span.find(sigil, p + 1)) {
@@ -61,6 +64,9 @@ core::Error NameRunOn(std::string_view text, size_t at, size_t end, char sigil, 
     if (text.compare(p + 1, name.size(), name) != 0) continue;
     size_t after = p + 1 + name.size();
     if (after >= text.size() || (text[after] != ':' && text[after] != '?')) return {};
+    if (sigil == '*' && text[after] == ':' &&
+        (after + 1 == text.size() || std::string_view(" \t\r\n,]}").find(text[after + 1]) != std::string_view::npos))
+      return {};
     // The name by YAML's rules: up to a blank or a flow indicator.
     size_t stop = text.find_first_of(" \t\r\n,[]{}", after);
     if (stop == std::string_view::npos) stop = text.size();

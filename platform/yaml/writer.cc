@@ -266,19 +266,29 @@ class Emitter {
     if (opt_.indent < 2 || opt_.indent > 9) opt_.indent = 2;
   }
 
-  void Document(const Node& doc) {
+  // Writes one document; first tells whether it opens the stream.
+  void Document(const Node& doc, bool first) {
     const Node* root = &doc;
+    // A document that holds nothing is written as Go writes it: an empty
+    // line, then all of its comments, as its foot. First in the stream,
+    // that reads back as no document (a "---" after it opens the first), so
+    // there it is written "null" unless it holds comments: Go drops a
+    // document of nothing but comments.
+    bool empty = false;
     if (doc.kind == Kind::kDocument) {
-      if (!doc.head_comment.empty()) {
+      root = doc.content.empty() ? nullptr : doc.content[0].get();
+      empty = !root || IsEmptyNull(*root);
+      empty_null_ = empty && !(first && doc.head_comment.empty() && doc.foot_comment.empty());
+      if (!doc.head_comment.empty() && !empty) {
         Comment(doc.head_comment, 0);
         out_ += '\n';
       }
-      root = doc.content.empty() ? nullptr : doc.content[0].get();
     }
     if (root) Root(*root);
-    if (doc.kind == Kind::kDocument && !doc.foot_comment.empty()) {
+    if (doc.kind == Kind::kDocument && (!doc.foot_comment.empty() || (empty && !doc.head_comment.empty()))) {
       BlankLine();
-      Comment(doc.foot_comment, 0);
+      if (empty && !doc.head_comment.empty()) Comment(doc.head_comment, 0);
+      if (!doc.foot_comment.empty()) Comment(doc.foot_comment, 0);
     }
     if (out_.size() == apart_end_) {
       out_.pop_back();
@@ -291,6 +301,7 @@ class Emitter {
   WriteOptions opt_;
   int flow_level_ = 0;
   bool at_root_ = false;  // writing a document's root scalar
+  bool empty_null_ = false;  // writing an empty root as Go writes it
   // Where the last block scalar that keeps its final line breaks ("|+")
   // ended: a blank line written right there would read back as one more
   // line break of its text.
@@ -569,15 +580,18 @@ class Emitter {
     if (n.kind == Kind::kAlias) {
       out_ += '*';
       out_ += n.alias && !n.alias->anchor.empty() ? n.alias->anchor.view() : n.value.view();
-      // "*a: b" would read as the alias "a:"; a space keeps the key apart.
-      if (simple_key) out_ += ' ';
       return nullptr;
     }
     bool force_quote = false;
     std::string tag = WrittenTag(n, &force_quote, flow_level_ > 0);
+    if (at_root_ && flow_level_ == 0 && empty_null_ && IsEmptyNull(n)) {
+      // Its properties, if any, else nothing (see Document).
+      Props(n, tag, false);
+      return nullptr;
+    }
     if ((flow_level_ > 0 || simple_key || at_root_) && IsEmptyNull(n)) {
-      // Go quotes an empty null here (''), which reads back as a string,
-      // or leaves nothing, which loses a document; "null" keeps the value.
+      // Go quotes an empty null here (''), which reads back as a string;
+      // "null" keeps the value.
       if (Props(n, tag, false)) out_ += ' ';
       out_ += "null";
       return nullptr;
@@ -1035,7 +1049,7 @@ std::string DoubleQuoted(std::string_view text) {
 
 std::string Write(const Node& node, const WriteOptions& options) {
   std::string out;
-  Emitter(out, options).Document(node);
+  Emitter(out, options).Document(node, true);
   return out;
 }
 
@@ -1056,7 +1070,7 @@ std::string WriteAll(const std::vector<NodePtr>& documents, const WriteOptions& 
     for (size_t i = part * kDocumentsPerPart, end = std::min(n, i + kDocumentsPerPart); i < end; i++) {
       if (!documents[i]) continue;
       if (i != first_written) out += "---\n";
-      Emitter(out, options).Document(*documents[i]);
+      Emitter(out, options).Document(*documents[i], i == first_written);
     }
   };
   std::string out;
@@ -1086,14 +1100,14 @@ std::string WriteAll(const std::vector<NodePtr>& documents, const WriteOptions& 
 
 void Writer::Add(const Node& document) {
   if (!first_) out_ += "---\n";
+  Emitter(out_, options_).Document(document, first_);
   first_ = false;
-  Emitter(out_, options_).Document(document);
 }
 
 void Writer::Add(const Node& document, const WriteOptions& options) {
   if (!first_) out_ += "---\n";
+  Emitter(out_, options).Document(document, first_);
   first_ = false;
-  Emitter(out_, options).Document(document);
 }
 
 }  // namespace platform::yaml

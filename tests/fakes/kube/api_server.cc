@@ -14,6 +14,7 @@
 #include "platform/kube/strategic_merge.h"
 #include "platform/kube/validation.h"
 #include "platform/url/values.h"
+#include "tests/fakes/kube/protobuf.h"
 
 namespace tests::fakes::kube {
 
@@ -253,11 +254,23 @@ void FakeAPIServer::Serve(const http::ServerRequest& req, http::ServerResponse& 
   if (req.method != "GET" && req.method != "PATCH" && req.method != "POST") {
     return Failure(resp, 405, "MethodNotAllowed", "the fake API server answers GET, PATCH and POST only");
   }
-  // Bodies are read as JSON or YAML only. kubectl's typed generators
-  // (create namespace, create configmap) send protobuf: the answer names
-  // the format rather than calling the body no JSON object.
+  // Bodies are read as JSON or YAML, and kubectl's typed generators
+  // (create namespace, create configmap) send protobuf, which is read for
+  // the kinds they create into JSON and served as that; answers are JSON,
+  // which kubectl accepts beside protobuf. Other formats are named in the
+  // answer rather than calling the body no JSON object.
   if (!req.body.empty()) {
     std::string_view type = req.header.Get("Content-Type");
+    if (type.starts_with("application/vnd.kubernetes.protobuf") && req.method == "POST") {
+      auto obj = ReadProtobufObject(req.body);
+      if (!obj) return Failure(resp, 415, "UnsupportedMediaType", obj.error().Message());
+      auto json = platform::json::Write(*obj);
+      if (!json) return Failure(resp, 500, "InternalError", json.error().Message());
+      http::ServerRequest as_json = req;
+      as_json.body = std::move(*json);
+      as_json.header.Set("Content-Type", "application/json");
+      return Serve(as_json, resp);
+    }
     if (type.find("protobuf") != std::string_view::npos || type.find("cbor") != std::string_view::npos) {
       return Failure(resp, 415, "UnsupportedMediaType",
                      "the body of the request was in an unknown format: " + std::string(type));

@@ -12,8 +12,10 @@
 // a watch with the matching objects as events once they change or a second
 // has passed, which is what `kubectl wait` needs. It serves a minimal
 // OpenAPI v3 document (no schemas: kubectl then leaves validation to the
-// server, which checks only the above); a protobuf body, which kubectl's
-// typed generators send, is refused with 415. Every request is recorded
+// server, which checks only the above). The protobuf bodies kubectl's
+// typed creates send are read for namespaces, config maps, secrets and
+// service accounts (protobuf.h), and refused with 415 for other kinds;
+// answers are JSON. Every request is recorded
 // (the test kit's FakeServer underneath).
 //
 //   FakeAPIServer kube;

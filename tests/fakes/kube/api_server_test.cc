@@ -70,8 +70,8 @@ TEST_F(CreateTest, StoresWhatItCreates) {
 }
 
 // kubectl as a user types it: apply validates against the server's OpenAPI
-// document with no --validate=false, and autoscalers are served for the
-// seeded patches.
+// document with no --validate=false, typed creates send protobuf, and
+// autoscalers are served for the seeded patches.
 TEST_F(CreateTest, KubectlNeedsNoFlagsOfItsOwn) {
   const std::string web =
       "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\nspec:\n  replicas: 1\n"
@@ -93,16 +93,35 @@ TEST_F(CreateTest, KubectlNeedsNoFlagsOfItsOwn) {
   ASSERT_NE(replicas, nullptr);
   EXPECT_EQ(platform::value::GoText(*replicas), "3");
 
-  // Protobuf bodies are refused by their name, so that the user knows to
-  // send the object as a manifest instead.
-  Outcome typed = Kubectl({"create", "namespace", "shop"}, "");
-  EXPECT_NE(typed.status, 0);
-  EXPECT_NE(typed.err.find("UnsupportedMediaType"), std::string::npos) << typed.err;
-  EXPECT_NE(typed.err.find("application/vnd.kubernetes.protobuf"), std::string::npos) << typed.err;
-  Outcome ns = Kubectl({"apply", "-f", "-"}, "apiVersion: v1\nkind: Namespace\nmetadata: {name: shop}\n");
+  // kubectl's typed creates send protobuf bodies; those of the kinds the
+  // fake reads are stored, the others refused by kind.
+  struct Typed {
+    std::vector<std::string> args;
+    std::string out;
+  } typed[] = {
+      {{"create", "namespace", "shop"}, "namespace/shop created\n"},
+      {{"create", "configmap", "cfg", "--from-literal=a=b"}, "configmap/cfg created\n"},
+      {{"create", "secret", "generic", "key", "--from-literal=k=v"}, "secret/key created\n"},
+      {{"create", "serviceaccount", "runner"}, "serviceaccount/runner created\n"},
+  };
+  for (const Typed& t : typed) {
+    Outcome o = Kubectl(t.args, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, t.out);
+  }
+  Outcome ns = Kubectl({"get", "namespace", "shop", "-o", "json"}, "");
   ASSERT_EQ(ns.status, 0) << ns.err;
-  EXPECT_EQ(ns.out, "namespace/shop created\n");
-  EXPECT_FALSE(kube_.Find("v1", "Namespace", "", "shop").IsNull());
+  EXPECT_NE(ns.out.find("\"name\": \"shop\""), std::string::npos) << ns.out;
+  Outcome data = Kubectl({"get", "configmap", "cfg", "-o", "jsonpath={.data.a} {.metadata.namespace}"}, "");
+  EXPECT_EQ(data.out, "b prod") << data.err;
+  Outcome secret = Kubectl({"get", "secret", "key", "-o", "jsonpath={.data.k}"}, "");
+  EXPECT_EQ(secret.out, "dg==") << secret.err;
+  Outcome again = Kubectl({"create", "namespace", "shop"}, "");
+  EXPECT_NE(again.err.find("namespaces \"shop\" already exists"), std::string::npos) << again.err;
+  Outcome deployment = Kubectl({"create", "deployment", "api", "--image=nginx"}, "");
+  EXPECT_NE(deployment.status, 0);
+  EXPECT_NE(deployment.err.find("not apps/v1 Deployment; create it from a manifest"), std::string::npos)
+      << deployment.err;
 
   Outcome hpa = Kubectl({"apply", "-f", "-"},
                         "apiVersion: autoscaling/v2\nkind: HorizontalPodAutoscaler\nmetadata: {name: web}\n"
@@ -112,6 +131,21 @@ TEST_F(CreateTest, KubectlNeedsNoFlagsOfItsOwn) {
   Outcome patched = Kubectl({"patch", "hpa", "web", "--type", "merge", "-p", R"({"spec":{"maxReplicas":5}})"}, "");
   ASSERT_EQ(patched.status, 0) << patched.err;
   EXPECT_EQ(patched.out, "horizontalpodautoscaler.autoscaling/web patched\n");
+  // One seeded as the program seeds its manifests, patched as kubectl
+  // patches by default (a strategic merge, the metrics list by its type).
+  ASSERT_FALSE(kube_.Add(
+      R"({"apiVersion":"autoscaling/v2","kind":"HorizontalPodAutoscaler","metadata":{"name":"api","namespace":"prod"},)"
+      R"("spec":{"scaleTargetRef":{"apiVersion":"apps/v1","kind":"Deployment","name":"api"},"maxReplicas":3,)"
+      R"("metrics":[{"type":"Resource","resource":{"name":"cpu","target":{"type":"Utilization","averageUtilization":80}}}]}})"));
+  Outcome seeded = Kubectl({"patch", "hpa", "api", "-p",
+                            R"({"spec":{"maxReplicas":6,"metrics":[{"type":"Resource","resource":{"name":"cpu",)"
+                            R"("target":{"type":"Utilization","averageUtilization":60}}}]}})"},
+                           "");
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  Outcome read = Kubectl(
+      {"get", "hpa", "api", "-o", "jsonpath={.spec.maxReplicas} {.spec.metrics[0].resource.target.averageUtilization}"},
+      "");
+  EXPECT_EQ(read.out, "6 60") << read.err;
 }
 
 TEST_F(CreateTest, RefusesAJobTheServerWouldRefuse) {

@@ -23,28 +23,44 @@ func must(err error) {
 	}
 }
 
-// roundtrip/NAME.yaml -> roundtrip/NAME.out: nodes decoded and encoded back
-// with indentation 2.
+// data decoded into nodes and encoded back with indentation 2.
+func roundtrip(data []byte) []byte {
+	dec := yaml.NewDecoder(bytes.NewReader(data))
+	var out bytes.Buffer
+	enc := yaml.NewEncoder(&out)
+	enc.SetIndent(2)
+	docs := 0
+	for ; ; docs++ {
+		var n yaml.Node
+		err := dec.Decode(&n)
+		if err == io.EOF {
+			break
+		}
+		must(err)
+		must(enc.Encode(&n))
+	}
+	// A text of no document leaves the encoder nothing to close.
+	if docs > 0 {
+		must(enc.Close())
+	}
+	return out.Bytes()
+}
+
+// roundtrip/NAME.yaml -> roundtrip/NAME.out: the text read and written
+// back; and roundtrip/NAME.again, what that writes when read again, where it
+// is not the same text.
 func roundtrips() {
 	files, _ := filepath.Glob("roundtrip/*.yaml")
 	for _, f := range files {
 		data, err := os.ReadFile(f)
 		must(err)
-		dec := yaml.NewDecoder(bytes.NewReader(data))
-		var out bytes.Buffer
-		enc := yaml.NewEncoder(&out)
-		enc.SetIndent(2)
-		for {
-			var n yaml.Node
-			err := dec.Decode(&n)
-			if err == io.EOF {
-				break
-			}
-			must(err)
-			must(enc.Encode(&n))
+		out := roundtrip(data)
+		base := strings.TrimSuffix(f, ".yaml")
+		must(os.WriteFile(base+".out", out, 0o644))
+		os.Remove(base + ".again")
+		if again := roundtrip(out); !bytes.Equal(again, out) {
+			must(os.WriteFile(base+".again", again, 0o644))
 		}
-		must(enc.Close())
-		must(os.WriteFile(strings.TrimSuffix(f, ".yaml")+".out", out.Bytes(), 0o644))
 	}
 }
 

@@ -34,10 +34,14 @@ constexpr const char* kUsage =
     "accounts, RBAC objects and custom resource definitions: get, list, watch, create (also as a\n"
     "dry run) and patch.\n"
     "\n"
+    "kubectl's typed creates send protobuf: `kubectl create namespace`, `create configmap`, `create\n"
+    "secret generic` and `create serviceaccount` work; it answers in JSON.\n"
+    "\n"
     "It does not: update (PUT) or delete objects, run pods or controllers (nothing becomes ready by\n"
-    "itself), serve custom resources, exec, logs or port-forward, check fields against schemas (its\n"
-    "OpenAPI document has none), or read protobuf bodies: kubectl's typed generators such as\n"
-    "`kubectl create namespace` fail with 415; apply or create the object from a manifest.\n";
+    "itself, a namespace has no status), serve custom resources, exec, logs or port-forward, check\n"
+    "fields against schemas (its OpenAPI document has none), or read protobuf bodies of other kinds:\n"
+    "`kubectl create deployment`, `create job` and the like fail with 415; apply or create the object\n"
+    "from a manifest.\n";
 
 // Adds every document of a manifest file; the first failure is the result.
 platform::core::Status Seed(tests::fakes::kube::FakeAPIServer& kube, const std::string& file) {
