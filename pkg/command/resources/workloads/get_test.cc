@@ -637,8 +637,12 @@ TEST_F(GetWorkloadsTest, StreamedRowsCutShortByAFailure) {
   std::string want;
   for (int i = 0; i < 100; ++i) want += "c1/ns/deployments/w" + std::to_string(100 + i) + "\n";
   EXPECT_EQ(o.out, want);
+  // A fault answers once: the columns' listing gets its own.
+  fake_.ClearFaults();
+  fake_.AddFault({.method = "GET", .path = "/v3/workloads", .query = "offset=100", .status = 500});
   o = Veltrane(columns);
   EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("injected fault"), std::string::npos) << o.err;
   EXPECT_EQ(o.out, "");
 }
 
