@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "ambrell/pkg/formatting/item_writer.h"
 #include "platform/core/error.h"
 #include "platform/http/transport.h"
 #include "platform/value/value.h"
@@ -36,16 +37,7 @@ class ProductConfig {
 };
 
 // A listing's rows printed as they come (see Printer::StreamRows).
-class RowStream {
- public:
-  virtual ~RowStream() = default;
-  // Takes one row; the row is not kept.
-  virtual platform::core::Status Add(const platform::value::Value& row) = 0;
-  // Writes out what is already written in part, after a failure.
-  virtual platform::core::Status Flush() = 0;
-  // Writes the rest.
-  virtual platform::core::Status Close() = 0;
-};
+using RowStream = ambrell::formatting::ItemWriter;
 
 class Printer {
  public:

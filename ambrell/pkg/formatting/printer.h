@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ambrell/pkg/formatting/item_writer.h"
 #include "ambrell/pkg/formatting/yaml_encoder.h"
 #include "platform/core/error.h"
 #include "platform/core/result.h"
@@ -34,21 +35,6 @@ namespace ambrell::formatting {
 namespace table {
 struct Settings;
 }  // namespace table
-
-// The items of a list record written as they come, with the text Fprint
-// gives for the whole record ({key: [items...]}). The closing text is
-// written by Close alone, so output that a failure cuts short never reads
-// as a whole document.
-class ItemWriter {
- public:
-  virtual ~ItemWriter() = default;
-  // Buffers the item's text, writing the buffer out once it is large.
-  virtual platform::core::Status Add(const platform::value::Value& item) = 0;
-  // Writes out what is buffered and flushes the stream.
-  virtual platform::core::Status Flush() = 0;
-  // Writes the closing text and flushes.
-  virtual platform::core::Status Close() = 0;
-};
 
 struct Printer {
   // Formats the command accepts, compared without regard to case; an

@@ -109,13 +109,7 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
     if (*labels) query.SetLabelSelector(**labels);
     err = lister.ForEachExperiment(cmd.Context(), query, add);
   }
-  if (rows) {
-    if (err) {
-      (void)rows->Flush();  // the failure is what the run reports
-      return err;
-    }
-    return rows->Close();
-  }
+  if (rows) return rows->Finish(std::move(err));
   if (err) return err;
   if ((err = out.SortBy(o.sort_by))) return err;
   return printer.Fprint(cmd.OutOrStdout(), platform::value::Ref(out));

@@ -87,11 +87,7 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
           TrialRow row = NewTrialRow(t);
           return rows->Add(platform::value::Ref(row));
         });
-    if (err) {
-      (void)rows->Flush();  // the failure is what the run reports
-      return err;
-    }
-    return rows->Close();
+    return rows->Finish(std::move(err));
   }
   TrialOutput out;
   if (core::Status err = s->NewLister().ForEachNamedTrial(cmd.Context(), names, query, false,

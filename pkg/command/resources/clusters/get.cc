@@ -47,11 +47,7 @@ core::Status RunGet(cli::Command& cmd, CLI& cli, GetOptions& o, const std::vecto
         std::lock_guard lock(mu);
         return rows->Add(platform::value::Ref(row));
       };
-      if (core::Status err = client->ScanClusters(cmd.Context(), it)) {
-        (void)rows->Flush();  // the failure is what the run reports
-        return err;
-      }
-      return rows->Close();
+      return rows->Finish(client->ScanClusters(cmd.Context(), it));
     }
   }
   it.handle = [&out](model::Cluster& c) -> core::Status {

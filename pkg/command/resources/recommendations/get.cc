@@ -140,14 +140,12 @@ core::Status RunRows(cli::Command& cmd, const api::Veltrane& client, Options& o)
     if (core::Status err = keep(row)) return err;
     return api::ErrDoNotFetch;
   };
-  if (core::Status err = client.ScanRecommendationsSince(ctx, it)) {
-    if (rows) (void)rows->Flush();  // the failure is what the run reports
-    return err;
-  }
-  if (rows) return rows->Close();
+  core::Status err = client.ScanRecommendationsSince(ctx, it);
+  if (rows) return rows->Finish(std::move(err));
+  if (err) return err;
 
-  if (core::Status err = shared::FilterBy(out, o.field_selector)) return err;
-  if (core::Status err = shared::SortBy(out, o.sort_by)) return err;
+  if ((err = shared::FilterBy(out, o.field_selector))) return err;
+  if ((err = shared::SortBy(out, o.sort_by))) return err;
   return o.printer.Fprint(cmd.OutOrStdout(), value::Ref(out));
 }
 

@@ -354,11 +354,7 @@ core::Status Stream(const core::Context& ctx, const api::Veltrane& client, Optio
   if (overview_scan.joinable()) overview_scan.join();
   stop_overview();
   if (!err) err = overview_err;
-  if (err) {
-    (void)writer.Flush();  // the failure is what the run reports
-    return err;
-  }
-  return writer.Close();
+  return writer.Finish(std::move(err));
 }
 
 // Above this many rows the list grows as it must: the total is the
