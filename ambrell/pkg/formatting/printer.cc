@@ -66,6 +66,14 @@ Status WriteJson(std::ostream& out, const Value& v) {
   return {};
 }
 
+// Writes out, and empties, what an item writer has buffered.
+Status WriteBuffer(std::ostream& out, std::string& buffer) {
+  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  buffer.clear();
+  if (!out) return platform::core::New("write error");
+  return {};
+}
+
 // The items under one key of an indented JSON object, as WriteJson lays
 // them out: "[]" when there are none, else each on its own line four
 // blanks in.
@@ -104,12 +112,7 @@ class JSONItemWriter final : public ItemWriter {
   // Large enough that writing costs little next to rendering.
   static constexpr size_t kChunk = 64 * 1024;
 
-  Status WriteOut() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
-    if (!out_) return platform::core::New("write error");
-    return {};
-  }
+  Status WriteOut() { return WriteBuffer(out_, buffer_); }
 
   std::ostream& out_;
   const platform::json::WriteOptions options_{.escape_html = false, .prefix = "    ", .indent = "  "};
@@ -374,12 +377,7 @@ class RowWriter final : public ItemWriter {
     return buffer_.size() >= kChunk ? WriteOut() : Status();
   }
 
-  Status WriteOut() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
-    if (!out_) return platform::core::New("write error");
-    return {};
-  }
+  Status WriteOut() { return WriteBuffer(out_, buffer_); }
 
   std::ostream& out_;
   const std::string format_;
