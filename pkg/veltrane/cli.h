@@ -99,7 +99,7 @@ struct CLI {
   }
   // The service API's own base address, VELTRANE_API_ENDPOINT: an
   // environment name, a URL, or empty for the server's.
-  std::string APIEndpoint() const { return std::string(environment.Get("VELTRANE_API_ENDPOINT")); }
+  std::string APIEndpoint() const { return EndpointOverride(Service::kAPI); }
   // Adds the blank-separated scopes, each once, in order of first sight.
   void AddScope(std::string_view scopes_text);
   // The scopes of the whole tree, which sign-in and token requests ask for.
