@@ -317,7 +317,6 @@ std::span<const std::string> Maker::Last() const {
   if (s_->kept.empty()) return {};
   return s_->kept.back().cells;
 }
-size_t Maker::Len() const { return s_->kept.size(); }
 void Maker::Drop() { s_->kept.clear(); }
 
 Status Maker::Add(const Value& item) {

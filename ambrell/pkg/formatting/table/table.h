@@ -102,7 +102,6 @@ class Maker {
   std::span<const std::string> Last() const;
   // Forgets the rows made so far (they were written), keeping the columns.
   void Drop();
-  size_t Len() const;
   // The header row (with a transform) and every row kept, as New gives
   // them for the same items; no rows for no items.
   platform::core::Result<Rows> Finish();
