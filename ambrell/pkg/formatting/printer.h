@@ -81,6 +81,10 @@ struct Printer {
   // when Close knows the widths. The text is Fprint's for the list of
   // the same items. nullptr for the other formats.
   std::unique_ptr<ItemWriter> StreamRows(std::ostream& out);
+  // Whether a chosen format (as Format gives it) is table-style: table,
+  // wide, name, csv or custom-columns, which show rows' texts and never
+  // the records themselves.
+  static bool IsRowFormat(std::string_view format);
 
   // Whether the first table-style entry of allowed_formats is usable.
   bool AllowsTableFormat() const;
@@ -93,7 +97,6 @@ struct Printer {
   platform::core::Result<std::string> Format();
 
  private:
-  static bool IsRowFormat(std::string_view format);
   std::vector<std::function<void(table::Settings&)>> RowOptions(const std::string& format) const;
   platform::core::Status Render(std::ostream& out, const platform::value::Value& v);
 };
