@@ -279,6 +279,7 @@ TEST(RecordJsonTest, RepeatedMembersDecodeIntoWhatTheFirstMade) {
       {R"({"byName":{"k":{"image":"a"}},"byName":{"k":{"port":3},"j":{"image":"b"}}})",
        [](const Pod& p) {
          ASSERT_TRUE(p.by_name);
+         EXPECT_EQ(p.by_name->at("k").image, "");
          EXPECT_EQ(p.by_name->at("k").port, 3);
          EXPECT_EQ(p.by_name->at("j").image, "b");
        }},

@@ -717,10 +717,12 @@ struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
       return {};
     }
     if (!v.IsMap()) return detail::MismatchError(v, GoType(), state);
-    // Go decodes into an existing map, keeping entries the input lacks.
+    // Go decodes into an existing map, keeping entries the input lacks; an
+    // entry the input has is decoded afresh, not into what it held.
     for (const auto& [k, item] : v.AsMap()) {
-      E& slot = x[k];
-      if (core::Status s = ValueCodec<E>::Set(slot, item, state); s) return s;
+      auto [at, added] = x.try_emplace(k);
+      if (!added) at->second = E{};
+      if (core::Status s = ValueCodec<E>::Set(at->second, item, state); s) return s;
     }
     return {};
   }
@@ -736,12 +738,17 @@ struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
     std::string_view key;
     while (r.NextKey(key)) {
       // Maps are written with their keys sorted: a key after the last one
-      // goes at the end without a search.
-      E& slot =
-          x.empty() || std::string_view(x.rbegin()->first) < key
-              ? x.emplace_hint(x.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())->second
-              : x[std::string(key)];
-      if (core::Status s = ReadInto(slot, r, state); s) return s;
+      // goes at the end without a search. A key the map holds already is
+      // decoded into a fresh element, as Go does.
+      E* slot;
+      if (x.empty() || std::string_view(x.rbegin()->first) < key) {
+        slot = &x.emplace_hint(x.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())->second;
+      } else {
+        auto [at, added] = x.try_emplace(std::string(key));
+        if (!added) at->second = E{};
+        slot = &at->second;
+      }
+      if (core::Status s = ReadInto(*slot, r, state); s) return s;
     }
     return {};
   }
