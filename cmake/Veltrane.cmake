@@ -152,6 +152,8 @@ set_property(GLOBAL PROPERTY VELTRANE_PCH_TEST "")
 # defines cannot share a batch with it; it is listed below and compiled
 # alone. A new clash shows as a redefinition error in a
 # Unity/unity_N_cxx.cxx unit: rename the helper, or list the file here.
+# scripts/build (CI's build) turns it on; a tree configured by hand keeps
+# one unit a file unless asked, for the quickest rebuild of one edit.
 option(VELTRANE_UNITY "Compile each target's sources in batches (sanitised builds)" OFF)
 if(NOT VELTRANE_SANITIZE)
   set(VELTRANE_UNITY OFF)
@@ -168,18 +170,22 @@ set(VELTRANE_UNITY_SKIP
   ambrell/pkg/config/file_test.cc
   ambrell/pkg/config/parse_test.cc
   ambrell/pkg/ht/error.cc
+  benchvale-controller/pkg/experiment/trial_test.cc
+  benchvale-sdk/pkg/command/trials.cc
   pkg/command/apply.cc
   pkg/command/auth_test.cc
   pkg/command/command_test.cc
   pkg/command/fix_test.cc
-  pkg/command/login_test.cc
-  pkg/command/patch.cc
   pkg/command/internal/perftestcmd/data_sources.cc
   pkg/command/internal/perftestcmd/test_runs.cc
+  pkg/command/internal/shared/output_test.cc
+  pkg/command/login_test.cc
+  pkg/command/patch.cc
   pkg/command/resources/recommendations/create.cc
   pkg/command/resources/workloads/bulk_edit_test.cc
   pkg/command/resources/workloads/delete.cc
   pkg/command/resources/workloads/get.cc
+  pkg/command/root_test.cc
   pkg/veltrane/authorization_test.cc
   pkg/veltrane/perftest/test_runs.cc
   platform/cli/command.cc
@@ -196,6 +202,7 @@ set(VELTRANE_UNITY_SKIP
   platform/json/reader_test.cc
   platform/yaml/fault_inputs_test.cc
   platform/yaml/roundtrip_test.cc
+  tessold/pkg/jsonnet/jsonnet_reader.cc
   tessold/pkg/readers/file_reader.cc
   tessold/pkg/writer/env_writer_test.cc
   tests/fakes/service/authorization.cc
