@@ -10,6 +10,9 @@
 # platform/testutil/paths.h; the folders are compiled into that library
 # alone, so a test's own objects are alike in every checkout.
 
+# Packages' targets are seen from every folder, so that a program linked
+# whole (veltrane_link_whole) can name what its libraries link.
+set(CMAKE_FIND_PACKAGE_TARGETS_GLOBAL ON)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 
@@ -308,10 +311,63 @@ function(veltrane_split_symbols target)
     VERBATIM)
 endfunction()
 
-# An executable in build/bin from the given sources.
+# An executable in build/bin from the given sources. WHOLE marks a program
+# that the tests start thousands of times (veltrane itself): in a sanitised
+# build of shared libraries it is linked from the libraries' objects instead,
+# as one position-dependent executable (see veltrane_link_whole).
 function(veltrane_executable name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELTRANE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(ARG_WHOLE AND VELTRANE_SANITIZE AND VELTRANE_SHARED_LIBS)
+    # Every library must be defined first: the link is made when the top
+    # folder has been read (a deferred call's arguments are read then too,
+    # so the name goes in as text).
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL veltrane_link_whole [[${name}]])")
+  endif()
+endfunction()
+
+# Links the program name from the objects of every project library it
+# depends on, directly or not, keeping the other libraries (the system's) as
+# they are. Under the sanitizers a program of some hundred shared objects
+# spends most of a short run in the loader: about 0.9 s of CPU for
+# `veltrane version`, half of it relocating pointers in the libraries' data
+# (the sanitizer's descriptions of every global among them), which a
+# position-dependent executable has resolved at link time: 0.45 s. The tests
+# start the program some two thousand times, so this halves their CPU time.
+# The objects are the ones the shared libraries are made of: nothing is
+# compiled twice.
+function(veltrane_link_whole name)
+  get_property(project_libraries GLOBAL PROPERTY VELTRANE_LIBRARIES)
+  get_target_property(queue ${name} LINK_LIBRARIES)
+  set(seen "")
+  set(objects "")
+  set(others "")
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(NOT item IN_LIST project_libraries)
+      list(APPEND others ${item})
+      continue()
+    endif()
+    get_target_property(type ${item} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    else()
+      list(APPEND objects $<TARGET_OBJECTS:${item}>)
+      get_target_property(deps ${item} LINK_LIBRARIES)
+    endif()
+    if(deps)
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  set_property(TARGET ${name} PROPERTY LINK_LIBRARIES ${others})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_sources(${name} PRIVATE ${objects})
+  set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE OFF)
+  target_link_options(${name} PRIVATE -no-pie)
 endfunction()
