@@ -351,10 +351,12 @@ class HTTPAPI final : public API {
   Result<ExperimentList> GetAllExperimentsByPage(const Context& ctx, std::string_view u) const override {
     auto ex = Call(ctx, "GET", u, nullptr, {{200}});
     if (!ex) return core::Fail(ex.error());
+    // Read into a list nobody else sees yet, in one pass; what the answer's
+    // headers say is added after.
     ExperimentList list;
+    core::Status err = platform::json::UnmarshalFresh(ex->body, list);
     list.metadata = UnmarshalMetadata(ex->response);
     list.url = ex->response.request.url.String();
-    core::Status err = platform::json::Unmarshal(ex->body, list);
     for (ExperimentItem& item : list.experiments) {
       if (item.metadata_member.IsMap() || item.metadata_member.IsNull()) {
         item.experiment.metadata = MetadataFromValue(item.metadata_member);
@@ -371,10 +373,12 @@ class HTTPAPI final : public API {
     if (!target) return core::Fail(target.error());
     auto ex = Call(ctx, "GET", *target, nullptr, {{200}});
     if (!ex) return core::Fail(ex.error());
+    // Read into a list nobody else sees yet, in one pass; what the answer's
+    // headers say is added after.
     TrialList list;
+    core::Status err = platform::json::UnmarshalFresh(ex->body, list);
     list.metadata = UnmarshalMetadata(ex->response);
     list.url = ex->response.request.url.String();
-    core::Status err = platform::json::Unmarshal(ex->body, list);
     for (TrialItem& t : list.trials) {
       if (t.metadata_member.IsMap() || t.metadata_member.IsNull()) t.metadata = MetadataFromValue(t.metadata_member);
       t.metadata_member = platform::value::Value();

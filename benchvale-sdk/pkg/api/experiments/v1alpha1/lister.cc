@@ -174,7 +174,8 @@ core::Status Lister::ForEachNamedTrial(const core::Context& ctx, const std::vect
       auto shared = std::make_shared<const Experiment>(std::move(*exp));
       std::map<int64_t, TrialItem> trials;
       if (core::Status err = ForEachTrial(ctx, shared, query, [&trials](TrialItem& t) -> core::Status {
-            trials[t.number] = t;
+            // The page's item is not used again: taken, not copied.
+            trials[t.number] = std::move(t);
             return {};
           })) {
         return err;
