@@ -261,6 +261,34 @@ TEST(Metadata, RelationsIgnoreCaseAndMetadataNamesDoNot) {
   EXPECT_EQ(MetadataFromValue(*exact).Link("self"), "http://svc/a");
 }
 
+// A list item's "_metadata" read straight from the text gives what the
+// member read as a Value gives, whatever JSON it holds.
+TEST(Metadata, MemberReadStraightAsFromItsValue) {
+  const char* members[] = {
+      R"({"Link":["<http://svc/a>; rel=self","<http://svc/b>; rel=next"],"Title":"t"})",
+      R"({"link":"<http://svc/a>; rel=self","Link":[1,"<http://svc/c>; rel=self",null,{"x":1}],"Title":{}})",
+      R"({"Link":"<http://svc/a>; rel=self","Link":["<http://svc/b>; rel=self"]})",
+      R"({"Link":["<http://svc/a>; rel=self"],"Link":5})",
+      R"("not an object")",
+      "null",
+      "[1,2]",
+      "{}",
+  };
+  for (const char* text : members) {
+    SCOPED_TRACE(text);
+    auto v = platform::json::Parse(text);
+    ASSERT_TRUE(v);
+    Metadata want = MetadataFromValue(*v);
+    MetadataMember straight;
+    straight.metadata.header.Add("Title", "left over");
+    ASSERT_FALSE(platform::json::Unmarshal(text, straight));
+    EXPECT_EQ(straight.metadata.header.String(), want.header.String());
+    MetadataMember through;
+    ASSERT_FALSE(platform::value::FromValue(*v, through));
+    EXPECT_EQ(through.metadata.header.String(), want.header.String());
+  }
+}
+
 TEST(Client, ResolvesAgainstTheBaseAndResolvesLinks) {
   http::testkit::FakeServer fake;
   ASSERT_FALSE(fake.Start());

@@ -139,3 +139,47 @@ Metadata MetadataFromValue(const platform::value::Value& member) {
 }
 
 }  // namespace benchvale_sdk::api
+
+namespace platform::value {
+
+// As MetadataFromValue, without the Value tree: a page of trials carries
+// one such member an item. Each reading starts afresh, as the Value a
+// repeated member replaces.
+core::Status ValueCodec<benchvale_sdk::api::MetadataMember>::Read(benchvale_sdk::api::MetadataMember& x, DataReader& r,
+                                                                  BindState&) {
+  x.metadata = {};
+  if (r.Peek() != DataReader::Next::kMap) {
+    r.Skip();
+    return {};
+  }
+  r.BeginMap();
+  std::string_view key;
+  while (r.NextKey(key)) {
+    std::string name(key);
+    if (platform::http::CanonicalHeaderKey(name) != name) {
+      r.Skip();
+      continue;
+    }
+    // A name that comes again replaces what it gave, as in a Value's map.
+    x.metadata.header.Del(name);
+    DataReader::Next next = r.Peek();
+    if (next == DataReader::Next::kString) {
+      x.metadata.header.Add(name, std::string(r.ReadString()));
+      continue;
+    }
+    if (next != DataReader::Next::kList) {
+      r.Skip();
+      continue;
+    }
+    r.BeginList();
+    while (r.NextItem()) {
+      if (r.Peek() == DataReader::Next::kString)
+        x.metadata.header.Add(name, std::string(r.ReadString()));
+      else
+        r.Skip();
+    }
+  }
+  return {};
+}
+
+}  // namespace platform::value

@@ -13,6 +13,7 @@
 #include "platform/core/time.h"
 #include "platform/http/header.h"
 #include "platform/http/request.h"
+#include "platform/value/record.h"
 #include "platform/value/value.h"
 
 namespace benchvale_sdk::api {
@@ -47,4 +48,25 @@ Metadata UnmarshalMetadata(const platform::http::Response& response);
 // The "_metadata" member of a list item (header name to value list).
 Metadata MetadataFromValue(const platform::value::Value& member);
 
+// A list item's "_metadata" member, read straight into its Metadata as
+// MetadataFromValue reads the member: any JSON is accepted, what is not a
+// header-shaped object gives no links. Never written: it is zero.
+struct MetadataMember {
+  Metadata metadata;
+};
+
 }  // namespace benchvale_sdk::api
+
+namespace platform::value {
+template <>
+struct ValueCodec<benchvale_sdk::api::MetadataMember> : detail::ScalarCodec {
+  static Value Get(const benchvale_sdk::api::MetadataMember&, const Holder&) { return Value(); }
+  static core::Status Set(benchvale_sdk::api::MetadataMember& x, const Value& v, BindState&) {
+    x.metadata = benchvale_sdk::api::MetadataFromValue(v);
+    return {};
+  }
+  static core::Status Read(benchvale_sdk::api::MetadataMember& x, DataReader& r, BindState& state);
+  static bool IsZero(const benchvale_sdk::api::MetadataMember&) { return true; }
+  static std::string GoType() { return "map[string]interface {}"; }
+};
+}  // namespace platform::value

@@ -358,10 +358,8 @@ class HTTPAPI final : public API {
     list.metadata = UnmarshalMetadata(ex->response);
     list.url = ex->response.request.url.String();
     for (ExperimentItem& item : list.experiments) {
-      if (item.metadata_member.IsMap() || item.metadata_member.IsNull()) {
-        item.experiment.metadata = MetadataFromValue(item.metadata_member);
-      }
-      item.metadata_member = platform::value::Value();
+      item.experiment.metadata = std::move(item.metadata_member.metadata);
+      item.metadata_member = {};
       NameFromMetadata(item.experiment);
     }
     if (err) return core::Fail(err);
@@ -380,8 +378,8 @@ class HTTPAPI final : public API {
     list.metadata = UnmarshalMetadata(ex->response);
     list.url = ex->response.request.url.String();
     for (TrialItem& t : list.trials) {
-      if (t.metadata_member.IsMap() || t.metadata_member.IsNull()) t.metadata = MetadataFromValue(t.metadata_member);
-      t.metadata_member = platform::value::Value();
+      t.metadata = std::move(t.metadata_member.metadata);
+      t.metadata_member = {};
     }
     if (err) return core::Fail(err);
     return list;

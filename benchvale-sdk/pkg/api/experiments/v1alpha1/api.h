@@ -116,7 +116,7 @@ struct Experiment {
 struct ExperimentItem {
   Experiment experiment;
   // The item's "_metadata" member while it is read; cleared afterwards.
-  platform::value::Value metadata_member;
+  MetadataMember metadata_member;
 };
 
 struct ExperimentList {
@@ -175,7 +175,7 @@ struct TrialItem {
   // The experiment the trial belongs to; set by the listers.
   std::shared_ptr<const Experiment> experiment;
   // The item's "_metadata" member while it is read; cleared afterwards.
-  platform::value::Value metadata_member;
+  MetadataMember metadata_member;
 };
 
 struct TrialList {
