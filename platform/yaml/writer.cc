@@ -300,7 +300,7 @@ class Emitter {
   std::string& out_;
   WriteOptions opt_;
   int flow_level_ = 0;
-  bool at_root_ = false;  // writing a document's root scalar
+  bool at_root_ = false;     // writing a document's root scalar
   bool empty_null_ = false;  // writing an empty root as Go writes it
   // Where the last block scalar that keeps its final line breaks ("|+")
   // ended: a blank line written right there would read back as one more
@@ -1098,11 +1098,7 @@ std::string WriteAll(const std::vector<NodePtr>& documents, const WriteOptions& 
   return out;
 }
 
-void Writer::Add(const Node& document) {
-  if (!first_) out_ += "---\n";
-  Emitter(out_, options_).Document(document, first_);
-  first_ = false;
-}
+void Writer::Add(const Node& document) { Add(document, options_); }
 
 void Writer::Add(const Node& document, const WriteOptions& options) {
   if (!first_) out_ += "---\n";
