@@ -334,7 +334,7 @@ endfunction()
 # spends most of a short run in the loader: about 0.9 s of CPU for
 # `veltrane version`, half of it relocating pointers in the libraries' data
 # (the sanitizer's descriptions of every global among them), which a
-# position-dependent executable has resolved at link time: 0.45 s. The tests
+# position-dependent executable has resolved at link time: 0.3-0.4 s. The tests
 # start the program some two thousand times, so this halves their CPU time.
 # The objects are the ones the shared libraries are made of: nothing is
 # compiled twice.
@@ -368,6 +368,5 @@ function(veltrane_link_whole name)
   set_property(TARGET ${name} PROPERTY LINK_LIBRARIES ${others})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_sources(${name} PRIVATE ${objects})
-  set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE OFF)
   target_link_options(${name} PRIVATE -no-pie)
 endfunction()
