@@ -95,7 +95,7 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
   };
   if (rows) {
     add = [&rows](v1alpha1::ExperimentItem& item) {
-      ExperimentRow row = NewExperimentRow(item);
+      ExperimentRow row = NewExperimentRow(std::move(item));
       return rows->Add(platform::value::Ref(row));
     };
   }
@@ -156,7 +156,7 @@ std::unique_ptr<cli::Command> NewEditExperimentCommand(std::shared_ptr<const Con
               return core::Error(std::move(named));
             }
           }
-          ExperimentRow row = NewExperimentRow(item);
+          ExperimentRow row = NewExperimentRow(std::move(item));
           return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
         });
   };
@@ -182,7 +182,7 @@ std::unique_ptr<cli::Command> NewDeleteExperimentsCommand(std::shared_ptr<const 
           std::string u = item.experiment.metadata.Link(benchvale_sdk::api::kRelationSelf);
           if (u.empty()) return core::New("malformed response, missing self link");
           if (core::Status err = s->api->DeleteExperiment(c.Context(), u)) return err;
-          ExperimentRow row = NewExperimentRow(item);
+          ExperimentRow row = NewExperimentRow(std::move(item));
           return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
         });
   };

@@ -15,17 +15,17 @@ namespace benchvale_sdk::command {
 namespace core = platform::core;
 namespace value = platform::value;
 
-ExperimentRow NewExperimentRow(const v1alpha1::ExperimentItem& item) {
+ExperimentRow NewExperimentRow(v1alpha1::ExperimentItem item) {
   ExperimentRow row;
   row.name = item.experiment.name;
   row.display_name = item.experiment.display_name;
   row.observations = item.experiment.observations;
   row.labels = item.experiment.labels;
-  row.item = item;
+  row.item = std::move(item);
   return row;
 }
 
-TrialRow NewTrialRow(const v1alpha1::TrialItem& trial) {
+TrialRow NewTrialRow(v1alpha1::TrialItem trial) {
   TrialRow row;
   if (trial.experiment && !trial.experiment->name.empty()) {
     row.name = core::Sprintf("%s/%03d", trial.experiment->name, trial.number);
@@ -40,7 +40,7 @@ TrialRow NewTrialRow(const v1alpha1::TrialItem& trial) {
   row.failure_reason = trial.failure_reason;
   row.failure_message = trial.failure_message;
   row.labels = trial.labels;
-  row.item = trial;
+  row.item = std::move(trial);
   return row;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,7 +38,8 @@ struct ExperimentRow {
   std::optional<RowValue> Lookup(std::string_view key) const;
 };
 
-ExperimentRow NewExperimentRow(const v1alpha1::ExperimentItem& item);
+// The row keeps the item; a caller done with it moves it in.
+ExperimentRow NewExperimentRow(v1alpha1::ExperimentItem item);
 
 struct TrialRow {
   std::string experiment;
@@ -54,12 +56,14 @@ struct TrialRow {
   std::optional<RowValue> Lookup(std::string_view key) const;
 };
 
-TrialRow NewTrialRow(const v1alpha1::TrialItem& trial);
+// The row keeps the trial; a caller done with it moves it in.
+TrialRow NewTrialRow(v1alpha1::TrialItem trial);
 
 struct ExperimentOutput {
   std::vector<ExperimentRow> items;
+  // Takes the item, as a lister's visitor may.
   platform::core::Status Add(v1alpha1::ExperimentItem& item) {
-    items.push_back(NewExperimentRow(item));
+    items.push_back(NewExperimentRow(std::move(item)));
     return {};
   }
   platform::core::Status SortBy(std::string_view key);
@@ -67,8 +71,9 @@ struct ExperimentOutput {
 
 struct TrialOutput {
   std::vector<TrialRow> items;
+  // Takes the trial, as a lister's visitor may.
   platform::core::Status Add(v1alpha1::TrialItem& trial) {
-    items.push_back(NewTrialRow(trial));
+    items.push_back(NewTrialRow(std::move(trial)));
     return {};
   }
   platform::core::Status SortBy(std::string_view key);

@@ -59,7 +59,7 @@ core::Status RunCreate(cli::Command& cmd, const Config& config, Printer& printer
   trial.labels = assignments->labels;
   trial.number = v1alpha1::ParseTrialNumber(v1alpha1::LastLocationElement(created->metadata.Location())).value_or(0);
   trial.experiment = std::make_shared<const v1alpha1::Experiment>(std::move(*exp));
-  TrialRow row = NewTrialRow(trial);
+  TrialRow row = NewTrialRow(std::move(trial));
   return printer.Fprint(cmd.OutOrStdout(), platform::value::Ref(row));
 }
 
@@ -84,7 +84,7 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
   if (std::unique_ptr<RowStream> rows = o.sort_by.empty() ? printer.StreamRows(cmd.OutOrStdout()) : nullptr) {
     core::Status err =
         s->NewLister().ForEachNamedTrial(cmd.Context(), names, query, false, [&rows](v1alpha1::TrialItem& t) {
-          TrialRow row = NewTrialRow(t);
+          TrialRow row = NewTrialRow(std::move(t));
           return rows->Add(platform::value::Ref(row));
         });
     return rows->Finish(std::move(err));
@@ -135,7 +135,7 @@ std::unique_ptr<cli::Command> NewEditTrialCommand(std::shared_ptr<const Config> 
               return err;
             }
           }
-          TrialRow row = NewTrialRow(trial);
+          TrialRow row = NewTrialRow(std::move(trial));
           return printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
         });
   };
@@ -176,7 +176,7 @@ std::unique_ptr<cli::Command> NewDeleteTrialsCommand(std::shared_ptr<const Confi
           core::Status e = u.empty() ? core::New("malformed response, missing self link")
                                      : s->api->AbandonRunningTrial(c.Context(), u);
           if (!e) {
-            TrialRow row = NewTrialRow(trial);
+            TrialRow row = NewTrialRow(std::move(trial));
             e = printer->Fprint(c.OutOrStdout(), platform::value::Ref(row));
           }
           visitor_failed = static_cast<bool>(e);

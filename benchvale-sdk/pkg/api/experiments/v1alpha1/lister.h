@@ -23,6 +23,8 @@
 
 namespace benchvale_sdk::api::experiments::v1alpha1 {
 
+// A visitor may take the item it is given (move from it): the lister does
+// not read an item again once it has been visited.
 using ExperimentVisitor = std::function<platform::core::Status(ExperimentItem& item)>;
 using TrialVisitor = std::function<platform::core::Status(TrialItem& trial)>;
 
