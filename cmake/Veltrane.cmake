@@ -119,6 +119,26 @@ endif()
 
 set_property(GLOBAL PROPERTY VELTRANE_LIBRARIES "")
 
+# Seconds the longest test binaries took in a run on 2 cores. CTest starts
+# tests in the order of their cost, which it learns from earlier runs; a
+# clean clone has none, so the longest binaries, declared late, started
+# last and ran alone while the other core had nothing left to do (about two
+# minutes of a CI run on 2 cores). A test not listed is taken as short.
+set(VELTRANE_TEST_COSTS
+  pkg_command_test=555 pkg_command_resources_workloads_test=140 pkg_command_resources_testruns_test=137
+  pkg_command_resources_testcases_test=125 pkg_command_resources_trials_test=60
+  pkg_command_resources_experiments_test=54 pkg_command_resources_recommendations_test=47
+  pkg_command_resources_clusters_test=43 platform_yaml_test=36 pkg_command_resources_datasources_test=25
+  platform_kyaml_test=25 gather_test=25 pkg_command_resources_testrunshareurl_test=23 tessold_gather_test=18)
+# veltrane_test_cost(TEST): gives TEST its cost from VELTRANE_TEST_COSTS.
+function(veltrane_test_cost test)
+  foreach(entry ${VELTRANE_TEST_COSTS})
+    if(entry MATCHES "^${test}=([0-9]+)$")
+      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
 # A sanitised build spends about half its time reading the same standard,
 # fmt and GoogleTest headers again in every unit. There it reads them once:
 # the first library and the first test binary precompile them, and every
@@ -291,6 +311,7 @@ function(veltrane_library name)
     add_test(NAME ${name}_test COMMAND ${name}_test WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${name}_test PROPERTIES ENVIRONMENT
       "VELTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTRANE_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    veltrane_test_cost(${name}_test)
   endif()
 endfunction()
 
