@@ -175,8 +175,9 @@ set_property(GLOBAL PROPERTY VELTRANE_PCH_TEST "")
 # defines cannot share a batch with it; it is listed below and compiled
 # alone. A new clash shows as a redefinition error in a
 # Unity/unity_N_cxx.cxx unit: rename the helper, or list the file here.
-# scripts/build (CI's build) turns it on; a tree configured by hand keeps
-# one unit a file unless asked, for the quickest rebuild of one edit.
+# scripts/build and scripts/fuzz (CI's builds) turn it on; a tree configured
+# by hand keeps one unit a file unless asked, for the quickest rebuild of one
+# edit.
 option(VELTRANE_UNITY "Compile each target's sources in batches (sanitised builds)" OFF)
 if(NOT VELTRANE_SANITIZE)
   set(VELTRANE_UNITY OFF)
