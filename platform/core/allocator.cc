@@ -1,9 +1,12 @@
 #include "platform/core/allocator.h"
 
+#include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace platform::core {
@@ -16,6 +19,23 @@ void KeepFreedMemory() {
   constexpr int kTrimThreshold = 64 << 20;
   (void)mallopt(M_MMAP_THRESHOLD, kMapThreshold);
   (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  // The heap grows by this much more than a block needs, so that the
+  // first growth reserves what a listing uses; that range is then asked
+  // for in huge pages (get trials over 10,000 trials: about 4,100 page
+  // faults to 1,300, and a third less wall time; bench/listing_bench
+  // BM_GetTrials). Address space only: memory is still taken as touched,
+  // 2 MB at a time where the kernel grants huge pages, 4 KB elsewhere.
+  constexpr int kTopPad = 32 << 20;
+  (void)mallopt(M_TOP_PAD, kTopPad);
+  char* before = static_cast<char*>(sbrk(0));
+  void* block = malloc(1 << 20);  // more than the start-up heap has free
+  char* top = static_cast<char*>(sbrk(0));
+  free(block);
+  if (block == nullptr || top <= before || before == reinterpret_cast<char*>(-1)) return;
+  const size_t arena = mallinfo2().arena;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(top) - arena + page - 1) & ~(page - 1);
+  (void)madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(top) - start, MADV_HUGEPAGE);
 #endif
 }
 

@@ -8,7 +8,11 @@
 // thresholds, so that such blocks are taken from the heap and used again,
 // at the price of a few megabytes that stay with the process until it
 // ends. Blocks of several megabytes are still mapped and unmapped on
-// their own.
+// their own. It also reserves the heap's first 32 MB in one growth and
+// asks the kernel for huge pages there (where it grants them on request),
+// so that a listing of thousands of records faults in its memory 2 MB at
+// a time rather than 4 KB: a start-up that allocates little touches no
+// more memory than before.
 #pragma once
 
 namespace platform::core {
