@@ -27,15 +27,15 @@ void KeepFreedMemory() {
   // 2 MB at a time where the kernel grants huge pages, 4 KB elsewhere.
   constexpr int kTopPad = 32 << 20;
   (void)mallopt(M_TOP_PAD, kTopPad);
-  char* before = static_cast<char*>(sbrk(0));
+  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
   void* block = malloc(1 << 20);  // more than the start-up heap has free
-  char* top = static_cast<char*>(sbrk(0));
+  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
   free(block);
-  if (block == nullptr || top <= before || before == reinterpret_cast<char*>(-1)) return;
-  const size_t arena = mallinfo2().arena;
+  // The growth just made: where the break was, rounded up to a page.
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(top) - arena + page - 1) & ~(page - 1);
-  (void)madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(top) - start, MADV_HUGEPAGE);
+  const std::uintptr_t start = (before + page - 1) & ~(page - 1);
+  if (block == nullptr || before == static_cast<std::uintptr_t>(-1) || top <= start) return;
+  (void)madvise(reinterpret_cast<void*>(start), top - start, MADV_HUGEPAGE);
 #endif
 }
 
