@@ -91,7 +91,7 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
   std::unique_ptr<RowStream> rows = o.sort_by.empty() ? printer.StreamRows(cmd.OutOrStdout()) : nullptr;
   ExperimentOutput out;
   std::function<core::Status(v1alpha1::ExperimentItem&)> add = [&out](v1alpha1::ExperimentItem& item) {
-    return out.Add(item);
+    return out.Add(std::move(item));
   };
   if (rows) {
     add = [&rows](v1alpha1::ExperimentItem& item) {

@@ -61,8 +61,7 @@ TrialRow NewTrialRow(v1alpha1::TrialItem trial);
 
 struct ExperimentOutput {
   std::vector<ExperimentRow> items;
-  // Takes the item, as a lister's visitor may.
-  platform::core::Status Add(v1alpha1::ExperimentItem& item) {
+  platform::core::Status Add(v1alpha1::ExperimentItem item) {
     items.push_back(NewExperimentRow(std::move(item)));
     return {};
   }
@@ -71,8 +70,7 @@ struct ExperimentOutput {
 
 struct TrialOutput {
   std::vector<TrialRow> items;
-  // Takes the trial, as a lister's visitor may.
-  platform::core::Status Add(v1alpha1::TrialItem& trial) {
+  platform::core::Status Add(v1alpha1::TrialItem trial) {
     items.push_back(NewTrialRow(std::move(trial)));
     return {};
   }

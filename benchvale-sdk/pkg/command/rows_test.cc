@@ -47,7 +47,7 @@ TEST(SortBy, CollatedNumericAndLoose) {
     v1alpha1::ExperimentItem item;
     item.experiment.name = name;
     item.experiment.observations = obs;
-    (void)exps.Add(item);
+    (void)exps.Add(std::move(item));
   }
   ASSERT_FALSE(exps.SortBy("name"));
   std::vector<std::string> names;
@@ -63,7 +63,7 @@ TEST(SortBy, CollatedNumericAndLoose) {
   TrialOutput trials;
   for (auto [n, reason] : {std::pair{1, "Timeout"}, {2, "oom"}, {3, "Crash"}}) {
     v1alpha1::TrialItem t = Trial(n, "failed", reason);
-    (void)trials.Add(t);
+    (void)trials.Add(std::move(t));
   }
   ASSERT_FALSE(trials.SortBy("Failure Reason"));
   EXPECT_EQ(Names(trials), (std::vector<std::string>{"003:Crash", "002:oom", "001:Timeout"}));

@@ -90,8 +90,8 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
     return rows->Finish(std::move(err));
   }
   TrialOutput out;
-  if (core::Status err = s->NewLister().ForEachNamedTrial(cmd.Context(), names, query, false,
-                                                          [&out](v1alpha1::TrialItem& t) { return out.Add(t); })) {
+  if (core::Status err = s->NewLister().ForEachNamedTrial(
+          cmd.Context(), names, query, false, [&out](v1alpha1::TrialItem& t) { return out.Add(std::move(t)); })) {
     return err;
   }
   if (core::Status err = out.SortBy(o.sort_by)) return err;
