@@ -175,7 +175,7 @@ set_property(GLOBAL PROPERTY VELTRANE_PCH_TEST "")
 # library's sources, and each test binary's, in batches, one unit including
 # several sources, so that the headers are read, and their inline code
 # instrumented and compiled, once a batch instead of once a file. Test
-# binaries, compiled unoptimised, take larger batches than the libraries.
+# binaries take larger batches than the libraries (16 sources against 8).
 # Optimised builds always compile file by file, so that what the benchmarks
 # measure does not change. A file that gives a name internal linkage (an
 # anonymous namespace or static) which a sibling in the same target also
@@ -358,7 +358,7 @@ endfunction()
 # depends on, directly or not, keeping the other libraries (the system's) as
 # they are. Under the sanitizers a program of some hundred shared objects
 # spends most of a short run in the loader: about 0.9 s of CPU for
-# `veltrane version`, half of it relocating pointers in the libraries' data
+# `veltrane version` (built at -O1), half of it relocating pointers in the libraries' data
 # (the sanitizer's descriptions of every global among them), which a
 # position-dependent executable has resolved at link time: 0.3-0.4 s. The tests
 # start the program some two thousand times, so this halves their CPU time.
