@@ -43,6 +43,7 @@ class ProductPrinter final : public ambrell::client::Printer {
   // Rows are streamed only where the service's text is shown as received;
   // otherwise Fprint escapes the listing whole.
   std::unique_ptr<ambrell::client::RowStream> StreamRows(std::ostream& out) override;
+  bool ShowsRecords() override { return printer.ShowsRecords(); }
 
   veltrane::Printer printer;
 

@@ -48,6 +48,9 @@ class Printer {
   // table-style ones): the rows of a listing taken one by one, printed as
   // Fprint prints the list of them. nullptr for the others.
   virtual std::unique_ptr<RowStream> StreamRows(std::ostream&) { return nullptr; }
+  // Whether the chosen format shows the records themselves rather than
+  // only the rows' texts: rows held for sorting keep their records then.
+  virtual bool ShowsRecords() { return true; }
 };
 
 }  // namespace ambrell::client

@@ -474,6 +474,11 @@ bool Printer::IsRowFormat(std::string_view format) {
   return format.empty() || format == "wide" || format == "name" || format == "csv" || format == "custom-columns";
 }
 
+bool Printer::ShowsRecords() {
+  Result<std::string> format = Format();
+  return !format || !IsRowFormat(*format);
+}
+
 std::vector<table::Option> Printer::RowOptions(const std::string& format) const {
   std::vector<table::Option> options = {
       table::WithOutputFormat(format),

@@ -85,6 +85,10 @@ struct Printer {
   // wide, name, csv or custom-columns, which show rows' texts and never
   // the records themselves.
   static bool IsRowFormat(std::string_view format);
+  // Whether the chosen format shows the records themselves (json, yaml,
+  // templates, or a format that does not resolve, whose error Fprint
+  // gives): rows held for the table-style formats need not keep theirs.
+  bool ShowsRecords();
 
   // Whether the first table-style entry of allowed_formats is usable.
   bool AllowsTableFormat() const;

@@ -90,6 +90,7 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
   // come and not kept.
   std::unique_ptr<RowStream> rows = o.sort_by.empty() ? printer.StreamRows(cmd.OutOrStdout()) : nullptr;
   ExperimentOutput out;
+  out.records = printer.ShowsRecords();
   std::function<core::Status(v1alpha1::ExperimentItem&)> add = [&out](v1alpha1::ExperimentItem& item) {
     return out.Add(std::move(item));
   };

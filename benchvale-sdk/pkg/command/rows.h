@@ -59,10 +59,14 @@ struct TrialRow {
 // The row keeps the trial; a caller done with it moves it in.
 TrialRow NewTrialRow(v1alpha1::TrialItem trial);
 
+// The lists held for sorting. A list for a format that shows only the
+// rows' texts (records false) keeps no items in its rows.
 struct ExperimentOutput {
   std::vector<ExperimentRow> items;
+  bool records = true;
   platform::core::Status Add(v1alpha1::ExperimentItem item) {
     items.push_back(NewExperimentRow(std::move(item)));
+    if (!records) items.back().item = {};
     return {};
   }
   platform::core::Status SortBy(std::string_view key);
@@ -70,8 +74,10 @@ struct ExperimentOutput {
 
 struct TrialOutput {
   std::vector<TrialRow> items;
+  bool records = true;
   platform::core::Status Add(v1alpha1::TrialItem trial) {
     items.push_back(NewTrialRow(std::move(trial)));
+    if (!records) items.back().item = {};
     return {};
   }
   platform::core::Status SortBy(std::string_view key);

@@ -90,6 +90,7 @@ core::Status RunGet(cli::Command& cmd, const Config& config, Printer& printer, c
     return rows->Finish(std::move(err));
   }
   TrialOutput out;
+  out.records = printer.ShowsRecords();
   if (core::Status err = s->NewLister().ForEachNamedTrial(
           cmd.Context(), names, query, false, [&out](v1alpha1::TrialItem& t) { return out.Add(std::move(t)); })) {
     return err;

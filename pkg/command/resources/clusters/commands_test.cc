@@ -222,6 +222,14 @@ TEST_F(ClusterCommandsTest, GetShowsRowsInEveryFormat) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, c.out) << c.args.back();
   }
+  // Rows held for a sort print what streamed rows print: the table-style
+  // formats without the records they drop, json with the records.
+  for (std::string format : {"wide", "csv", "json"}) {
+    Outcome streamed = Veltrane({"get", "clusters", "--show-labels", "-o", format});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    Outcome held = Veltrane({"get", "clusters", "--show-labels", "-o", format, "--sort-by", "name"});
+    EXPECT_EQ(held.out, streamed.out) << format;
+  }
 
   Outcome o = Veltrane({"get", "clusters", "nowhere"});
   EXPECT_EQ(o.status, 1);

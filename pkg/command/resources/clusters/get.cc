@@ -50,6 +50,7 @@ core::Status RunGet(cli::Command& cmd, CLI& cli, GetOptions& o, const std::vecto
       return rows->Finish(client->ScanClusters(cmd.Context(), it));
     }
   }
+  out.records = o.printer.ShowsRecords();
   it.handle = [&out](model::Cluster& c) -> core::Status {
     out.Add(c);
     return {};

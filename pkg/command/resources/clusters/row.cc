@@ -27,6 +27,7 @@ ClusterRow NewClusterRow(const model::Cluster& cluster) {
 
 void ClusterOutput::Add(const model::Cluster& cluster) {
   ClusterRow row = NewClusterRow(cluster);
+  if (!records) row.cluster = {};
   std::lock_guard lock(mu_);
   items.push_back(std::move(row));
 }

@@ -35,9 +35,11 @@ struct ClusterRow {
 ClusterRow NewClusterRow(const veltrane_sdk::model::Cluster& cluster);
 
 // The rows in print order, shown under "items". Add may be called from
-// several scan tasks at once.
+// several scan tasks at once. Rows held for a format that shows only
+// their texts (records false) keep no cluster record.
 struct ClusterOutput final : internal::shared::Output {
   std::vector<ClusterRow> items;
+  bool records = true;
 
   void Add(const veltrane_sdk::model::Cluster& cluster);
 

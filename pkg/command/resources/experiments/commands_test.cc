@@ -90,6 +90,9 @@ TEST_F(ExperimentCommandsTest, ListsEveryPageInEveryFormat) {
 
   Outcome json = Veltrane({"get", "experiments", "exp-3", "-o", "json"});
   ASSERT_EQ(json.status, 0) << json.err;
+  // Rows held for a sort keep the experiments for json.
+  Outcome held = Veltrane({"get", "experiments", "exp-3", "-o", "json", "--sort-by", "name"});
+  EXPECT_EQ(held.out, json.out);
   // The service's record, in its own member order, without name or links.
   std::string compact;
   for (char c : json.out) {

@@ -118,8 +118,11 @@ core::Status RunRows(cli::Command& cmd, const api::Veltrane& client, Options& o)
   if (o.field_selector.empty() && o.sort_by.empty()) rows = o.printer.StreamRows(cmd.OutOrStdout());
   std::mutex mu;
   bool logged = false;
+  // Rows held for a table-style format show only their texts.
+  const bool records = o.printer.ShowsRecords();
   auto keep = [&](RecommendationRow& row) -> core::Status {
     if (rows) return rows->Add(value::Ref(row));
+    if (!records) row.recommendation = {};
     out.items.push_back(std::move(row));
     return {};
   };

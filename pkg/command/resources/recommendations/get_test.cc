@@ -78,9 +78,12 @@ TEST_F(GetRecommendationsTest, RowsInEachFormat) {
     EXPECT_EQ(o.out, c.out) << (c.args.empty() ? "" : c.args.back());
   }
 
-  // JSON and YAML print the recommendation records themselves.
+  // JSON and YAML print the recommendation records themselves, held for a
+  // sort too.
   Outcome o = Veltrane({"get", "recs", "-o", "json", "--name", "web", "--state", "Applied"});
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Veltrane({"get", "recs", "-o", "json", "--name", "web", "--state", "Applied", "--sort-by", "name"}).out,
+            o.out);
   auto printed = platform::json::Parse(o.out);
   ASSERT_TRUE(printed) << o.out;
   const Value& items = *printed->AsMap().Find("items");

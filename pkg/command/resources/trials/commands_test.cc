@@ -169,6 +169,16 @@ TEST_F(TrialCommandsTest, GetWithStatusFiltersAcrossPages) {
             "experiment,number,status,parameter_cpu,metric_cost,failure_reason,failure_message\n"
             "Web shop,4,Failed,100,0.5,OOM,\n");
 
+  // Rows held for a sort print what streamed rows print: the table-style
+  // formats without the trials they drop, json with the trials.
+  for (std::string format : {"wide", "csv", "json"}) {
+    Outcome streamed = Veltrane({"get", "trials", "web/4", "-o", format});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    Outcome held = Veltrane({"get", "trials", "web/4", "-o", format, "--sort-by", "name"});
+    ASSERT_EQ(held.status, 0) << held.err;
+    EXPECT_EQ(held.out, streamed.out) << format;
+  }
+
   Outcome sorted = Veltrane({"get", "trials", "web", "--sort-by", "status", "-o", "name"});
   ASSERT_EQ(sorted.status, 0) << sorted.err;
   // Equal keys keep no fixed order; the two active trials come first.

@@ -441,7 +441,7 @@ core::Status Run(cli::Command& cmd, CLI& ctx_cli, Options& o) {
   // The table-style formats show the rows' own texts, never the record
   // (json, yaml and templates do): a listed row that keeps no record takes
   // its normalised schedule, which reads the record, when it is made.
-  const bool records = !format || !Printer::IsRowFormat(*format);
+  const bool records = o.printer.ShowsRecords();
   if (o.impact_total) {
     auto row = AggregatedRow(ctx, *client, o.it);
     if (!row) return row.error();
