@@ -313,8 +313,6 @@ void Value::SetString(Kind kind, std::string_view s) {
 
 Value::Value(std::string_view s) { SetString(Kind::kString, s); }
 
-Value::Value(std::string&& s) { SetString(Kind::kString, s); }
-
 Value::Value(const Key& key) { SetString(Kind::kString, key.view()); }
 
 Value::Value(List list) { SetHeap(Kind::kList, new ListNode(std::move(list))); }
