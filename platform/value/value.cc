@@ -45,6 +45,29 @@ void FreeStorage(Node* n) noexcept {
   if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(b);
 }
 
+// The bytes of a block of entries with room for capacity and its index.
+size_t BlockBytes(size_t capacity) {
+  if (capacity > (size_t{1} << 30)) throw std::bad_alloc();
+  return capacity * sizeof(Map::Entry) + Map::IndexSlots(capacity) * sizeof(uint32_t);
+}
+
+// A node of type T in storage of bytes bytes (more than sizeof(T) when
+// the payload follows the node), placed in arena when there is one.
+template <class T, class... Args>
+T* MakeNode(size_t bytes, ValueArena* arena, Args&&... args) {
+  uint32_t block;
+  void* mem = NodeStorage(bytes, arena, block);
+  auto* n = new (mem) T(std::forward<Args>(args)...);
+  n->block = block;
+  return n;
+}
+
+template <class T>
+void FreeNodeOf(Node* n) noexcept {
+  static_cast<T*>(n)->~T();
+  FreeStorage(n);
+}
+
 // The characters follow the node in the same allocation.
 struct StringNode final : Node {
   size_t size;
@@ -52,18 +75,11 @@ struct StringNode final : Node {
   char* data() { return reinterpret_cast<char*>(this + 1); }
   std::string_view view() const { return {data(), size}; }
 
-  static StringNode* Make(std::string_view s, ValueArena* arena = nullptr) {
-    uint32_t block;
-    void* mem = NodeStorage(sizeof(StringNode) + s.size(), arena, block);
-    auto* n = new (mem) StringNode();
-    n->block = block;
+  static StringNode* Make(std::string_view s, ValueArena* arena) {
+    auto* n = MakeNode<StringNode>(sizeof(StringNode) + s.size(), arena);
     n->size = s.size();
     std::memcpy(n->data(), s.data(), s.size());
     return n;
-  }
-  static void Free(StringNode* n) {
-    n->~StringNode();
-    FreeStorage(n);
   }
 };
 struct TimeNode final : Node {
@@ -73,18 +89,6 @@ struct TimeNode final : Node {
 struct ListNode final : Node {
   explicit ListNode(List l) : items(std::move(l)) {}
   List items;
-
-  static ListNode* Make(List l, ValueArena* arena) {
-    uint32_t block;
-    void* mem = NodeStorage(sizeof(ListNode), arena, block);
-    auto* n = new (mem) ListNode(std::move(l));
-    n->block = block;
-    return n;
-  }
-  static void Free(ListNode* n) {
-    n->~ListNode();
-    FreeStorage(n);
-  }
 };
 // A map the readers build keeps its entries right after the node, in the
 // same allocation (the map borrows them); other maps own their entries.
@@ -94,23 +98,9 @@ struct MapNode final : Node {
   Map map;
 
   Map::Entry* room() { return reinterpret_cast<Map::Entry*>(this + 1); }
-  static MapNode* Make(Map m) {
-    void* mem = ::operator new(sizeof(MapNode));
-    return new (mem) MapNode(std::move(m));
-  }
   // Room for the entries and, for a large map, its index.
-  static MapNode* MakeWithRoom(size_t entries, ValueArena* arena = nullptr) {
-    if (entries > (size_t{1} << 30)) throw std::bad_alloc();
-    uint32_t block;
-    void* mem = NodeStorage(
-        sizeof(MapNode) + entries * sizeof(Map::Entry) + Map::IndexSlots(entries) * sizeof(uint32_t), arena, block);
-    auto* n = new (mem) MapNode();
-    n->block = block;
-    return n;
-  }
-  static void Free(MapNode* n) {
-    n->~MapNode();
-    FreeStorage(n);
+  static MapNode* MakeWithRoom(size_t entries, ValueArena* arena) {
+    return MakeNode<MapNode>(sizeof(MapNode) + BlockBytes(entries), arena);
   }
 };
 static_assert(sizeof(MapNode) % alignof(Map::Entry) == 0);
@@ -122,7 +112,10 @@ struct RecordNode final : Node {
 }  // namespace
 }  // namespace detail
 
+using detail::BlockBytes;
+using detail::FreeNodeOf;
 using detail::ListNode;
+using detail::MakeNode;
 using detail::MapNode;
 using detail::RecordNode;
 using detail::StringNode;
@@ -247,11 +240,11 @@ bool PopFree(PendingFree* out) noexcept {
 void Delete(detail::Node* n, Kind kind) noexcept {
   switch (kind) {
     case Kind::kString:
-    case Kind::kNumber: StringNode::Free(static_cast<StringNode*>(n)); return;
-    case Kind::kTime: delete static_cast<TimeNode*>(n); return;
-    case Kind::kList: ListNode::Free(static_cast<ListNode*>(n)); return;
-    case Kind::kMap: MapNode::Free(static_cast<MapNode*>(n)); return;
-    case Kind::kRecord: delete static_cast<RecordNode*>(n); return;
+    case Kind::kNumber: FreeNodeOf<StringNode>(n); return;
+    case Kind::kTime: FreeNodeOf<TimeNode>(n); return;
+    case Kind::kList: FreeNodeOf<ListNode>(n); return;
+    case Kind::kMap: FreeNodeOf<MapNode>(n); return;
+    case Kind::kRecord: FreeNodeOf<RecordNode>(n); return;
     default: return;
   }
 }
@@ -299,13 +292,15 @@ void Value::SetHeap(Kind kind, detail::Node* node) noexcept {
   u_.node = node;
 }
 
-void Value::SetString(Kind kind, std::string_view s) {
+void Value::SetString(Kind kind, std::string_view s, ValueArena* arena) {
   if (s.size() <= kSmallString) {
     SetTag(kind, static_cast<uint8_t>(s.size()));
     std::memset(chars_, 0, kSmallString);
     if (!s.empty()) std::memcpy(chars_, s.data(), s.size());
   } else {
-    auto* node = StringNode::Make(s);
+    // The node first: an allocation that throws must leave no value tagged
+    // as holding a node it never got.
+    auto* node = StringNode::Make(s, arena);
     SetTag(kind, kHeapString);
     u_.node = node;
   }
@@ -316,7 +311,7 @@ Value::Value(std::string_view s) { SetString(Kind::kString, s); }
 Value::Value(const Key& key) { SetString(Kind::kString, key.view()); }
 
 Value::Value(List list) { SetHeap(Kind::kList, new ListNode(std::move(list))); }
-Value::Value(Map map) { SetHeap(Kind::kMap, MapNode::Make(std::move(map))); }
+Value::Value(Map map) { SetHeap(Kind::kMap, new MapNode(std::move(map))); }
 Value::Value(TimeValue t) { SetHeap(Kind::kTime, new TimeNode(std::move(t))); }
 
 Value Value::Int(int64_t i, NumType type) noexcept {
@@ -409,7 +404,7 @@ Map& Value::MutableMap() {
   if (!IsMap()) *this = Value(Map());
   auto* n = static_cast<MapNode*>(u_.node);
   if (n->refs.load(std::memory_order_acquire) != 1) {
-    auto* copy = MapNode::Make(n->map);
+    auto* copy = new MapNode(n->map);
     Release();
     SetHeap(Kind::kMap, copy);
     n = copy;
@@ -623,12 +618,6 @@ size_t Map::IndexSlots(size_t capacity) noexcept {
   size_t slots = 16;
   while (slots < capacity * 2) slots *= 2;
   return slots;
-}
-
-// The bytes of a block of entries with room for capacity and its index.
-static size_t BlockBytes(size_t capacity) {
-  if (capacity > (size_t{1} << 30)) throw std::bad_alloc();
-  return capacity * sizeof(Map::Entry) + Map::IndexSlots(capacity) * sizeof(uint32_t);
 }
 
 Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
@@ -886,30 +875,20 @@ void ValueArena::Retire() noexcept {
 }
 
 Value ValueArena::String(std::string_view s) {
-  if (s.size() <= Value::kSmallString) return Value(s);
-  // The node first: an allocation that throws must leave no value tagged
-  // as holding a node it never got.
-  auto* node = StringNode::Make(s, this);
   Value v;
-  v.SetTag(Kind::kString, Value::kHeapString);
-  v.u_.node = node;
+  v.SetString(Kind::kString, s, this);
   return v;
 }
 
 Value ValueArena::Number(std::string_view text) {
-  if (text.size() <= Value::kSmallString) return Value::Number(text);
-  // The node first: an allocation that throws must leave no value tagged
-  // as holding a node it never got.
-  auto* node = StringNode::Make(text, this);
   Value v;
-  v.SetTag(Kind::kNumber, Value::kHeapString);
-  v.u_.node = node;
+  v.SetString(Kind::kNumber, text, this);
   return v;
 }
 
 Value ValueArena::MakeList(List items) {
   Value v;
-  v.SetHeap(Kind::kList, ListNode::Make(std::move(items), this));
+  v.SetHeap(Kind::kList, MakeNode<ListNode>(sizeof(ListNode), this, std::move(items)));
   return v;
 }
 

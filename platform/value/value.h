@@ -303,9 +303,8 @@ class Value {
   }
   bool OnHeap() const noexcept;
   void SetHeap(Kind kind, detail::Node* node) noexcept;
-  detail::Node* node() const noexcept { return u_.node; }
   void Release() noexcept;
-  void SetString(Kind kind, std::string_view s);
+  void SetString(Kind kind, std::string_view s, ValueArena* arena = nullptr);
   // MapFrom with the node placed in arena when there is one.
   static Value MapInto(std::span<std::pair<Key, Value>> entries, ValueArena* arena);
 
