@@ -122,22 +122,11 @@ using detail::StringNode;
 using detail::TimeNode;
 
 std::string_view NumTypeName(NumType type) {
-  switch (type) {
-    case NumType::kInt: return "int";
-    case NumType::kInt8: return "int8";
-    case NumType::kInt16: return "int16";
-    case NumType::kInt32: return "int32";
-    case NumType::kInt64: return "int64";
-    case NumType::kUint: return "uint";
-    case NumType::kUint8: return "uint8";
-    case NumType::kUint16: return "uint16";
-    case NumType::kUint32: return "uint32";
-    case NumType::kUint64: return "uint64";
-    case NumType::kUintptr: return "uintptr";
-    case NumType::kFloat32: return "float32";
-    case NumType::kFloat64: return "float64";
-  }
-  return "int";
+  // In the order of NumType.
+  static constexpr std::string_view kNames[] = {"int",    "int8",   "int16",  "int32",   "int64",   "uint",   "uint8",
+                                                "uint16", "uint32", "uint64", "uintptr", "float32", "float64"};
+  auto i = static_cast<size_t>(type);
+  return i < std::size(kNames) ? kNames[i] : "int";
 }
 
 // ---- Value storage ----
