@@ -405,16 +405,6 @@ Map& Value::MutableMap() {
 
 namespace {
 
-// Integer syntax only: an optional minus and digits.
-bool IsIntegerText(std::string_view t) {
-  size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
-  if (i >= t.size()) return false;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;
-  }
-  return true;
-}
-
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
 
@@ -422,20 +412,18 @@ constexpr double kTwo64 = 18446744073709551616.0;
 
 namespace detail {
 
+// from_chars takes integer syntax only: an optional minus (none for an
+// unsigned type) and digits.
 bool ParseIntText(std::string_view text, int64_t& out) {
-  if (!IsIntegerText(text)) return false;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size();
 }
 
 bool ParseUintText(std::string_view text, uint64_t& out) {
-  if (!IsIntegerText(text) || text[0] == '-') {
-    // "-0" is zero.
-    if (text == "-0") {
-      out = 0;
-      return true;
-    }
-    return false;
+  // "-0" is zero.
+  if (text == "-0") {
+    out = 0;
+    return true;
   }
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size();

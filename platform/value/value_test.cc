@@ -363,6 +363,7 @@ TEST(ValueTest, NumericConversionsAreExact) {
       {Value(9223372036854775808.0), std::nullopt, uint64_t{1} << 63},
       {Value::Number("12345678901234567890"), std::nullopt, 12345678901234567890ull},
       {Value::Number("-12"), -12, std::nullopt},
+      {Value::Number("-0"), 0, 0u},
       {Value::Number("1.0"), std::nullopt, std::nullopt},
       {Value::Number("1e3"), std::nullopt, std::nullopt},
       {Value("12"), std::nullopt, std::nullopt},
