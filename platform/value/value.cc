@@ -625,16 +625,7 @@ Map::Map(const Map& other) {
   BuildIndex();
 }
 
-Map::Map(Map&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), borrowed_(other.borrowed_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.capacity_ = 0;
-  other.borrowed_ = 0;
-  // Entries in a node's block stay with the node: this map moves them
-  // into a block of its own.
-  if (borrowed_) Relocate(size_);
-}
+Map::Map(Map&& other) noexcept { TakeFrom(other); }
 
 Map& Map::operator=(const Map& other) {
   if (this != &other) *this = Map(other);
@@ -644,17 +635,23 @@ Map& Map::operator=(const Map& other) {
 Map& Map::operator=(Map&& other) noexcept {
   if (this != &other) {
     FreeEntries();
-    data_ = other.data_;
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    borrowed_ = other.borrowed_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.capacity_ = 0;
-    other.borrowed_ = 0;
-    if (borrowed_) Relocate(size_);
+    TakeFrom(other);
   }
   return *this;
+}
+
+void Map::TakeFrom(Map& other) noexcept {
+  data_ = other.data_;
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  borrowed_ = other.borrowed_;
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.capacity_ = 0;
+  other.borrowed_ = 0;
+  // Entries in a node's block stay with the node: this map moves them
+  // into a block of its own.
+  if (borrowed_) Relocate(size_);
 }
 
 Map::~Map() { FreeEntries(); }

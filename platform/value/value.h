@@ -519,6 +519,8 @@ class Map {
   bool IndexInsert(uint32_t position) noexcept;
   // Moves the entries into a block of their own with room for capacity.
   void Relocate(size_t capacity);
+  // Takes other's entries; this map holds none.
+  void TakeFrom(Map& other) noexcept;
   void FreeEntries() noexcept;
 
   Entry* data_ = nullptr;
