@@ -574,9 +574,6 @@ Key KeyCache::Get(std::string_view s) {
 
 namespace {
 constexpr size_t kIndexThreshold = 8;
-// Up to this many entries a reader's map is checked for repeated keys by
-// comparing pairs; larger ones through their index.
-constexpr size_t kPairwiseCheck = 16;
 size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 bool RepeatsPairwise(std::span<const Map::Entry> entries) {
@@ -604,11 +601,6 @@ Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
 
 Map::Map(std::vector<Entry>&& entries) {
   Reserve(entries.size());
-  if (entries.size() <= kPairwiseCheck && !RepeatsPairwise(entries)) {
-    for (Entry& e : entries) new (data_ + size_++) Entry(std::move(e));
-    BuildIndex();
-    return;
-  }
   for (Entry& e : entries) Set(std::move(e.first), std::move(e.second));
 }
 
@@ -777,7 +769,9 @@ Value Value::MapFrom(std::span<Map::Entry> entries) { return MapInto(entries, nu
 
 Value Value::MapInto(std::span<Map::Entry> entries, ValueArena* arena) {
   size_t n = entries.size();
-  if (n > kPairwiseCheck || !RepeatsPairwise(entries)) {
+  // A map too small for an index is checked for repeated keys by comparing
+  // pairs; a larger one finds them as its index is built.
+  if (n > kIndexThreshold || !RepeatsPairwise(entries)) {
     MapNode* node = MapNode::MakeWithRoom(n, arena);
     Map::Entry* room = node->room();
     for (size_t i = 0; i < n; ++i) new (room + i) Map::Entry(std::move(entries[i]));
@@ -788,7 +782,6 @@ Value Value::MapInto(std::span<Map::Entry> entries, ValueArena* arena) {
     m.borrowed_ = 1;
     Value v;
     v.SetHeap(Kind::kMap, node);
-    // The index of a large map finds a repeated key as it is built.
     if (m.BuildIndex()) return v;
     for (size_t i = 0; i < n; ++i) entries[i] = std::move(room[i]);
   }

@@ -302,9 +302,9 @@ TEST(ValueArenaTest, PayloadsOutliveTheArenaAndAreFreedOnAnyThread) {
 }
 
 TEST(MapTest, ReadersMapsKeepFirstPositionAndLastValueOfARepeatedKey) {
-  // Built whole, as the readers build maps: small ones are checked pair by
-  // pair, larger ones through their index.
-  for (size_t n : {3, 16, 17, 40}) {
+  // Built whole, as the readers build maps: those too small for an index
+  // (up to 8 entries) are checked pair by pair, larger ones through it.
+  for (size_t n : {3, 7, 8, 12, 16, 17, 40}) {
     std::vector<Map::Entry> entries;
     for (size_t i = 0; i < n; ++i) entries.emplace_back("k" + std::to_string(i), static_cast<int>(i));
     entries.emplace_back("k1", "last");
