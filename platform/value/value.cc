@@ -905,10 +905,6 @@ std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
   return *ad <=> *bd;
 }
 
-}  // namespace
-
-namespace {
-
 // Compares two values one level down, queueing the pairs of children
 // still to compare so that deep values need no deep recursion.
 bool EqualShallow(const Value& a, const Value& b, std::vector<std::pair<const Value*, const Value*>>& todo) {
@@ -919,12 +915,8 @@ bool EqualShallow(const Value& a, const Value& b, std::vector<std::pair<const Va
     case Kind::kNull: return true;
     case Kind::kBool: return a.AsBool() == b.AsBool();
     case Kind::kString: return a.AsString() == b.AsString();
-    case Kind::kDuration: return a.AsDuration() == b.AsDuration();
-    case Kind::kTime: {
-      const TimeValue& x = a.AsTime();
-      const TimeValue& y = b.AsTime();
-      return x.unix_seconds == y.unix_seconds && x.nanos == y.nanos;
-    }
+    case Kind::kDuration:
+    case Kind::kTime: return Compare(a, b) == 0;
     case Kind::kList: {
       const List& x = a.AsList();
       const List& y = b.AsList();
