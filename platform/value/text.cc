@@ -1,5 +1,6 @@
 // Go's text forms of values: %v, durations and times.
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -43,49 +44,50 @@ void Append2(char* at, unsigned v) {
   at[1] = static_cast<char>('0' + v % 10);
 }
 
-void AppendDateTime(std::string& out, const TimeValue& t, char sep) {
-  Civil c = ToCivil(t);
-  // Four-digit years and whole nanoseconds, nearly every time written
-  // (records carry many), are put together by hand: printf is most of the
-  // cost of writing a time.
-  if (c.year >= 0 && c.year <= 9999 && t.nanos >= 0 && t.nanos <= 999999999) {
-    char text[30];
-    unsigned year = static_cast<unsigned>(c.year);
-    Append2(text, year / 100);
-    Append2(text + 2, year % 100);
-    text[4] = '-';
-    Append2(text + 5, c.month);
-    text[7] = '-';
-    Append2(text + 8, c.day);
-    text[10] = sep;
-    Append2(text + 11, c.hour);
-    text[13] = ':';
-    Append2(text + 14, c.minute);
-    text[16] = ':';
-    Append2(text + 17, c.second);
-    size_t n = 19;
-    if (t.nanos != 0) {
-      // The fraction without its trailing zeros.
-      text[19] = '.';
-      unsigned frac = static_cast<unsigned>(t.nanos);
-      for (int i = 9; i >= 1; --i) {
-        text[19 + i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-      }
-      n = 29;
-      while (text[n - 1] == '0') --n;
+// A four-digit year and whole nanoseconds, nearly every time written
+// (records carry many), put together by hand: printf is most of the cost
+// of writing a time (bench/model_bench.cc, BM_WorkloadPageEncode).
+void AppendDateTimeByHand(std::string& out, const Civil& c, int32_t nanos) {
+  char text[30];
+  unsigned year = static_cast<unsigned>(c.year);
+  Append2(text, year / 100);
+  Append2(text + 2, year % 100);
+  text[4] = '-';
+  Append2(text + 5, c.month);
+  text[7] = '-';
+  Append2(text + 8, c.day);
+  text[10] = 'T';
+  Append2(text + 11, c.hour);
+  text[13] = ':';
+  Append2(text + 14, c.minute);
+  text[16] = ':';
+  Append2(text + 17, c.second);
+  size_t n = 19;
+  if (nanos != 0) {
+    // The fraction without its trailing zeros.
+    text[19] = '.';
+    unsigned frac = static_cast<unsigned>(nanos);
+    for (int i = 9; i >= 1; --i) {
+      text[19 + i] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
     }
-    out.append(text, n);
+    n = 29;
+    while (text[n - 1] == '0') --n;
+  }
+  out.append(text, n);
+}
+
+// "2006-01-02T15:04:05", then the fraction without its trailing zeros.
+void AppendDateTime(std::string& out, const TimeValue& t) {
+  Civil c = ToCivil(t);
+  bool four_digits = c.year >= 0 && c.year <= 9999;
+  if (four_digits && t.nanos >= 0 && t.nanos <= 999999999) {
+    AppendDateTimeByHand(out, c, t.nanos);
     return;
   }
   char buf[64];
-  if (c.year >= 0 && c.year <= 9999) {
-    std::snprintf(buf, sizeof(buf), "%04lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
-                  sep, c.hour, c.minute, c.second);
-  } else {
-    std::snprintf(buf, sizeof(buf), "%lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
-                  sep, c.hour, c.minute, c.second);
-  }
+  std::snprintf(buf, sizeof(buf), four_digits ? "%04lld-%02u-%02uT%02u:%02u:%02u" : "%lld-%02u-%02uT%02u:%02u:%02u",
+                static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
   out += buf;
   if (t.nanos != 0) {
     std::snprintf(buf, sizeof(buf), ".%09d", t.nanos);
@@ -95,40 +97,10 @@ void AppendDateTime(std::string& out, const TimeValue& t, char sep) {
   }
 }
 
-void AppendOffset(std::string& out, int32_t offset, bool colon) {
-  int32_t minutes = offset / 60;
-  out += minutes < 0 ? '-' : '+';
-  if (minutes < 0) minutes = -minutes;
-  char buf[16];
-  std::snprintf(buf, sizeof(buf), colon ? "%02d:%02d" : "%02d%02d", minutes / 60, minutes % 60);
-  out += buf;
-}
-
-}  // namespace
-
-std::string DurationString(std::chrono::nanoseconds d) { return core::FormatDuration(d); }
-
-std::string TimeString(const TimeValue& t) { return ToCoreTime(t).String(); }
-
-std::string FormatRfc3339(const TimeValue& t) {
-  std::string out;
-  AppendRfc3339(out, t);
-  return out;
-}
-
-void AppendRfc3339(std::string& out, const TimeValue& t) {
-  AppendDateTime(out, t, 'T');
-  if (t.offset_seconds == 0) {
-    out += 'Z';
-  } else {
-    AppendOffset(out, t.offset_seconds, true);
-  }
-}
-
-std::optional<TimeValue> ParseRfc3339(std::string_view s) {
-  // Nearly every time read is "YYYY-MM-DDTHH:MM:SS[.fraction]Z": that form
-  // is read here, the rest by core's reader of Go's layouts, so that every
-  // text reads as Go's time.Parse(time.RFC3339, ...) reads it.
+// Nearly every time read is "YYYY-MM-DDTHH:MM:SS[.fraction]Z", which this
+// reads without core's reader of Go's layouts (bench/model_bench.cc,
+// BM_WorkloadPageDecode); empty for any other text.
+std::optional<TimeValue> ParseUtcByHand(std::string_view s) {
   auto digits = [&](size_t at, size_t n, unsigned& out) {
     out = 0;
     for (size_t i = at; i < at + n; ++i) {
@@ -167,6 +139,38 @@ std::optional<TimeValue> ParseRfc3339(std::string_view s) {
       return t;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string DurationString(std::chrono::nanoseconds d) { return core::FormatDuration(d); }
+
+std::string TimeString(const TimeValue& t) { return ToCoreTime(t).String(); }
+
+std::string FormatRfc3339(const TimeValue& t) {
+  std::string out;
+  AppendRfc3339(out, t);
+  return out;
+}
+
+void AppendRfc3339(std::string& out, const TimeValue& t) {
+  AppendDateTime(out, t);
+  if (t.offset_seconds == 0) {
+    out += 'Z';
+    return;
+  }
+  int32_t minutes = t.offset_seconds / 60;
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
+                std::abs(minutes) % 60);
+  out += buf;
+}
+
+std::optional<TimeValue> ParseRfc3339(std::string_view s) {
+  // What the quick reader leaves, core's reader takes, so that every text
+  // reads as Go's time.Parse(time.RFC3339, ...) reads it.
+  if (std::optional<TimeValue> t = ParseUtcByHand(s)) return t;
   core::Result<core::Time> t = core::Parse(core::kRFC3339, s);
   if (!t) return std::nullopt;
   return FromCoreTime(*t);

@@ -487,6 +487,22 @@ TEST(GoTextTest, ContainersPrintLikeGo) {
   EXPECT_EQ(GoText(Value::Number("1.50")), "1.50");
 }
 
+// Past the times of the fixture: a fifth year digit and offsets west of UTC,
+// as Go's time.RFC3339Nano writes them.
+TEST(FormatRfc3339Test, LongYearsAndWesternOffsetsMatchGo) {
+  struct Case {
+    TimeValue t;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {{253402300800, 0, 0, "UTC"}, "10000-01-01T00:00:00Z"},
+      {{253402300800, 500000000, 0, "UTC"}, "10000-01-01T00:00:00.5Z"},
+      {{1700000000, 0, -30, ""}, "2023-11-14T22:12:50+00:00"},
+      {{1700000000, 0, -19800, ""}, "2023-11-14T16:43:20-05:30"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatRfc3339(c.t), c.want);
+}
+
 TEST(ParseRfc3339Test, RefusesMalformedText) {
   for (const char* bad :
        {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z", "2023-02-29T00:00:00Z", "2023-11-14T25:00:00Z",
