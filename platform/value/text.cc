@@ -199,7 +199,9 @@ bool AppendStringMethod(std::string& out, const Value& v) {
   return true;
 }
 
-void AppendText(std::string& out, const Value& root) {
+}  // namespace
+
+void AppendGoText(std::string& out, const Value& root) {
   // Iterative, so that deep values need no deep call stack.
   std::vector<Work> stack;
   stack.push_back(Work{root, {}, false, 0});
@@ -266,13 +268,9 @@ void AppendText(std::string& out, const Value& root) {
   }
 }
 
-}  // namespace
-
-void AppendGoText(std::string& out, const Value& v) { AppendText(out, v); }
-
 std::string GoText(const Value& v) {
   std::string out;
-  AppendText(out, v);
+  AppendGoText(out, v);
   return out;
 }
 
