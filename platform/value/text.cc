@@ -97,51 +97,6 @@ void AppendDateTime(std::string& out, const TimeValue& t) {
   }
 }
 
-// Nearly every time read is "YYYY-MM-DDTHH:MM:SS[.fraction]Z", which this
-// reads without core's reader of Go's layouts (bench/model_bench.cc,
-// BM_WorkloadPageDecode); empty for any other text.
-std::optional<TimeValue> ParseUtcByHand(std::string_view s) {
-  auto digits = [&](size_t at, size_t n, unsigned& out) {
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-    return true;
-  };
-  unsigned year, month, day, hour, minute, second;
-  if (s.size() >= 20 && s.back() == 'Z' && digits(0, 4, year) && s[4] == '-' && digits(5, 2, month) && s[7] == '-' &&
-      digits(8, 2, day) && s[10] == 'T' && digits(11, 2, hour) && s[13] == ':' && digits(14, 2, minute) &&
-      s[16] == ':' && digits(17, 2, second) && month >= 1 && month <= 12 && day >= 1 &&
-      static_cast<int>(day) <= core::time_internal::DaysIn(static_cast<int>(month), year) && hour <= 23 &&
-      minute <= 59 && second <= 59) {
-    size_t i = 19;
-    int32_t nanos = 0;
-    bool plain = true;
-    if (s[i] == '.') {
-      const size_t start = ++i;
-      int scale = 100000000;
-      while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        if (i - start < 9) {
-          nanos += (s[i] - '0') * scale;
-          scale /= 10;
-        }
-        ++i;
-      }
-      plain = i > start;
-    }
-    if (plain && i + 1 == s.size()) {
-      TimeValue t;
-      t.unix_seconds = core::time_internal::DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day)) *
-                           core::time_internal::kSecondsPerDay +
-                       hour * 3600 + minute * 60 + second;
-      t.nanos = nanos;
-      return t;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string DurationString(std::chrono::nanoseconds d) { return core::FormatDuration(d); }
@@ -168,9 +123,6 @@ void AppendRfc3339(std::string& out, const TimeValue& t) {
 }
 
 std::optional<TimeValue> ParseRfc3339(std::string_view s) {
-  // What the quick reader leaves, core's reader takes, so that every text
-  // reads as Go's time.Parse(time.RFC3339, ...) reads it.
-  if (std::optional<TimeValue> t = ParseUtcByHand(s)) return t;
   core::Result<core::Time> t = core::Parse(core::kRFC3339, s);
   if (!t) return std::nullopt;
   return FromCoreTime(*t);

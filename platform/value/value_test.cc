@@ -509,6 +509,10 @@ TEST(ParseRfc3339Test, RefusesMalformedText) {
         "2023-11-14T22:13:20.Z", "2023-11-14T22:13:20+0100", "2023-11-14T22:13:20Zjunk"}) {
     EXPECT_FALSE(ParseRfc3339(bad)) << bad;
   }
+  // "Z" reads as UTC by name, as Go's time.Parse reads it.
+  std::optional<TimeValue> utc = ParseRfc3339("2024-01-01T00:00:00.5Z");
+  ASSERT_TRUE(utc);
+  EXPECT_EQ(TimeString(*utc), "2024-01-01 00:00:00.5 +0000 UTC");
 }
 
 }  // namespace
