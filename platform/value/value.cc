@@ -261,10 +261,7 @@ void FreeNode(detail::Node* n, Kind kind) noexcept {
 void Value::Release() noexcept {
   if (OnHeap()) {
     detail::Node* n = u_.node;
-    // A sole owner frees without an atomic read-modify-write: while it
-    // holds the only reference, no other thread can take one.
-    if (n->refs.load(std::memory_order_acquire) == 1 || n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      FreeNode(n, kind());
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeNode(n, kind());
   }
   SetTag(Kind::kNull, 0);
 }
