@@ -1,5 +1,9 @@
 #include "platform/value/format.h"
 
+#include <deque>
+#include <memory>
+#include <vector>
+
 #include "platform/value/record.h"
 
 namespace platform::value {
@@ -17,23 +21,29 @@ TimeValue FromCoreTime(const core::Time& t) { return TimeValue{t.Unix(), t.Nanos
 namespace {
 
 FormatArg::Kind IntKind(NumType t) {
-  switch (t) {
-    case NumType::kInt: return FormatArg::Kind::kInt;
-    case NumType::kInt8: return FormatArg::Kind::kInt8;
-    case NumType::kInt16: return FormatArg::Kind::kInt16;
-    case NumType::kInt32: return FormatArg::Kind::kInt32;
-    case NumType::kInt64: return FormatArg::Kind::kInt64;
-    case NumType::kUint: return FormatArg::Kind::kUint;
-    case NumType::kUint8: return FormatArg::Kind::kUint8;
-    case NumType::kUint16: return FormatArg::Kind::kUint16;
-    case NumType::kUint32: return FormatArg::Kind::kUint32;
-    case NumType::kUint64: return FormatArg::Kind::kUint64;
-    case NumType::kUintptr: return FormatArg::Kind::kUintptr;
-    default: return FormatArg::Kind::kInt;
-  }
+  using K = FormatArg::Kind;
+  // In the order of NumType.
+  static constexpr K kKinds[] = {K::kInt,   K::kInt8,   K::kInt16,  K::kInt32,  K::kInt64,  K::kUint,
+                                 K::kUint8, K::kUint16, K::kUint32, K::kUint64, K::kUintptr};
+  auto i = static_cast<size_t>(t);
+  return i < std::size(kKinds) ? kKinds[i] : K::kInt;
 }
 
-}  // namespace
+// Keeps alive the adapters that the FormatArgs of one call point to.
+class FormatArgs {
+ public:
+  FormatArgs() = default;
+  explicit FormatArgs(std::span<const Value> values);
+  std::span<const FormatArg> args() const { return args_; }
+
+  // depth counts the lists, maps and records v sits inside.
+  const FormatArg& Add(const Value& v, int depth = 0);
+
+ private:
+  std::deque<std::unique_ptr<Formattable>> keep_;
+  std::deque<core::Time> times_;
+  std::vector<FormatArg> args_;
+};
 
 // Lists, maps, records and number texts, printed element by element
 // through the formatter as Go's fmt walks them by reflection.
@@ -126,8 +136,6 @@ class ValueFormattable final : public Formattable {
   int depth_;
 };
 
-const FormatArg& FormatArgs::Add(const Value& v) { return Add(v, 0); }
-
 const FormatArg& FormatArgs::Add(const Value& v, int depth) {
   switch (v.kind()) {
     case Kind::kNull: args_.emplace_back(); break;
@@ -159,6 +167,8 @@ FormatArgs::FormatArgs(std::span<const Value> values) {
   args_.reserve(values.size());
   for (const Value& v : values) Add(v);
 }
+
+}  // namespace
 
 std::string SprintValues(std::span<const Value> values) {
   FormatArgs a(values);

@@ -1,5 +1,6 @@
 // Go's text forms of values: %v, durations and times.
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -43,49 +44,50 @@ void Append2(char* at, unsigned v) {
   at[1] = static_cast<char>('0' + v % 10);
 }
 
-void AppendDateTime(std::string& out, const TimeValue& t, char sep) {
-  Civil c = ToCivil(t);
-  // Four-digit years and whole nanoseconds, nearly every time written
-  // (records carry many), are put together by hand: printf is most of the
-  // cost of writing a time.
-  if (c.year >= 0 && c.year <= 9999 && t.nanos >= 0 && t.nanos <= 999999999) {
-    char text[30];
-    unsigned year = static_cast<unsigned>(c.year);
-    Append2(text, year / 100);
-    Append2(text + 2, year % 100);
-    text[4] = '-';
-    Append2(text + 5, c.month);
-    text[7] = '-';
-    Append2(text + 8, c.day);
-    text[10] = sep;
-    Append2(text + 11, c.hour);
-    text[13] = ':';
-    Append2(text + 14, c.minute);
-    text[16] = ':';
-    Append2(text + 17, c.second);
-    size_t n = 19;
-    if (t.nanos != 0) {
-      // The fraction without its trailing zeros.
-      text[19] = '.';
-      unsigned frac = static_cast<unsigned>(t.nanos);
-      for (int i = 9; i >= 1; --i) {
-        text[19 + i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-      }
-      n = 29;
-      while (text[n - 1] == '0') --n;
+// A four-digit year and whole nanoseconds, nearly every time written
+// (records carry many), put together by hand: printf is most of the cost
+// of writing a time (bench/model_bench.cc, BM_WorkloadPageEncode).
+void AppendDateTimeByHand(std::string& out, const Civil& c, int32_t nanos) {
+  char text[30];
+  unsigned year = static_cast<unsigned>(c.year);
+  Append2(text, year / 100);
+  Append2(text + 2, year % 100);
+  text[4] = '-';
+  Append2(text + 5, c.month);
+  text[7] = '-';
+  Append2(text + 8, c.day);
+  text[10] = 'T';
+  Append2(text + 11, c.hour);
+  text[13] = ':';
+  Append2(text + 14, c.minute);
+  text[16] = ':';
+  Append2(text + 17, c.second);
+  size_t n = 19;
+  if (nanos != 0) {
+    // The fraction without its trailing zeros.
+    text[19] = '.';
+    unsigned frac = static_cast<unsigned>(nanos);
+    for (int i = 9; i >= 1; --i) {
+      text[19 + i] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
     }
-    out.append(text, n);
+    n = 29;
+    while (text[n - 1] == '0') --n;
+  }
+  out.append(text, n);
+}
+
+// "2006-01-02T15:04:05", then the fraction without its trailing zeros.
+void AppendDateTime(std::string& out, const TimeValue& t) {
+  Civil c = ToCivil(t);
+  bool four_digits = c.year >= 0 && c.year <= 9999;
+  if (four_digits && t.nanos >= 0 && t.nanos <= 999999999) {
+    AppendDateTimeByHand(out, c, t.nanos);
     return;
   }
   char buf[64];
-  if (c.year >= 0 && c.year <= 9999) {
-    std::snprintf(buf, sizeof(buf), "%04lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
-                  sep, c.hour, c.minute, c.second);
-  } else {
-    std::snprintf(buf, sizeof(buf), "%lld-%02u-%02u%c%02u:%02u:%02u", static_cast<long long>(c.year), c.month, c.day,
-                  sep, c.hour, c.minute, c.second);
-  }
+  std::snprintf(buf, sizeof(buf), four_digits ? "%04lld-%02u-%02uT%02u:%02u:%02u" : "%lld-%02u-%02uT%02u:%02u:%02u",
+                static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
   out += buf;
   if (t.nanos != 0) {
     std::snprintf(buf, sizeof(buf), ".%09d", t.nanos);
@@ -93,15 +95,6 @@ void AppendDateTime(std::string& out, const TimeValue& t, char sep) {
     while (frac.back() == '0') frac.pop_back();
     out += frac;
   }
-}
-
-void AppendOffset(std::string& out, int32_t offset, bool colon) {
-  int32_t minutes = offset / 60;
-  out += minutes < 0 ? '-' : '+';
-  if (minutes < 0) minutes = -minutes;
-  char buf[16];
-  std::snprintf(buf, sizeof(buf), colon ? "%02d:%02d" : "%02d%02d", minutes / 60, minutes % 60);
-  out += buf;
 }
 
 }  // namespace
@@ -117,56 +110,19 @@ std::string FormatRfc3339(const TimeValue& t) {
 }
 
 void AppendRfc3339(std::string& out, const TimeValue& t) {
-  AppendDateTime(out, t, 'T');
+  AppendDateTime(out, t);
   if (t.offset_seconds == 0) {
     out += 'Z';
-  } else {
-    AppendOffset(out, t.offset_seconds, true);
+    return;
   }
+  int32_t minutes = t.offset_seconds / 60;
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
+                std::abs(minutes) % 60);
+  out += buf;
 }
 
 std::optional<TimeValue> ParseRfc3339(std::string_view s) {
-  // Nearly every time read is "YYYY-MM-DDTHH:MM:SS[.fraction]Z": that form
-  // is read here, the rest by core's reader of Go's layouts, so that every
-  // text reads as Go's time.Parse(time.RFC3339, ...) reads it.
-  auto digits = [&](size_t at, size_t n, unsigned& out) {
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-    return true;
-  };
-  unsigned year, month, day, hour, minute, second;
-  if (s.size() >= 20 && s.back() == 'Z' && digits(0, 4, year) && s[4] == '-' && digits(5, 2, month) && s[7] == '-' &&
-      digits(8, 2, day) && s[10] == 'T' && digits(11, 2, hour) && s[13] == ':' && digits(14, 2, minute) &&
-      s[16] == ':' && digits(17, 2, second) && month >= 1 && month <= 12 && day >= 1 &&
-      static_cast<int>(day) <= core::time_internal::DaysIn(static_cast<int>(month), year) && hour <= 23 &&
-      minute <= 59 && second <= 59) {
-    size_t i = 19;
-    int32_t nanos = 0;
-    bool plain = true;
-    if (s[i] == '.') {
-      const size_t start = ++i;
-      int scale = 100000000;
-      while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        if (i - start < 9) {
-          nanos += (s[i] - '0') * scale;
-          scale /= 10;
-        }
-        ++i;
-      }
-      plain = i > start;
-    }
-    if (plain && i + 1 == s.size()) {
-      TimeValue t;
-      t.unix_seconds = core::time_internal::DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day)) *
-                           core::time_internal::kSecondsPerDay +
-                       hour * 3600 + minute * 60 + second;
-      t.nanos = nanos;
-      return t;
-    }
-  }
   core::Result<core::Time> t = core::Parse(core::kRFC3339, s);
   if (!t) return std::nullopt;
   return FromCoreTime(*t);
@@ -195,7 +151,9 @@ bool AppendStringMethod(std::string& out, const Value& v) {
   return true;
 }
 
-void AppendText(std::string& out, const Value& root) {
+}  // namespace
+
+void AppendGoText(std::string& out, const Value& root) {
   // Iterative, so that deep values need no deep call stack.
   std::vector<Work> stack;
   stack.push_back(Work{root, {}, false, 0});
@@ -262,13 +220,9 @@ void AppendText(std::string& out, const Value& root) {
   }
 }
 
-}  // namespace
-
-void AppendGoText(std::string& out, const Value& v) { AppendText(out, v); }
-
 std::string GoText(const Value& v) {
   std::string out;
-  AppendText(out, v);
+  AppendGoText(out, v);
   return out;
 }
 

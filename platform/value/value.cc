@@ -45,6 +45,29 @@ void FreeStorage(Node* n) noexcept {
   if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(b);
 }
 
+// The bytes of a block of entries with room for capacity and its index.
+size_t BlockBytes(size_t capacity) {
+  if (capacity > (size_t{1} << 30)) throw std::bad_alloc();
+  return capacity * sizeof(Map::Entry) + Map::IndexSlots(capacity) * sizeof(uint32_t);
+}
+
+// A node of type T in storage of bytes bytes (more than sizeof(T) when
+// the payload follows the node), placed in arena when there is one.
+template <class T, class... Args>
+T* MakeNode(size_t bytes, ValueArena* arena, Args&&... args) {
+  uint32_t block;
+  void* mem = NodeStorage(bytes, arena, block);
+  auto* n = new (mem) T(std::forward<Args>(args)...);
+  n->block = block;
+  return n;
+}
+
+template <class T>
+void FreeNodeOf(Node* n) noexcept {
+  static_cast<T*>(n)->~T();
+  FreeStorage(n);
+}
+
 // The characters follow the node in the same allocation.
 struct StringNode final : Node {
   size_t size;
@@ -52,18 +75,11 @@ struct StringNode final : Node {
   char* data() { return reinterpret_cast<char*>(this + 1); }
   std::string_view view() const { return {data(), size}; }
 
-  static StringNode* Make(std::string_view s, ValueArena* arena = nullptr) {
-    uint32_t block;
-    void* mem = NodeStorage(sizeof(StringNode) + s.size(), arena, block);
-    auto* n = new (mem) StringNode();
-    n->block = block;
+  static StringNode* Make(std::string_view s, ValueArena* arena) {
+    auto* n = MakeNode<StringNode>(sizeof(StringNode) + s.size(), arena);
     n->size = s.size();
     std::memcpy(n->data(), s.data(), s.size());
     return n;
-  }
-  static void Free(StringNode* n) {
-    n->~StringNode();
-    FreeStorage(n);
   }
 };
 struct TimeNode final : Node {
@@ -73,18 +89,6 @@ struct TimeNode final : Node {
 struct ListNode final : Node {
   explicit ListNode(List l) : items(std::move(l)) {}
   List items;
-
-  static ListNode* Make(List l, ValueArena* arena) {
-    uint32_t block;
-    void* mem = NodeStorage(sizeof(ListNode), arena, block);
-    auto* n = new (mem) ListNode(std::move(l));
-    n->block = block;
-    return n;
-  }
-  static void Free(ListNode* n) {
-    n->~ListNode();
-    FreeStorage(n);
-  }
 };
 // A map the readers build keeps its entries right after the node, in the
 // same allocation (the map borrows them); other maps own their entries.
@@ -94,23 +98,9 @@ struct MapNode final : Node {
   Map map;
 
   Map::Entry* room() { return reinterpret_cast<Map::Entry*>(this + 1); }
-  static MapNode* Make(Map m) {
-    void* mem = ::operator new(sizeof(MapNode));
-    return new (mem) MapNode(std::move(m));
-  }
   // Room for the entries and, for a large map, its index.
-  static MapNode* MakeWithRoom(size_t entries, ValueArena* arena = nullptr) {
-    if (entries > (size_t{1} << 30)) throw std::bad_alloc();
-    uint32_t block;
-    void* mem = NodeStorage(
-        sizeof(MapNode) + entries * sizeof(Map::Entry) + Map::IndexSlots(entries) * sizeof(uint32_t), arena, block);
-    auto* n = new (mem) MapNode();
-    n->block = block;
-    return n;
-  }
-  static void Free(MapNode* n) {
-    n->~MapNode();
-    FreeStorage(n);
+  static MapNode* MakeWithRoom(size_t entries, ValueArena* arena) {
+    return MakeNode<MapNode>(sizeof(MapNode) + BlockBytes(entries), arena);
   }
 };
 static_assert(sizeof(MapNode) % alignof(Map::Entry) == 0);
@@ -122,29 +112,21 @@ struct RecordNode final : Node {
 }  // namespace
 }  // namespace detail
 
+using detail::BlockBytes;
+using detail::FreeNodeOf;
 using detail::ListNode;
+using detail::MakeNode;
 using detail::MapNode;
 using detail::RecordNode;
 using detail::StringNode;
 using detail::TimeNode;
 
 std::string_view NumTypeName(NumType type) {
-  switch (type) {
-    case NumType::kInt: return "int";
-    case NumType::kInt8: return "int8";
-    case NumType::kInt16: return "int16";
-    case NumType::kInt32: return "int32";
-    case NumType::kInt64: return "int64";
-    case NumType::kUint: return "uint";
-    case NumType::kUint8: return "uint8";
-    case NumType::kUint16: return "uint16";
-    case NumType::kUint32: return "uint32";
-    case NumType::kUint64: return "uint64";
-    case NumType::kUintptr: return "uintptr";
-    case NumType::kFloat32: return "float32";
-    case NumType::kFloat64: return "float64";
-  }
-  return "int";
+  // In the order of NumType.
+  static constexpr std::string_view kNames[] = {"int",    "int8",   "int16",  "int32",   "int64",   "uint",   "uint8",
+                                                "uint16", "uint32", "uint64", "uintptr", "float32", "float64"};
+  auto i = static_cast<size_t>(type);
+  return i < std::size(kNames) ? kNames[i] : "int";
 }
 
 // ---- Value storage ----
@@ -247,11 +229,11 @@ bool PopFree(PendingFree* out) noexcept {
 void Delete(detail::Node* n, Kind kind) noexcept {
   switch (kind) {
     case Kind::kString:
-    case Kind::kNumber: StringNode::Free(static_cast<StringNode*>(n)); return;
-    case Kind::kTime: delete static_cast<TimeNode*>(n); return;
-    case Kind::kList: ListNode::Free(static_cast<ListNode*>(n)); return;
-    case Kind::kMap: MapNode::Free(static_cast<MapNode*>(n)); return;
-    case Kind::kRecord: delete static_cast<RecordNode*>(n); return;
+    case Kind::kNumber: FreeNodeOf<StringNode>(n); return;
+    case Kind::kTime: FreeNodeOf<TimeNode>(n); return;
+    case Kind::kList: FreeNodeOf<ListNode>(n); return;
+    case Kind::kMap: FreeNodeOf<MapNode>(n); return;
+    case Kind::kRecord: FreeNodeOf<RecordNode>(n); return;
     default: return;
   }
 }
@@ -279,10 +261,7 @@ void FreeNode(detail::Node* n, Kind kind) noexcept {
 void Value::Release() noexcept {
   if (OnHeap()) {
     detail::Node* n = u_.node;
-    // A sole owner frees without an atomic read-modify-write: while it
-    // holds the only reference, no other thread can take one.
-    if (n->refs.load(std::memory_order_acquire) == 1 || n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      FreeNode(n, kind());
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeNode(n, kind());
   }
   SetTag(Kind::kNull, 0);
 }
@@ -299,13 +278,15 @@ void Value::SetHeap(Kind kind, detail::Node* node) noexcept {
   u_.node = node;
 }
 
-void Value::SetString(Kind kind, std::string_view s) {
+void Value::SetString(Kind kind, std::string_view s, ValueArena* arena) {
   if (s.size() <= kSmallString) {
     SetTag(kind, static_cast<uint8_t>(s.size()));
     std::memset(chars_, 0, kSmallString);
     if (!s.empty()) std::memcpy(chars_, s.data(), s.size());
   } else {
-    auto* node = StringNode::Make(s);
+    // The node first: an allocation that throws must leave no value tagged
+    // as holding a node it never got.
+    auto* node = StringNode::Make(s, arena);
     SetTag(kind, kHeapString);
     u_.node = node;
   }
@@ -313,12 +294,10 @@ void Value::SetString(Kind kind, std::string_view s) {
 
 Value::Value(std::string_view s) { SetString(Kind::kString, s); }
 
-Value::Value(std::string&& s) { SetString(Kind::kString, s); }
-
 Value::Value(const Key& key) { SetString(Kind::kString, key.view()); }
 
 Value::Value(List list) { SetHeap(Kind::kList, new ListNode(std::move(list))); }
-Value::Value(Map map) { SetHeap(Kind::kMap, MapNode::Make(std::move(map))); }
+Value::Value(Map map) { SetHeap(Kind::kMap, new MapNode(std::move(map))); }
 Value::Value(TimeValue t) { SetHeap(Kind::kTime, new TimeNode(std::move(t))); }
 
 Value Value::Int(int64_t i, NumType type) noexcept {
@@ -411,7 +390,7 @@ Map& Value::MutableMap() {
   if (!IsMap()) *this = Value(Map());
   auto* n = static_cast<MapNode*>(u_.node);
   if (n->refs.load(std::memory_order_acquire) != 1) {
-    auto* copy = MapNode::Make(n->map);
+    auto* copy = new MapNode(n->map);
     Release();
     SetHeap(Kind::kMap, copy);
     n = copy;
@@ -423,16 +402,6 @@ Map& Value::MutableMap() {
 
 namespace {
 
-// Integer syntax only: an optional minus and digits.
-bool IsIntegerText(std::string_view t) {
-  size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
-  if (i >= t.size()) return false;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;
-  }
-  return true;
-}
-
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
 
@@ -440,20 +409,18 @@ constexpr double kTwo64 = 18446744073709551616.0;
 
 namespace detail {
 
+// from_chars takes integer syntax only: an optional minus (none for an
+// unsigned type) and digits.
 bool ParseIntText(std::string_view text, int64_t& out) {
-  if (!IsIntegerText(text)) return false;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size();
 }
 
 bool ParseUintText(std::string_view text, uint64_t& out) {
-  if (!IsIntegerText(text) || text[0] == '-') {
-    // "-0" is zero.
-    if (text == "-0") {
-      out = 0;
-      return true;
-    }
-    return false;
+  // "-0" is zero.
+  if (text == "-0") {
+    out = 0;
+    return true;
   }
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size();
@@ -604,9 +571,6 @@ Key KeyCache::Get(std::string_view s) {
 
 namespace {
 constexpr size_t kIndexThreshold = 8;
-// Up to this many entries a reader's map is checked for repeated keys by
-// comparing pairs; larger ones through their index.
-constexpr size_t kPairwiseCheck = 16;
 size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 bool RepeatsPairwise(std::span<const Map::Entry> entries) {
@@ -627,12 +591,6 @@ size_t Map::IndexSlots(size_t capacity) noexcept {
   return slots;
 }
 
-// The bytes of a block of entries with room for capacity and its index.
-static size_t BlockBytes(size_t capacity) {
-  if (capacity > (size_t{1} << 30)) throw std::bad_alloc();
-  return capacity * sizeof(Map::Entry) + Map::IndexSlots(capacity) * sizeof(uint32_t);
-}
-
 Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
   Reserve(entries.size());
   for (const auto& [k, v] : entries) Set(Key(k), v);
@@ -640,11 +598,6 @@ Map::Map(std::initializer_list<std::pair<std::string_view, Value>> entries) {
 
 Map::Map(std::vector<Entry>&& entries) {
   Reserve(entries.size());
-  if (entries.size() <= kPairwiseCheck && !RepeatsPairwise(entries)) {
-    for (Entry& e : entries) new (data_ + size_++) Entry(std::move(e));
-    BuildIndex();
-    return;
-  }
   for (Entry& e : entries) Set(std::move(e.first), std::move(e.second));
 }
 
@@ -661,16 +614,7 @@ Map::Map(const Map& other) {
   BuildIndex();
 }
 
-Map::Map(Map&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), borrowed_(other.borrowed_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.capacity_ = 0;
-  other.borrowed_ = 0;
-  // Entries in a node's block stay with the node: this map moves them
-  // into a block of its own.
-  if (borrowed_) Relocate(size_);
-}
+Map::Map(Map&& other) noexcept { TakeFrom(other); }
 
 Map& Map::operator=(const Map& other) {
   if (this != &other) *this = Map(other);
@@ -680,17 +624,23 @@ Map& Map::operator=(const Map& other) {
 Map& Map::operator=(Map&& other) noexcept {
   if (this != &other) {
     FreeEntries();
-    data_ = other.data_;
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    borrowed_ = other.borrowed_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.capacity_ = 0;
-    other.borrowed_ = 0;
-    if (borrowed_) Relocate(size_);
+    TakeFrom(other);
   }
   return *this;
+}
+
+void Map::TakeFrom(Map& other) noexcept {
+  data_ = other.data_;
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  borrowed_ = other.borrowed_;
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.capacity_ = 0;
+  other.borrowed_ = 0;
+  // Entries in a node's block stay with the node: this map moves them
+  // into a block of its own.
+  if (borrowed_) Relocate(size_);
 }
 
 Map::~Map() { FreeEntries(); }
@@ -816,7 +766,9 @@ Value Value::MapFrom(std::span<Map::Entry> entries) { return MapInto(entries, nu
 
 Value Value::MapInto(std::span<Map::Entry> entries, ValueArena* arena) {
   size_t n = entries.size();
-  if (n > kPairwiseCheck || !RepeatsPairwise(entries)) {
+  // A map too small for an index is checked for repeated keys by comparing
+  // pairs; a larger one finds them as its index is built.
+  if (n > kIndexThreshold || !RepeatsPairwise(entries)) {
     MapNode* node = MapNode::MakeWithRoom(n, arena);
     Map::Entry* room = node->room();
     for (size_t i = 0; i < n; ++i) new (room + i) Map::Entry(std::move(entries[i]));
@@ -827,7 +779,6 @@ Value Value::MapInto(std::span<Map::Entry> entries, ValueArena* arena) {
     m.borrowed_ = 1;
     Value v;
     v.SetHeap(Kind::kMap, node);
-    // The index of a large map finds a repeated key as it is built.
     if (m.BuildIndex()) return v;
     for (size_t i = 0; i < n; ++i) entries[i] = std::move(room[i]);
   }
@@ -888,30 +839,20 @@ void ValueArena::Retire() noexcept {
 }
 
 Value ValueArena::String(std::string_view s) {
-  if (s.size() <= Value::kSmallString) return Value(s);
-  // The node first: an allocation that throws must leave no value tagged
-  // as holding a node it never got.
-  auto* node = StringNode::Make(s, this);
   Value v;
-  v.SetTag(Kind::kString, Value::kHeapString);
-  v.u_.node = node;
+  v.SetString(Kind::kString, s, this);
   return v;
 }
 
 Value ValueArena::Number(std::string_view text) {
-  if (text.size() <= Value::kSmallString) return Value::Number(text);
-  // The node first: an allocation that throws must leave no value tagged
-  // as holding a node it never got.
-  auto* node = StringNode::Make(text, this);
   Value v;
-  v.SetTag(Kind::kNumber, Value::kHeapString);
-  v.u_.node = node;
+  v.SetString(Kind::kNumber, text, this);
   return v;
 }
 
 Value ValueArena::MakeList(List items) {
   Value v;
-  v.SetHeap(Kind::kList, ListNode::Make(std::move(items), this));
+  v.SetHeap(Kind::kList, MakeNode<ListNode>(sizeof(ListNode), this, std::move(items)));
   return v;
 }
 
@@ -961,10 +902,6 @@ std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
   return *ad <=> *bd;
 }
 
-}  // namespace
-
-namespace {
-
 // Compares two values one level down, queueing the pairs of children
 // still to compare so that deep values need no deep recursion.
 bool EqualShallow(const Value& a, const Value& b, std::vector<std::pair<const Value*, const Value*>>& todo) {
@@ -975,12 +912,8 @@ bool EqualShallow(const Value& a, const Value& b, std::vector<std::pair<const Va
     case Kind::kNull: return true;
     case Kind::kBool: return a.AsBool() == b.AsBool();
     case Kind::kString: return a.AsString() == b.AsString();
-    case Kind::kDuration: return a.AsDuration() == b.AsDuration();
-    case Kind::kTime: {
-      const TimeValue& x = a.AsTime();
-      const TimeValue& y = b.AsTime();
-      return x.unix_seconds == y.unix_seconds && x.nanos == y.nanos;
-    }
+    case Kind::kDuration:
+    case Kind::kTime: return Compare(a, b) == 0;
     case Kind::kList: {
       const List& x = a.AsList();
       const List& y = b.AsList();

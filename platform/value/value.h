@@ -166,7 +166,6 @@ class Value {
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(std::string_view s);
   Value(const std::string& s) : Value(std::string_view(s)) {}
-  Value(std::string&& s);
   Value(const Key& key);
   Value(List list);
   Value(Map map);
@@ -181,13 +180,10 @@ class Value {
   static Value Int(int64_t i, NumType type = NumType::kInt) noexcept;
   static Value Uint(uint64_t u, NumType type = NumType::kUint) noexcept;
   static Value Float(double f) noexcept { return Value(f); }
-  static Value Float32(float f) noexcept { return Value(f); }
   // Exact number text, kept verbatim ("1.50", "12345678901234567890"). The
   // text is not checked; readers pass only valid JSON number text.
   static Value Number(std::string_view text);
   static Value String(std::string_view s) { return Value(s); }
-  static Value Duration(std::chrono::nanoseconds d) noexcept { return Value(d); }
-  static Value Time(TimeValue t) { return Value(std::move(t)); }
   static Value MakeList(List items = {});
   static Value MakeList(std::initializer_list<Value> items) { return MakeList(List(items)); }
   // A list of that Go element type; the items must be strings or Go ints.
@@ -307,13 +303,11 @@ class Value {
   }
   bool OnHeap() const noexcept;
   void SetHeap(Kind kind, detail::Node* node) noexcept;
-  detail::Node* node() const noexcept { return u_.node; }
   void Release() noexcept;
-  void SetString(Kind kind, std::string_view s);
+  void SetString(Kind kind, std::string_view s, ValueArena* arena = nullptr);
   // MapFrom with the node placed in arena when there is one.
   static Value MapInto(std::span<std::pair<Key, Value>> entries, ValueArena* arena);
 
-  friend class ValueAccess;
   friend class ValueArena;
 
   // Byte layout: [0..13] inline payload or 8-byte union, [14] aux, [15] kind.
@@ -372,17 +366,14 @@ class Key {
   std::string str() const { return std::string(view()); }
   const char* data() const noexcept { return view().data(); }
   size_t size() const noexcept { return view().size(); }
-  size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
   char operator[](size_t i) const noexcept { return view()[i]; }
   std::string_view::const_iterator begin() const noexcept { return view().begin(); }
   std::string_view::const_iterator end() const noexcept { return view().end(); }
   bool starts_with(std::string_view p) const noexcept { return view().starts_with(p); }
-  bool ends_with(std::string_view p) const noexcept { return view().ends_with(p); }
   size_t find(std::string_view p, size_t pos = 0) const noexcept { return view().find(p, pos); }
   size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
   std::string_view substr(size_t pos, size_t n = std::string_view::npos) const { return view().substr(pos, n); }
-  int compare(std::string_view other) const noexcept { return view().compare(other); }
   // Whether this key has a block that others share (a copy of it costs a
   // count, not an allocation).
   bool shared_block() const noexcept { return Shared(); }
@@ -528,6 +519,8 @@ class Map {
   bool IndexInsert(uint32_t position) noexcept;
   // Moves the entries into a block of their own with room for capacity.
   void Relocate(size_t capacity);
+  // Takes other's entries; this map holds none.
+  void TakeFrom(Map& other) noexcept;
   void FreeEntries() noexcept;
 
   Entry* data_ = nullptr;

@@ -302,9 +302,9 @@ TEST(ValueArenaTest, PayloadsOutliveTheArenaAndAreFreedOnAnyThread) {
 }
 
 TEST(MapTest, ReadersMapsKeepFirstPositionAndLastValueOfARepeatedKey) {
-  // Built whole, as the readers build maps: small ones are checked pair by
-  // pair, larger ones through their index.
-  for (size_t n : {3, 16, 17, 40}) {
+  // Built whole, as the readers build maps: those too small for an index
+  // (up to 8 entries) are checked pair by pair, larger ones through it.
+  for (size_t n : {3, 7, 8, 12, 16, 17, 40}) {
     std::vector<Map::Entry> entries;
     for (size_t i = 0; i < n; ++i) entries.emplace_back("k" + std::to_string(i), static_cast<int>(i));
     entries.emplace_back("k1", "last");
@@ -363,6 +363,7 @@ TEST(ValueTest, NumericConversionsAreExact) {
       {Value(9223372036854775808.0), std::nullopt, uint64_t{1} << 63},
       {Value::Number("12345678901234567890"), std::nullopt, 12345678901234567890ull},
       {Value::Number("-12"), -12, std::nullopt},
+      {Value::Number("-0"), 0, 0u},
       {Value::Number("1.0"), std::nullopt, std::nullopt},
       {Value::Number("1e3"), std::nullopt, std::nullopt},
       {Value("12"), std::nullopt, std::nullopt},
@@ -486,12 +487,32 @@ TEST(GoTextTest, ContainersPrintLikeGo) {
   EXPECT_EQ(GoText(Value::Number("1.50")), "1.50");
 }
 
+// Past the times of the fixture: a fifth year digit and offsets west of UTC,
+// as Go's time.RFC3339Nano writes them.
+TEST(FormatRfc3339Test, LongYearsAndWesternOffsetsMatchGo) {
+  struct Case {
+    TimeValue t;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {{253402300800, 0, 0, "UTC"}, "10000-01-01T00:00:00Z"},
+      {{253402300800, 500000000, 0, "UTC"}, "10000-01-01T00:00:00.5Z"},
+      {{1700000000, 0, -30, ""}, "2023-11-14T22:12:50+00:00"},
+      {{1700000000, 0, -19800, ""}, "2023-11-14T16:43:20-05:30"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatRfc3339(c.t), c.want);
+}
+
 TEST(ParseRfc3339Test, RefusesMalformedText) {
   for (const char* bad :
        {"", "2023-11-14", "2023-11-14T22:13:20", "2023-13-01T00:00:00Z", "2023-02-29T00:00:00Z", "2023-11-14T25:00:00Z",
         "2023-11-14T22:13:20.Z", "2023-11-14T22:13:20+0100", "2023-11-14T22:13:20Zjunk"}) {
     EXPECT_FALSE(ParseRfc3339(bad)) << bad;
   }
+  // "Z" reads as UTC by name, as Go's time.Parse reads it.
+  std::optional<TimeValue> utc = ParseRfc3339("2024-01-01T00:00:00.5Z");
+  ASSERT_TRUE(utc);
+  EXPECT_EQ(TimeString(*utc), "2024-01-01 00:00:00.5 +0000 UTC");
 }
 
 }  // namespace
