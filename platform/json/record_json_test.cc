@@ -881,6 +881,31 @@ TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
             "json: error calling MarshalJSON for type *main.Broken: code -3");
 }
 
+// A list of more than sixteen items makes room for the rest once its
+// first item is written, guessing from that item's size: items far larger
+// or smaller than the first still come out whole, as each alone writes.
+TEST(RecordJsonTest, LongListsAreWrittenAsTheirItemsAlone) {
+  for (size_t n : {17, 40, 300}) {
+    for (bool big_first : {false, true}) {
+      std::string where = std::to_string(n) + (big_first ? " big first" : " small first");
+      std::vector<Pod> pods(n);
+      std::string want = "[";
+      value::List strings;
+      std::string want_strings = "[";
+      for (size_t i = 0; i < n; ++i) {
+        if ((i == 0) == big_first) pods[i] = SamplePod();
+        want += (i ? "," : "") + *json::Marshal(pods[i]);
+        // Past 1,024 bytes strings are escaped a piece at a time.
+        std::string s(big_first ? (i == 0 ? 5000 : 1) : i * 40, 'x');
+        want_strings += (i ? ",\"" : "\"") + s + "\"";
+        strings.push_back(Value(std::move(s)));
+      }
+      EXPECT_EQ(*json::Marshal(pods), want + "]") << where;
+      EXPECT_EQ(*json::Write(Value(std::move(strings))), want_strings + "]") << where;
+    }
+  }
+}
+
 TEST(RecordJsonTest, MarshalHookResultsAreChecked) {
   Pod pod;
   pod.cost.text = "12,5";
@@ -968,6 +993,8 @@ TEST(RecordJsonTest, KeptTextIsWrittenAsItsValue) {
       {R"( { "z" : { "y" : {} , "x" : [ ] } ,  "a" : "<b>&amp;</b>" , "m" : [ true , false , null , -1.50e+3 , 0 ] } )",
        true},
       {"{\n\t\"b\":\"x:y,z}\",\r\n\"a\":[\"]\",{\"d\":1,\"c\":[{}]}]\n}", true},
+      // A key out of order after members written with nested containers.
+      {R"({"a":{"q":[1,{"s":2,"r":[3]}]},"c":[{},{"y":0,"x":0}],"b":{"e":[],"d":{}}})", true},
       {"[]", true},
       {"{}", true},
       {deep_ok, true},

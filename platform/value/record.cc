@@ -552,7 +552,7 @@ core::Status RecordType::Write(const void* obj, DataWriter& w) const {
   // A hook's value is written as the Value walk writes it, errors included;
   // so are records nested so deep that only a cycle could reach them.
   if (marshal_ || w.Deep())
-    return w.WriteValue(Value::Record(RecordRef{const_cast<void*>(obj), this, w.mutable_records, nullptr}));
+    return w.WriteValue(Value::Record(RecordRef{const_cast<void*>(obj), this, w.MutableRecords(), nullptr}));
   w.BeginMap();
   for (const DataField& df : DataFields()) {
     // As NextDataField: fields behind a nil embedded pointer are hidden,

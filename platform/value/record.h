@@ -188,11 +188,17 @@ class DataWriter {
   virtual void String(std::string_view s) = 0;
   // A time in the writer's form; years it cannot write fail.
   virtual core::Status Time(const TimeValue& t) = 0;
-  virtual void BeginList() = 0;
+  // A list of the given number of items; a writer keeping text makes room
+  // for them all once the first shows their size.
+  virtual void BeginList(size_t items) = 0;
   virtual void Item() = 0;
   virtual void EndList() = 0;
   virtual void BeginMap() = 0;
   virtual void Key(std::string_view key) = 0;
+  // A map key that needs no escaping in any mode: plain printable ASCII
+  // without '"', '\\', '<', '>' or '&'. Written as Key writes it; record
+  // field names, known plain once, skip the writer's check.
+  virtual void PlainKey(std::string_view key) { Key(key); }
   virtual void EndMap() = 0;
   // Any value whole, written as the writer writes Values: what codecs
   // without a Write of their own, and records with marshal hooks, give.
@@ -201,23 +207,13 @@ class DataWriter {
   // its value would be, when the writer writes JSON text; false, with
   // nothing written, otherwise.
   virtual bool Raw(std::string_view /*json_text*/) { return false; }
-  // The bytes written so far, and room for more about to come: a long list
-  // makes room for the rest once its first item shows their size, so that
-  // the text is not copied as it grows. Writers that do not keep text
-  // ignore both.
-  virtual size_t Written() const { return 0; }
-  virtual void Reserve(size_t /*more*/) {}
-  // A map key that needs no escaping in any mode: plain printable ASCII
-  // without '"', '\\', '<', '>' or '&'. Written as Key writes it.
-  virtual void PlainKey(std::string_view key) { Key(key); }
   // Whether records are nested so deep here that they go through
   // WriteValue, whose walk keeps its stack on the heap: a cycle of shared
   // records then ends in the writer's depth error, not a stack overflow.
   virtual bool Deep() const = 0;
-
   // Whether the records being written are held changeable; a Go pointer's
   // type name ("*v1.Pod") in hook errors says so, as the Values would.
-  bool mutable_records = false;
+  virtual bool MutableRecords() const { return false; }
 };
 
 // Writes x to w as the Value ValueCodec<T>::Get gives would be written,
@@ -249,7 +245,7 @@ class FieldAccess {
   }
   // The member written to w, as the Value Get gives would be.
   virtual core::Status Write(const void* obj, DataWriter& w) const {
-    return w.WriteValue(Get(obj, Holder{nullptr, w.mutable_records, true}));
+    return w.WriteValue(Get(obj, Holder{nullptr, w.MutableRecords(), true}));
   }
   // Go's omitempty emptiness of the member.
   virtual bool IsZero(const void* obj) const = 0;
@@ -684,18 +680,10 @@ struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
     return {};
   }
   static core::Status Write(const std::vector<E>& x, DataWriter& w) {
-    w.BeginList();
-    size_t begin = w.Written();
-    for (size_t i = 0; i < x.size(); ++i) {
-      if (i == 1 && x.size() > 16) {
-        // The rest, if the items are about the size of the first, and a
-        // little more; never so much that a large first item could make
-        // the guess fail.
-        size_t first = w.Written() - begin;
-        w.Reserve(std::min<size_t>(first / 16 * 17, (size_t{64} << 20) / (x.size() - 1)) * (x.size() - 1));
-      }
+    w.BeginList(x.size());
+    for (const E& e : x) {
       w.Item();
-      if (core::Status s = WriteFrom(x[i], w); s) return s;
+      if (core::Status s = WriteFrom(e, w); s) return s;
     }
     w.EndList();
     return {};
@@ -880,7 +868,7 @@ core::Status WriteFrom(const T& x, DataWriter& w) {
   if constexpr (detail::OwnWrite<T>) {
     return ValueCodec<T>::Write(x, w);
   } else {
-    return w.WriteValue(ValueCodec<T>::Get(x, Holder{nullptr, w.mutable_records, true}));
+    return w.WriteValue(ValueCodec<T>::Get(x, Holder{nullptr, w.MutableRecords(), true}));
   }
 }
 
