@@ -151,13 +151,27 @@ core::Result<Value> ParseText(std::string_view text, const ReadOptions& options,
   }
 }
 
-// The DataReader that codecs read from, over one value of a text that was
-// checked whole before (see detail::Decode): one token ahead, so that Peek
-// tells what comes next. A caller that asks for what is not next gets
-// nothing from there on (no keys, no items, nulls).
+// The DataReader that codecs read from: the tokenizer one token ahead, so
+// that Peek tells what comes next. The tokenizer keeps to the grammar, so
+// where a codec looks for a value the next token begins one or is the
+// syntax error, which it then answers for ever: Peek gives kNull, NextKey
+// and NextItem false, ReadValue and ReadRaw fail, and every walk ends.
 class TokenReader final : public value::DataReader {
  public:
-  TokenReader(std::string_view text, const ReadOptions& options) : t_(text, options, false) {}
+  // whole: as the tokenizer's.
+  TokenReader(std::string_view text, const ReadOptions& options, bool whole) : t_(text, options, whole) {}
+
+  // Reads on from wherever the codec stopped to the end of the value (and,
+  // for a whole text, of the text): false on a syntax error, error() then
+  // telling it.
+  bool Finish() {
+    Token t = Take();
+    while (t != Token::kEnd && t != Token::kError) t = t_.Next();
+    return t == Token::kEnd;
+  }
+  const core::Error& error() const { return t_.error(); }
+  // After Finish: the bytes of the value, trailing space excluded.
+  size_t value_end() const { return t_.value_end(); }
 
   Next Peek() override {
     switch (Look()) {
@@ -227,23 +241,47 @@ class TokenReader final : public value::DataReader {
 
 namespace detail {
 
-std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed, const DecodeOptions& options,
-                                         void* target, DirectRead read) {
+core::Status DecodeChecked(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
+                           DirectRead read) {
   try {
     Tokenizer check(text, options.read, consumed == nullptr);
-    if (!check.Check()) return core::Status(check.error());
+    if (!check.Check()) return check.error();
     const size_t used = check.value_end();
-    TokenReader reader(text.substr(0, used), options.read);
+    TokenReader reader(text.substr(0, used), options.read, false);
     value::BindState state{options.bind, {}, {}};
     core::Status s = read(target, reader, state);
     if (consumed) *consumed = used;
     return s;
   } catch (const std::bad_alloc&) {
-    return core::Status(OutOfMemory());
+    return OutOfMemory();
   }
 }
 
-bool ReadOnePass(std::string_view, size_t*, const DecodeOptions&, void*, DirectRead) { return false; }
+Pass DecodeOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target, DirectRead read,
+                   bool copy_only) {
+  Pass p;
+  try {
+    TokenReader reader(text, options.read, consumed == nullptr);
+    p.first = reader.Peek();
+    value::BindState state{options.bind, {}, {}};
+    state.copy_only = copy_only;
+    core::Status s = read(target, reader, state);
+    if (state.met_shared) {
+      p.met_shared = true;
+      return p;
+    }
+    if (!reader.Finish()) {
+      p.status = reader.error();
+      return p;
+    }
+    p.well_formed = true;
+    p.status = std::move(s);
+    if (consumed) *consumed = reader.value_end();
+  } catch (const std::bad_alloc&) {
+    p.status = OutOfMemory();
+  }
+  return p;
+}
 
 }  // namespace detail
 

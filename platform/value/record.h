@@ -120,6 +120,13 @@ struct BindState {
   const BindOptions& options;
   std::string_view record;               // innermost record's short type name
   std::vector<std::string_view> fields;  // data-view keys from the top (names the types hold)
+  // Set by a decoder that reads into a copy of its caller's target, so that
+  // a malformed text leaves the caller's as it was: the copy shares the
+  // pointees of its shared pointers, which are then not read into. The read
+  // stops at one with met_shared set, and the decoder reads the caller's
+  // target its other way.
+  bool copy_only = false;
+  bool met_shared = false;
 
   core::Error TypeError(const Value& v, std::string go_type) const;
 };
@@ -135,9 +142,16 @@ struct Holder {
 class RecordType;
 
 // A document read one piece at a time, straight into C++ types with no Value
-// tree between; the JSON reader hands its text through one. Callers ask only
-// for what Peek says comes next. A reader that checks as it reads gives
-// nothing (no keys, no items, nulls) after its first fault and reports it.
+// tree between. The JSON reader hands out one over a text it has checked
+// whole, so a reader meets no syntax error. Callers ask only for what Peek
+// says comes next, and read or Skip each value once; a call out of turn
+// gets nothing from there on (no keys, no items, nulls), and whatever the
+// caller then reports is its own error.
+// A reader over text may meet a syntax error anywhere. From then on it
+// reads as at the end of everything: Peek gives kNull, NextKey and NextItem
+// false, ReadString an empty view, ReadValue the error and ReadRaw false,
+// so that every codec's walk ends; whoever made the reader reports the
+// syntax error, which wins over whatever the codec returned.
 class DataReader {
  public:
   enum class Next : uint8_t { kNull, kBool, kNumber, kString, kList, kMap };
@@ -147,15 +161,11 @@ class DataReader {
   virtual core::Status ReadValue(Value& out) = 0;
   // The next value, a string; the view lasts until the next call.
   virtual std::string_view ReadString() = 0;
-  // The next value, a map: NextKey gives each key (the caller then reads or
-  // skips its value) and false after the last.
+  // The next value, a map: NextKey gives each key in the order of the
+  // text, repeats included (the caller then reads or skips its value), and
+  // false after the last.
   virtual void BeginMap() = 0;
   virtual bool NextKey(std::string_view& key) = 0;
-  // BeginMap for a caller that tells the map's keys apart itself and calls
-  // RepeatedKey when one comes again (a reader checking as it reads need
-  // not keep them then).
-  virtual void BeginKnownKeys() { BeginMap(); }
-  virtual void RepeatedKey() {}
   // The next value, a list: NextItem is true before each item, false after
   // the last.
   virtual void BeginList() = 0;
@@ -255,6 +265,9 @@ class FieldAccess {
   // absent one gives nullptr.
   virtual const RecordType* Record() const = 0;
   virtual void* RecordAddress(void* obj, bool create) const = 0;
+  // Whether the member is a shared pointer whose pointee another holder
+  // shares (see BindState::copy_only).
+  virtual bool SharesPointee(const void* /*obj*/) const { return false; }
 };
 
 struct Field {
@@ -439,6 +452,17 @@ namespace detail {
 core::Error MismatchError(const Value& v, std::string_view go_type, BindState& state);
 // The mismatch error for the next value of r, which is then read.
 core::Status ReadMismatch(DataReader& r, std::string_view go_type, BindState& state);
+// Whether x's pointee is shared with another holder: only a shared_ptr's
+// can be.
+template <class P>
+bool SharesPointee(const P& x) {
+  if constexpr (requires { x.use_count(); })
+    return x.use_count() > 1;
+  else
+    return false;
+}
+// The stop of a read into a copy at a shared pointee (BindState::copy_only).
+core::Status SharedPointee(BindState& state);
 bool ParseIntText(std::string_view text, int64_t& out);
 bool ParseUintText(std::string_view text, uint64_t& out);
 
@@ -765,7 +789,10 @@ struct PointerCodec {
       x.reset();
       return {};
     }
-    if (!x) Make(x);
+    if (!x)
+      Make(x);
+    else if (state.copy_only && detail::SharesPointee(x))
+      return detail::SharedPointee(state);
     return ValueCodec<E>::Set(*x, v, state);
   }
   static core::Status Read(P& x, DataReader& r, BindState& state) {
@@ -774,7 +801,10 @@ struct PointerCodec {
       x.reset();
       return {};
     }
-    if (!x) Make(x);
+    if (!x)
+      Make(x);
+    else if (state.copy_only && detail::SharesPointee(x))
+      return detail::SharedPointee(state);
     return ReadInto(*x, r, state);
   }
   static core::Status Write(const P& x, DataWriter& w) {
@@ -905,6 +935,7 @@ class MemberAccess final : public FieldAccess {
   std::string GoType() const override { return ValueCodec<M>::GoType(); }
   const RecordType* Record() const override { return ValueCodec<M>::Record(); }
   void* RecordAddress(void* obj, bool create) const override { return ValueCodec<M>::Address(&At(obj), create); }
+  bool SharesPointee(const void* obj) const override { return detail::SharesPointee(At(obj)); }
 
  private:
   M& At(void* obj) const { return *reinterpret_cast<M*>(static_cast<char*>(obj) + offset_); }
