@@ -1,7 +1,8 @@
 // JSON reader and writer: any text either fails with an error or reads into
 // a value whose written form reads back and writes the same again, in every
-// number mode; and a record or a list of records decoded in one pass ends
-// as the checked way leaves it, with the same error.
+// number mode; and a record or a list of records decoded ends as reading
+// the text into a tree first and then straight leaves it, with the same
+// error.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -70,19 +71,19 @@ void SameAsChecked(std::string_view text, bool prefix, OnePass one_pass) {
   platform::core::Status g = one_pass(text, prefix ? &got_used : nullptr, got, options);
   platform::core::Status w = platform::testutil::DecodeCheckedFirst(text, prefix ? &want_used : nullptr, want, options);
   if (static_cast<bool>(g) != static_cast<bool>(w))
-    fuzz::Fail("one pass and checked disagree on failing", g ? g.Message() : w.Message());
-  if (g && g.Message() != w.Message()) fuzz::Fail("one pass fails otherwise", g.Message() + "\n" + w.Message());
-  if (!g && prefix && got_used != want_used) fuzz::Fail("one pass takes another length");
+    fuzz::Fail("decoding and checked disagree on failing", g ? g.Message() : w.Message());
+  if (g && g.Message() != w.Message()) fuzz::Fail("decoding fails otherwise", g.Message() + "\n" + w.Message());
+  if (!g && prefix && got_used != want_used) fuzz::Fail("decoding takes another length");
   auto a = platform::json::Marshal(got), b = platform::json::Marshal(want);
-  if (a && b && *a != *b) fuzz::Fail("one pass reads otherwise", *a + "\n--- checked ---\n" + *b);
+  if (a && b && *a != *b) fuzz::Fail("decoding reads otherwise", *a + "\n--- checked ---\n" + *b);
 }
 
-void OnePassMatchesChecked(std::string_view text) {
+void DecodingMatchesChecked(std::string_view text) {
   namespace json = platform::json;
   for (bool prefix : {false, true}) {
     SameAsChecked<fuzzrec::Outer>(
         text, prefix, [](std::string_view t, size_t* used, fuzzrec::Outer& out, const json::DecodeOptions& o) {
-          return used ? json::UnmarshalPrefixFresh(t, *used, out, o) : json::UnmarshalFresh(t, out, o);
+          return used ? json::UnmarshalPrefix(t, *used, out, o) : json::Unmarshal(t, out, o);
         });
     SameAsChecked<std::vector<fuzzrec::Outer>>(
         text, prefix,
@@ -121,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RoundTrip(text, platform::json::NumberMode::kExact);
   RoundTrip(text, platform::json::NumberMode::kFloat64);
   RoundTrip(text, platform::json::NumberMode::kKubernetes);
-  OnePassMatchesChecked(text);
+  DecodingMatchesChecked(text);
   return 0;
 }

@@ -13,10 +13,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/core/error.h"
@@ -84,98 +84,103 @@ template <class T>
 core::Status ReadTarget(void* target, value::DataReader& reader, value::BindState& state) {
   return value::ReadInto(*static_cast<T*>(target), reader, state);
 }
-// Checks the text (the whole of it, or the value at its start when consumed
-// is given), then reads it straight into the target, a key that an object
-// repeats included (see Unmarshal).
-std::optional<core::Status> DecodeDirect(std::string_view text, size_t* consumed, const DecodeOptions& options,
-                                         void* target, DirectRead read);
-// Reads the text straight into the target in one pass, checking it as it
-// goes; false when anything fails or the text needs the Value tree, the
-// target then holding what was read so far (see Unmarshal).
-bool ReadOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target, DirectRead read);
+
+// Checks the text (the whole of it, or the value at its start when
+// consumed is given), and only then reads it straight into the target.
+core::Status DecodeChecked(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
+                           DirectRead read);
+
+// What one pass over the text made of a target.
+struct Pass {
+  // The syntax error, or else what reading returned.
+  core::Status status;
+  // Whether the text is well formed; if not, the target holds whatever the
+  // reading left and is thrown away.
+  bool well_formed = false;
+  // The reading stopped at a pointee the target shares (only when
+  // copy_only): the target is thrown away and read the checked way.
+  bool met_shared = false;
+  // What the value starts with.
+  value::DataReader::Next first = value::DataReader::Next::kNull;
+};
+// Reads the text (or the value at its start, when consumed is given) into
+// the target while it checks it, then reads on to its end, so that a syntax
+// error anywhere is found whatever reading returned. consumed is set only
+// when the text is well formed.
+Pass DecodeOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target, DirectRead read,
+                   bool copy_only);
 
 template <class T>
-struct IsList : std::false_type {};
-template <class E>
-struct IsList<std::vector<E>> : std::true_type {};
+struct IsVector : std::false_type {};
+template <class E, class A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
 
-// The ways below, for a list: reading replaces a list whole, so it is read
-// in one pass into an empty one, and only when that fails is the caller's
-// list put back and read the checked way, which gives the error and leaves
-// the list as it always has.
+// Whether a T can be copied: the standard containers say they can whatever
+// their items are, so theirs are asked.
 template <class T>
-std::optional<core::Status> DecodeList(std::string_view text, size_t* consumed, T& out, const DecodeOptions& options) {
-  T kept;
-  kept.swap(out);
-  if (ReadOnePass(text, consumed, options, &out, &ReadTarget<T>)) return core::Status();
-  out.swap(kept);
-  return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
+constexpr bool Copyable() {
+  if constexpr (IsVector<T>::value || requires { typename T::mapped_type; })
+    return Copyable<typename T::value_type>();
+  else
+    return std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>;
 }
 
-// The straight way for T: a list in one pass, anything else checked first,
-// unless the target is fresh: a T{} that nobody else sees until decoding
-// ends. A fresh record is read in one pass too, and when that fails it is
-// made T{} again and read the checked way, which gives the error and
-// leaves the target as it always has.
+// Unmarshal and UnmarshalPrefix (consumed given). Types that read straight
+// from a DataReader are read in one pass into a target nobody else sees,
+// which takes the caller's place only when the text is well formed:
+//  - a list, into an empty one: reading replaces a list whole when the text
+//    holds a list or null and leaves it as it was otherwise, so what it held
+//    has no part in what it ends as;
+//  - anything that can be copied, into a copy of the caller's, which starts
+//    as reading into the caller's would start; the copy's shared pointees
+//    are its caller's too, so at one it is thrown away (BindState::copy_only)
+//    and the caller's is read the checked way;
+//  - anything else, checked first and then read.
+// Other types bind the parsed tree.
 template <class T>
-std::optional<core::Status> DecodeStraight(std::string_view text, size_t* consumed, T& out,
-                                           const DecodeOptions& options, bool fresh = false) {
-  if constexpr (IsList<T>::value) {
-    return DecodeList(text, consumed, out, options);
+core::Status Decode(std::string_view text, size_t* consumed, T& out, const DecodeOptions& options) {
+  if constexpr (!value::ReadsDirectly<T>) {
+    core::Result<value::Value> v = consumed ? ParsePrefix(text, *consumed, options.read) : Parse(text, options.read);
+    if (!v) return v.error();
+    return WrapBindError(value::FromValue(*v, out, options.bind));
+  } else if constexpr (IsVector<T>::value) {
+    T fresh;
+    Pass p = DecodeOnePass(text, consumed, options, &fresh, &ReadTarget<T>, true);
+    if (p.met_shared) return WrapBindError(DecodeChecked(text, consumed, options, &out, &ReadTarget<T>));
+    if (p.well_formed && (p.first == value::DataReader::Next::kList || p.first == value::DataReader::Next::kNull))
+      out = std::move(fresh);
+    return WrapBindError(std::move(p.status));
+  } else if constexpr (Copyable<T>()) {
+    T copy = out;
+    Pass p = DecodeOnePass(text, consumed, options, &copy, &ReadTarget<T>, true);
+    if (p.met_shared) return WrapBindError(DecodeChecked(text, consumed, options, &out, &ReadTarget<T>));
+    if (p.well_formed) out = std::move(copy);
+    return WrapBindError(std::move(p.status));
   } else {
-    if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
-      if (fresh) {
-        if (ReadOnePass(text, consumed, options, &out, &ReadTarget<T>)) return core::Status();
-        out = T{};
-      }
-    }
-    return DecodeDirect(text, consumed, options, &out, &ReadTarget<T>);
+    return WrapBindError(DecodeChecked(text, consumed, options, &out, &ReadTarget<T>));
   }
-}
-
-// Unmarshal and UnmarshalPrefix (consumed given): the straight way where T
-// reads directly, the Value tree's otherwise.
-template <class T>
-core::Status Decode(std::string_view text, size_t* consumed, T& out, const DecodeOptions& options, bool fresh) {
-  if constexpr (value::ReadsDirectly<T>) {
-    if (std::optional<core::Status> done = DecodeStraight(text, consumed, out, options, fresh))
-      return WrapBindError(std::move(*done));
-  }
-  core::Result<value::Value> v = consumed ? ParsePrefix(text, *consumed, options.read) : Parse(text, options.read);
-  if (!v) return v.error();
-  return WrapBindError(value::FromValue(*v, out, options.bind));
 }
 }  // namespace detail
 
-// Types whose codecs read straight from the text are decoded without a
-// Value tree in between, with the results and errors binding the tree
-// would give: the text is checked whole first (so a syntax error anywhere
-// wins over a binding error, as before); a record member that comes twice
-// is read into what the first made, as Go does, and a map's repeated key
-// keeps its last value. Lists skip the separate check (see DecodeList).
+// Decodes text into out as Go's json.Unmarshal does: a syntax error
+// anywhere in the text wins over a binding error and leaves out as it was
+// (see detail::Decode for how, in one pass). Types whose codecs read
+// straight from a DataReader are read without a Value tree in between,
+// with the results and errors binding the tree would give: a record member
+// that comes twice is read into what the first made, and a map's key that
+// comes twice takes its last value, as in Go. A binding error ends the
+// reading; out keeps what was read before it. Other types bind the parsed
+// tree.
 template <class T>
 core::Status Unmarshal(std::string_view text, T& out, const DecodeOptions& options = {}) {
-  return detail::Decode(text, nullptr, out, options, false);
+  return detail::Decode(text, nullptr, out, options);
 }
 
 // Unmarshal of the value at the start of text, leaving what follows it, as
 // ParsePrefix: consumed receives the bytes taken, trailing space excluded.
 template <class T>
 core::Status UnmarshalPrefix(std::string_view text, size_t& consumed, T& out, const DecodeOptions& options = {}) {
-  return detail::Decode(text, &consumed, out, options, false);
-}
-
-// Unmarshal and UnmarshalPrefix for a target that is a fresh T{} which
-// nobody else sees until they return: a record is then read in one pass,
-// as a list is, with the same results and errors (see
-// detail::DecodeStraight).
-template <class T>
-core::Status UnmarshalFresh(std::string_view text, T& out, const DecodeOptions& options = {}) {
-  return detail::Decode(text, nullptr, out, options, true);
-}
-template <class T>
-core::Status UnmarshalPrefixFresh(std::string_view text, size_t& consumed, T& out, const DecodeOptions& options = {}) {
-  return detail::Decode(text, &consumed, out, options, true);
+  return detail::Decode(text, &consumed, out, options);
 }
 
 }  // namespace platform::json

@@ -298,15 +298,23 @@ TEST(RecordJsonTest, RepeatedMembersDecodeIntoWhatTheFirstMade) {
        }},
   };
   for (const auto& c : cases) {
-    for (bool fresh : {false, true}) {
-      SCOPED_TRACE(c.text + (fresh ? " (fresh)" : ""));
-      Pod pod;
-      core::Status s = fresh ? json::UnmarshalFresh(c.text, pod) : json::Unmarshal(c.text, pod);
-      ASSERT_FALSE(s) << s.Message();
-      c.check(pod);
-    }
+    SCOPED_TRACE(c.text);
+    Pod pod;
+    core::Status s = json::Unmarshal(c.text, pod);
+    ASSERT_FALSE(s) << s.Message();
+    c.check(pod);
   }
-  // So does a list of records, read in one pass.
+  // A map held before keeps the keys the text lacks; a key it names takes
+  // a fresh element (Go gives {"k":{"port":3},"x":{"port":1}}).
+  Pod held;
+  held.by_name.emplace();
+  (*held.by_name)["k"].image = "a";
+  (*held.by_name)["x"].port = 1;
+  ASSERT_FALSE(json::Unmarshal(R"({"byName":{"k":{"port":3}}})", held));
+  EXPECT_EQ(held.by_name->at("k").image, "");
+  EXPECT_EQ(held.by_name->at("k").port, 3);
+  EXPECT_EQ(held.by_name->at("x").port, 1);
+  // So does a list of records.
   std::vector<Pod> pods;
   ASSERT_FALSE(json::Unmarshal(R"([{"labels":{"a":"1"},"labels":{"b":"2"}}])", pods));
   ASSERT_EQ(pods.size(), 1u);
@@ -340,7 +348,8 @@ TEST(RecordJsonTest, NumbersPastTheLargestFloatFailWhereNumbersAreFloats) {
            {R"({"bogus":[)" + c.number + "]}", R"({"replicas":1,"extra":)" + c.number + "}"}) {
         SCOPED_TRACE(text.substr(0, 40) + "... " + std::to_string(text.size()));
         Pod fresh, held;
-        core::Status one_pass = json::UnmarshalFresh(text, fresh, options);
+        held.meta.name = "held before";
+        core::Status one_pass = json::Unmarshal(text, fresh, options);
         core::Status checked = json::Unmarshal(text, held, options);
         EXPECT_EQ(static_cast<bool>(one_pass), c.fails);
         EXPECT_EQ(static_cast<bool>(checked), c.fails);
@@ -439,10 +448,9 @@ TEST(RecordJsonTest, StraightDecodingMatchesBindingTheParsedText) {
   EXPECT_EQ(first.meta.name, "bare");
 }
 
-// Lists, and records decoded into a fresh target, are read in one pass,
-// checked as they are read; whatever fails there is read again the checked
-// way. Each text must give the error and leave the target exactly as
-// checking the whole text first would.
+// Lists and records, decoded into targets fresh or held, give the error
+// and leave the target exactly as reading the text into a tree first, and
+// only then reading it straight, would.
 using testutil::DecodeCheckedFirst;
 
 // Decodes text with one_pass (nullptr for consumed: the whole text) and
@@ -581,15 +589,73 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
     for (const std::string& tail : {std::string(" "), std::string(" x"), std::string("}"), std::string(" ,")})
       records.push_back(go.compact + tail);
     records.insert(records.end(), {"", " ", "{", "{}", " { } ", "{\"name\":\"a\"", R"({"name":"a"}})"});
+    // And into a record that holds members already, which the text's
+    // members are read into or over, as Go reads into a struct.
+    Pod held;
+    held.meta = {"held before", {{"old", "1"}}};
+    held.replicas = 3;
+    held.containers = std::vector<Container>{{"kept", 8}};
+    held.by_name = std::map<std::string, Container>{{"k", {"old", 1}}, {"z", {"other", 2}}};
+    held.extra = Value::MakeMap({{"a", Value(1)}});
+    held.cost.text = "1.5";
     for (const std::string& text : records) {
-      std::string where = text + (strict ? " (strict, fresh)" : " (fresh)");
-      ExpectAsCheckedFirst(
-          text, Pod{},
-          [](std::string_view t, size_t* used, Pod& out, const json::DecodeOptions& o) {
-            return used ? json::UnmarshalPrefixFresh(t, *used, out, o) : json::UnmarshalFresh(t, out, o);
-          },
-          options, where);
+      for (const Pod& start : {Pod{}, held}) {
+        std::string where = text + (strict ? " (strict" : " (") + (start.replicas ? ", held)" : ", fresh)");
+        ExpectAsCheckedFirst(
+            text, start,
+            [](std::string_view t, size_t* used, Pod& out, const json::DecodeOptions& o) {
+              return used ? json::UnmarshalPrefix(t, *used, out, o) : json::Unmarshal(t, out, o);
+            },
+            options, where);
+      }
     }
+  }
+}
+
+// A member that points at a record another holder shares is read into in
+// place, as Go reads through a pointer, and a malformed text leaves it as
+// it was: the copy a decoding reads into would share it.
+TEST(RecordJsonTest, SharedPointeesAreReadIntoOnlyFromWellFormedText) {
+  struct Case {
+    std::string text;
+    bool fails;
+    bool ready;  // what the shared status then holds
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {R"({"status":{"ready":false},"name":"new"})", false, false, "new"},
+      {R"({"name":"new","status":{"ratio":2}})", false, true, "new"},
+      {R"({"status":{"ready":false},"name":})", true, true, "web"},
+      {R"({"status":{"ready":false}} x)", true, true, "web"},
+      {R"({"status":{"ready":"no"},"name":"new"})", true, true, "web"},
+      {R"({"status":null})", false, true, "web"},
+  };
+  for (const Case& c : cases) {
+    for (bool prefix : {false, true}) {
+      // What follows the value is not read then.
+      if (prefix && c.text.ends_with(" x")) continue;
+      Pod pod = SamplePod();
+      std::shared_ptr<Status> other = pod.status;
+      size_t used = 0;
+      core::Status err = prefix ? json::UnmarshalPrefix(c.text, used, pod) : json::Unmarshal(c.text, pod);
+      std::string where = c.text + (prefix ? " (prefix)" : "");
+      EXPECT_EQ(static_cast<bool>(err), c.fails) << where;
+      EXPECT_EQ(other->ready, c.ready) << where;
+      if (c.text == R"({"status":null})") {
+        EXPECT_EQ(pod.status, nullptr) << where;
+      } else if (!err) {
+        EXPECT_EQ(pod.status, other) << where;
+        EXPECT_EQ(pod.meta.name, c.name) << where;
+      } else {
+        EXPECT_EQ(pod.meta.name, "web") << where;
+      }
+    }
+    // A list of such records reads its items afresh: the holder's record
+    // is not reached.
+    std::vector<Pod> pods{SamplePod()};
+    std::shared_ptr<Status> other = pods[0].status;
+    (void)json::Unmarshal("[" + c.text + "]", pods);
+    EXPECT_TRUE(other->ready) << c.text;
   }
 }
 
@@ -881,6 +947,31 @@ TEST(RecordJsonTest, StraightEncodingMatchesTheValueWalk) {
             "json: error calling MarshalJSON for type *main.Broken: code -3");
 }
 
+// A list of more than sixteen items makes room for the rest once its
+// first item is written, guessing from that item's size: items far larger
+// or smaller than the first still come out whole, as each alone writes.
+TEST(RecordJsonTest, LongListsAreWrittenAsTheirItemsAlone) {
+  for (size_t n : {17, 40, 300}) {
+    for (bool big_first : {false, true}) {
+      std::string where = std::to_string(n) + (big_first ? " big first" : " small first");
+      std::vector<Pod> pods(n);
+      std::string want = "[";
+      value::List strings;
+      std::string want_strings = "[";
+      for (size_t i = 0; i < n; ++i) {
+        if ((i == 0) == big_first) pods[i] = SamplePod();
+        want += (i ? "," : "") + *json::Marshal(pods[i]);
+        // Past 1,024 bytes strings are escaped a piece at a time.
+        std::string s(big_first ? (i == 0 ? 5000 : 1) : i * 40, 'x');
+        want_strings += (i ? ",\"" : "\"") + s + "\"";
+        strings.push_back(Value(std::move(s)));
+      }
+      EXPECT_EQ(*json::Marshal(pods), want + "]") << where;
+      EXPECT_EQ(*json::Write(Value(std::move(strings))), want_strings + "]") << where;
+    }
+  }
+}
+
 TEST(RecordJsonTest, MarshalHookResultsAreChecked) {
   Pod pod;
   pod.cost.text = "12,5";
@@ -968,6 +1059,8 @@ TEST(RecordJsonTest, KeptTextIsWrittenAsItsValue) {
       {R"( { "z" : { "y" : {} , "x" : [ ] } ,  "a" : "<b>&amp;</b>" , "m" : [ true , false , null , -1.50e+3 , 0 ] } )",
        true},
       {"{\n\t\"b\":\"x:y,z}\",\r\n\"a\":[\"]\",{\"d\":1,\"c\":[{}]}]\n}", true},
+      // A key out of order after members written with nested containers.
+      {R"({"a":{"q":[1,{"s":2,"r":[3]}]},"c":[{},{"y":0,"x":0}],"b":{"e":[],"d":{}}})", true},
       {"[]", true},
       {"{}", true},
       {deep_ok, true},

@@ -10,6 +10,7 @@
 #include "platform/core/format.h"
 #include "platform/core/out_of_memory.h"
 #include "platform/json/reader.h"
+#include "platform/json/tokenizer.h"
 #include "platform/json/utf8.h"
 #include "platform/value/float_text.h"
 
@@ -247,12 +248,6 @@ constexpr size_t kMaxDepth = 10000;
 // written by a recursive walk.
 constexpr size_t kRawDepth = 64;
 
-void AppendNewline(std::string& out, const WriteOptions& options, size_t depth) {
-  out += '\n';
-  out += options.prefix;
-  for (size_t i = 0; i < depth; ++i) out += options.indent;
-}
-
 // A time's RFC 3339 text, as Go's Time.MarshalJSON writes it.
 core::Status TimeText(std::string& text, const value::TimeValue& t) {
   text.clear();
@@ -271,104 +266,35 @@ core::Status UnsupportedFloat(double f) {
   return core::New("json: unsupported value: " + text);
 }
 
-// JSON text.
-class TextSink {
- public:
-  // base: the containers open around what this sink writes, for the
-  // indentation of a value written inside another.
-  TextSink(std::string& out, const WriteOptions& options, size_t base = 0, const PieceWriter* pieces = nullptr)
-      : out_(out),
-        options_(options),
-        pretty_(!options.prefix.empty() || !options.indent.empty()),
-        base_(base),
-        pieces_(pieces) {}
-
-  std::string& out() { return out_; }
-  const WriteOptions& options() const { return options_; }
-
-  void Null() { out_ += "null"; }
-  void Bool(bool b) { out_ += b ? "true" : "false"; }
-  core::Status Int(int64_t i) { return Integer(i); }
-  core::Status Uint(uint64_t u) { return Integer(u); }
-  core::Status Number(std::string_view text) {
-    out_ += text;
-    return {};
-  }
-  void String(std::string_view s) { AppendString(out_, s, options_.escape_html); }
-  void OpenList() { out_ += '['; }
-  void Item(bool first, size_t depth) {
-    if (!first) out_ += ',';
-    if (pretty_) Newline(depth);
-  }
-  // nonempty: whether any item was written (an empty container stays on
-  // one line).
-  void CloseList(bool nonempty, size_t depth) {
-    if (nonempty && pretty_) Newline(depth - 1);
-    out_ += ']';
-  }
-  void OpenMap(size_t) { out_ += '{'; }
-  void Key(std::string_view key, bool first, size_t depth) {
-    Item(first, depth);
-    AppendString(out_, key, options_.escape_html);
-    out_ += pretty_ ? ": " : ":";
-  }
-  void CloseMap(bool nonempty, size_t depth) {
-    if (nonempty && pretty_) Newline(depth - 1);
-    out_ += '}';
-  }
-  // Hands the text so far on once it makes a piece, when written in pieces.
-  core::Status Drain() {
-    if (!pieces_ || out_.size() < kPieceBytes) return {};
-    return Flush();
-  }
-  core::Status Flush() {
-    if (out_.empty()) return {};
-    core::Status s = (*pieces_)(out_);
-    out_.clear();
-    return s;
-  }
-
- private:
-  template <class I>
-  core::Status Integer(I i) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof(buf), i);
-    out_.append(buf, r.ptr);
-    return {};
-  }
-  void Newline(size_t depth) { AppendNewline(out_, options_, base_ + depth); }
-
-  std::string& out_;
-  const WriteOptions& options_;
-  bool pretty_;
-  size_t base_;
-  const PieceWriter* pieces_;
-};
-
 // Records nested deeper than this are written by the Value walk, whose
 // stack is on the heap, rather than by the codecs calling each other.
 constexpr size_t kDirectDepth = 64;
 
-// JSON text written straight from records: their codecs call it as they
-// walk the members (see value::DataWriter), with the same bytes as the
-// Value walk gives. What they hand over as Values goes through the walk.
+template <class Sink>
+class Walker;
+
+// The one JSON emitter. Records' codecs write through it as they walk their
+// members (see value::DataWriter), and so does the walk of Values, so both
+// give the same bytes by construction.
 //
 // While it writes, the output string is held at its whole capacity and
 // filled through a pointer, a few bytes at a time without a call each;
-// it is trimmed to the text whenever another writer takes over, and at
-// the end.
+// it is trimmed to the text whenever the text is handed on, and at the
+// end. json_bench's BM_Write and writer_bench time this against appending.
+// A long list makes room for all its items once the first has shown their
+// size (see Guess), so that a large document is not copied as it grows.
 class TextWriter final : public value::DataWriter {
  public:
-  // depth: the containers already open around what is written.
-  TextWriter(std::string& out, const WriteOptions& options, size_t depth, bool mutable_records)
+  // pieces: where the text goes in pieces of about kPieceBytes as it is
+  // made (see WritePieces); all of it stays in out otherwise.
+  TextWriter(std::string& out, const WriteOptions& options, const PieceWriter* pieces = nullptr)
       : out_(out),
         options_(options),
+        pieces_(pieces),
         pretty_(!options.prefix.empty() || !options.indent.empty()),
-        depth_(depth),
         blank_(Blank(options.prefix) && Blank(options.indent)),
         prefix_size_(options.prefix.size()),
         indent_size_(options.indent.size()) {
-    this->mutable_records = mutable_records;
     Acquire(0);
   }
   ~TextWriter() override { Release(); }
@@ -391,6 +317,11 @@ class TextWriter final : public value::DataWriter {
     Put(scratch_.data(), scratch_.size());
     return {};
   }
+  // A number's text, valid JSON.
+  core::Status Number(std::string_view text) {
+    Put(text.data(), text.size());
+    return {};
+  }
   void String(std::string_view s) override {
     if (s.size() > kShort) {
       Release();
@@ -406,8 +337,18 @@ class TextWriter final : public value::DataWriter {
     String(scratch_);
     return {};
   }
-  void BeginList() override { Open('['); }
-  void Item() override { p_ = Separator(Room(1 + BreakRoom())); }
+  void BeginList(size_t items) override {
+    Open('[');
+    if (items > kGuessItems && guess_depth_ == 0 && !pieces_) {
+      guess_depth_ = depth_;
+      guess_from_ = Written();
+      guess_rest_ = items - 1;
+    }
+  }
+  void Item() override {
+    if (depth_ == guess_depth_ && !first_) Guess();
+    p_ = Separator(Room(1 + BreakRoom()));
+  }
   void EndList() override { Close(']'); }
   void BeginMap() override { Open('{'); }
   // A key, its separator and its line break are written with one check
@@ -432,23 +373,43 @@ class TextWriter final : public value::DataWriter {
   }
   void EndMap() override { Close('}'); }
   core::Status WriteValue(const Value& v) override;
-  size_t Written() const override { return static_cast<size_t>(p_ - out_.data()); }
-  void Reserve(size_t more) override {
-    if (static_cast<size_t>(end_ - p_) >= more) return;
-    Release();
-    out_.reserve(out_.size() + more);
-    Acquire(0);
-  }
-  bool Raw(std::string_view json_text) override {
-    const char* p = json_text.data();
-    RawValue(p, p + json_text.size());
-    return true;
-  }
+  bool Raw(std::string_view json_text) override;
   bool Deep() const override { return depth_ >= kDirectDepth; }
+  bool MutableRecords() const override { return mutable_records_; }
+
+  // The walk of v through this writer; direct hands the records it holds
+  // to their codecs.
+  core::Status Walk(const Value& v, bool direct);
+  // A record without a marshal hook, through its codec.
+  core::Status Record(const value::RecordRef& r) {
+    const bool saved = mutable_records_;
+    mutable_records_ = r.is_mutable;
+    core::Status s = r.type->Write(r.object, *this);
+    mutable_records_ = saved;
+    return s;
+  }
+  size_t depth() const { return depth_; }
+  // Hands the text so far on once it makes a piece, when written in pieces.
+  core::Status Drain() {
+    if (!pieces_ || static_cast<size_t>(p_ - out_.data()) < kPieceBytes) return {};
+    return Flush();
+  }
+  core::Status Flush() {
+    Release();
+    core::Status s = out_.empty() ? core::Status() : (*pieces_)(out_);
+    out_.clear();
+    Acquire(0);
+    return s;
+  }
+  void Newline() { Put("\n", 1); }
 
  private:
   // Strings longer than this are escaped in pieces by AppendString.
   static constexpr size_t kShort = 1024;
+  // Lists of more items than this make room for the rest after the first.
+  static constexpr size_t kGuessItems = 16;
+  // The most room a guess makes.
+  static constexpr size_t kGuessBytes = size_t{64} << 20;
   static constexpr size_t kBlankRun = 32;
 
   static bool Blank(const std::string& s) {
@@ -463,8 +424,24 @@ class TextWriter final : public value::DataWriter {
     p_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }
+  size_t Written() const { return static_cast<size_t>(p_ - out_.data()); }
   // Trims out_ to the text written.
-  void Release() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+  void Release() { out_.resize(Written()); }
+  // Makes room for the rest of the list being guessed at, if the items are
+  // about the size of the first, and a little more; never so much that a
+  // large first item could make the guess fail. Growing by doubling
+  // instead would copy the text and touch fresh pages at each step: the
+  // page faults cost more than the writing (model_bench's
+  // BM_WorkloadPageEncode).
+  void Guess() {
+    guess_depth_ = 0;
+    const size_t first = Written() - guess_from_;
+    const size_t more = std::min(first / 16 * 17, kGuessBytes / guess_rest_) * guess_rest_;
+    if (static_cast<size_t>(end_ - p_) >= more) return;
+    Release();
+    out_.reserve(out_.size() + more);
+    Acquire(0);
+  }
   char* Room(size_t n) {
     if (static_cast<size_t>(end_ - p_) < n) {
       Release();
@@ -511,7 +488,7 @@ class TextWriter final : public value::DataWriter {
     return pretty_ ? Break(q) : q;
   }
   // s quoted and escaped at q, which has room for it.
-  char* Quoted(char* q, std::string_view s) const {
+  [[gnu::always_inline]] char* Quoted(char* q, std::string_view s) const {
     *q++ = '"';
     const char* from = s.data();
     q = EscapeInto(q, from, from + s.size(), from + s.size(), options_.escape_html);
@@ -544,136 +521,122 @@ class TextWriter final : public value::DataWriter {
     char* q = Room(24);
     p_ = std::to_chars(q, q + 24, i).ptr;
   }
-
-  static void SkipBlank(const char*& p, const char* end) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-  }
-  // The string at p (its opening quote), which has no escapes; p ends past
-  // its closing quote.
-  static std::string_view RawString(const char*& p) {
-    const char* start = ++p;
-    while (*p != '"') ++p;
-    return std::string_view(start, static_cast<size_t>(p++ - start));
-  }
-  // Past the value at p.
-  static void SkipRaw(const char*& p, const char* end) {
-    if (*p == '"') {
-      RawString(p);
-      return;
-    }
-    if (*p != '{' && *p != '[') {
-      // A number or a literal.
-      while (p < end &&
-             ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || *p == '-' || *p == '+' || *p == '.' || *p == 'E'))
-        ++p;
-      return;
-    }
-    size_t depth = 0;
-    while (p < end) {
-      char c = *p;
-      if (c == '"') {
-        RawString(p);
-        continue;
-      }
-      ++p;
-      if (c == '{' || c == '[')
-        ++depth;
-      else if ((c == '}' || c == ']') && --depth == 0)
-        return;
-    }
-  }
-  // Writes the value at p of a text CanWriteRaw accepts as the Value
-  // walk writes what it reads as: members in key order, through this
-  // writer's own calls. p ends past the value.
-  void RawValue(const char*& p, const char* end) {
-    SkipBlank(p, end);
-    char c = *p;
-    if (c == '{') {
-      ++p;
-      size_t begin = members_.size();
-      SkipBlank(p, end);
-      while (*p != '}') {
-        if (*p == ',') ++p;
-        SkipBlank(p, end);
-        std::string_view key = RawString(p);
-        SkipBlank(p, end);
-        ++p;  // the colon
-        SkipBlank(p, end);
-        members_.emplace_back(key, p);
-        SkipRaw(p, end);
-        SkipBlank(p, end);
-      }
-      ++p;
-      auto first = members_.begin() + static_cast<ptrdiff_t>(begin);
-      if (!std::is_sorted(first, members_.end(), [](const auto& a, const auto& b) { return a.first < b.first; }))
-        std::sort(first, members_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      BeginMap();
-      for (size_t i = begin; i < members_.size(); ++i) {
-        Key(members_[i].first);
-        const char* v = members_[i].second;
-        RawValue(v, end);
-      }
-      EndMap();
-      members_.resize(begin);
-      return;
-    }
-    if (c == '[') {
-      ++p;
-      BeginList();
-      SkipBlank(p, end);
-      while (*p != ']') {
-        if (*p == ',') ++p;
-        Item();
-        RawValue(p, end);
-        SkipBlank(p, end);
-      }
-      ++p;
-      EndList();
-      return;
-    }
-    if (c == '"') {
-      String(RawString(p));
-      return;
-    }
-    const char* start = p;
-    SkipRaw(p, end);
-    std::string_view word(start, static_cast<size_t>(p - start));
-    if (word == "true")
-      Bool(true);
-    else if (word == "false")
-      Bool(false);
-    else if (word == "null")
-      Null();
-    else
-      Put(word.data(), word.size());
-  }
+  // Writes the value whose first token t gave, of a text CanWriteRaw
+  // accepts, as the Value walk writes what it reads as: members in key
+  // order.
+  void RawValue(detail::Tokenizer& t, detail::Token first);
+  // The object t has just read whole, its members (from begin in
+  // members_) sorted by key.
+  void SortedObject(const detail::Tokenizer& t, size_t begin);
 
   std::string& out_;
   const WriteOptions& options_;
+  const PieceWriter* pieces_;
   bool pretty_;
-  size_t depth_;
+  size_t depth_ = 0;
   bool first_ = true;  // no item yet in the innermost open container
   bool blank_;         // whether prefix and indent are all blanks
+  bool mutable_records_ = false;
   size_t prefix_size_;
   size_t indent_size_;
   char* p_ = nullptr;    // where the next byte goes in out_
   char* end_ = nullptr;  // the end of out_'s capacity
+  // The list whose first item sizes the room made for the rest (see
+  // Guess): its depth (0 for none), where its first item starts in out_,
+  // and how many items follow the first.
+  size_t guess_depth_ = 0;
+  size_t guess_from_ = 0;
+  size_t guess_rest_ = 0;
   std::string scratch_;
-  // The members of the objects open in RawValue, with where each value starts.
+  // The members of the objects open in RawValue, with where each value
+  // starts.
   std::vector<std::pair<std::string_view, const char*>> members_;
 };
 
-// A record without a marshal hook written by its codec at out's end, depth
-// containers deep.
-core::Status WriteRecordDirect(std::string& out, const WriteOptions& options, size_t depth, const value::RecordRef& r) {
-  TextWriter w(out, options, depth, r.is_mutable);
-  return r.type->Write(r.object, w);
+// Kept texts are read with the tokenizer's defaults.
+const ReadOptions kRawRead{};
+
+void TextWriter::RawValue(detail::Tokenizer& t, detail::Token first) {
+  using detail::Token;
+  switch (first) {
+    case Token::kBeginObject: {
+      // Members mostly come in key order (texts Go programs wrote): they
+      // are written as they are read, in one pass. At a key out of order
+      // the rest are found, and the object is written again from its
+      // start with its members sorted. Keys are plain, so each key's text
+      // stays valid, and never come twice.
+      const size_t start = Written();
+      const size_t depth = depth_;
+      const bool first_item = first_;
+      const size_t begin = members_.size();
+      BeginMap();
+      Token k = t.Next();
+      for (; k == Token::kKey; k = t.Next()) {
+        std::string_view key = t.text();
+        if (members_.size() > begin && key < members_.back().first) break;
+        Key(key);
+        Token value = t.Next();
+        members_.emplace_back(key, t.token_start());
+        RawValue(t, value);
+      }
+      if (k != Token::kKey) {
+        EndMap();
+        members_.resize(begin);
+        return;
+      }
+      for (; k == Token::kKey; k = t.Next()) {
+        std::string_view key = t.text();
+        Token value = t.Next();
+        members_.emplace_back(key, t.token_start());
+        t.SkipRest(value);
+      }
+      p_ = out_.data() + start;
+      depth_ = depth;
+      first_ = first_item;
+      SortedObject(t, begin);
+      return;
+    }
+    case Token::kBeginArray:
+      BeginList(0);
+      for (Token k = t.Next(); k != Token::kEndArray; k = t.Next()) {
+        Item();
+        RawValue(t, k);
+      }
+      EndList();
+      return;
+    case Token::kString: String(t.text()); return;
+    case Token::kNumber: Put(t.text().data(), t.text().size()); return;
+    case Token::kTrue: Bool(true); return;
+    case Token::kFalse: Bool(false); return;
+    default: Null(); return;
+  }
+}
+
+void TextWriter::SortedObject(const detail::Tokenizer& t, size_t begin) {
+  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(members_.begin() + static_cast<ptrdiff_t>(begin), members_.end(), by_key);
+  BeginMap();
+  for (size_t i = begin; i < members_.size(); ++i) {
+    Key(members_[i].first);
+    // The member's value, read again from where it starts.
+    const char* at = members_[i].second;
+    detail::Tokenizer inner(std::string_view(at, static_cast<size_t>(t.position() - at)), kRawRead, false);
+    RawValue(inner, inner.Next());
+  }
+  EndMap();
+  members_.resize(begin);
+}
+
+bool TextWriter::Raw(std::string_view json_text) {
+  detail::Tokenizer t(json_text, kRawRead);
+  RawValue(t, t.Next());
+  return true;
 }
 
 // Walks a value as Go's encoder sees it (records through their data view
 // and marshal hooks, maps in sorted-key order, Go's number, time and
-// duration forms) and hands what it finds to a sink: JSON text, or the
-// plain data that reading that text back would give. Iterative, with an
+// duration forms) and hands what it finds to a sink: the TextWriter, or
+// the plain data that reading its text back would give. Iterative, with an
 // explicit stack of open containers, so that deep values cost heap, not
 // call stack.
 template <class Sink>
@@ -692,15 +655,12 @@ class Walker {
     FrameKind kind;
     Value self;  // keeps the container, and so the children pointed at, alive
     size_t index = 0;
-    bool any = false;  // whether an item has been written
     // A map's entries in key order: sorted_[sorted_begin, sorted_begin + size).
     size_t sorted_begin = 0;
   };
 
   // Writes a scalar, or opens a container and pushes its frame.
   core::Status Open(const Value& v);
-  core::Status WriteFloat(const Value& v);
-  core::Status WriteTime(const Value& v);
 
   Sink& sink_;
   size_t base_;
@@ -709,34 +669,16 @@ class Walker {
   // The sorted entries of every open map, one stack for all, so that a map
   // costs no allocation of its own.
   std::vector<const value::Map::Entry*> sorted_;
-  std::string scratch_;
 };
-
-template <class Sink>
-core::Status Walker<Sink>::WriteFloat(const Value& v) {
-  double f = v.AsFloat();
-  if (std::isnan(f) || std::isinf(f)) return UnsupportedFloat(f);
-  scratch_.clear();
-  value::AppendFloatJson(scratch_, f, v.num_type() == value::NumType::kFloat32 ? 32 : 64);
-  return sink_.Number(scratch_);
-}
-
-template <class Sink>
-core::Status Walker<Sink>::WriteTime(const Value& v) {
-  scratch_.clear();
-  if (core::Status s = TimeText(scratch_, v.AsTime()); s) return s;
-  sink_.String(scratch_);
-  return {};
-}
 
 template <class Sink>
 core::Status Walker<Sink>::Open(const Value& v) {
   switch (v.kind()) {
     case Kind::kNull: sink_.Null(); return {};
     case Kind::kBool: sink_.Bool(v.AsBool()); return {};
-    case Kind::kInt: return sink_.Int(v.AsInt());
-    case Kind::kUint: return sink_.Uint(v.AsUint());
-    case Kind::kFloat: return WriteFloat(v);
+    case Kind::kInt: sink_.Int(v.AsInt()); return {};
+    case Kind::kUint: sink_.Uint(v.AsUint()); return {};
+    case Kind::kFloat: return sink_.Float(v.AsFloat(), v.num_type() == value::NumType::kFloat32 ? 32 : 64);
     case Kind::kNumber: {
       std::string_view text = v.AsNumberText();
       // An empty number writes as 0, as Go has since 1.5.
@@ -745,21 +687,21 @@ core::Status Walker<Sink>::Open(const Value& v) {
       return sink_.Number(text);
     }
     case Kind::kString: sink_.String(v.AsString()); return {};
-    case Kind::kDuration: return sink_.Int(v.AsDuration().count());
-    case Kind::kTime: return WriteTime(v);
+    case Kind::kDuration: sink_.Int(v.AsDuration().count()); return {};
+    case Kind::kTime: return sink_.Time(v.AsTime());
     case Kind::kList:
-      sink_.OpenList();
+      sink_.BeginList(v.AsList().size());
       if (v.AsList().empty()) {
-        sink_.CloseList(false, stack_.size());
+        sink_.EndList();
         return {};
       }
-      stack_.push_back(Frame{FrameKind::kList, v, 0, false, 0});
+      stack_.push_back(Frame{FrameKind::kList, v, 0, 0});
       break;
     case Kind::kMap: {
       const value::Map& map = v.AsMap();
-      sink_.OpenMap(map.size());
+      sink_.BeginMap();
       if (map.empty()) {
-        sink_.CloseMap(false, stack_.size());
+        sink_.EndMap();
         return {};
       }
       size_t begin = sorted_.size();
@@ -768,7 +710,7 @@ core::Status Walker<Sink>::Open(const Value& v) {
       auto by_key = [](const value::Map::Entry* a, const value::Map::Entry* b) { return a->first < b->first; };
       // Maps written by Go programs often come in key order already.
       if (!std::is_sorted(first, sorted_.end(), by_key)) std::sort(first, sorted_.end(), by_key);
-      stack_.push_back(Frame{FrameKind::kMap, v, 0, false, begin});
+      stack_.push_back(Frame{FrameKind::kMap, v, 0, begin});
       break;
     }
     case Kind::kRecord: {
@@ -780,12 +722,11 @@ core::Status Walker<Sink>::Open(const Value& v) {
           return core::New("json: marshal hook of " + value::GoTypeName(v) + " returned a record with a hook");
         return Open(*m);
       }
-      if constexpr (std::is_same_v<Sink, TextSink>) {
-        size_t depth = base_ + stack_.size();
-        if (direct_ && depth < kDirectDepth) return WriteRecordDirect(sink_.out(), sink_.options(), depth, r);
+      if constexpr (std::is_same_v<Sink, TextWriter>) {
+        if (direct_ && base_ + stack_.size() < kDirectDepth) return sink_.Record(r);
       }
-      sink_.OpenMap(r.type->DataFields().size());
-      stack_.push_back(Frame{FrameKind::kRecord, v, 0, false, 0});
+      sink_.BeginMap();
+      stack_.push_back(Frame{FrameKind::kRecord, v, 0, 0});
       break;
     }
   }
@@ -799,36 +740,34 @@ core::Status Walker<Sink>::Run(const Value& root) {
   Value field;  // the current record field, alive while it is written
   while (!stack_.empty()) {
     Frame& f = stack_.back();
-    size_t depth = stack_.size();
     const Value* next = nullptr;
     switch (f.kind) {
       case FrameKind::kList: {
         const value::List& items = f.self.AsList();
         if (f.index < items.size()) {
-          sink_.Item(f.index == 0, depth);
+          sink_.Item();
           next = &items[f.index++];
         } else {
-          sink_.CloseList(true, depth);
+          sink_.EndList();
         }
         break;
       }
       case FrameKind::kMap:
         if (f.index < f.self.AsMap().size()) {
           const value::Map::Entry* e = sorted_[f.sorted_begin + f.index];
-          sink_.Key(e->first, f.index == 0, depth);
+          sink_.Key(e->first);
           ++f.index;
           next = &e->second;
         } else {
-          sink_.CloseMap(true, depth);
+          sink_.EndMap();
         }
         break;
       case FrameKind::kRecord: {
         if (const auto* df = value::NextDataField(f.self.AsRecord(), f.index, field)) {
-          sink_.Key(df->name, !f.any, depth);
-          f.any = true;
+          sink_.Key(df->name);
           next = &field;
         } else {
-          sink_.CloseMap(f.any, depth);
+          sink_.EndMap();
         }
         break;
       }
@@ -839,35 +778,29 @@ core::Status Walker<Sink>::Run(const Value& root) {
       continue;
     }
     if (core::Status s = Open(*next); s) return s;
-    if constexpr (std::is_same_v<Sink, TextSink>) {
+    if constexpr (std::is_same_v<Sink, TextWriter>) {
       if (core::Status s = sink_.Drain(); s) return s;
     }
   }
   return {};
 }
 
+core::Status TextWriter::Walk(const Value& v, bool direct) { return Walker<TextWriter>(*this, depth_, direct).Run(v); }
+
 core::Status TextWriter::WriteValue(const Value& v) {
-  // Codecs without a Write of their own mostly give scalars: strings,
-  // exact numbers.
+  // Codecs without a Write of their own mostly give scalars (strings,
+  // exact numbers): those without a walk.
   switch (v.kind()) {
     case Kind::kNull: Null(); return {};
     case Kind::kBool: Bool(v.AsBool()); return {};
     case Kind::kInt: Int(v.AsInt()); return {};
     case Kind::kUint: Uint(v.AsUint()); return {};
     case Kind::kString: String(v.AsString()); return {};
-    case Kind::kNumber: {
-      std::string_view text = v.AsNumberText();
-      if (text.empty() || !IsValidNumber(text)) break;
-      Put(text.data(), text.size());
-      return {};
-    }
-    default: break;
+    case Kind::kNumber:
+      if (std::string_view text = v.AsNumberText(); !text.empty() && IsValidNumber(text)) return Number(text);
+      return Walk(v, true);
+    default: return Walk(v, true);
   }
-  Release();
-  TextSink sink(out_, options_, depth_);
-  core::Status s = Walker<TextSink>(sink, depth_).Run(v);
-  Acquire(0);
-  return s;
 }
 
 // The plain data that reading the JSON text back would give: maps (keys
@@ -879,8 +812,14 @@ class DataSink {
 
   void Null() { Emit(Value()); }
   void Bool(bool b) { Emit(Value(b)); }
-  core::Status Int(int64_t i) { return Integer(i); }
-  core::Status Uint(uint64_t u) { return Integer(u); }
+  void Int(int64_t i) { Integer(i); }
+  void Uint(uint64_t u) { Integer(u); }
+  core::Status Float(double f, int bits) {
+    if (std::isnan(f) || std::isinf(f)) return UnsupportedFloat(f);
+    scratch_.clear();
+    value::AppendFloatJson(scratch_, f, bits);
+    return Number(scratch_);
+  }
   core::Status Number(std::string_view text) {
     core::Result<Value> v = NumberValue(text, numbers_);
     if (!v) return v.error();
@@ -888,15 +827,20 @@ class DataSink {
     return {};
   }
   void String(std::string_view s) { Emit(Value(ValidUtf8(s))); }
-  void OpenList() { open_.push_back(Open{false, {}, {}, {}}); }
-  void Item(bool, size_t) {}
-  void CloseList(bool, size_t) { Close(Value(std::move(open_.back().list))); }
-  void OpenMap(size_t n) {
-    open_.push_back(Open{true, {}, {}, {}});
-    open_.back().entries.reserve(n);
+  core::Status Time(const value::TimeValue& t) {
+    if (core::Status s = TimeText(scratch_, t); s) return s;
+    String(scratch_);
+    return {};
   }
-  void Key(std::string_view key, bool, size_t) { open_.back().key = ValidUtf8(key); }
-  void CloseMap(bool, size_t) { Close(Value::MapFrom(open_.back().entries)); }
+  void BeginList(size_t items) {
+    open_.push_back(Open{false, {}, {}, {}});
+    open_.back().list.reserve(items);
+  }
+  void Item() {}
+  void EndList() { Close(Value(std::move(open_.back().list))); }
+  void BeginMap() { open_.push_back(Open{true, {}, {}, {}}); }
+  void Key(std::string_view key) { open_.back().key = ValidUtf8(key); }
+  void EndMap() { Close(Value::MapFrom(open_.back().entries)); }
 
   Value Take() { return std::move(root_); }
 
@@ -909,10 +853,11 @@ class DataSink {
   };
 
   template <class I>
-  core::Status Integer(I i) {
+  void Integer(I i) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof(buf), i);
-    return Number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    // The text of an integer reads back in every number mode.
+    (void)Number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
   }
   // The writer puts U+FFFD in place of each byte that is not UTF-8.
   static std::string ValidUtf8(std::string_view s) {
@@ -953,7 +898,37 @@ class DataSink {
   std::vector<Open> open_;
   Value root_;
   value::KeyCache keys_;  // a record type's field names, made once
+  std::string scratch_;
 };
+
+core::Error WritingOutOfMemory() { return core::Errorf("json: %w writing document", core::kErrOutOfMemory); }
+
+// Writes v as text at out's end; direct hands the records it holds to
+// their codecs.
+core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& options, bool direct) {
+  try {
+    TextWriter w(out, options);
+    if (core::Status s = w.Walk(v, direct); s) return s;
+    if (options.trailing_newline) w.Newline();
+    return {};
+  } catch (const std::bad_alloc&) {
+    return WritingOutOfMemory();
+  }
+}
+
+// Whether keys holds a key twice.
+bool HasRepeatedKey(std::span<std::string_view> keys) {
+  if (keys.size() <= 16) {
+    for (size_t i = 1; i < keys.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (keys[i] == keys[j]) return true;
+      }
+    }
+    return false;
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
 
 }  // namespace
 
@@ -979,99 +954,38 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
   out += '"';
 }
 
-namespace {
-
-// Writes v as text; direct hands the records it holds to their codecs.
-core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& options, bool direct) {
-  try {
-    if (direct && v.kind() == value::Kind::kRecord && !v.AsRecord().type->marshal()) {
-      // A record handed to its codec, as the walk would hand it, without
-      // the walk: the one record of a streamed item, say.
-      if (core::Status s = WriteRecordDirect(out, options, 0, v.AsRecord()); s) return s;
-      if (options.trailing_newline) out += '\n';
-      return {};
-    }
-    TextSink sink(out, options);
-    if (core::Status s = Walker<TextSink>(sink, 0, direct).Run(v); s) return s;
-    if (options.trailing_newline) out += '\n';
-    return {};
-  } catch (const std::bad_alloc&) {
-    return core::Errorf("json: %w writing document", core::kErrOutOfMemory);
-  }
-}
-
-}  // namespace
-
-namespace {
-// Whether keys holds a key twice.
-bool HasRepeatedKey(std::span<std::string_view> keys) {
-  if (keys.size() <= 16) {
-    for (size_t i = 1; i < keys.size(); ++i) {
-      for (size_t j = 0; j < i; ++j) {
-        if (keys[i] == keys[j]) return true;
-      }
-    }
-    return false;
-  }
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-}
-}  // namespace
-
 bool CanWriteRaw(std::string_view text) {
+  using detail::Token;
   if (text.empty() || (text.front() != '{' && text.front() != '[')) return false;
-  // The open containers: whether each is an object, and where its keys
-  // start in keys.
-  struct Open {
-    bool object;
-    size_t first_key;
-  };
-  Open open[kRawDepth];
-  size_t depth = 0;
+  detail::Tokenizer t(text, kRawRead);
+  // The keys of the open objects, and where each container's start.
   std::vector<std::string_view> keys;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    char c = *p;
-    switch (c) {
-      case '{':
-      case '[':
-        if (depth >= kRawDepth) return false;
-        open[depth++] = Open{c == '{', keys.size()};
-        ++p;
+  std::vector<size_t> firsts;
+  for (Token k = t.Next(); k != Token::kEnd; k = t.Next()) {
+    switch (k) {
+      case Token::kError: return false;
+      case Token::kBeginObject:
+      case Token::kBeginArray:
+        if (t.depth() > kRawDepth) return false;
+        firsts.push_back(keys.size());
         break;
-      case '}':
-      case ']': {
-        if (depth == 0) return false;
-        Open o = open[--depth];
-        if (o.object) {
-          if (HasRepeatedKey(std::span<std::string_view>(keys).subspan(o.first_key))) return false;
-          keys.resize(o.first_key);
-        }
-        ++p;
+      case Token::kEndObject:
+      case Token::kEndArray:
+        if (HasRepeatedKey(std::span<std::string_view>(keys).subspan(firsts.back()))) return false;
+        keys.resize(firsts.back());
+        firsts.pop_back();
         break;
-      }
-      case '"': {
-        const char* start = ++p;
-        while (p < end && *p != '"') {
-          unsigned char b = static_cast<unsigned char>(*p);
-          if (b < 0x20 || b >= 0x7f || b == '\\') return false;
-          ++p;
-        }
-        if (p >= end) return false;
-        std::string_view s(start, static_cast<size_t>(p - start));
-        ++p;
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-        if (p < end && *p == ':') {
-          if (depth == 0 || !open[depth - 1].object) return false;
-          keys.push_back(s);
-        }
+      case Token::kKey:
+      case Token::kString: {
+        std::string_view s = t.text();
+        if (!t.plain() || std::find(s.begin(), s.end(), '\x7f') != s.end()) return false;
+        if (k == Token::kKey) keys.push_back(s);
         break;
       }
-      default: ++p; break;
+      default: break;
     }
   }
-  return depth == 0;
+  return true;
 }
 
 core::Status Append(std::string& out, const Value& v, const WriteOptions& options) {
@@ -1082,12 +996,12 @@ core::Status WritePieces(const Value& v, const PieceWriter& write, const WriteOp
   try {
     std::string out;
     out.reserve(kPieceBytes + kPieceBytes / 4);
-    TextSink sink(out, options, 0, &write);
-    if (core::Status s = Walker<TextSink>(sink).Run(v); s) return s;
-    if (options.trailing_newline) out += '\n';
-    return sink.Flush();
+    TextWriter w(out, options, &write);
+    if (core::Status s = w.Walk(v, true); s) return s;
+    if (options.trailing_newline) w.Newline();
+    return w.Flush();
   } catch (const std::bad_alloc&) {
-    return core::Errorf("json: %w writing document", core::kErrOutOfMemory);
+    return WritingOutOfMemory();
   }
 }
 
@@ -1095,14 +1009,12 @@ namespace detail {
 
 core::Status AppendDirect(std::string& out, const void* x, DirectWrite write, const WriteOptions& options) {
   try {
-    {
-      TextWriter w(out, options, 0, false);
-      if (core::Status s = write(x, w); s) return s;
-    }
-    if (options.trailing_newline) out += '\n';
+    TextWriter w(out, options);
+    if (core::Status s = write(x, w); s) return s;
+    if (options.trailing_newline) w.Newline();
     return {};
   } catch (const std::bad_alloc&) {
-    return core::Errorf("json: %w writing document", core::kErrOutOfMemory);
+    return WritingOutOfMemory();
   }
 }
 

@@ -132,6 +132,11 @@ core::Status ReadMismatch(DataReader& r, std::string_view go_type, BindState& st
   return MismatchError(v, go_type, state);
 }
 
+core::Status SharedPointee(BindState& state) {
+  state.met_shared = true;
+  return core::New("value: a shared pointee is not read into a copy");
+}
+
 }  // namespace detail
 
 std::string BindError::Message() const {
@@ -444,6 +449,20 @@ const RecordType::DataField* RecordType::FindDataField(std::string_view key, boo
   return nullptr;
 }
 
+namespace {
+
+// Whether the way to a field held in embedded records passes a shared
+// pointee (see BindState::copy_only).
+bool SharesOnPath(void* obj, const RecordType::FieldPath& path) {
+  for (size_t i = 0; i + 1 < path.path.size() && obj; ++i) {
+    if (path.path[i]->access->SharesPointee(obj)) return true;
+    obj = path.path[i]->access->RecordAddress(obj, false);
+  }
+  return false;
+}
+
+}  // namespace
+
 core::Status RecordType::Bind(void* obj, const Value& v, BindState& state) const {
   if (unmarshal_) {
     core::Status s = unmarshal_(obj, v);
@@ -466,6 +485,7 @@ core::Status RecordType::Bind(void* obj, const Value& v, BindState& state) const
       if (state.options.disallow_unknown_fields) return core::MakeError<UnknownFieldError>(key);
       continue;
     }
+    if (state.copy_only && SharesOnPath(obj, f->path)) return detail::SharedPointee(state);
     void* target = WalkEmbedded(obj, f->path, true);
     if (!target) continue;
     state.record = short_name();
@@ -510,14 +530,7 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   // Keys mostly come in declaration order: the field after the last one
   // found is tried before the lookup.
   size_t expect = 0;
-  // Which fields came already, for a reader that must hear of a repeated
-  // key; records of more fields leave that to the reader.
-  uint64_t seen = 0;
-  bool tell_repeats = data.size() <= 64;
-  if (tell_repeats)
-    r.BeginKnownKeys();
-  else
-    r.BeginMap();
+  r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
     // The field after the last one found is compared before the lookup.
@@ -530,13 +543,8 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
       r.Skip();
       continue;
     }
-    size_t index = static_cast<size_t>(f - data.data());
-    expect = index + 1;
-    if (tell_repeats) {
-      uint64_t bit = uint64_t{1} << index;
-      if (seen & bit) r.RepeatedKey();
-      seen |= bit;
-    }
+    expect = static_cast<size_t>(f - data.data()) + 1;
+    if (!f->direct && state.copy_only && SharesOnPath(obj, f->path)) return detail::SharedPointee(state);
     void* target = f->direct ? obj : WalkEmbedded(obj, f->path, true);
     if (!target) {
       r.Skip();
@@ -552,7 +560,7 @@ core::Status RecordType::Write(const void* obj, DataWriter& w) const {
   // A hook's value is written as the Value walk writes it, errors included;
   // so are records nested so deep that only a cycle could reach them.
   if (marshal_ || w.Deep())
-    return w.WriteValue(Value::Record(RecordRef{const_cast<void*>(obj), this, w.mutable_records, nullptr}));
+    return w.WriteValue(Value::Record(RecordRef{const_cast<void*>(obj), this, w.MutableRecords(), nullptr}));
   w.BeginMap();
   for (const DataField& df : DataFields()) {
     // As NextDataField: fields behind a nil embedded pointer are hidden,

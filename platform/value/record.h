@@ -120,6 +120,13 @@ struct BindState {
   const BindOptions& options;
   std::string_view record;               // innermost record's short type name
   std::vector<std::string_view> fields;  // data-view keys from the top (names the types hold)
+  // Set by a decoder that reads into a copy of its caller's target, so that
+  // a malformed text leaves the caller's as it was: the copy shares the
+  // pointees of its shared pointers, which are then not read into. The read
+  // stops at one with met_shared set, and the decoder reads the caller's
+  // target its other way.
+  bool copy_only = false;
+  bool met_shared = false;
 
   core::Error TypeError(const Value& v, std::string go_type) const;
 };
@@ -135,9 +142,16 @@ struct Holder {
 class RecordType;
 
 // A document read one piece at a time, straight into C++ types with no Value
-// tree between; the JSON reader hands its text through one. Callers ask only
-// for what Peek says comes next. A reader that checks as it reads gives
-// nothing (no keys, no items, nulls) after its first fault and reports it.
+// tree between. The JSON reader hands out one over a text it has checked
+// whole, so a reader meets no syntax error. Callers ask only for what Peek
+// says comes next, and read or Skip each value once; a call out of turn
+// gets nothing from there on (no keys, no items, nulls), and whatever the
+// caller then reports is its own error.
+// A reader over text may meet a syntax error anywhere. From then on it
+// reads as at the end of everything: Peek gives kNull, NextKey and NextItem
+// false, ReadString an empty view, ReadValue the error and ReadRaw false,
+// so that every codec's walk ends; whoever made the reader reports the
+// syntax error, which wins over whatever the codec returned.
 class DataReader {
  public:
   enum class Next : uint8_t { kNull, kBool, kNumber, kString, kList, kMap };
@@ -147,15 +161,11 @@ class DataReader {
   virtual core::Status ReadValue(Value& out) = 0;
   // The next value, a string; the view lasts until the next call.
   virtual std::string_view ReadString() = 0;
-  // The next value, a map: NextKey gives each key (the caller then reads or
-  // skips its value) and false after the last.
+  // The next value, a map: NextKey gives each key in the order of the
+  // text, repeats included (the caller then reads or skips its value), and
+  // false after the last.
   virtual void BeginMap() = 0;
   virtual bool NextKey(std::string_view& key) = 0;
-  // BeginMap for a caller that tells the map's keys apart itself and calls
-  // RepeatedKey when one comes again (a reader checking as it reads need
-  // not keep them then).
-  virtual void BeginKnownKeys() { BeginMap(); }
-  virtual void RepeatedKey() {}
   // The next value, a list: NextItem is true before each item, false after
   // the last.
   virtual void BeginList() = 0;
@@ -188,11 +198,17 @@ class DataWriter {
   virtual void String(std::string_view s) = 0;
   // A time in the writer's form; years it cannot write fail.
   virtual core::Status Time(const TimeValue& t) = 0;
-  virtual void BeginList() = 0;
+  // A list of the given number of items; a writer keeping text makes room
+  // for them all once the first shows their size.
+  virtual void BeginList(size_t items) = 0;
   virtual void Item() = 0;
   virtual void EndList() = 0;
   virtual void BeginMap() = 0;
   virtual void Key(std::string_view key) = 0;
+  // A map key that needs no escaping in any mode: plain printable ASCII
+  // without '"', '\\', '<', '>' or '&'. Written as Key writes it; record
+  // field names, known plain once, skip the writer's check.
+  virtual void PlainKey(std::string_view key) { Key(key); }
   virtual void EndMap() = 0;
   // Any value whole, written as the writer writes Values: what codecs
   // without a Write of their own, and records with marshal hooks, give.
@@ -201,23 +217,13 @@ class DataWriter {
   // its value would be, when the writer writes JSON text; false, with
   // nothing written, otherwise.
   virtual bool Raw(std::string_view /*json_text*/) { return false; }
-  // The bytes written so far, and room for more about to come: a long list
-  // makes room for the rest once its first item shows their size, so that
-  // the text is not copied as it grows. Writers that do not keep text
-  // ignore both.
-  virtual size_t Written() const { return 0; }
-  virtual void Reserve(size_t /*more*/) {}
-  // A map key that needs no escaping in any mode: plain printable ASCII
-  // without '"', '\\', '<', '>' or '&'. Written as Key writes it.
-  virtual void PlainKey(std::string_view key) { Key(key); }
   // Whether records are nested so deep here that they go through
   // WriteValue, whose walk keeps its stack on the heap: a cycle of shared
   // records then ends in the writer's depth error, not a stack overflow.
   virtual bool Deep() const = 0;
-
   // Whether the records being written are held changeable; a Go pointer's
   // type name ("*v1.Pod") in hook errors says so, as the Values would.
-  bool mutable_records = false;
+  virtual bool MutableRecords() const { return false; }
 };
 
 // Writes x to w as the Value ValueCodec<T>::Get gives would be written,
@@ -249,7 +255,7 @@ class FieldAccess {
   }
   // The member written to w, as the Value Get gives would be.
   virtual core::Status Write(const void* obj, DataWriter& w) const {
-    return w.WriteValue(Get(obj, Holder{nullptr, w.mutable_records, true}));
+    return w.WriteValue(Get(obj, Holder{nullptr, w.MutableRecords(), true}));
   }
   // Go's omitempty emptiness of the member.
   virtual bool IsZero(const void* obj) const = 0;
@@ -259,6 +265,9 @@ class FieldAccess {
   // absent one gives nullptr.
   virtual const RecordType* Record() const = 0;
   virtual void* RecordAddress(void* obj, bool create) const = 0;
+  // Whether the member is a shared pointer whose pointee another holder
+  // shares (see BindState::copy_only).
+  virtual bool SharesPointee(const void* /*obj*/) const { return false; }
 };
 
 struct Field {
@@ -443,6 +452,17 @@ namespace detail {
 core::Error MismatchError(const Value& v, std::string_view go_type, BindState& state);
 // The mismatch error for the next value of r, which is then read.
 core::Status ReadMismatch(DataReader& r, std::string_view go_type, BindState& state);
+// Whether x's pointee is shared with another holder: only a shared_ptr's
+// can be.
+template <class P>
+bool SharesPointee(const P& x) {
+  if constexpr (requires { x.use_count(); })
+    return x.use_count() > 1;
+  else
+    return false;
+}
+// The stop of a read into a copy at a shared pointee (BindState::copy_only).
+core::Status SharedPointee(BindState& state);
 bool ParseIntText(std::string_view text, int64_t& out);
 bool ParseUintText(std::string_view text, uint64_t& out);
 
@@ -684,18 +704,10 @@ struct ValueCodec<std::vector<E>> : detail::ScalarCodec {
     return {};
   }
   static core::Status Write(const std::vector<E>& x, DataWriter& w) {
-    w.BeginList();
-    size_t begin = w.Written();
-    for (size_t i = 0; i < x.size(); ++i) {
-      if (i == 1 && x.size() > 16) {
-        // The rest, if the items are about the size of the first, and a
-        // little more; never so much that a large first item could make
-        // the guess fail.
-        size_t first = w.Written() - begin;
-        w.Reserve(std::min<size_t>(first / 16 * 17, (size_t{64} << 20) / (x.size() - 1)) * (x.size() - 1));
-      }
+    w.BeginList(x.size());
+    for (const E& e : x) {
       w.Item();
-      if (core::Status s = WriteFrom(x[i], w); s) return s;
+      if (core::Status s = WriteFrom(e, w); s) return s;
     }
     w.EndList();
     return {};
@@ -777,7 +789,10 @@ struct PointerCodec {
       x.reset();
       return {};
     }
-    if (!x) Make(x);
+    if (!x)
+      Make(x);
+    else if (state.copy_only && detail::SharesPointee(x))
+      return detail::SharedPointee(state);
     return ValueCodec<E>::Set(*x, v, state);
   }
   static core::Status Read(P& x, DataReader& r, BindState& state) {
@@ -786,7 +801,10 @@ struct PointerCodec {
       x.reset();
       return {};
     }
-    if (!x) Make(x);
+    if (!x)
+      Make(x);
+    else if (state.copy_only && detail::SharesPointee(x))
+      return detail::SharedPointee(state);
     return ReadInto(*x, r, state);
   }
   static core::Status Write(const P& x, DataWriter& w) {
@@ -880,7 +898,7 @@ core::Status WriteFrom(const T& x, DataWriter& w) {
   if constexpr (detail::OwnWrite<T>) {
     return ValueCodec<T>::Write(x, w);
   } else {
-    return w.WriteValue(ValueCodec<T>::Get(x, Holder{nullptr, w.mutable_records, true}));
+    return w.WriteValue(ValueCodec<T>::Get(x, Holder{nullptr, w.MutableRecords(), true}));
   }
 }
 
@@ -917,6 +935,7 @@ class MemberAccess final : public FieldAccess {
   std::string GoType() const override { return ValueCodec<M>::GoType(); }
   const RecordType* Record() const override { return ValueCodec<M>::Record(); }
   void* RecordAddress(void* obj, bool create) const override { return ValueCodec<M>::Address(&At(obj), create); }
+  bool SharesPointee(const void* obj) const override { return detail::SharesPointee(At(obj)); }
 
  private:
   M& At(void* obj) const { return *reinterpret_cast<M*>(static_cast<char*>(obj) + offset_); }

@@ -60,22 +60,15 @@ class Target {
   virtual void Clear() {}
 };
 
-// Tells Into that its target is a fresh T{} that nobody else sees while
-// the answer is decoded, so that a record too is read in one pass
-// (json::UnmarshalPrefixFresh).
-struct Fresh {};
-
 template <class T>
 class Into final : public Target {
  public:
   explicit Into(T& out) : out_(out) {}
-  Into(T& out, Fresh) : out_(out), fresh_(true) {}
   platform::core::Status Set(const platform::value::Value& v, const platform::value::BindOptions& o) override {
     return platform::value::FromValue(v, out_, o);
   }
   bool SetText(std::string_view text, size_t& consumed, const platform::json::DecodeOptions& o) override {
     if constexpr (platform::value::ReadsDirectly<T>) {
-      if (fresh_) return !platform::json::UnmarshalPrefixFresh(text, consumed, out_, o);
       return !platform::json::UnmarshalPrefix(text, consumed, out_, o);
     } else {
       return Target::SetText(text, consumed, o);
@@ -85,15 +78,12 @@ class Into final : public Target {
 
  private:
   T& out_;
-  bool fresh_ = false;
 };
 
 template <class T>
 class Into<std::vector<T>> final : public Target {
  public:
   explicit Into(std::vector<T>& out) : out_(out) {}
-  // A list is read in one pass whatever it held.
-  Into(std::vector<T>& out, Fresh) : out_(out) {}
   platform::core::Status Set(const platform::value::Value& v, const platform::value::BindOptions& o) override {
     return platform::value::FromValue(v, out_, o);
   }

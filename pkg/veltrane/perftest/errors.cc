@@ -226,7 +226,7 @@ core::Status WriteInOrder(const Value& v, DataWriter& w, int depth) {
     return {};
   }
   if (v.IsList()) {
-    w.BeginList();
+    w.BeginList(v.AsList().size());
     for (const Value& x : v.AsList()) {
       w.Item();
       if (core::Status s = WriteInOrder(x, w, depth + 1)) return s;

@@ -125,9 +125,8 @@ class RecordOperation : public Operation {
 
  private:
   T record_{};
-  // Fresh: reset makes it T{} before each exchange, and only the exchange
-  // sees it until it ends.
-  ambrell::hjson::Into<T> into_{record_, ambrell::hjson::Fresh{}};
+  // Reset makes it T{} before each exchange.
+  ambrell::hjson::Into<T> into_{record_};
 };
 
 // The view of a list page whose record holds its items in the optional

@@ -56,11 +56,10 @@ WorkloadOverviewCheckedOK::WorkloadOverviewCheckedOK(std::shared_ptr<const Clien
 }
 
 bool WorkloadOverviewCheckedOK::Check::SetText(std::string_view text, size_t& consumed, const json::DecodeOptions& o) {
-  // Fresh, so checked in one pass that counts the items as it goes. A page
-  // that does not check goes the decoder's way, into Set, whose binding
-  // words the failure as it always has.
+  // A page that does not check goes the decoder's way, into Set, whose
+  // binding words the failure as it always has.
   OverviewShape shape;
-  if (json::UnmarshalPrefixFresh(text, consumed, shape, o)) return false;
+  if (json::UnmarshalPrefix(text, consumed, shape, o)) return false;
   if (shape.workloads) items_ = std::move(*shape.workloads);
   return true;
 }

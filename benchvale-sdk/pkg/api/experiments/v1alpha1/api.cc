@@ -351,10 +351,10 @@ class HTTPAPI final : public API {
   Result<ExperimentList> GetAllExperimentsByPage(const Context& ctx, std::string_view u) const override {
     auto ex = Call(ctx, "GET", u, nullptr, {{200}});
     if (!ex) return core::Fail(ex.error());
-    // Read into a list nobody else sees yet, in one pass; what the answer's
-    // headers say is added after.
+    // Read while the list is still empty, which is what the decoder copies
+    // to read into; what the answer's headers say is added after.
     ExperimentList list;
-    core::Status err = platform::json::UnmarshalFresh(ex->body, list);
+    core::Status err = platform::json::Unmarshal(ex->body, list);
     list.metadata = UnmarshalMetadata(ex->response);
     list.url = ex->response.request.url.String();
     for (ExperimentItem& item : list.experiments) {
@@ -371,10 +371,10 @@ class HTTPAPI final : public API {
     if (!target) return core::Fail(target.error());
     auto ex = Call(ctx, "GET", *target, nullptr, {{200}});
     if (!ex) return core::Fail(ex.error());
-    // Read into a list nobody else sees yet, in one pass; what the answer's
-    // headers say is added after.
+    // Read while the list is still empty, which is what the decoder copies
+    // to read into; what the answer's headers say is added after.
     TrialList list;
-    core::Status err = platform::json::UnmarshalFresh(ex->body, list);
+    core::Status err = platform::json::Unmarshal(ex->body, list);
     list.metadata = UnmarshalMetadata(ex->response);
     list.url = ex->response.request.url.String();
     for (TrialItem& t : list.trials) {
