@@ -463,35 +463,6 @@ bool SharesPointee(const P& x) {
 }
 // The stop of a read into a copy at a shared pointee (BindState::copy_only).
 core::Status SharedPointee(BindState& state);
-bool ParseIntText(std::string_view text, int64_t& out);
-bool ParseUintText(std::string_view text, uint64_t& out);
-
-template <class T>
-constexpr NumType IntNumType() {
-  if constexpr (std::is_same_v<T, int>)
-    return NumType::kInt;
-  else if constexpr (std::is_same_v<T, unsigned>)
-    return NumType::kUint;
-  else if constexpr (std::is_signed_v<T>) {
-    if constexpr (sizeof(T) == 1)
-      return NumType::kInt8;
-    else if constexpr (sizeof(T) == 2)
-      return NumType::kInt16;
-    else if constexpr (sizeof(T) == 4)
-      return NumType::kInt32;
-    else
-      return NumType::kInt64;
-  } else {
-    if constexpr (sizeof(T) == 1)
-      return NumType::kUint8;
-    else if constexpr (sizeof(T) == 2)
-      return NumType::kUint16;
-    else if constexpr (sizeof(T) == 4)
-      return NumType::kUint32;
-    else
-      return NumType::kUint64;
-  }
-}
 
 // A record-less codec base.
 struct ScalarCodec {
@@ -533,7 +504,7 @@ struct ValueCodec<bool> : detail::ScalarCodec {
 
 template <detail::GoInteger T>
 struct ValueCodec<T> : detail::ScalarCodec {
-  static constexpr NumType kType = detail::IntNumType<T>();
+  static constexpr NumType kType = IntNumType<T>();
   static Value Get(T x, const Holder&) {
     if constexpr (std::is_signed_v<T>)
       return Value::Int(x, kType);

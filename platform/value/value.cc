@@ -405,10 +405,6 @@ namespace {
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
 
-}  // namespace
-
-namespace detail {
-
 // from_chars takes integer syntax only: an optional minus (none for an
 // unsigned type) and digits.
 bool ParseIntText(std::string_view text, int64_t& out) {
@@ -426,7 +422,7 @@ bool ParseUintText(std::string_view text, uint64_t& out) {
   return ec == std::errc() && p == text.data() + text.size();
 }
 
-}  // namespace detail
+}  // namespace
 
 std::optional<int64_t> Value::ToInt64() const noexcept {
   switch (kind()) {
@@ -439,7 +435,7 @@ std::optional<int64_t> Value::ToInt64() const noexcept {
       return static_cast<int64_t>(u_.f);
     case Kind::kNumber: {
       int64_t out;
-      if (detail::ParseIntText(AsString(), out)) return out;
+      if (ParseIntText(AsString(), out)) return out;
       return std::nullopt;
     }
     case Kind::kDuration: return u_.i;
@@ -458,7 +454,7 @@ std::optional<uint64_t> Value::ToUint64() const noexcept {
       return static_cast<uint64_t>(u_.f);
     case Kind::kNumber: {
       uint64_t out;
-      if (detail::ParseUintText(AsString(), out)) return out;
+      if (ParseUintText(AsString(), out)) return out;
       return std::nullopt;
     }
     default: return std::nullopt;

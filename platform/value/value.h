@@ -74,6 +74,35 @@ enum class NumType : uint8_t {
 // Go's name for a number type ("int", "uint8", "float32", ...).
 std::string_view NumTypeName(NumType type);
 
+// The Go type of a C++ integer type: int and unsigned are Go's int and
+// uint, the others go by their size.
+template <class I>
+constexpr NumType IntNumType() {
+  if constexpr (std::is_signed_v<I>) {
+    if constexpr (sizeof(I) == 1)
+      return NumType::kInt8;
+    else if constexpr (sizeof(I) == 2)
+      return NumType::kInt16;
+    else if constexpr (std::same_as<I, int>)
+      return NumType::kInt;
+    else if constexpr (sizeof(I) == 4)
+      return NumType::kInt32;
+    else
+      return NumType::kInt64;
+  } else {
+    if constexpr (sizeof(I) == 1)
+      return NumType::kUint8;
+    else if constexpr (sizeof(I) == 2)
+      return NumType::kUint16;
+    else if constexpr (std::same_as<I, unsigned>)
+      return NumType::kUint;
+    else if constexpr (sizeof(I) == 4)
+      return NumType::kUint32;
+    else
+      return NumType::kUint64;
+  }
+}
+
 // The Go element type of a list: interface{} for lists read from data, or
 // the element type of a typed slice a function returned ([]string, []int),
 // which %T shows and reflect.DeepEqual tells apart.
@@ -148,10 +177,10 @@ class Value {
   template <detail::GoInteger I>
   Value(I i) noexcept {
     if constexpr (std::is_signed_v<I>) {
-      SetTag(Kind::kInt, static_cast<uint8_t>(DefaultIntType<I>()));
+      SetTag(Kind::kInt, static_cast<uint8_t>(IntNumType<I>()));
       u_.i = static_cast<int64_t>(i);
     } else {
-      SetTag(Kind::kUint, static_cast<uint8_t>(DefaultIntType<I>()));
+      SetTag(Kind::kUint, static_cast<uint8_t>(IntNumType<I>()));
       u_.u = static_cast<uint64_t>(i);
     }
   }
@@ -268,33 +297,6 @@ class Value {
   static constexpr int kAuxByte = 14;           // NumType, ElemType of a list, or small-string length
   static constexpr int kKindByte = 15;          // Kind
   static constexpr uint8_t kHeapString = 0xFF;  // aux of a string held on the heap
-
-  template <class I>
-  static constexpr NumType DefaultIntType() {
-    if constexpr (std::is_signed_v<I>) {
-      if constexpr (sizeof(I) == 1)
-        return NumType::kInt8;
-      else if constexpr (sizeof(I) == 2)
-        return NumType::kInt16;
-      else if constexpr (std::same_as<I, int>)
-        return NumType::kInt;
-      else if constexpr (sizeof(I) == 4)
-        return NumType::kInt32;
-      else
-        return NumType::kInt64;
-    } else {
-      if constexpr (sizeof(I) == 1)
-        return NumType::kUint8;
-      else if constexpr (sizeof(I) == 2)
-        return NumType::kUint16;
-      else if constexpr (std::same_as<I, unsigned>)
-        return NumType::kUint;
-      else if constexpr (sizeof(I) == 4)
-        return NumType::kUint32;
-      else
-        return NumType::kUint64;
-    }
-  }
 
   void SetTag(Kind kind, uint8_t aux) noexcept {
     u_.u = 0;
