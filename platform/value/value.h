@@ -426,10 +426,8 @@ class Key {
   Block* block() const noexcept { return reinterpret_cast<Block*>(word_); }
   void Drop() noexcept {
     if (!Shared()) return;
-    // A sole holder frees without an atomic read-modify-write.
     Block* b = block();
-    if (b->refs.load(std::memory_order_acquire) == 1 || b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      ::operator delete(b);
+    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(b);
   }
 
   union {
