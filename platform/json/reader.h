@@ -116,10 +116,13 @@ template <class E, class A>
 struct IsVector<std::vector<E, A>> : std::true_type {};
 
 // Whether a T can be copied: the standard containers say they can whatever
-// their items are, so theirs are asked.
+// their items are, so theirs are asked (a map's values: its pairs, with
+// their const keys, are never assignable).
 template <class T>
 constexpr bool Copyable() {
-  if constexpr (IsVector<T>::value || requires { typename T::mapped_type; })
+  if constexpr (requires { typename T::mapped_type; })
+    return Copyable<typename T::mapped_type>();
+  else if constexpr (IsVector<T>::value)
     return Copyable<typename T::value_type>();
   else
     return std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "platform/json/reader.h"
@@ -581,6 +583,24 @@ TEST(RecordJsonTest, ListsAndFreshRecordsReadInOnePassAsWhenCheckedFirst) {
             return used ? json::UnmarshalPrefix(t, *used, out, o) : json::Unmarshal(t, out, o);
           },
           options, where);
+    }
+
+    // A map of records is copied and read in one pass too; its values are
+    // what says whether it can be copied.
+    static_assert(json::detail::Copyable<std::map<std::string, Pod>>());
+    static_assert(!json::detail::Copyable<std::map<std::string, std::unique_ptr<Pod>>>());
+    Pod old;
+    old.meta.name = "held before";
+    for (const std::string& item : items) {
+      const std::map<std::string, Pod> start = {{"k", old}, {"z", old}};
+      for (const std::string& text : {R"({"k":)" + item + "}", R"({"a":)" + item + R"(,"k":)" + item + ",}"}) {
+        ExpectAsCheckedFirst(
+            text, start,
+            [](std::string_view t, size_t* used, std::map<std::string, Pod>& out, const json::DecodeOptions& o) {
+              return used ? json::UnmarshalPrefix(t, *used, out, o) : json::Unmarshal(t, out, o);
+            },
+            options, text + (strict ? " (strict, map)" : " (map)"));
+      }
     }
 
     // Each item alone as the whole text, into a fresh record, and followed
