@@ -257,14 +257,14 @@ core::Status DecodeChecked(std::string_view text, size_t* consumed, const Decode
   }
 }
 
-Pass DecodeOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target, DirectRead read,
-                   bool copy_only) {
+Pass DecodeOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
+                   DirectRead read) {
   Pass p;
   try {
     TokenReader reader(text, options.read, consumed == nullptr);
     p.first = reader.Peek();
     value::BindState state{options.bind, {}, {}};
-    state.copy_only = copy_only;
+    state.copy_only = true;
     core::Status s = read(target, reader, state);
     if (state.met_shared) {
       p.met_shared = true;

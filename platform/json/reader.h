@@ -97,18 +97,19 @@ struct Pass {
   // Whether the text is well formed; if not, the target holds whatever the
   // reading left and is thrown away.
   bool well_formed = false;
-  // The reading stopped at a pointee the target shares (only when
-  // copy_only): the target is thrown away and read the checked way.
+  // The reading stopped at a pointee the target shares with the caller's
+  // (BindState::copy_only): the target is thrown away and the caller's is
+  // read the checked way.
   bool met_shared = false;
   // What the value starts with.
   value::DataReader::Next first = value::DataReader::Next::kNull;
 };
 // Reads the text (or the value at its start, when consumed is given) into
-// the target while it checks it, then reads on to its end, so that a syntax
-// error anywhere is found whatever reading returned. consumed is set only
-// when the text is well formed.
-Pass DecodeOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target, DirectRead read,
-                   bool copy_only);
+// the target, a stand-in for the caller's, while it checks it, then reads
+// on to its end, so that a syntax error anywhere is found whatever reading
+// returned. consumed is set only when the text is well formed.
+Pass DecodeOnePass(std::string_view text, size_t* consumed, const DecodeOptions& options, void* target,
+                   DirectRead read);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -146,18 +147,20 @@ core::Status Decode(std::string_view text, size_t* consumed, T& out, const Decod
     core::Result<value::Value> v = consumed ? ParsePrefix(text, *consumed, options.read) : Parse(text, options.read);
     if (!v) return v.error();
     return WrapBindError(value::FromValue(*v, out, options.bind));
-  } else if constexpr (IsVector<T>::value) {
-    T fresh;
-    Pass p = DecodeOnePass(text, consumed, options, &fresh, &ReadTarget<T>, true);
+  } else if constexpr (IsVector<T>::value || Copyable<T>()) {
+    constexpr bool list = IsVector<T>::value;
+    T target = [&out] {
+      if constexpr (list)
+        return T();
+      else
+        return out;
+    }();
+    Pass p = DecodeOnePass(text, consumed, options, &target, &ReadTarget<T>);
     if (p.met_shared) return WrapBindError(DecodeChecked(text, consumed, options, &out, &ReadTarget<T>));
-    if (p.well_formed && (p.first == value::DataReader::Next::kList || p.first == value::DataReader::Next::kNull))
-      out = std::move(fresh);
-    return WrapBindError(std::move(p.status));
-  } else if constexpr (Copyable<T>()) {
-    T copy = out;
-    Pass p = DecodeOnePass(text, consumed, options, &copy, &ReadTarget<T>, true);
-    if (p.met_shared) return WrapBindError(DecodeChecked(text, consumed, options, &out, &ReadTarget<T>));
-    if (p.well_formed) out = std::move(copy);
+    // A list is replaced only by a list or null.
+    const bool replaces =
+        !list || p.first == value::DataReader::Next::kList || p.first == value::DataReader::Next::kNull;
+    if (p.well_formed && replaces) out = std::move(target);
     return WrapBindError(std::move(p.status));
   } else {
     return WrapBindError(DecodeChecked(text, consumed, options, &out, &ReadTarget<T>));
