@@ -149,7 +149,7 @@ core::Status Decode(std::string_view text, size_t* consumed, T& out, const Decod
     return WrapBindError(value::FromValue(*v, out, options.bind));
   } else if constexpr (IsVector<T>::value || Copyable<T>()) {
     constexpr bool list = IsVector<T>::value;
-    T target = [&out] {
+    T target = [&] {
       if constexpr (list)
         return T();
       else
