@@ -363,14 +363,6 @@ class TextWriter final : public value::DataWriter {
     char* q = Separator(Room(1 + BreakRoom() + key.size() * kMaxEscaped + kEscapeSlack));
     p_ = Colon(Quoted(q, key));
   }
-  void PlainKey(std::string_view key) override {
-    char* q = Separator(Room(1 + BreakRoom() + key.size() + 4));
-    *q++ = '"';
-    Copy(q, key.data(), key.size());
-    q += key.size();
-    *q++ = '"';
-    p_ = Colon(q);
-  }
   void EndMap() override { Close('}'); }
   core::Status WriteValue(const Value& v) override;
   bool Raw(std::string_view json_text) override;

@@ -379,9 +379,6 @@ const RecordType::Views& RecordType::views() const {
     BuildDataView(*this, views_->data);
     for (size_t i = 0; i < views_->data.size(); ++i) {
       DataField& f = views_->data[i];
-      f.plain_name = std::all_of(f.name.begin(), f.name.end(), [](char c) {
-        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-      });
       f.access = f.path.field().access.get();
       f.direct = f.path.path.size() == 1;
     }
@@ -568,10 +565,7 @@ core::Status RecordType::Write(const void* obj, DataWriter& w) const {
     const void* target = df.direct ? obj : WalkEmbedded(const_cast<void*>(obj), df.path, false);
     if (!target) continue;
     if (df.omitempty && df.access->IsZero(target)) continue;
-    if (df.plain_name)
-      w.PlainKey(df.name);
-    else
-      w.Key(df.name);
+    w.Key(df.name);
     if (core::Status s = df.access->Write(target, w); s) return s;
   }
   w.EndMap();

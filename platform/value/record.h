@@ -205,10 +205,6 @@ class DataWriter {
   virtual void EndList() = 0;
   virtual void BeginMap() = 0;
   virtual void Key(std::string_view key) = 0;
-  // A map key that needs no escaping in any mode: plain printable ASCII
-  // without '"', '\\', '<', '>' or '&'. Written as Key writes it; record
-  // field names, known plain once, skip the writer's check.
-  virtual void PlainKey(std::string_view key) { Key(key); }
   virtual void EndMap() = 0;
   // Any value whole, written as the writer writes Values: what codecs
   // without a Write of their own, and records with marshal hooks, give.
@@ -322,7 +318,6 @@ class RecordType {
     std::string name;
     FieldPath path;
     bool omitempty = false;
-    bool plain_name = false;  // the name needs no escaping (DataWriter::PlainKey)
     // For reading: the field's own access, and whether it sits in the record
     // itself rather than behind embedded ones.
     const FieldAccess* access = nullptr;
