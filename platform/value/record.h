@@ -560,12 +560,7 @@ struct ValueCodec<std::string> : detail::ScalarCodec {
   }
   static core::Status Read(std::string& x, DataReader& r, BindState& state) {
     if (r.Peek() == DataReader::Next::kString) {
-      // An empty string (the common case, a fresh record's) is made
-      // anew, cheaper than the general assignment.
-      if (x.empty())
-        x = std::string(r.ReadString());
-      else
-        x = r.ReadString();
+      x = r.ReadString();
       return {};
     }
     Value v;
@@ -717,18 +712,11 @@ struct ValueCodec<std::map<std::string, E>> : detail::ScalarCodec {
     r.BeginMap();
     std::string_view key;
     while (r.NextKey(key)) {
-      // Maps are written with their keys sorted: a key after the last one
-      // goes at the end without a search. A key the map holds already is
-      // decoded into a fresh element, as Go does.
-      E* slot;
-      if (x.empty() || std::string_view(x.rbegin()->first) < key) {
-        slot = &x.emplace_hint(x.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())->second;
-      } else {
-        auto [at, added] = x.try_emplace(std::string(key));
-        if (!added) at->second = E{};
-        slot = &at->second;
-      }
-      if (core::Status s = ReadInto(*slot, r, state); s) return s;
+      // A key the map holds already is decoded into a fresh element, as Go
+      // does.
+      auto [at, added] = x.try_emplace(std::string(key));
+      if (!added) at->second = E{};
+      if (core::Status s = ReadInto(at->second, r, state); s) return s;
     }
     return {};
   }
