@@ -163,7 +163,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
         return Fail(core::MakeError<SyntaxError>(
             "invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " exceeded max depth", Offset() + 1));
       const bool object = c == '{';
-      open_.push_back(object ? 1 : 0);
+      open_.push_back(object);
       ++p_;
       state_ = object ? State::kFirstKey : State::kFirstItem;
       return object ? Token::kBeginObject : Token::kBeginArray;
@@ -194,7 +194,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
     }
     case State::kAfterValue: {
       if (p_ >= end_) return Fail(Eof());
-      const bool object = open_.back() != 0;
+      const bool object = open_.back();
       if (*p_ == ',') {
         ++p_;
         SkipSpace();
@@ -209,7 +209,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
   }
   // The innermost container closes.
   token_start_ = p_++;
-  const bool object = open_.back() != 0;
+  const bool object = open_.back();
   open_.pop_back();
   return AfterValue(object ? Token::kEndObject : Token::kEndArray);
 }
