@@ -95,7 +95,8 @@ constexpr size_t kEscapeSlack = 16;
     // Runs of plain ASCII, eight bytes at a time; the last few bytes in the
     // word that ends with them, when that is inside the piece: plain
     // bytes before them were copied as they are, so the word is copied
-    // over them whole.
+    // over them whole. model_bench's BM_WorkloadPageEncode, whose long
+    // keys come here, shows the gain.
     uint64_t w;
     while (stop - p >= 8) {
       std::memcpy(&w, p, 8);
@@ -174,7 +175,9 @@ constexpr size_t kEscapeSlack = 16;
 [[gnu::always_inline]] inline char* EscapeInto(char* q, const char*& from, const char* stop, const char* end,
                                                bool escape_html) {
   // Short strings, most names and words, are checked whole without a
-  // branch per byte, then copied, all in line.
+  // branch per byte, then copied, all in line: model_bench's
+  // BM_WorkloadPageEncode and listing_bench's BM_GetWorkloadsJSON show
+  // the gain.
   if (size_t n = static_cast<size_t>(stop - from); n <= 16 && (n == 0 || ShortIsPlain(from, n, escape_html))) {
     q = std::copy_n(from, n, q);
     from = stop;
@@ -418,7 +421,8 @@ class TextWriter final : public value::DataWriter {
   // The bytes of a line break at the current depth: none when compact.
   size_t BreakSize() const { return pretty_ ? 1 + prefix_size_ + depth_ * indent_size_ : 0; }
   // Room for a line break: blank ones are written a few words at a time,
-  // past their end.
+  // past their end (the indented output of listing_bench's
+  // BM_GetWorkloadsJSON shows the gain).
   size_t BreakRoom() const { return pretty_ ? BreakSize() + kBlankRun : 0; }
   // Writes a line break at q, which has BreakRoom().
   [[gnu::always_inline]] char* Break(char* q) const {
@@ -523,8 +527,9 @@ void TextWriter::RawValue(detail::Tokenizer& t, detail::Token first) {
       // Members mostly come in key order (texts Go programs wrote): they
       // are written as they are read, in one pass. At a key out of order
       // the rest are found, and the object is written again from its
-      // start with its members sorted. Keys are plain, so each key's text
-      // stays valid, and never come twice.
+      // start with its members sorted (model_bench's BM_WorkloadPageEncode
+      // shows the gain over sorting every object). Keys are plain, so each
+      // key's text stays valid, and never come twice.
       const size_t start = Written();
       const size_t depth = depth_;
       const bool first_item = first_;
