@@ -352,7 +352,6 @@ class TextWriter final : public value::DataWriter {
     mutable_records_ = saved;
     return s;
   }
-  size_t depth() const { return depth_; }
   // Hands the text so far on once it makes a piece, when written in pieces.
   core::Status Drain() {
     if (!pieces_ || static_cast<size_t>(p_ - out_.data()) < kPieceBytes) return {};

@@ -143,14 +143,21 @@ std::string BindError::Message() const {
   return "cannot unmarshal " + what_ + " into Go value of type " + go_type_;
 }
 
-core::Error BindState::TypeError(const Value& v, std::string go_type) const {
+namespace {
+// The keys from the top to where binding is, joined with dots.
+std::string FieldPathText(const BindState& state) {
   std::string path;
-  for (std::string_view f : fields) {
+  for (std::string_view f : state.fields) {
     if (!path.empty()) path += '.';
     path += f;
   }
+  return path;
+}
+}  // namespace
+
+core::Error BindState::TypeError(const Value& v, std::string go_type) const {
   return core::MakeError<BindError>(detail::Describe(v, go_type), std::move(go_type), std::string(record),
-                                    std::move(path));
+                                    FieldPathText(*this));
 }
 
 // ---- RecordType ----
@@ -417,12 +424,7 @@ core::Status RecordType::Bind(void* obj, const Value& v, BindState& state) const
   if (unmarshal_) {
     core::Status s = unmarshal_(obj, v);
     if (s && !core::As<BindError>(s)) {
-      std::string path;
-      for (std::string_view f : state.fields) {
-        if (!path.empty()) path += '.';
-        path += f;
-      }
-      if (!path.empty()) return core::Wrap(s, "field " + path);
+      if (std::string path = FieldPathText(state); !path.empty()) return core::Wrap(s, "field " + path);
     }
     return s;
   }

@@ -95,9 +95,6 @@ class BindError : public core::ErrorBase {
   BindError(std::string what, std::string go_type, std::string record, std::string field)
       : what_(std::move(what)), go_type_(std::move(go_type)), record_(std::move(record)), field_(std::move(field)) {}
   std::string Message() const override;
-  const std::string& what() const { return what_; }  // "string", "number 1.5", "object"
-  const std::string& go_type() const { return go_type_; }
-  const std::string& record() const { return record_; }
   const std::string& field() const { return field_; }
 
  private:
