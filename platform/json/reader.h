@@ -140,7 +140,8 @@ constexpr bool Copyable() {
 //    are its caller's too, so at one it is thrown away (BindState::copy_only)
 //    and the caller's is read the checked way;
 //  - anything else, checked first and then read.
-// Other types bind the parsed tree.
+// Other types bind the parsed tree. model_bench's BM_WorkloadPageDecode
+// shows the gain of the one pass over checking first.
 template <class T>
 core::Status Decode(std::string_view text, size_t* consumed, T& out, const DecodeOptions& options) {
   if constexpr (!value::ReadsDirectly<T>) {

@@ -154,18 +154,9 @@ core::Result<std::optional<std::string_view>> Decoder::NextText() {
     ++pos_;
   }
   first_element_ = false;
-  // Skip space between values.
-  while (true) {
-    while (pos_ < buf_.size() && IsSpace(buf_[pos_])) ++pos_;
-    if (pos_ < buf_.size()) break;
-    if (!Fill()) {
-      if (in_.bad()) {
-        error_ = core::New("json: reading the stream failed");
-        return core::Fail(error_);
-      }
-      return std::optional<std::string_view>();
-    }
-  }
+  auto c = Peek();
+  if (!c) return core::Fail(c.error());
+  if (!c->has_value()) return std::optional<std::string_view>();
   scan_ = pos_;
   depth_ = 0;
   in_string_ = false;

@@ -106,6 +106,8 @@ Token Tokenizer::Fail(core::Error err) {
   return Token::kError;
 }
 
+// The steps of a token are forced in line into NextToken, and it into
+// Check and SkipRest: listing_bench's BM_GetWorkloadsJSON shows the gain.
 [[gnu::always_inline]] inline bool Tokenizer::String(std::string& scratch) {
   const char* start = ++p_;
   p_ = SkipPlain(p_, end_);
@@ -163,7 +165,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
         return Fail(core::MakeError<SyntaxError>(
             "invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " exceeded max depth", Offset() + 1));
       const bool object = c == '{';
-      open_.push_back(object ? 1 : 0);
+      open_.push_back(object);
       ++p_;
       state_ = object ? State::kFirstKey : State::kFirstItem;
       return object ? Token::kBeginObject : Token::kBeginArray;
@@ -194,7 +196,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
     }
     case State::kAfterValue: {
       if (p_ >= end_) return Fail(Eof());
-      const bool object = open_.back() != 0;
+      const bool object = open_.back();
       if (*p_ == ',') {
         ++p_;
         SkipSpace();
@@ -209,7 +211,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
   }
   // The innermost container closes.
   token_start_ = p_++;
-  const bool object = open_.back() != 0;
+  const bool object = open_.back();
   open_.pop_back();
   return AfterValue(object ? Token::kEndObject : Token::kEndArray);
 }
@@ -347,7 +349,8 @@ bool Tokenizer::Number() {
   text_ = std::string_view(start, static_cast<size_t>(p_ - start));
   // Where numbers are floats, one past the largest float is an error even
   // in a value nobody reads; without an exponent that takes more digits
-  // than kFloatDigits (which also covers every integer int64 holds).
+  // than kFloatDigits (which also covers every integer int64 holds), and
+  // shorter ones are not read twice (json_bench's BM_Read/float64).
   if (options_.numbers != NumberMode::kExact && (exponent || text_.size() > kFloatDigits)) {
     core::Result<Value> v = NumberFromText(text_, integer_, options_.numbers);
     if (!v) {

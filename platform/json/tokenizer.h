@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/core/result.h"
@@ -110,10 +111,8 @@ class Tokenizer {
   const ReadOptions& options_;
   bool whole_;
   State state_ = State::kValue;
-  // Whether each open container is an object (1) or an array (0),
-  // innermost last: bytes, which the first sixteen levels hold without an
-  // allocation and each token reads without bit arithmetic.
-  std::string open_;
+  // Whether each open container is an object, innermost last.
+  std::vector<bool> open_;
   std::string_view text_;
   bool integer_ = false;
   bool plain_ = false;

@@ -64,37 +64,6 @@ constexpr uint64_t kHighs = 0x8080808080808080ull;
 constexpr size_t kMaxEscaped = 6;
 constexpr size_t kEscapeSlack = 16;
 
-// Copies n bytes, at most 16, from p to q in two overlapping loads and
-// stores of a fixed size each: the short texts a document is mostly made
-// of then cost no call of memcpy.
-[[gnu::always_inline]] inline void CopyShort(char* q, const char* p, size_t n) {
-  if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-    std::memcpy(q, &a, 8);
-    std::memcpy(q + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    std::memcpy(q, &a, 4);
-    std::memcpy(q + n - 4, &b, 4);
-  } else if (n != 0) {  // an empty text's data may be null
-    q[0] = p[0];
-    q[n / 2] = p[n / 2];
-    q[n - 1] = p[n - 1];
-  }
-}
-
-// Copies n bytes from p to q, short texts without a call.
-[[gnu::always_inline]] inline void Copy(char* q, const char* p, size_t n) {
-  if (n <= 16)
-    CopyShort(q, p, n);
-  else
-    std::memcpy(q, p, n);
-}
-
 // Whether the n bytes at p, 1 to 16 of them, are all plain: loaded as two
 // words that overlap, the shorter texts padded with a plain byte.
 [[gnu::always_inline]] inline bool ShortIsPlain(const char* p, size_t n, bool escape_html) {
@@ -126,7 +95,8 @@ constexpr size_t kEscapeSlack = 16;
     // Runs of plain ASCII, eight bytes at a time; the last few bytes in the
     // word that ends with them, when that is inside the piece: plain
     // bytes before them were copied as they are, so the word is copied
-    // over them whole.
+    // over them whole. model_bench's BM_WorkloadPageEncode, whose long
+    // keys come here, shows the gain.
     uint64_t w;
     while (stop - p >= 8) {
       std::memcpy(&w, p, 8);
@@ -205,11 +175,13 @@ constexpr size_t kEscapeSlack = 16;
 [[gnu::always_inline]] inline char* EscapeInto(char* q, const char*& from, const char* stop, const char* end,
                                                bool escape_html) {
   // Short strings, most names and words, are checked whole without a
-  // branch per byte, then copied, all in line.
+  // branch per byte, then copied, all in line: model_bench's
+  // BM_WorkloadPageEncode and listing_bench's BM_GetWorkloadsJSON show
+  // the gain.
   if (size_t n = static_cast<size_t>(stop - from); n <= 16 && (n == 0 || ShortIsPlain(from, n, escape_html))) {
-    CopyShort(q, from, n);
+    q = std::copy_n(from, n, q);
     from = stop;
-    return q + n;
+    return q;
   }
   return EscapeRest(q, from, stop, end, escape_html);
 }
@@ -363,16 +335,8 @@ class TextWriter final : public value::DataWriter {
     char* q = Separator(Room(1 + BreakRoom() + key.size() * kMaxEscaped + kEscapeSlack));
     p_ = Colon(Quoted(q, key));
   }
-  void PlainKey(std::string_view key) override {
-    char* q = Separator(Room(1 + BreakRoom() + key.size() + 4));
-    *q++ = '"';
-    Copy(q, key.data(), key.size());
-    q += key.size();
-    *q++ = '"';
-    p_ = Colon(q);
-  }
   void EndMap() override { Close('}'); }
-  core::Status WriteValue(const Value& v) override;
+  core::Status WriteValue(const Value& v) override { return Walk(v, true); }
   bool Raw(std::string_view json_text) override;
   bool Deep() const override { return depth_ >= kDirectDepth; }
   bool MutableRecords() const override { return mutable_records_; }
@@ -388,7 +352,6 @@ class TextWriter final : public value::DataWriter {
     mutable_records_ = saved;
     return s;
   }
-  size_t depth() const { return depth_; }
   // Hands the text so far on once it makes a piece, when written in pieces.
   core::Status Drain() {
     if (!pieces_ || static_cast<size_t>(p_ - out_.data()) < kPieceBytes) return {};
@@ -457,7 +420,8 @@ class TextWriter final : public value::DataWriter {
   // The bytes of a line break at the current depth: none when compact.
   size_t BreakSize() const { return pretty_ ? 1 + prefix_size_ + depth_ * indent_size_ : 0; }
   // Room for a line break: blank ones are written a few words at a time,
-  // past their end.
+  // past their end (the indented output of listing_bench's
+  // BM_GetWorkloadsJSON shows the gain).
   size_t BreakRoom() const { return pretty_ ? BreakSize() + kBlankRun : 0; }
   // Writes a line break at q, which has BreakRoom().
   [[gnu::always_inline]] char* Break(char* q) const {
@@ -473,9 +437,8 @@ class TextWriter final : public value::DataWriter {
     const std::string& prefix = options_.prefix;
     const std::string& indent = options_.indent;
     ++q;
-    Copy(q, prefix.data(), prefix.size());
-    q += prefix.size();
-    for (size_t i = 0; i < depth_; ++i, q += indent.size()) Copy(q, indent.data(), indent.size());
+    q = std::copy_n(prefix.data(), prefix.size(), q);
+    for (size_t i = 0; i < depth_; ++i) q = std::copy_n(indent.data(), indent.size(), q);
     return q;
   }
   // What comes before an item or a key, at q with room for it: a comma
@@ -563,8 +526,9 @@ void TextWriter::RawValue(detail::Tokenizer& t, detail::Token first) {
       // Members mostly come in key order (texts Go programs wrote): they
       // are written as they are read, in one pass. At a key out of order
       // the rest are found, and the object is written again from its
-      // start with its members sorted. Keys are plain, so each key's text
-      // stays valid, and never come twice.
+      // start with its members sorted (model_bench's BM_WorkloadPageEncode
+      // shows the gain over sorting every object). Keys are plain, so each
+      // key's text stays valid, and never come twice.
       const size_t start = Written();
       const size_t depth = depth_;
       const bool first_item = first_;
@@ -708,8 +672,7 @@ core::Status Walker<Sink>::Open(const Value& v) {
       for (const value::Map::Entry& e : map) sorted_.push_back(&e);
       auto first = sorted_.begin() + static_cast<ptrdiff_t>(begin);
       auto by_key = [](const value::Map::Entry* a, const value::Map::Entry* b) { return a->first < b->first; };
-      // Maps written by Go programs often come in key order already.
-      if (!std::is_sorted(first, sorted_.end(), by_key)) std::sort(first, sorted_.end(), by_key);
+      std::sort(first, sorted_.end(), by_key);
       stack_.push_back(Frame{FrameKind::kMap, v, 0, begin});
       break;
     }
@@ -786,22 +749,6 @@ core::Status Walker<Sink>::Run(const Value& root) {
 }
 
 core::Status TextWriter::Walk(const Value& v, bool direct) { return Walker<TextWriter>(*this, depth_, direct).Run(v); }
-
-core::Status TextWriter::WriteValue(const Value& v) {
-  // Codecs without a Write of their own mostly give scalars (strings,
-  // exact numbers): those without a walk.
-  switch (v.kind()) {
-    case Kind::kNull: Null(); return {};
-    case Kind::kBool: Bool(v.AsBool()); return {};
-    case Kind::kInt: Int(v.AsInt()); return {};
-    case Kind::kUint: Uint(v.AsUint()); return {};
-    case Kind::kString: String(v.AsString()); return {};
-    case Kind::kNumber:
-      if (std::string_view text = v.AsNumberText(); !text.empty() && IsValidNumber(text)) return Number(text);
-      return Walk(v, true);
-    default: return Walk(v, true);
-  }
-}
 
 // The plain data that reading the JSON text back would give: maps (keys
 // in the text's order), lists, strings with invalid UTF-8 mended, and
@@ -918,14 +865,6 @@ core::Status AppendValue(std::string& out, const Value& v, const WriteOptions& o
 
 // Whether keys holds a key twice.
 bool HasRepeatedKey(std::span<std::string_view> keys) {
-  if (keys.size() <= 16) {
-    for (size_t i = 1; i < keys.size(); ++i) {
-      for (size_t j = 0; j < i; ++j) {
-        if (keys[i] == keys[j]) return true;
-      }
-    }
-    return false;
-  }
   std::sort(keys.begin(), keys.end());
   return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }

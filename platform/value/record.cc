@@ -1,8 +1,6 @@
 #include "platform/value/record.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -145,72 +143,37 @@ std::string BindError::Message() const {
   return "cannot unmarshal " + what_ + " into Go value of type " + go_type_;
 }
 
-core::Error BindState::TypeError(const Value& v, std::string go_type) const {
+namespace {
+// The keys from the top to where binding is, joined with dots.
+std::string FieldPathText(const BindState& state) {
   std::string path;
-  for (std::string_view f : fields) {
+  for (std::string_view f : state.fields) {
     if (!path.empty()) path += '.';
     path += f;
   }
+  return path;
+}
+}  // namespace
+
+core::Error BindState::TypeError(const Value& v, std::string go_type) const {
   return core::MakeError<BindError>(detail::Describe(v, go_type), std::move(go_type), std::string(record),
-                                    std::move(path));
+                                    FieldPathText(*this));
 }
 
 // ---- RecordType ----
 
-namespace {
-// The data view's names by their exact text: open addressing over a hash
-// of a key's length and three of its bytes, which tells a record's few
-// names apart in one probe, mostly, without reading the whole key.
-class NameTable {
- public:
-  void Build(std::span<const RecordType::DataField> data) {
-    size_t size = 8;
-    while (size < data.size() * 4) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = size - 1;
-    for (size_t i = 0; i < data.size(); ++i) {
-      size_t at = Hash(data[i].name) & mask_;
-      while (slots_[at] != 0) at = (at + 1) & mask_;
-      slots_[at] = static_cast<uint32_t>(i + 1);
-    }
-  }
-  const RecordType::DataField* Find(std::span<const RecordType::DataField> data, std::string_view key) const {
-    for (size_t at = Hash(key) & mask_;; at = (at + 1) & mask_) {
-      uint32_t slot = slots_[at];
-      if (slot == 0) return nullptr;
-      const std::string& name = data[slot - 1].name;
-      if (name.size() == key.size() && Same(name.data(), key.data(), key.size())) return &data[slot - 1];
-    }
-  }
-
- private:
-  // Names are short: a loop beats a call to memcmp.
-  static bool Same(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-  static size_t Hash(std::string_view key) {
-    if (key.empty()) return 0;
-    uint32_t h = static_cast<uint32_t>(key.size()) * 0x9E3779B1u;
-    h ^= static_cast<unsigned char>(key.front()) * 0x85EBCA77u;
-    h ^= static_cast<unsigned char>(key.back()) * 0xC2B2AE3Du;
-    h ^= static_cast<unsigned char>(key[key.size() / 2]) * 0x27D4EB2Fu;
-    return h ^ (h >> 15);
-  }
-  std::vector<uint32_t> slots_;
-  size_t mask_ = 0;
-};
-}  // namespace
-
 struct RecordType::Views {
   std::once_flag once;
-  std::atomic<bool> ready{false};
   // Template view: a name resolves to a field or a method, or is ambiguous.
   std::unordered_map<std::string, FieldPath> fields;
   std::unordered_map<std::string, MethodPath> methods;
   std::vector<DataField> data;
-  NameTable data_index;
+  std::unordered_map<std::string_view, const DataField*> data_by_name;
+
+  const DataField* Find(std::string_view key) const {
+    auto it = data_by_name.find(key);
+    return it == data_by_name.end() ? nullptr : it->second;
+  }
 };
 
 RecordType::RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods, MarshalHook marshal,
@@ -372,21 +335,15 @@ void BuildDataView(const RecordType& root, std::vector<RecordType::DataField>& o
 }  // namespace
 
 const RecordType::Views& RecordType::views() const {
-  // Built once; every later call only looks.
-  if (views_->ready.load(std::memory_order_acquire)) return *views_;
+  // Built on first use, once.
   std::call_once(views_->once, [this] {
     BuildTemplateView(*this, views_->fields, views_->methods);
     BuildDataView(*this, views_->data);
-    for (size_t i = 0; i < views_->data.size(); ++i) {
-      DataField& f = views_->data[i];
-      f.plain_name = std::all_of(f.name.begin(), f.name.end(), [](char c) {
-        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-      });
+    for (DataField& f : views_->data) {
       f.access = f.path.field().access.get();
       f.direct = f.path.path.size() == 1;
     }
-    views_->data_index.Build(views_->data);
-    views_->ready.store(true, std::memory_order_release);
+    for (const DataField& f : views_->data) views_->data_by_name.emplace(f.name, &f);
   });
   return *views_;
 }
@@ -441,7 +398,7 @@ bool EqualFoldName(std::string_view name, std::string_view key) {
 
 const RecordType::DataField* RecordType::FindDataField(std::string_view key, bool case_insensitive) const {
   const Views& v = views();
-  if (const DataField* f = v.data_index.Find(v.data, key)) return f;
+  if (const DataField* f = v.Find(key)) return f;
   if (!case_insensitive) return nullptr;
   for (const DataField& f : v.data) {
     if (EqualFoldName(f.name, key)) return &f;
@@ -467,12 +424,7 @@ core::Status RecordType::Bind(void* obj, const Value& v, BindState& state) const
   if (unmarshal_) {
     core::Status s = unmarshal_(obj, v);
     if (s && !core::As<BindError>(s)) {
-      std::string path;
-      for (std::string_view f : state.fields) {
-        if (!path.empty()) path += '.';
-        path += f;
-      }
-      if (!path.empty()) return core::Wrap(s, "field " + path);
+      if (std::string path = FieldPathText(state); !path.empty()) return core::Wrap(s, "field " + path);
     }
     return s;
   }
@@ -512,7 +464,6 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   }
   if (next != DataReader::Next::kMap) return detail::ReadMismatch(r, name_, state);
   const Views& views = this->views();
-  std::span<const DataField> data = views.data;
   // Where an error is made, this record and the field being read name it;
   // inner records put back what they change before they return, so both
   // are set once here and the field's name in its slot as each is read.
@@ -527,23 +478,16 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   state.record = short_name();
   state.fields.emplace_back();
   size_t slot = state.fields.size() - 1;
-  // Keys mostly come in declaration order: the field after the last one
-  // found is tried before the lookup.
-  size_t expect = 0;
   r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
-    // The field after the last one found is compared before the lookup.
-    const DataField* f = nullptr;
-    if (expect < data.size() && data[expect].name == key) f = &data[expect];
-    if (!f) f = views.data_index.Find(data, key);
+    const DataField* f = views.Find(key);
     if (!f && state.options.case_insensitive) f = FindDataField(key, true);
     if (!f) {
       if (state.options.disallow_unknown_fields) return core::MakeError<UnknownFieldError>(std::string(key));
       r.Skip();
       continue;
     }
-    expect = static_cast<size_t>(f - data.data()) + 1;
     if (!f->direct && state.copy_only && SharesOnPath(obj, f->path)) return detail::SharedPointee(state);
     void* target = f->direct ? obj : WalkEmbedded(obj, f->path, true);
     if (!target) {
@@ -568,10 +512,7 @@ core::Status RecordType::Write(const void* obj, DataWriter& w) const {
     const void* target = df.direct ? obj : WalkEmbedded(const_cast<void*>(obj), df.path, false);
     if (!target) continue;
     if (df.omitempty && df.access->IsZero(target)) continue;
-    if (df.plain_name)
-      w.PlainKey(df.name);
-    else
-      w.Key(df.name);
+    w.Key(df.name);
     if (core::Status s = df.access->Write(target, w); s) return s;
   }
   w.EndMap();
