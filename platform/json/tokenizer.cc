@@ -165,7 +165,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
         return Fail(core::MakeError<SyntaxError>(
             "invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " exceeded max depth", Offset() + 1));
       const bool object = c == '{';
-      open_.push_back(object);
+      open_.push_back(object ? 1 : 0);
       ++p_;
       state_ = object ? State::kFirstKey : State::kFirstItem;
       return object ? Token::kBeginObject : Token::kBeginArray;
@@ -196,7 +196,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
     }
     case State::kAfterValue: {
       if (p_ >= end_) return Fail(Eof());
-      const bool object = open_.back();
+      const bool object = open_.back() != 0;
       if (*p_ == ',') {
         ++p_;
         SkipSpace();
@@ -211,7 +211,7 @@ bool Tokenizer::StringRest(const char* start, std::string& scratch) {
   }
   // The innermost container closes.
   token_start_ = p_++;
-  const bool object = open_.back();
+  const bool object = open_.back() != 0;
   open_.pop_back();
   return AfterValue(object ? Token::kEndObject : Token::kEndArray);
 }
