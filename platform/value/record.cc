@@ -170,10 +170,9 @@ struct RecordType::Views {
   std::vector<DataField> data;
   std::unordered_map<std::string_view, const DataField*> data_by_name;
 
-  const DataField* Find(std::string_view key) const {
-    auto it = data_by_name.find(key);
-    return it == data_by_name.end() ? nullptr : it->second;
-  }
+  // The data field of a key: by its exact name, else (case_insensitive)
+  // the first whose name folds to it.
+  const DataField* Find(std::string_view key, bool case_insensitive) const;
 };
 
 RecordType::RecordType(std::string name, std::vector<Field> fields, std::vector<Method> methods, MarshalHook marshal,
@@ -342,8 +341,8 @@ const RecordType::Views& RecordType::views() const {
     for (DataField& f : views_->data) {
       f.access = f.path.field().access.get();
       f.direct = f.path.path.size() == 1;
+      views_->data_by_name.emplace(f.name, &f);
     }
-    for (const DataField& f : views_->data) views_->data_by_name.emplace(f.name, &f);
   });
   return *views_;
 }
@@ -396,14 +395,17 @@ bool EqualFoldName(std::string_view name, std::string_view key) {
 
 }  // namespace
 
-const RecordType::DataField* RecordType::FindDataField(std::string_view key, bool case_insensitive) const {
-  const Views& v = views();
-  if (const DataField* f = v.Find(key)) return f;
+const RecordType::DataField* RecordType::Views::Find(std::string_view key, bool case_insensitive) const {
+  if (auto it = data_by_name.find(key); it != data_by_name.end()) return it->second;
   if (!case_insensitive) return nullptr;
-  for (const DataField& f : v.data) {
+  for (const DataField& f : data) {
     if (EqualFoldName(f.name, key)) return &f;
   }
   return nullptr;
+}
+
+const RecordType::DataField* RecordType::FindDataField(std::string_view key, bool case_insensitive) const {
+  return views().Find(key, case_insensitive);
 }
 
 namespace {
@@ -481,8 +483,7 @@ core::Status RecordType::Read(void* obj, DataReader& r, BindState& state) const 
   r.BeginMap();
   std::string_view key;
   while (r.NextKey(key)) {
-    const DataField* f = views.Find(key);
-    if (!f && state.options.case_insensitive) f = FindDataField(key, true);
+    const DataField* f = views.Find(key, state.options.case_insensitive);
     if (!f) {
       if (state.options.disallow_unknown_fields) return core::MakeError<UnknownFieldError>(std::string(key));
       r.Skip();
